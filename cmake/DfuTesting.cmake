@@ -1,0 +1,41 @@
+# dfu_add_gtest(NAME name SOURCES ... [LIBS ...] [LABELS ...] [MAIN test_support_main|gtest_main|none])
+#
+# One GoogleTest executable, its cases registered with CTest one by one, so that every case runs in
+# a process of its own. The default main points HOME and XDG_* at a fresh temporary folder.
+# With DFU_CONCURRENCY_TESTS_ONLY, only executables labelled "concurrency" are made (the
+# ThreadSanitizer build).
+include(GoogleTest)
+
+add_custom_target(concurrency_tests)
+
+function(dfu_add_gtest)
+  cmake_parse_arguments(T "" "NAME;MAIN" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT T_NAME OR NOT T_SOURCES)
+    message(FATAL_ERROR "dfu_add_gtest needs NAME and SOURCES")
+  endif()
+  list(FIND T_LABELS concurrency _is_concurrency)
+  if(DFU_CONCURRENCY_TESTS_ONLY AND _is_concurrency EQUAL -1)
+    return()
+  endif()
+  if(NOT T_MAIN)
+    set(T_MAIN test_support_main)
+  endif()
+
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock Threads::Threads)
+  if(NOT T_MAIN STREQUAL "none")
+    target_link_libraries(${T_NAME} PRIVATE ${T_MAIN})
+  endif()
+  target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  set(_props TIMEOUT 600 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  if(T_LABELS)
+    list(APPEND _props LABELS "${T_LABELS}")
+  endif()
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES ${_props})
+  if(NOT _is_concurrency EQUAL -1)
+    add_dependencies(concurrency_tests ${T_NAME})
+  endif()
+endfunction()
