@@ -1,0 +1,30 @@
+#include "platform/utilkit/SecureAllocator.h"
+
+#include <cstdlib>
+#include <openssl/crypto.h>
+
+namespace thekogans::util {
+
+void* SecureAllocator::Alloc(std::size_t size) {
+    void* pointer = std::malloc(size == 0 ? 1 : size);
+    if (!pointer) {
+        throw std::bad_alloc();
+    }
+    return pointer;
+}
+
+void SecureAllocator::Free(void* pointer, std::size_t size) noexcept {
+    if (!pointer) {
+        return;
+    }
+    OPENSSL_cleanse(pointer, size);
+    std::free(pointer);
+}
+
+void WipeSecureString(SecureString& text) noexcept {
+    text.resize(text.capacity());
+    OPENSSL_cleanse(text.data(), text.size());
+    text.clear();
+}
+
+} // namespace thekogans::util
