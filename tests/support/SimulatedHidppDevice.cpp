@@ -1,0 +1,638 @@
+#include "support/SimulatedHidppDevice.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <utility>
+
+namespace testsupport {
+
+namespace {
+
+constexpr std::uint8_t kShortId = 0x10;
+constexpr std::uint8_t kLongId = 0x11;
+constexpr std::uint8_t kVeryLongId = 0x12;
+constexpr std::size_t kShortSize = 7;
+constexpr std::size_t kLongSize = 20;
+constexpr std::size_t kHeaderSize = 4;
+constexpr std::uint8_t kHidpp10ErrorSubId = 0x8F;
+constexpr std::uint8_t kFeatureErrorIndex = 0xFF;
+constexpr std::uint8_t kCorruptByte = 0xEE;
+
+constexpr std::uint8_t kSetShortRegister = 0x80;
+constexpr std::uint8_t kGetShortRegister = 0x81;
+constexpr std::uint8_t kSetLongRegister = 0x82;
+constexpr std::uint8_t kGetLongRegister = 0x83;
+
+constexpr std::uint16_t kRootId = 0x0000;
+constexpr std::uint16_t kFeatureSetId = 0x0001;
+// A protocol-3 GetFeatureId reply lists records from the asked index on: a count byte, then four
+// bytes per record, within the 16 parameter bytes of a long report.
+constexpr std::size_t kMaxRecordsPerReply = 3;
+
+// The error codes the simulator answers with, per protocol.
+struct ErrorTable {
+    std::uint8_t invalid_feature; // unknown feature index, or a feature request to a HID++ 1.0 device
+    std::uint8_t invalid_function;
+    std::uint8_t out_of_range;
+    std::uint8_t busy;
+};
+constexpr ErrorTable kHidpp10Errors{1 /*InvalidSubid*/, 2 /*InvalidAddress*/, 3 /*InvalidValue*/, 7 /*Busy*/};
+constexpr ErrorTable kHidpp20Errors{6 /*InvalidFeatureIndex*/, 7 /*InvalidFunctionId*/, 3 /*OutOfRange*/,
+                                    8 /*Busy*/};
+constexpr ErrorTable kVerrinErrors{1 /*InvalidFeature*/, 2 /*InvalidFunctionId*/, 5 /*InvalidParam*/,
+                                   9 /*Busy*/};
+
+struct FeatureEntry {
+    std::uint16_t id;
+    std::uint8_t version;
+    std::uint8_t flags;
+};
+
+struct Rule {
+    SimFault fault;
+    SimFilter filter;
+    std::size_t remaining; // counted rules only
+};
+
+struct Event {
+    bool is_report;
+    Report report;
+    SimLinkEvent link;
+};
+
+std::uint8_t byteAt(const Report& report, std::size_t i) {
+    return i < report.size() ? report[i] : 0;
+}
+
+} // namespace
+
+struct SimulatedHidppDevice::State {
+    mutable std::mutex mutex;
+    std::condition_variable queue_cv;           // wakes the read thread
+    mutable std::condition_variable changed_cv; // wakes the waiting helpers
+
+    // All below under mutex.
+    SimConfig config;
+    std::vector<FeatureEntry> features{{kRootId, 0, 0}, {kFeatureSetId, 0, 0}};
+    std::map<std::pair<std::uint16_t, std::uint8_t>, std::shared_ptr<const SimHandler>> feature_handlers;
+    std::map<std::pair<std::uint8_t, std::uint8_t>, std::shared_ptr<const SimHandler>> register_handlers;
+    std::map<std::uint8_t, std::vector<std::uint8_t>> short_registers;
+    std::map<std::uint8_t, std::vector<std::uint8_t>> long_registers;
+    std::vector<Rule> counted_rules;
+    std::vector<Rule> standing_rules;
+    std::deque<Report> held;
+    std::deque<Event> queue;
+    std::shared_ptr<const Listener> listener = std::make_shared<Listener>();
+    bool delivering = false;
+    bool stop = false;
+    bool link_up = true;
+    bool is_open = false;
+    bool open_fails = false;
+    bool reset_result = false;
+    std::optional<bool> verify_answer;
+    std::vector<Report> log;
+    Counts counts;
+
+    const ErrorTable& errors() const {
+        if (config.personality == SimPersonality::Hidpp10) {
+            return kHidpp10Errors;
+        }
+        return config.feature_protocol == 3 ? kVerrinErrors : kHidpp20Errors;
+    }
+
+    void changed() { changed_cv.notify_all(); }
+
+    void push(Event event) {
+        queue.push_back(std::move(event));
+        queue_cv.notify_one();
+    }
+
+    void enqueueReport(Report report) {
+        if (!link_up || !is_open) {
+            ++counts.dropped;
+            changed();
+            return;
+        }
+        push({true, std::move(report), SimLinkEvent::Connected});
+    }
+
+    void dropLink(bool fast) {
+        if (!link_up) {
+            return;
+        }
+        link_up = false;
+        if (fast) {
+            push({false, {}, SimLinkEvent::FastDisconnect});
+        }
+        push({false, {}, SimLinkEvent::Disconnected});
+    }
+
+    std::optional<SimFault> takeFault(const Report& request) {
+        auto matches = [&](const Rule& rule) { return !rule.filter || rule.filter(request); };
+        auto counted = std::find_if(counted_rules.begin(), counted_rules.end(), matches);
+        if (counted != counted_rules.end()) {
+            SimFault fault = counted->fault;
+            if (--counted->remaining == 0) {
+                counted_rules.erase(counted);
+            }
+            return fault;
+        }
+        auto standing = std::find_if(standing_rules.begin(), standing_rules.end(), matches);
+        if (standing != standing_rules.end()) {
+            return standing->fault;
+        }
+        return std::nullopt;
+    }
+
+    // Frames an answer to the request: the request's header with the given parameter bytes.
+    Report frame(const Report& request, const std::vector<std::uint8_t>& payload) const {
+        std::size_t size = kLongSize;
+        std::uint8_t id = kLongId;
+        if (config.personality == SimPersonality::Hidpp10 && payload.size() <= kShortSize - kHeaderSize) {
+            size = kShortSize;
+            id = kShortId;
+        } else if (payload.size() > kLongSize - kHeaderSize) {
+            size = kHeaderSize + payload.size();
+            id = kVeryLongId;
+        }
+        Report answer(size, 0);
+        answer[0] = id;
+        answer[1] = byteAt(request, 1);
+        answer[2] = byteAt(request, 2);
+        answer[3] = byteAt(request, 3);
+        std::copy(payload.begin(), payload.end(), answer.begin() + kHeaderSize);
+        return answer;
+    }
+
+    Report errorReport(const Report& request, std::uint8_t code) const {
+        const bool hidpp10 = config.personality == SimPersonality::Hidpp10;
+        Report answer(hidpp10 ? kShortSize : kLongSize, 0);
+        answer[0] = hidpp10 ? kShortId : kLongId;
+        answer[1] = byteAt(request, 1);
+        answer[2] = hidpp10 ? kHidpp10ErrorSubId : kFeatureErrorIndex;
+        answer[3] = byteAt(request, 2);
+        answer[4] = byteAt(request, 3);
+        answer[5] = code;
+        return answer;
+    }
+
+    std::optional<Report> fromReply(const Report& request, const SimReply& reply) const {
+        switch (reply.kind) {
+        case SimReply::Kind::Payload:
+            return frame(request, reply.payload);
+        case SimReply::Kind::Error:
+            return errorReport(request, reply.error_code);
+        case SimReply::Kind::Silence:
+            break;
+        }
+        return std::nullopt;
+    }
+
+    std::vector<std::uint8_t> featureRecord(std::size_t index) const {
+        const FeatureEntry& entry = features[index];
+        return {static_cast<std::uint8_t>(entry.id >> 8), static_cast<std::uint8_t>(entry.id & 0xFF),
+                entry.flags, entry.version};
+    }
+
+    SimReply rootFunction(const Report& request, std::uint8_t function) const {
+        if (function == 0) { // getFeature
+            const std::uint16_t id = static_cast<std::uint16_t>(byteAt(request, 4) << 8 | byteAt(request, 5));
+            for (std::size_t i = 0; i < features.size(); ++i) {
+                if (features[i].id == id) {
+                    return SimReply::ok(
+                        {static_cast<std::uint8_t>(i), features[i].flags, features[i].version});
+                }
+            }
+            return SimReply::ok({0, 0, 0});
+        }
+        if (function == 1) { // getProtocolVersion, the ping: echoes the ping byte
+            return SimReply::ok({config.protocol_number, config.target_sw, byteAt(request, 6)});
+        }
+        return SimReply::fail(errors().invalid_function);
+    }
+
+    SimReply featureSetFunction(const Report& request, std::uint8_t function) const {
+        const bool verrin = config.feature_protocol == 3;
+        if (function == 0) { // getCount: without Root, except that Verrin++ counts it
+            const std::size_t count = features.size() - 1 + (verrin ? 1 : 0);
+            return SimReply::ok({static_cast<std::uint8_t>(count)});
+        }
+        if (function == 1) { // getFeatureID
+            const std::size_t index = byteAt(request, 4);
+            if (index >= features.size()) {
+                return SimReply::fail(errors().out_of_range);
+            }
+            if (!verrin) {
+                return SimReply::ok(featureRecord(index));
+            }
+            const std::size_t n = std::min(kMaxRecordsPerReply, features.size() - index);
+            std::vector<std::uint8_t> payload{static_cast<std::uint8_t>(n)};
+            for (std::size_t k = 0; k < n; ++k) {
+                auto record = featureRecord(index + k);
+                payload.insert(payload.end(), record.begin(), record.end());
+            }
+            return SimReply::ok(std::move(payload));
+        }
+        return SimReply::fail(errors().invalid_function);
+    }
+
+    SimReply registerAccess(const Report& request) {
+        const std::uint8_t sub_id = byteAt(request, 2);
+        const std::uint8_t reg = byteAt(request, 3);
+        const std::vector<std::uint8_t> params(request.begin() + std::min(request.size(), kHeaderSize),
+                                               request.end());
+        switch (sub_id) {
+        case kSetShortRegister:
+        case kSetLongRegister:
+            (sub_id == kSetShortRegister ? short_registers : long_registers)[reg] = params;
+            return SimReply::ok();
+        case kGetShortRegister:
+        case kGetLongRegister: {
+            auto& store = sub_id == kGetShortRegister ? short_registers : long_registers;
+            auto found = store.find(reg);
+            if (found == store.end()) {
+                return SimReply::fail(errors().invalid_function);
+            }
+            return SimReply::ok(found->second);
+        }
+        default:
+            return SimReply::fail(errors().invalid_feature);
+        }
+    }
+
+    // The device's own answer, or the handler a test installed for that request (to be called
+    // without the lock).
+    std::pair<std::optional<SimReply>, std::shared_ptr<const SimHandler>> answer(const Report& request) {
+        if (request.size() < kHeaderSize || request[1] != config.device_index) {
+            return {SimReply::silence(), nullptr};
+        }
+        if (config.personality == SimPersonality::Hidpp10) {
+            auto handler = register_handlers.find({request[2], request[3]});
+            if (handler != register_handlers.end()) {
+                return {std::nullopt, handler->second};
+            }
+            return {registerAccess(request), nullptr};
+        }
+        const std::uint8_t index = request[2];
+        const std::uint8_t function = request[3] >> 4;
+        if (index >= features.size()) {
+            return {SimReply::fail(errors().invalid_feature), nullptr};
+        }
+        const std::uint16_t id = features[index].id;
+        auto handler = feature_handlers.find({id, function});
+        if (handler != feature_handlers.end()) {
+            return {std::nullopt, handler->second};
+        }
+        if (id == kRootId) {
+            return {rootFunction(request, function), nullptr};
+        }
+        if (id == kFeatureSetId) {
+            return {featureSetFunction(request, function), nullptr};
+        }
+        return {SimReply::fail(errors().invalid_function), nullptr};
+    }
+};
+
+SimulatedHidppDevice::SimulatedHidppDevice(SimConfig config) : m_state(std::make_shared<State>()) {
+    m_state->config = std::move(config);
+    m_reader = std::thread(readLoop, m_state);
+}
+
+SimulatedHidppDevice::~SimulatedHidppDevice() {
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->stop = true;
+    }
+    m_state->queue_cv.notify_all();
+    // Destroyed from its own listener: the read thread keeps the state and ends after the listener.
+    if (m_reader.get_id() == std::this_thread::get_id()) {
+        m_reader.detach();
+    } else {
+        m_reader.join();
+    }
+}
+
+void SimulatedHidppDevice::readLoop(std::shared_ptr<State> state) {
+    std::unique_lock lock(state->mutex);
+    for (;;) {
+        state->queue_cv.wait(lock, [&] { return state->stop || !state->queue.empty(); });
+        if (state->stop) {
+            return;
+        }
+        Event event = std::move(state->queue.front());
+        state->queue.pop_front();
+        state->delivering = true;
+        std::shared_ptr<const Listener> listener = state->listener;
+        lock.unlock();
+        if (event.is_report && listener->report) {
+            listener->report(event.report);
+        } else if (!event.is_report && listener->link) {
+            listener->link(event.link);
+        }
+        listener.reset();
+        lock.lock();
+        state->delivering = false;
+        if (event.is_report) {
+            ++state->counts.delivered;
+        }
+        state->changed();
+    }
+}
+
+void SimulatedHidppDevice::setListener(Listener listener) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->listener = std::make_shared<const Listener>(std::move(listener));
+}
+
+SimConfig SimulatedHidppDevice::config() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->config;
+}
+
+void SimulatedHidppDevice::setFeatureProtocol(int protocol) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->config.feature_protocol = protocol;
+}
+
+void SimulatedHidppDevice::setBusType(int bus_type) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->config.bus_type = bus_type;
+}
+
+std::uint8_t SimulatedHidppDevice::addFeature(std::uint16_t feature_id, std::uint8_t version,
+                                              std::uint8_t flags) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->features.push_back({feature_id, version, flags});
+    return static_cast<std::uint8_t>(m_state->features.size() - 1);
+}
+
+std::optional<std::uint8_t> SimulatedHidppDevice::featureIndex(std::uint16_t feature_id) const {
+    std::lock_guard lock(m_state->mutex);
+    const auto& features = m_state->features;
+    auto found = std::find_if(features.begin(), features.end(),
+                              [&](const FeatureEntry& entry) { return entry.id == feature_id; });
+    if (found == features.end()) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint8_t>(found - features.begin());
+}
+
+void SimulatedHidppDevice::onFeature(std::uint16_t feature_id, std::uint8_t function, SimHandler handler) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->feature_handlers[{feature_id, function}] =
+        std::make_shared<const SimHandler>(std::move(handler));
+}
+
+void SimulatedHidppDevice::onRegister(std::uint8_t sub_id, std::uint8_t reg, SimHandler handler) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->register_handlers[{sub_id, reg}] = std::make_shared<const SimHandler>(std::move(handler));
+}
+
+void SimulatedHidppDevice::setShortRegister(std::uint8_t reg, std::vector<std::uint8_t> value) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->short_registers[reg] = std::move(value);
+}
+
+void SimulatedHidppDevice::setLongRegister(std::uint8_t reg, std::vector<std::uint8_t> value) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->long_registers[reg] = std::move(value);
+}
+
+void SimulatedHidppDevice::injectNext(SimFault fault, std::size_t count, SimFilter filter) {
+    if (count == 0) {
+        return;
+    }
+    std::lock_guard lock(m_state->mutex);
+    m_state->counted_rules.push_back({fault, std::move(filter), count});
+}
+
+void SimulatedHidppDevice::injectFromNowOn(SimFault fault, SimFilter filter) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->standing_rules.push_back({fault, std::move(filter), 0});
+}
+
+void SimulatedHidppDevice::clearFaults() {
+    std::lock_guard lock(m_state->mutex);
+    m_state->counted_rules.clear();
+    m_state->standing_rules.clear();
+}
+
+std::size_t SimulatedHidppDevice::releaseHeld(std::size_t count) {
+    std::lock_guard lock(m_state->mutex);
+    std::size_t released = 0;
+    while (released < count && !m_state->held.empty()) {
+        Report report = std::move(m_state->held.front());
+        m_state->held.pop_front();
+        m_state->enqueueReport(std::move(report));
+        ++released;
+    }
+    m_state->counts.held = m_state->held.size();
+    m_state->changed();
+    return released;
+}
+
+bool SimulatedHidppDevice::connected() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->link_up;
+}
+
+void SimulatedHidppDevice::disconnect(bool fast) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->dropLink(fast);
+}
+
+void SimulatedHidppDevice::reconnect() {
+    std::lock_guard lock(m_state->mutex);
+    if (m_state->link_up) {
+        return;
+    }
+    m_state->link_up = true;
+    m_state->push({false, {}, SimLinkEvent::Connected});
+}
+
+bool SimulatedHidppDevice::open() {
+    std::lock_guard lock(m_state->mutex);
+    ++m_state->counts.opens;
+    m_state->changed();
+    if (m_state->open_fails) {
+        return false;
+    }
+    m_state->is_open = true;
+    return true;
+}
+
+void SimulatedHidppDevice::close() {
+    std::lock_guard lock(m_state->mutex);
+    ++m_state->counts.closes;
+    m_state->is_open = false;
+    m_state->changed();
+}
+
+bool SimulatedHidppDevice::isOpen() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->is_open;
+}
+
+void SimulatedHidppDevice::setOpenFails(bool fails) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->open_fails = fails;
+}
+
+bool SimulatedHidppDevice::verifyConnection() {
+    std::lock_guard lock(m_state->mutex);
+    ++m_state->counts.verifications;
+    m_state->changed();
+    return m_state->verify_answer.value_or(m_state->link_up);
+}
+
+void SimulatedHidppDevice::setVerifyConnectionAnswer(std::optional<bool> answer) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->verify_answer = answer;
+}
+
+bool SimulatedHidppDevice::hardwareReset() {
+    std::lock_guard lock(m_state->mutex);
+    ++m_state->counts.hardware_resets;
+    m_state->changed();
+    return m_state->reset_result;
+}
+
+void SimulatedHidppDevice::setHardwareResetResult(bool performed) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->reset_result = performed;
+}
+
+SimWriteResult SimulatedHidppDevice::write(const Report& request) {
+    State& s = *m_state;
+    std::unique_lock lock(s.mutex);
+    s.log.push_back(request);
+    ++s.counts.writes;
+    s.changed();
+    if (!s.link_up) {
+        return SimWriteResult::NotConnected;
+    }
+    if (!s.is_open) {
+        return SimWriteResult::NotOpen;
+    }
+
+    const std::optional<SimFault> fault = s.takeFault(request);
+    using Kind = SimFault::Kind;
+    std::optional<Report> answer;
+    if (fault) {
+        switch (fault->kind) {
+        case Kind::SpuriousWriteError:
+            return SimWriteResult::SpuriousWriteError;
+        case Kind::WriteError:
+            return SimWriteResult::WriteError;
+        case Kind::Disconnect:
+            s.dropLink(true);
+            return SimWriteResult::Written;
+        case Kind::Silence:
+            return SimWriteResult::Written;
+        case Kind::ErrorReport:
+            answer = s.errorReport(request, fault->value);
+            break;
+        case Kind::Busy:
+            answer = s.errorReport(request, s.errors().busy);
+            break;
+        default:
+            break;
+        }
+    }
+    if (!answer) {
+        auto [reply, handler] = s.answer(request);
+        if (handler) {
+            lock.unlock();
+            reply = (*handler)(request);
+            lock.lock();
+        }
+        answer = s.fromReply(request, *reply);
+    }
+    if (!answer) {
+        return SimWriteResult::Written;
+    }
+
+    if (fault && fault->kind == Kind::OtherSwid && answer->size() >= kHeaderSize) {
+        (*answer)[3] = static_cast<std::uint8_t>(((*answer)[3] & 0xF0) | (fault->value & 0x0F));
+    }
+    if (fault && fault->kind == Kind::Corrupt) {
+        std::fill(answer->begin() + std::min<std::size_t>(answer->size(), 2), answer->end(), kCorruptByte);
+    }
+    if (fault && fault->kind == Kind::Hold) {
+        s.held.push_back(std::move(*answer));
+        s.counts.held = s.held.size();
+        s.changed();
+    } else {
+        s.enqueueReport(std::move(*answer));
+    }
+    return SimWriteResult::Written;
+}
+
+void SimulatedHidppDevice::sendInput(Report report) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->enqueueReport(std::move(report));
+}
+
+SimulatedHidppDevice::Counts SimulatedHidppDevice::counts() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->counts;
+}
+
+std::vector<Report> SimulatedHidppDevice::requests() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->log;
+}
+
+std::size_t SimulatedHidppDevice::requestCount(const SimFilter& filter) const {
+    std::lock_guard lock(m_state->mutex);
+    if (!filter) {
+        return m_state->log.size();
+    }
+    return static_cast<std::size_t>(std::count_if(m_state->log.begin(), m_state->log.end(), filter));
+}
+
+bool SimulatedHidppDevice::waitFor(const std::function<bool(const Counts&)>& condition,
+                                   std::chrono::milliseconds bound) const {
+    std::unique_lock lock(m_state->mutex);
+    return m_state->changed_cv.wait_for(lock, bound, [&] { return condition(m_state->counts); });
+}
+
+bool SimulatedHidppDevice::waitForRequests(std::size_t count, const SimFilter& filter,
+                                           std::chrono::milliseconds bound) const {
+    std::unique_lock lock(m_state->mutex);
+    const auto& log = m_state->log;
+    return m_state->changed_cv.wait_for(lock, bound, [&] {
+        const auto seen =
+            filter ? static_cast<std::size_t>(std::count_if(log.begin(), log.end(), filter)) : log.size();
+        return seen >= count;
+    });
+}
+
+bool SimulatedHidppDevice::waitUntilIdle(std::chrono::milliseconds bound) const {
+    std::unique_lock lock(m_state->mutex);
+    return m_state->changed_cv.wait_for(lock, bound,
+                                        [&] { return m_state->queue.empty() && !m_state->delivering; });
+}
+
+SimFilter SimulatedHidppDevice::featureCall(std::uint16_t feature_id, int function) const {
+    const auto index = featureIndex(feature_id);
+    if (!index) {
+        throw std::invalid_argument("the simulated device has no such feature");
+    }
+    return [index = *index, function](const Report& request) {
+        return request.size() >= kHeaderSize && request[2] == index &&
+               (function < 0 || request[3] >> 4 == function);
+    };
+}
+
+SimFilter SimulatedHidppDevice::registerAccess(std::uint8_t sub_id, std::uint8_t reg) {
+    return [sub_id, reg](const Report& request) {
+        return request.size() >= kHeaderSize && request[2] == sub_id && request[3] == reg;
+    };
+}
+
+} // namespace testsupport

@@ -1,0 +1,198 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testsupport {
+
+// One HID++ report as it goes over the wire: byte 0 report id, byte 1 device index, byte 2 feature
+// index or sub-id, byte 3 function << 4 | software id (or register), then parameters.
+using Report = std::vector<std::uint8_t>;
+
+// What the device speaks above the link.
+enum class SimPersonality {
+    FeatureBased, // HID++ 2.0 or Verrin++, chosen by the feature protocol setting
+    Hidpp10,      // registers only; every feature request gets the 0x8F invalid sub-id error
+};
+
+// How one written report fared. The hardware-device face turns these into the library's error codes.
+enum class SimWriteResult {
+    Written,
+    SpuriousWriteError, // a soft failure the engine retries
+    WriteError,         // a hard failure
+    NotConnected,       // the link is down
+    NotOpen,            // written without an open handle
+};
+
+// Changes of the link, delivered from the read thread in order with the input reports.
+enum class SimLinkEvent { FastDisconnect, Disconnected, Connected };
+
+// The answer a test's function handler gives to one request.
+struct SimReply {
+    enum class Kind { Payload, Error, Silence };
+    Kind kind = Kind::Payload;
+    std::vector<std::uint8_t> payload; // the parameter bytes after the four header bytes
+    std::uint8_t error_code = 0;
+
+    static SimReply ok(std::vector<std::uint8_t> payload = {}) {
+        return {Kind::Payload, std::move(payload), 0};
+    }
+    static SimReply fail(std::uint8_t code) { return {Kind::Error, {}, code}; }
+    static SimReply silence() { return {Kind::Silence, {}, 0}; }
+};
+
+// Called on the writer's thread with the whole request; no lock of the simulator is held.
+using SimHandler = std::function<SimReply(const Report& request)>;
+
+// Chooses the requests a fault applies to, or the requests to count. Runs under the simulator's
+// lock, so it must not call back into the simulator.
+using SimFilter = std::function<bool(const Report& request)>;
+
+// Something that goes wrong with one request.
+struct SimFault {
+    enum class Kind {
+        Silence,            // the request is taken and never answered
+        Hold,               // the answer waits until the test releases it
+        OtherSwid,          // the answer carries another software id
+        ErrorReport,        // the answer is an error report with the given code
+        Busy,               // the personality's busy error report
+        Corrupt,            // the answer's bytes after the device index are garbage (0xEE)
+        SpuriousWriteError, // the write fails softly
+        WriteError,         // the write fails hard
+        Disconnect,         // the request goes out, then the link drops (fast disconnect first)
+    };
+    Kind kind = Kind::Silence;
+    std::uint8_t value = 0; // software id or error code
+
+    static SimFault silence() { return {Kind::Silence}; }
+    static SimFault hold() { return {Kind::Hold}; }
+    static SimFault otherSwid(std::uint8_t swid) { return {Kind::OtherSwid, swid}; }
+    static SimFault errorReport(std::uint8_t code) { return {Kind::ErrorReport, code}; }
+    static SimFault busy() { return {Kind::Busy}; }
+    static SimFault corrupt() { return {Kind::Corrupt}; }
+    static SimFault spuriousWriteError() { return {Kind::SpuriousWriteError}; }
+    static SimFault writeError() { return {Kind::WriteError}; }
+    static SimFault disconnect() { return {Kind::Disconnect}; }
+};
+
+struct SimConfig {
+    SimPersonality personality = SimPersonality::FeatureBased;
+    int feature_protocol = 2; // 2 HID++ 2.0, 3 Verrin++
+    int bus_type = 0;         // 0 USB, 1 behind a receiver
+    int bus_port = 0;
+    std::uint8_t device_index = 0xFF; // requests to other indices go unanswered
+    int pid = 0xC0DE;
+    std::string path = "sim://hidpp/0";
+    std::string name = "Simulated HID++ device";
+    std::uint8_t protocol_number = 4; // Root function 1, reply byte 0
+    std::uint8_t target_sw = 0;       // Root function 1, reply byte 1
+};
+
+// A HID++ device in memory: it answers Root and FeatureSet from its feature table, the functions a
+// test installs, and HID++ 1.0 registers; it can be made to fail in the ways real devices and links
+// do. Answers reach the listener from the simulator's own read thread, like input reports from a
+// real device. Everything is deterministic: a held answer waits for the test, never for a clock.
+//
+// The device answers only requests addressed to its device index and copies that index into its
+// answers, so a simulated receiver can route requests to several of these by byte 1.
+class SimulatedHidppDevice {
+public:
+    struct Listener {
+        std::function<void(const Report&)> report;
+        std::function<void(SimLinkEvent)> link;
+    };
+
+    struct Counts {
+        std::size_t writes = 0; // every write attempt, failed ones included
+        std::size_t opens = 0;
+        std::size_t closes = 0;
+        std::size_t hardware_resets = 0;
+        std::size_t verifications = 0; // verifyConnection calls
+        std::size_t delivered = 0;     // reports handed to the listener
+        std::size_t held = 0;          // answers waiting for releaseHeld
+        std::size_t dropped = 0;       // reports lost because the link was down or the handle closed
+    };
+
+    static constexpr std::chrono::milliseconds kWaitBound{10000};
+    static constexpr std::size_t kAll = std::numeric_limits<std::size_t>::max();
+
+    explicit SimulatedHidppDevice(SimConfig config = {});
+    ~SimulatedHidppDevice();
+    SimulatedHidppDevice(const SimulatedHidppDevice&) = delete;
+    SimulatedHidppDevice& operator=(const SimulatedHidppDevice&) = delete;
+
+    void setListener(Listener listener);
+
+    // Settings.
+    SimConfig config() const;
+    void setFeatureProtocol(int protocol);
+    void setBusType(int bus_type);
+
+    // What the device knows. Root (0x0000) sits at index 0 and FeatureSet (0x0001) at index 1.
+    std::uint8_t addFeature(std::uint16_t feature_id, std::uint8_t version = 0, std::uint8_t flags = 0);
+    std::optional<std::uint8_t> featureIndex(std::uint16_t feature_id) const;
+    // A handler replaces the built-in answer of that function, Root and FeatureSet included.
+    void onFeature(std::uint16_t feature_id, std::uint8_t function, SimHandler handler);
+    void onRegister(std::uint8_t sub_id, std::uint8_t reg, SimHandler handler);
+    void setShortRegister(std::uint8_t reg, std::vector<std::uint8_t> value);
+    void setLongRegister(std::uint8_t reg, std::vector<std::uint8_t> value);
+
+    // Faults. Counted faults come before standing ones; the oldest matching rule wins; one fault
+    // per request. An empty filter matches every request.
+    void injectNext(SimFault fault, std::size_t count = 1, SimFilter filter = {});
+    void injectFromNowOn(SimFault fault, SimFilter filter = {});
+    void clearFaults();
+    // Hands held answers to the read thread, oldest first; returns how many were released.
+    std::size_t releaseHeld(std::size_t count = kAll);
+
+    // The link and the handle.
+    bool connected() const;
+    void disconnect(bool fast = true);
+    void reconnect();
+    bool open();
+    void close();
+    bool isOpen() const;
+    void setOpenFails(bool fails);
+    // Follows the link unless a test fixed the answer.
+    bool verifyConnection();
+    void setVerifyConnectionAnswer(std::optional<bool> answer);
+    bool hardwareReset();
+    void setHardwareResetResult(bool performed);
+
+    // The wire.
+    SimWriteResult write(const Report& request);
+    // A report the device sends by itself (notification, another program's traffic).
+    void sendInput(Report report);
+
+    // Observation.
+    Counts counts() const;
+    std::vector<Report> requests() const;
+    std::size_t requestCount(const SimFilter& filter = {}) const;
+    bool waitFor(const std::function<bool(const Counts&)>& condition,
+                 std::chrono::milliseconds bound = kWaitBound) const;
+    bool waitForRequests(std::size_t count, const SimFilter& filter = {},
+                         std::chrono::milliseconds bound = kWaitBound) const;
+    // Until every queued report and link event has been handed to the listener.
+    bool waitUntilIdle(std::chrono::milliseconds bound = kWaitBound) const;
+
+    // Filters for requests to one feature of the table (function -1: any function) or one register.
+    SimFilter featureCall(std::uint16_t feature_id, int function = -1) const;
+    static SimFilter registerAccess(std::uint8_t sub_id, std::uint8_t reg);
+
+private:
+    struct State;
+    static void readLoop(std::shared_ptr<State> state);
+    // Shared with the read thread, so that the device may be destroyed from its own listener.
+    std::shared_ptr<State> m_state;
+    std::thread m_reader;
+};
+
+} // namespace testsupport
