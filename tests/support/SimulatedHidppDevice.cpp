@@ -35,8 +35,8 @@ constexpr std::size_t kMaxRecordsPerReply = 3;
 
 // The error codes the simulator answers with, per protocol.
 struct ErrorTable {
-    std::uint8_t invalid_feature; // unknown feature index, or a feature request to a HID++ 1.0 device
-    std::uint8_t invalid_function;
+    std::uint8_t unknown_target;   // feature index, or the sub-id of a HID++ 1.0 request
+    std::uint8_t unknown_function; // function, or the register of a HID++ 1.0 request
     std::uint8_t out_of_range;
     std::uint8_t busy;
 };
@@ -212,7 +212,7 @@ struct SimulatedHidppDevice::State {
         if (function == 1) { // getProtocolVersion, the ping: echoes the ping byte
             return SimReply::ok({config.protocol_number, config.target_sw, byteAt(request, 6)});
         }
-        return SimReply::fail(errors().invalid_function);
+        return SimReply::fail(errors().unknown_function);
     }
 
     SimReply featureSetFunction(const Report& request, std::uint8_t function) const {
@@ -237,7 +237,7 @@ struct SimulatedHidppDevice::State {
             }
             return SimReply::ok(std::move(payload));
         }
-        return SimReply::fail(errors().invalid_function);
+        return SimReply::fail(errors().unknown_function);
     }
 
     SimReply registerAccess(const Report& request) {
@@ -255,12 +255,12 @@ struct SimulatedHidppDevice::State {
             auto& store = sub_id == kGetShortRegister ? short_registers : long_registers;
             auto found = store.find(reg);
             if (found == store.end()) {
-                return SimReply::fail(errors().invalid_function);
+                return SimReply::fail(errors().unknown_function);
             }
             return SimReply::ok(found->second);
         }
         default:
-            return SimReply::fail(errors().invalid_feature);
+            return SimReply::fail(errors().unknown_target);
         }
     }
 
@@ -280,7 +280,7 @@ struct SimulatedHidppDevice::State {
         const std::uint8_t index = request[2];
         const std::uint8_t function = request[3] >> 4;
         if (index >= features.size()) {
-            return {SimReply::fail(errors().invalid_feature), nullptr};
+            return {SimReply::fail(errors().unknown_target), nullptr};
         }
         const std::uint16_t id = features[index].id;
         auto handler = feature_handlers.find({id, function});
@@ -293,7 +293,7 @@ struct SimulatedHidppDevice::State {
         if (id == kFeatureSetId) {
             return {featureSetFunction(request, function), nullptr};
         }
-        return {SimReply::fail(errors().invalid_function), nullptr};
+        return {SimReply::fail(errors().unknown_function), nullptr};
     }
 };
 
