@@ -4,12 +4,16 @@ namespace platform::keychain {
 
 using thekogans::util::SecureString;
 
+Status MemoryKeychain::record(int& calls, const Query& query) {
+    ++calls;
+    m_lastQuery = query;
+    return m_failure;
+}
+
 Status MemoryKeychain::copy_matching(const Query& query, SecureString& data) {
     std::lock_guard lock(m_mutex);
-    ++m_copies;
-    m_lastQuery = query;
-    if (m_failure != kSuccess) {
-        return m_failure;
+    if (Status failure = record(m_copies, query); failure != kSuccess) {
+        return failure;
     }
     auto found = m_items.find(query.account);
     if (found == m_items.end()) {
@@ -21,20 +25,16 @@ Status MemoryKeychain::copy_matching(const Query& query, SecureString& data) {
 
 Status MemoryKeychain::add(const Query& query, const SecureString& data) {
     std::lock_guard lock(m_mutex);
-    ++m_adds;
-    m_lastQuery = query;
-    if (m_failure != kSuccess) {
-        return m_failure;
+    if (Status failure = record(m_adds, query); failure != kSuccess) {
+        return failure;
     }
     return m_items.emplace(query.account, data).second ? kSuccess : kDuplicateItem;
 }
 
 Status MemoryKeychain::update(const Query& query, const SecureString& data) {
     std::lock_guard lock(m_mutex);
-    ++m_updates;
-    m_lastQuery = query;
-    if (m_failure != kSuccess) {
-        return m_failure;
+    if (Status failure = record(m_updates, query); failure != kSuccess) {
+        return failure;
     }
     auto found = m_items.find(query.account);
     if (found == m_items.end()) {

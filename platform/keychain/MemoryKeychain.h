@@ -24,6 +24,9 @@ public:
     Query last_query() const;
 
 private:
+    // Counts one call and keeps its query (m_mutex held); the forced failure, if any.
+    Status record(int& calls, const Query& query);
+
     mutable std::mutex m_mutex; // guards everything below
     std::map<std::string, thekogans::util::SecureString> m_items;
     Status m_failure = kSuccess;
