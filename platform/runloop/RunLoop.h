@@ -1,0 +1,89 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+
+namespace platform {
+
+// Stands in for the Core Foundation run loop the update core hosts its events on. One thread runs
+// the loop; any thread may post blocks to it, stop it, or add and remove timers and fd sources.
+// The loop sleeps in poll(2) and is woken through an eventfd.
+//
+// A stop asked for while the loop is not running is remembered, so the next run returns at once.
+// Blocks still queued when run returns wait for the next run, and are dropped unrun when the loop is
+// destroyed. An exception escaping a block, timer or source callback is traced and the loop goes on.
+class RunLoop {
+public:
+    using Clock = std::chrono::steady_clock;
+    using TimerId = std::uint64_t;
+    using SourceId = std::uint64_t;
+
+    RunLoop();  // throws std::system_error when no eventfd can be made
+    ~RunLoop();
+    RunLoop(const RunLoop&) = delete;
+    RunLoop& operator=(const RunLoop&) = delete;
+
+    // Runs until stop() is called (or returns at once when a stop is pending).
+    void run();
+
+    // One pass for callers that pump the loop themselves: waits at most max_wait for work, handles
+    // what is due and returns. Returns false without waiting when a stop was pending (and clears it).
+    bool run_once(std::chrono::milliseconds max_wait);
+
+    // Thread-safe. Ends the current run after the callback in progress.
+    void stop();
+
+    // Thread-safe. Queues the block to run on the loop thread after the blocks queued before it, and
+    // wakes the loop.
+    void perform(std::function<void()> block);
+
+    // Thread-safe. Makes the loop go round once more, e.g. to pick up a change made elsewhere.
+    void wake_up();
+
+    // Thread-safe. Calls back after delay, then every interval; a zero interval makes a one-shot timer.
+    TimerId add_timer(std::chrono::milliseconds delay, std::chrono::milliseconds interval,
+                      std::function<void()> callback);
+    // Thread-safe. A cancelled timer does not fire again; an unknown id is ignored.
+    void cancel_timer(TimerId id);
+
+    // Thread-safe. Calls back with the returned events (poll(2) bits) whenever fd is ready for events.
+    // The loop does not own fd: remove the source before closing it.
+    SourceId add_source(int fd, short events, std::function<void(short)> callback);
+    void remove_source(SourceId id);
+
+private:
+    struct Timer {
+        Clock::time_point deadline;
+        Clock::duration interval;
+        std::function<void()> callback;
+    };
+    struct Source {
+        int fd;
+        short events;
+        std::function<void(short)> callback;
+    };
+
+    bool take_stop();
+    void pass(std::chrono::milliseconds max_wait);
+    int poll_timeout(std::chrono::milliseconds max_wait);
+    void run_queued_blocks();
+    void fire_due_timers();
+    void fire_timer(TimerId id);
+    void dispatch_source(SourceId id, short revents);
+    void drain_wake_up();
+
+    const int m_wake_fd;
+
+    std::mutex m_mutex;  // guards everything below
+    bool m_stop_requested = false;
+    std::deque<std::function<void()>> m_blocks;
+    std::map<TimerId, Timer> m_timers;
+    std::map<SourceId, Source> m_sources;
+    std::uint64_t m_next_id = 1;
+};
+
+} // namespace platform
