@@ -1,0 +1,232 @@
+#include "devio/Source/JobQueue.h"
+
+#include "RuntimeTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace devio {
+namespace {
+
+using test::JobOutcome;
+using test::make_job;
+using test::Signal;
+
+// Starts `count` jobs that each hold a worker until `release` is set, and waits until all run.
+std::vector<std::shared_ptr<JobOutcome>> occupy_workers(executor& queue, int count, Signal& release) {
+    struct Start {
+        std::atomic<int> count{0};
+        Signal all;
+    };
+    auto start = std::make_shared<Start>(); // outlives this function in the jobs
+    std::vector<std::shared_ptr<JobOutcome>> blockers;
+    for (int i = 0; i < count; ++i) {
+        blockers.push_back(std::make_shared<JobOutcome>());
+        queue.run_job(make_job(blockers.back(), [start, count, &release] {
+            if (++start->count == count) {
+                start->all.set();
+            }
+            release.wait();
+        }));
+    }
+    EXPECT_TRUE(start->all.wait());
+    return blockers;
+}
+
+// The queue never starts more than maxThreads workers: the job past the limit runs on a thread
+// freed by one of the others.
+void expect_job_past_the_limit_reuses_a_worker(executor& queue, int maxThreads) {
+    Signal release;
+    auto blockers = occupy_workers(queue, maxThreads, release);
+    auto extra = std::make_shared<JobOutcome>();
+    queue.run_job(make_job(extra));
+    EXPECT_FALSE(extra->done.is_set());
+    release.set();
+    ASSERT_TRUE(extra->done.wait());
+
+    std::set<std::thread::id> workers;
+    for (const auto& b : blockers) {
+        ASSERT_TRUE(b->done.wait());
+        workers.insert(b->thread);
+    }
+    EXPECT_EQ(workers.size(), static_cast<std::size_t>(maxThreads));
+    EXPECT_EQ(workers.count(extra->thread), 1u);
+}
+
+TEST(JobQueue, OneWorkerRunsJobsInPostingOrder) {
+    job_queue queue("fifo", job_queue_type::nonblocking, 1);
+    std::mutex mutex;
+    std::vector<int> order;
+    std::vector<std::shared_ptr<JobOutcome>> outcomes;
+    for (int i = 0; i < 50; ++i) {
+        outcomes.push_back(std::make_shared<JobOutcome>());
+        queue.run_job(make_job(outcomes.back(), [&, i] {
+            std::lock_guard lock(mutex);
+            order.push_back(i);
+        }));
+    }
+    ASSERT_TRUE(outcomes.back()->done.wait());
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(order.size(), 50u);
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(order[i], i);
+    }
+}
+
+TEST(JobQueue, StartsASecondWorkerForAJobPostedWhileTheFirstIsBusy) {
+    job_queue queue("two", job_queue_type::blocking, 2);
+    Signal release;
+    auto blockers = occupy_workers(queue, 2, release); // both run at once: two workers
+    release.set();
+    ASSERT_TRUE(blockers[0]->done.wait());
+    ASSERT_TRUE(blockers[1]->done.wait());
+    EXPECT_NE(blockers[0]->thread, blockers[1]->thread);
+}
+
+TEST(JobQueue, NeverStartsMoreThanMaxThreads) {
+    job_queue queue("three", job_queue_type::blocking, 3);
+    expect_job_past_the_limit_reuses_a_worker(queue, 3);
+}
+
+TEST(JobQueue, TheThreadPoolRunsAtMostOneHundredJobsAtOnce) {
+    expect_job_past_the_limit_reuses_a_worker(thread_pool(), 100);
+}
+
+TEST(JobQueue, AJobPostedAfterStopFailsBeforeRunJobReturnsOnThePostingThread) {
+    job_queue queue("stopped", job_queue_type::blocking, 1);
+    queue.stop();
+    auto outcome = std::make_shared<JobOutcome>();
+    queue.run_job(make_job(outcome));
+    ASSERT_TRUE(outcome->done.is_set());
+    EXPECT_FALSE(outcome->ran);
+    EXPECT_EQ(outcome->error_code(), executor_errc::job_queue_stopped);
+}
+
+TEST(JobQueue, StopFailsPendingJobsOldestFirstOnTheStoppingThread) {
+    job_queue queue("no threads", job_queue_type::blocking, 0);
+    std::vector<int> failed;
+    std::vector<std::thread::id> threads;
+    for (int i = 0; i < 3; ++i) {
+        auto invoker = job::invoker::create();
+        queue.run_job(job(
+            [&, i, invoker] {
+                try {
+                    invoker->run([] {});
+                } catch (const executor_error& e) {
+                    EXPECT_EQ(e.code(), executor_errc::job_queue_stopped);
+                    failed.push_back(i);
+                    threads.push_back(std::this_thread::get_id());
+                }
+            },
+            invoker, "pending"));
+    }
+    EXPECT_TRUE(failed.empty());
+    queue.stop();
+    EXPECT_EQ(failed, (std::vector<int>{0, 1, 2}));
+    for (auto id : threads) {
+        EXPECT_EQ(id, std::this_thread::get_id());
+    }
+    queue.stop(); // a second stop changes nothing
+    EXPECT_EQ(failed.size(), 3u);
+}
+
+TEST(JobQueue, StopFromOneOfItsOwnJobsReturnsWhileThatJobRuns) {
+    auto queue = std::make_unique<job_queue>("self stop", job_queue_type::nonblocking, 1);
+    auto outcome = std::make_shared<JobOutcome>();
+    std::atomic<bool> stopReturned{false};
+    queue->run_job(make_job(outcome, [&] {
+        queue->stop(); // must detach this worker, not join it
+        stopReturned = true;
+    }));
+    ASSERT_TRUE(outcome->done.wait());
+    EXPECT_EQ(outcome->error, nullptr);
+    EXPECT_TRUE(stopReturned);
+    queue.reset();
+}
+
+TEST(JobQueue, AQueueDestroyedFromItsOwnJobLetsThatJobFinish) {
+    auto queue = std::make_unique<job_queue>("self destroy", job_queue_type::nonblocking, 1);
+    auto outcome = std::make_shared<JobOutcome>();
+    std::atomic<bool> after{false};
+    queue->run_job(make_job(outcome, [&] {
+        queue.reset();
+        after = true;
+    }));
+    ASSERT_TRUE(outcome->done.wait());
+    EXPECT_EQ(outcome->error, nullptr);
+    EXPECT_TRUE(after);
+}
+
+TEST(JobQueue, AThrowingJobDoesNotEndItsWorker) {
+    job_queue queue("throws", job_queue_type::blocking, 1);
+    auto thrower = std::make_shared<JobOutcome>();
+    // A bare job lets its exception reach the worker.
+    queue.run_job(job(
+        [thrower] {
+            thrower->thread = std::this_thread::get_id();
+            thrower->done.set();
+            throw std::runtime_error("job failure");
+        },
+        nullptr, "thrower"));
+    auto next = std::make_shared<JobOutcome>();
+    queue.run_job(make_job(next));
+    ASSERT_TRUE(thrower->done.wait());
+    ASSERT_TRUE(next->done.wait());
+    EXPECT_TRUE(next->ran);
+    EXPECT_EQ(next->thread, thrower->thread);
+}
+
+TEST(JobQueue, WorkersCarryTheirQueuesMarks) {
+    struct Case {
+        const char* name;
+        job_queue_type type;
+        unsigned maxThreads;
+        bool mustNotBlock;
+        bool singleThreaded;
+    };
+    for (const auto& c : {Case{"internal", job_queue_type::nonblocking, 1, true, true},
+                          Case{"pool", job_queue_type::blocking, 4, false, false}}) {
+        SCOPED_TRACE(c.name);
+        job_queue queue(c.name, c.type, c.maxThreads);
+        bool mustNotBlock = !c.mustNotBlock;
+        std::set<executor> marked;
+        auto outcome = std::make_shared<JobOutcome>();
+        queue.run_job(make_job(outcome, [&] {
+            mustNotBlock = tl_must_not_block;
+            marked = tl_single_threaded_executor;
+        }));
+        ASSERT_TRUE(outcome->done.wait());
+        EXPECT_EQ(mustNotBlock, c.mustNotBlock);
+        EXPECT_EQ(marked.size(), c.singleThreaded ? 1u : 0u);
+        if (c.singleThreaded && !marked.empty()) {
+            EXPECT_FALSE(*marked.begin() < queue);
+            EXPECT_FALSE(queue < *marked.begin());
+        }
+        marked.clear();
+    }
+}
+
+TEST(JobQueue, ANonblockingJobOfAMillisecondOrMoreIsWarnedAbout) {
+    job_queue queue("slow", job_queue_type::nonblocking, 1);
+    test::TraceCapture capture;
+    auto fast = std::make_shared<JobOutcome>();
+    queue.run_job(make_job(fast, [] {}, "fast job"));
+    ASSERT_TRUE(fast->done.wait());
+    auto slow = std::make_shared<JobOutcome>();
+    queue.run_job(make_job(slow, [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }, "slow job"));
+    ASSERT_TRUE(slow->done.wait());
+    queue.stop(); // the duration is traced after the job's body returns
+    const auto text = capture.text();
+    EXPECT_NE(text.find("microseconds to finish job (slow job) (job_delay)"), std::string::npos) << text;
+    EXPECT_EQ(text.find("(fast job)"), std::string::npos) << text;
+}
+
+} // namespace
+} // namespace devio
