@@ -1,0 +1,180 @@
+#include "devio/Source/Timer.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <future>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "devio/Source/JobQueue.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kBound = 10s;
+constexpr int kSentinelId = 99;
+
+// Receives timer events on one one-thread queue, in the order they were posted.
+class Events : public devio::Subscriber<devio::IITimer::TimerEvent>, public std::enable_shared_from_this<Events> {
+public:
+    void onTimerEvent(int id) override {
+        std::lock_guard lock(m_mutex);
+        m_ids.push_back(id);
+        m_changed.notify_all();
+    }
+    void listen_to(const std::shared_ptr<devio::ITimer>& timer, devio::job_queue& queue) {
+        subscribe(timer, queue.weakref(shared_from_this()));
+    }
+    bool wait_for(int id) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, kBound, [&] { return std::count(m_ids.begin(), m_ids.end(), id) > 0; });
+    }
+    std::vector<int> ids() {
+        std::lock_guard lock(m_mutex);
+        return m_ids;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<int> m_ids;
+};
+
+class TimerTest : public testing::Test {
+protected:
+    // Proves that nothing more is on its way: a longer timer posting to the same queue fires, and
+    // whatever a cancelled countdown could have posted would have come before it.
+    std::vector<int> ids_after_sentinel(int ms = 200) {
+        auto sentinel = devio::ITimer::create(kSentinelId);
+        events->listen_to(sentinel, queue);
+        sentinel->start(ms);
+        EXPECT_TRUE(events->wait_for(kSentinelId));
+        return events->ids();
+    }
+
+    devio::job_queue queue{"timer events", devio::job_queue_type::nonblocking, 1};
+    std::shared_ptr<Events> events = std::make_shared<Events>();
+};
+
+TEST_F(TimerTest, FiresOnceWithItsIdAfterTheDelay) {
+    auto timer = devio::ITimer::create(7);
+    events->listen_to(timer, queue);
+    const auto start = std::chrono::steady_clock::now();
+    timer->start(50);
+    ASSERT_TRUE(events->wait_for(7));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
+    EXPECT_EQ(ids_after_sentinel(), (std::vector<int>{7, kSentinelId}));
+}
+
+TEST_F(TimerTest, RestartGivesExactlyOneEvent) {
+    auto timer = devio::ITimer::create(1);
+    events->listen_to(timer, queue);
+    timer->start(100);
+    timer->start(100);
+    ASSERT_TRUE(events->wait_for(1));
+    EXPECT_EQ(ids_after_sentinel(), (std::vector<int>{1, kSentinelId}));
+}
+
+TEST_F(TimerTest, StartIfInactiveKeepsTheRunningDeadline) {
+    auto timer = devio::ITimer::create(2);
+    events->listen_to(timer, queue);
+    auto& concrete = dynamic_cast<devio::Timer&>(*timer);
+    timer->start(100);
+    const auto give_up = std::chrono::steady_clock::now() + kBound;
+    while (!concrete.active() && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(concrete.active());
+    // Restarting with this would push the event far beyond the bound.
+    timer->start_if_inactive(60'000);
+    EXPECT_TRUE(events->wait_for(2));
+}
+
+TEST_F(TimerTest, StartIfInactiveStartsAnIdleTimer) {
+    auto timer = devio::ITimer::create(3);
+    events->listen_to(timer, queue);
+    timer->start_if_inactive(10);
+    ASSERT_TRUE(events->wait_for(3));
+    timer->start_if_inactive(10);  // fired, so idle again
+    ASSERT_TRUE(events->wait_for(3));
+    EXPECT_EQ(ids_after_sentinel(), (std::vector<int>{3, 3, kSentinelId}));
+}
+
+TEST_F(TimerTest, StopCancelsAndALaterStartWorks) {
+    auto timer = devio::ITimer::create(4);
+    events->listen_to(timer, queue);
+    timer->stop();  // nothing to stop yet
+    timer->start(100);
+    timer->stop();
+    EXPECT_EQ(ids_after_sentinel(300), std::vector<int>{kSentinelId});
+    timer->start(10);
+    EXPECT_TRUE(events->wait_for(4));
+}
+
+TEST_F(TimerTest, DestroyingACountingTimerCancelsIt) {
+    auto timer = devio::ITimer::create(5);
+    events->listen_to(timer, queue);
+    timer->start(100);
+    timer.reset();
+    EXPECT_EQ(ids_after_sentinel(300), std::vector<int>{kSentinelId});
+}
+
+TEST_F(TimerTest, ZeroAndNegativeDurationsFireAtOnce) {
+    for (const int ms : {0, -5}) {
+        SCOPED_TRACE(ms);
+        const int id = 60 - ms;
+        auto timer = devio::ITimer::create(id);
+        events->listen_to(timer, queue);
+        timer->start(ms);
+        EXPECT_TRUE(events->wait_for(id));
+    }
+}
+
+TEST_F(TimerTest, EachSubscriberGetsItsOwnEvent) {
+    auto timer = devio::ITimer::create(8);
+    auto other = std::make_shared<Events>();
+    events->listen_to(timer, queue);
+    other->listen_to(timer, queue);
+    timer->start(10);
+    EXPECT_TRUE(events->wait_for(8));
+    EXPECT_TRUE(other->wait_for(8));
+}
+
+// A handler on the inline executor runs on the countdown thread while it holds the wait lock: its
+// calls on the same timer are refused instead of deadlocking, and releasing the last reference there
+// does not pull the countdown's state away.
+class InlineHandler : public devio::Subscriber<devio::IITimer::TimerEvent> {
+public:
+    void onTimerEvent(int) override {
+        timer->start(10);
+        timer->stop();
+        others_released.wait();
+        timer.reset();
+        fired.set_value();
+    }
+    std::shared_ptr<devio::ITimer> timer;
+    std::shared_future<void> others_released;
+    std::promise<void> fired;
+};
+
+TEST_F(TimerTest, CallsFromItsOwnInlineSubscriberAreRefused) {
+    auto handler = std::make_shared<InlineHandler>();
+    std::promise<void> release;
+    handler->others_released = release.get_future().share();
+    auto timer = devio::ITimer::create(9);
+    handler->timer = timer;
+    events->listen_to(timer, queue);
+    handler->subscribe(timer, devio::safe_executor(devio::immediate().get_executor_impl()));
+    auto fired = handler->fired.get_future();
+    timer->start(1);
+    timer.reset();  // the handler now holds the last reference
+    release.set_value();
+    ASSERT_EQ(fired.wait_for(kBound), std::future_status::ready);
+    // The refused restart gives no second event.
+    EXPECT_EQ(ids_after_sentinel(), (std::vector<int>{9, kSentinelId}));
+}
+
+} // namespace
