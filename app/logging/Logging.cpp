@@ -1,0 +1,48 @@
+#include "app/logging/Logging.h"
+
+#include <cstdlib>
+
+#include "app/logging/xLog.h"
+#include "devio/Source/Logging/xLog.h"
+
+// The device library's public header belongs here once it exists: its file-static force-inclusion
+// objects, which link every feature file with its self-registration in, must be built by this unit's
+// static initialiser before the Logging instance below.
+
+namespace dfu {
+
+namespace {
+
+void unbuffer_both() {
+    devio::XLogUnbuffer();
+    dfu::XLogUnbuffer();
+}
+
+void at_exit() { unbuffer_both(); }
+
+} // namespace
+
+Logging::Logging() noexcept {
+    if (std::atexit(at_exit) != 0) {
+        DFU_TRACE("Untagged", 0, "std::atexit registration failure to flush xlog buffers.\n");
+    }
+    devio::EnableLogging(false);
+    dfu::EnableLogging(false);
+    unbuffer_both();
+}
+
+void Logging::enable(bool on) noexcept {
+    devio::EnableLogging(on);
+    dfu::EnableLogging(on);
+    unbuffer_both();
+}
+
+void Logging::flush() { unbuffer_both(); }
+
+namespace {
+
+const Logging s_logging;
+
+} // namespace
+
+} // namespace dfu

@@ -1,0 +1,74 @@
+#include "app/logging/Logging.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+
+#include "app/logging/xLog.h"
+#include "devio/Source/Logging/LogLines.h"
+#include "devio/Source/Logging/xLog.h"
+
+// This process links the switch, so its static initialiser has already switched both logs off and
+// shut their buffers down before any test runs.
+namespace {
+
+using xlogtest::FileLine;
+
+bool mentions(const std::vector<FileLine>& lines, const std::string& text) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const FileLine& line) { return line.text.find(text) != std::string::npos; });
+}
+
+// The file opens with its header and carries what switching on wrote into it.
+void expect_opened_by_the_switch(const std::vector<FileLine>& lines, const char* library) {
+    SCOPED_TRACE(library);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.front().text.find("----------------------------------------"), std::string::npos);
+    EXPECT_TRUE(mentions(lines, std::string("namespace=") + library));
+    EXPECT_TRUE(mentions(lines, "logfile="));
+    EXPECT_TRUE(mentions(lines, "already shut down"));
+    EXPECT_TRUE(mentions(lines, "freeing tag info"));
+    EXPECT_TRUE(mentions(lines, "all tags enabled"));
+}
+
+TEST(Logging, WithoutTheLogOptionNothingIsWritten) {
+    dfu::Logging::enable(false);
+    DFU_TRACE("Test", 0, "application line");
+    DEVIO_TRACE("Test", 0, "library line");
+    dfu::Logging::flush();
+    EXPECT_FALSE(dfu::GetLoggingEnabled());
+    EXPECT_FALSE(devio::GetLoggingEnabled());
+    EXPECT_FALSE(std::filesystem::exists(xlogtest::log_folder()));
+}
+
+TEST(Logging, WithTheLogOptionBothLogsWriteStraightToTheirFilesLibraryFirst) {
+    dfu::Logging::enable(true);
+    const auto devio_lines = xlogtest::instance_lines("devio");
+    const auto dfu_lines = xlogtest::instance_lines("dfu");
+    expect_opened_by_the_switch(devio_lines, "devio");
+    expect_opened_by_the_switch(dfu_lines, "dfu");
+    ASSERT_FALSE(devio_lines.empty());
+    ASSERT_FALSE(dfu_lines.empty());
+    EXPECT_LT(std::stod(devio_lines.front().monotonic), std::stod(dfu_lines.front().monotonic));
+
+    // No writer thread: a line is in the file as soon as the call returns, also after flushing and
+    // switching on again.
+    dfu::Logging::flush();
+    dfu::Logging::flush();
+    dfu::Logging::enable(true);
+    DFU_TRACE("Test", 0, "application line");
+    DEVIO_TRACE("Test", 0, "library line");
+    EXPECT_TRUE(mentions(xlogtest::instance_lines("dfu"), "application line"));
+    EXPECT_TRUE(mentions(xlogtest::instance_lines("devio"), "library line"));
+}
+
+TEST(Logging, LibraryLoggingSwitchedOffByTheUserLeavesOnlyTheApplicationsFile) {
+    xlogtest::write_plist(xlogtest::xlog_plist(), {{"com.kestrane.devio.logging", "<false/>"}});
+    dfu::Logging::enable(true);
+    EXPECT_EQ(xlogtest::log_files("dfu").size(), 1u);
+    EXPECT_TRUE(xlogtest::log_files("devio").empty());
+    EXPECT_FALSE(devio::GetLoggingEnabled());
+}
+
+} // namespace
