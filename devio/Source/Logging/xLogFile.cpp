@@ -54,11 +54,16 @@ CloseErrors close_after_error(LogFileState& file) {
     return errors;
 }
 
+// Traced after the lock is released, under the name of the operation that closes the file.
 void trace_close_errors(const char* operation, const char* where, const CloseErrors& errors) {
-    XLOG_TRACE("xlog", 0, "%s failed in %s, errno=%d", operation, where, errors.operationErrno);
+    static constexpr char kCloser[] = XLOG_STRINGIFY(XLOG_NAMESPACE) "::LogFpErrorAndClose(const char *, const char *)";
+    if (!GetLoggingEnabled()) {
+        return;
+    }
+    xTrace2a("xlog", 0, kCloser, "%s failed in %s, errno=%d", operation, where, errors.operationErrno);
     if (errors.closeErrno != 0) {
-        XLOG_TRACE("xlog", 0, "fclose failed after %s failure in %s, errno=%d", operation, where,
-                   errors.closeErrno);
+        xTrace2a("xlog", 0, kCloser, "fclose failed after %s failure in %s, errno=%d", operation, where,
+                 errors.closeErrno);
     }
 }
 
