@@ -1,5 +1,6 @@
 #include "platform/runloop/RunLoop.h"
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <gtest/gtest.h>
@@ -9,6 +10,9 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#include "app/logging/xLog.h"
+#include "devio/Source/Logging/LogLines.h"
 
 namespace {
 
@@ -73,7 +77,8 @@ TEST(RunLoop, BlocksRunInPostingOrderOnTheLoopThread) {
     EXPECT_FALSE(off_thread);
 }
 
-TEST(RunLoop, EscapingExceptionDoesNotEndTheLoop) {
+TEST(RunLoop, EscapingExceptionIsTracedAndDoesNotEndTheLoop) {
+    dfu::EnableLogging(true);
     RunLoop loop;
     bool after = false;
     loop.perform([] { throw std::runtime_error("block failed"); });
@@ -85,6 +90,16 @@ TEST(RunLoop, EscapingExceptionDoesNotEndTheLoop) {
     auto finished = std::async(std::launch::async, [&] { loop.run(); });
     ASSERT_EQ(finished.wait_for(kBound), std::future_status::ready);
     EXPECT_TRUE(after);
+
+    dfu::XLogShutdown();  // writes what the log buffer holds
+    const auto lines = xlogtest::instance_lines("dfu");
+    const auto traced = [&](const std::string& text) {
+        return std::any_of(lines.begin(), lines.end(), [&](const xlogtest::FileLine& line) {
+            return line.level == "0" && line.text.find(text) != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(traced("block failed"));
+    EXPECT_TRUE(traced("unknown exception"));
 }
 
 TEST(RunLoop, BlocksLeftAtStopWaitForTheNextRunAndAreDroppedAtDestruction) {
