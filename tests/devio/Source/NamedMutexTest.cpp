@@ -1,6 +1,8 @@
 #include "devio/Source/NamedMutex.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -11,7 +13,11 @@
 #include <sys/sem.h>
 #include <sys/wait.h>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "devio/Source/Logging/LogLines.h"
+#include "devio/Source/Logging/xLog.h"
 
 extern char** environ;
 
@@ -184,6 +190,7 @@ TEST_F(NamedMutexTest, EmptyNameHasNoSemaphoreAndNeverLocks) {
 }
 
 TEST_F(NamedMutexTest, LockWaitsForAHolderInAnotherProcess) {
+    devio::EnableLogging(true);
     const std::string shared = name();
     Helper helper(shared);
     ASSERT_EQ(helper.line(), "locked");
@@ -207,6 +214,28 @@ TEST_F(NamedMutexTest, LockWaitsForAHolderInAnotherProcess) {
     EXPECT_EQ(value(mutex.semid()), 0);
     mutex.unlock();
     EXPECT_EQ(helper.finish(), 0);
+
+    // The waiting side said who held the lock.
+    devio::XLogShutdown();
+    const auto lines = xlogtest::instance_lines("devio");
+    const auto mentions = [&](const std::string& text) {
+        return std::any_of(lines.begin(), lines.end(), [&](const xlogtest::FileLine& line) {
+            return line.text.find(text) != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(mentions("already locked GETPID"));
+    EXPECT_TRUE(mentions("named_mutex_helper"));
+}
+
+TEST_F(NamedMutexTest, CreatorThatNeverInitialisesIsWaitedForABoundedTime) {
+    const std::string path = NamedMutex::key_path(name());
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    const key_t key = ftok(path.c_str(), 'a');
+    ASSERT_NE(semget(key, 1, IPC_CREAT | IPC_EXCL | 0600), -1);  // created, never operated on
+
+    errno = 0;
+    EXPECT_EQ(initsem(key, 1), -1);
+    EXPECT_EQ(errno, ETIME);
 }
 
 TEST_F(NamedMutexTest, HolderThatEndsWithoutUnlockingGivesTheLockBack) {
