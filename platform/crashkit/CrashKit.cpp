@@ -2,7 +2,9 @@
 
 namespace platform {
 
-void CrashKit::options_set_dsn(CrashKitOptions& options, const std::string& dsn) { options.dsn = dsn; }
+void CrashKit::options_set_dsn(CrashKitOptions& options, const std::string& dsn) {
+    options.dsn = dsn;
+}
 
 void CrashKit::options_set_database_path(CrashKitOptions& options, const std::string& path) {
     options.database_path = path;
@@ -12,7 +14,9 @@ void CrashKit::options_set_handler_path(CrashKitOptions& options, const std::str
     options.handler_path = path;
 }
 
-void CrashKit::options_set_debug(CrashKitOptions& options, int debug) { options.debug = debug; }
+void CrashKit::options_set_debug(CrashKitOptions& options, int debug) {
+    options.debug = debug;
+}
 
 void CrashKit::options_set_environment(CrashKitOptions& options, const std::string& environment) {
     options.environment = environment;
@@ -26,11 +30,14 @@ CrashValue CrashKit::value_new_breadcrumb(const std::string& type, const std::st
     return {{"type", type}, {"message", message}};
 }
 
-CrashValue CrashKit::value_new_message_event(int level, const std::string& logger, const std::string& message) {
+CrashValue CrashKit::value_new_message_event(int level, const std::string& logger,
+                                             const std::string& message) {
     return {{"level", level}, {"logger", logger}, {"message", {{"formatted", message}}}};
 }
 
-CrashValue CrashKit::value_new_event() { return CrashValue::object(); }
+CrashValue CrashKit::value_new_event() {
+    return CrashValue::object();
+}
 
 std::string CrashKit::value_to_json(const CrashValue& value) {
     // Texts come from the program's own formatting and need not be valid UTF-8: replace, never throw.

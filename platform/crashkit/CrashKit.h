@@ -46,7 +46,8 @@ public:
     virtual void capture_event(CrashValue event) = 0;
 
     static CrashValue value_new_breadcrumb(const std::string& type, const std::string& message);
-    static CrashValue value_new_message_event(int level, const std::string& logger, const std::string& message);
+    static CrashValue value_new_message_event(int level, const std::string& logger,
+                                              const std::string& message);
     static CrashValue value_new_event();
     static std::string value_to_json(const CrashValue& value);
 };

@@ -94,7 +94,8 @@ void DatabaseCrashKit::event_value_add_stacktrace(CrashValue& event) {
     CrashValue list = CrashValue::array();
     for (int i = 0; i < count; ++i) {
         char address[2 + 2 * sizeof(std::uintptr_t) + 1];
-        std::snprintf(address, sizeof address, "0x%jx", static_cast<std::uintmax_t>(reinterpret_cast<std::uintptr_t>(frames[i])));
+        std::snprintf(address, sizeof address, "0x%jx",
+                      static_cast<std::uintmax_t>(reinterpret_cast<std::uintptr_t>(frames[i])));
         list.push_back({{"instruction_addr", address}});
     }
     event["stacktrace"] = {{"frames", std::move(list)}};

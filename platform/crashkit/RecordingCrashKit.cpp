@@ -39,9 +39,13 @@ int RecordingCrashKit::init(CrashKitOptions options) {
     return 0;
 }
 
-void RecordingCrashKit::shutdown() { record("shutdown"); }
+void RecordingCrashKit::shutdown() {
+    record("shutdown");
+}
 
-void RecordingCrashKit::set_user(CrashValue user) { record("set_user", value_to_json(user)); }
+void RecordingCrashKit::set_user(CrashValue user) {
+    record("set_user", value_to_json(user));
+}
 
 void RecordingCrashKit::set_context(const std::string& key, CrashValue context) {
     record("set_context", key + " " + value_to_json(context));
@@ -55,7 +59,9 @@ void RecordingCrashKit::event_value_add_stacktrace(CrashValue& event) {
     record("event_value_add_stacktrace", value_to_json(event));
 }
 
-void RecordingCrashKit::capture_event(CrashValue event) { record("capture_event", value_to_json(event)); }
+void RecordingCrashKit::capture_event(CrashValue event) {
+    record("capture_event", value_to_json(event));
+}
 
 std::vector<std::string> RecordingCrashKit::calls() const {
     std::lock_guard guard(m_mutex);

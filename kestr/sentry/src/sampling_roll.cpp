@@ -13,6 +13,8 @@ void mt19937_roll::reseed() {
     }
 }
 
-double mt19937_roll::draw() { return roll_distribution(random_engine); }
+double mt19937_roll::draw() {
+    return roll_distribution(random_engine);
+}
 
 } // namespace kestr::crash_reporting

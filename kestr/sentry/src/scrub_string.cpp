@@ -35,7 +35,8 @@ struct scrub_rule {
 
 constexpr scrub_rule k_rules[] = {
     // From a telltale word to the end of its line.
-    {rule_kind::pattern, R"(((?:password)|(?:token)|(?:username)).*)", PCRE2_CASELESS, "[line clipped after '$1']"},
+    {rule_kind::pattern, R"(((?:password)|(?:token)|(?:username)).*)", PCRE2_CASELESS,
+     "[line clipped after '$1']"},
     // The machine name after a log header.
     {rule_kind::pattern, R"((\w+ \w+ \w+ \d+ \d+ \d+:\d+:\d+\.\d+ \d+\.\d+ \d+\.\d+ )(\S+))", 0,
      "$1[machine-name]"},
@@ -69,8 +70,9 @@ const std::vector<compiled_pattern>& compiled_rules() {
             }
             int error = 0;
             PCRE2_SIZE offset = 0;
-            result[i].reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(k_rules[i].pattern), PCRE2_ZERO_TERMINATED,
-                                          k_rules[i].options, &error, &offset, context));
+            result[i].reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(k_rules[i].pattern),
+                                          PCRE2_ZERO_TERMINATED, k_rules[i].options, &error, &offset,
+                                          context));
             if (result[i]) {
                 // Without the JIT the interpreter still matches, only more slowly.
                 pcre2_jit_compile(result[i].get(), PCRE2_JIT_COMPLETE);
@@ -91,9 +93,10 @@ bool substitute_all(const pcre2_code* code, const char* replacement, std::string
     std::string output(text.size() + 64, '\0');
     for (int attempt = 0; attempt < 2; ++attempt) {
         PCRE2_SIZE length = output.size();
-        int result = pcre2_substitute(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, options,
-                                      nullptr, nullptr, reinterpret_cast<PCRE2_SPTR>(replacement),
-                                      PCRE2_ZERO_TERMINATED, reinterpret_cast<PCRE2_UCHAR*>(output.data()), &length);
+        int result =
+            pcre2_substitute(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, options,
+                             nullptr, nullptr, reinterpret_cast<PCRE2_SPTR>(replacement),
+                             PCRE2_ZERO_TERMINATED, reinterpret_cast<PCRE2_UCHAR*>(output.data()), &length);
         if (result >= 0) {
             output.resize(length);
             text = std::move(output);
@@ -112,13 +115,18 @@ bool is_word(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
-bool is_path_char(char c) { return is_word(c) || c == '\\' || c == ' ' || c == '.' || c == '(' || c == ')'; }
+bool is_path_char(char c) {
+    return is_word(c) || c == '\\' || c == ' ' || c == '.' || c == '(' || c == ')';
+}
 
 std::string path_token(std::string_view path) {
     char digits[16];
-    auto end = std::to_chars(std::begin(digits), std::end(digits), std::hash<std::string_view>{}(path), 16).ptr;
+    auto end =
+        std::to_chars(std::begin(digits), std::end(digits), std::hash<std::string_view>{}(path), 16).ptr;
     return std::string(kPathTokenPrefix).append(digits, end);
 }
 
@@ -135,7 +143,8 @@ std::size_t path_end(std::string_view text, std::size_t colon) {
             last_word = k;
         }
     }
-    return last_word == std::string_view::npos || last_word < colon + 3 ? std::string_view::npos : last_word + 1;
+    return last_word == std::string_view::npos || last_word < colon + 3 ? std::string_view::npos
+                                                                        : last_word + 1;
 }
 
 // The token just written may complete a path that begins before it: "C:\D:\x" becomes "C:\path#..."
@@ -147,7 +156,8 @@ void fold_paths_ending_in(std::string& out, std::size_t token_start) {
         while (run > 0 && is_path_char(out[run - 1])) {
             --run;
         }
-        if (run < 2 || run == token_start || out[run] != '\\' || out[run - 1] != ':' || !is_letter(out[run - 2])) {
+        if (run < 2 || run == token_start || out[run] != '\\' || out[run - 1] != ':' ||
+            !is_letter(out[run - 2])) {
             return;
         }
         std::size_t start = run - 2;
@@ -209,7 +219,8 @@ std::string replace_home_folder(const std::string& text, const char* replacement
     }
     std::string out;
     std::size_t i = 0;
-    for (std::size_t found = text.find(home); found != std::string::npos; found = text.find(home, found + 1)) {
+    for (std::size_t found = text.find(home); found != std::string::npos;
+         found = text.find(home, found + 1)) {
         std::size_t after = found + home.size();
         if (found < i || (after != text.size() && text[after] != '/')) {
             continue;

@@ -9,7 +9,9 @@ namespace kestr::crash_reporting {
 
 namespace {
 
-std::string text_or_empty(const char* text) { return text ? text : ""; }
+std::string text_or_empty(const char* text) {
+    return text ? text : "";
+}
 
 } // namespace
 
@@ -23,11 +25,17 @@ sentry::sentry(const std::string& dsn, std::function<void(const char*)> observer
 
 sentry::~sentry() = default;
 
-void sentry::startup() { pimpl->startup(); }
+void sentry::startup() {
+    pimpl->startup();
+}
 
-void sentry::register_user(const std::string& name) { pimpl->register_user(name); }
+void sentry::register_user(const std::string& name) {
+    pimpl->register_user(name);
+}
 
-void sentry::on_opt_in_changed(bool opted_in) { pimpl->on_opt_in_changed(opted_in); }
+void sentry::on_opt_in_changed(bool opted_in) {
+    pimpl->on_opt_in_changed(opted_in);
+}
 
 void sentry::breadcrumb(level_t level, const char* category, const char* format, ...) {
     sentry* self = instance();
@@ -78,8 +86,12 @@ std::string sentry::format_message(const char* format, va_list args) {
     return text;
 }
 
-std::vector<std::string> sentry::manual_event_begin() { return pimpl->manual_event_begin(); }
+std::vector<std::string> sentry::manual_event_begin() {
+    return pimpl->manual_event_begin();
+}
 
-void sentry::manual_event_end(bool opted_in) { pimpl->manual_event_end(opted_in); }
+void sentry::manual_event_end(bool opted_in) {
+    pimpl->manual_event_end(opted_in);
+}
 
 } // namespace kestr::crash_reporting

@@ -29,8 +29,8 @@ public:
     // Does not start the kit. Uses this platform's crash kit and sampling.
     explicit sentry(const std::string& dsn, std::function<void(const char*)> observer = {});
     // The same with the kit and the sampling draws given, for tests.
-    sentry(const std::string& dsn, std::function<void(const char*)> observer, std::shared_ptr<::platform::CrashKit> kit,
-           std::shared_ptr<sampling_roll> roll);
+    sentry(const std::string& dsn, std::function<void(const char*)> observer,
+           std::shared_ptr<::platform::CrashKit> kit, std::shared_ptr<sampling_roll> roll);
     ~sentry() override;
 
     void startup();

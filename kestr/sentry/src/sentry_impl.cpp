@@ -48,11 +48,8 @@ struct level_entry {
 };
 
 constexpr level_entry k_levels[] = {
-    {-1, "debug", sampling::never},
-    {0, "info", sampling::tenth_of_draw},
-    {1, "warning", sampling::draw},
-    {2, "error", sampling::draw},
-    {3, "fatal", sampling::always},
+    {-1, "debug", sampling::never}, {0, "info", sampling::tenth_of_draw}, {1, "warning", sampling::draw},
+    {2, "error", sampling::draw},   {3, "fatal", sampling::always},
 };
 constexpr level_entry k_unknown_level = {0, "unknown", sampling::never};
 
@@ -94,7 +91,9 @@ sentry::impl::~impl() {
     pending_events.clear();
 }
 
-const char* sentry::impl::level_to_cstr(level_t level) { return entry_of(level).text; }
+const char* sentry::impl::level_to_cstr(level_t level) {
+    return entry_of(level).text;
+}
 
 void sentry::impl::startup() {
     if (!dsn.empty()) {
@@ -161,7 +160,8 @@ void sentry::impl::_initialize_sentry(const std::string& dsn) {
     kit->init(std::move(options));
 
     register_user("");
-    kit->set_context("os", {{"name", kestr::util::platform::name()}, {"version", kestr::util::platform::version()}});
+    kit->set_context(
+        "os", {{"name", kestr::util::platform::name()}, {"version", kestr::util::platform::version()}});
     initialized = true;
 
     while (!pending_breadcrumbs.empty()) {
@@ -230,7 +230,8 @@ void sentry::impl::simple_event(level_t level, const std::string& category, cons
     CrashValue event = CrashKit::value_new_message_event(level_to_sentry_level(level), k_logger, text);
     event["transaction"] = category;
     event["release"] = get_app_version();
-    SENTRY_LOG(info, "Sentry simple event %s %s - %s\n", level_to_cstr(level), category.c_str(), text.c_str());
+    SENTRY_LOG(info, "Sentry simple event %s %s - %s\n", level_to_cstr(level), category.c_str(),
+               text.c_str());
     std::unique_lock guard(lock);
     _send_event(level, std::move(event));
 }
@@ -304,12 +305,15 @@ std::vector<std::string> sentry::impl::manual_event_begin() {
     return copies;
 }
 
-void sentry::impl::manual_event_end(bool opted_in) { on_opt_in_changed(opted_in); }
+void sentry::impl::manual_event_end(bool opted_in) {
+    on_opt_in_changed(opted_in);
+}
 
 // A fresh folder only this user can enter, so that no other user can plant or read a copy.
 std::string sentry::impl::make_report_folder() {
-    std::string folder = (boost::filesystem::path(kestr::util::platform::get_os_temp_directory()) /
-                          k_report_folder_template).string();
+    std::string folder =
+        (boost::filesystem::path(kestr::util::platform::get_os_temp_directory()) / k_report_folder_template)
+            .string();
     if (!::mkdtemp(folder.data())) {
         SENTRY_LOG(error, k_folder_failed, folder.c_str(), std::strerror(errno));
         return {};
@@ -318,14 +322,16 @@ std::string sentry::impl::make_report_folder() {
 }
 
 std::string sentry::impl::copy_attachment(const std::string& attachment, const std::string& folder) {
-    boost::filesystem::path destination = boost::filesystem::path(folder) / boost::filesystem::path(attachment).filename();
+    boost::filesystem::path destination =
+        boost::filesystem::path(folder) / boost::filesystem::path(attachment).filename();
     kestr::util::platform::change_mode(destination, k_writable_copy_mode);
     boost::system::error_code error;
-    boost::filesystem::copy_file(attachment, destination, boost::filesystem::copy_options::overwrite_existing, error);
+    boost::filesystem::copy_file(attachment, destination, boost::filesystem::copy_options::overwrite_existing,
+                                 error);
     if (error) {
         exception_event(2, "sentry::impl", "boost::filesystem::filesystem_error",
-                        "Unable to copy attachments to temp folder: " + std::to_string(error.value()) + " - " +
-                            error.message() + "\n");
+                        "Unable to copy attachments to temp folder: " + std::to_string(error.value()) +
+                            " - " + error.message() + "\n");
     }
     if (!boost::filesystem::exists(destination, error)) {
         return {};

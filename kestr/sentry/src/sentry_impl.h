@@ -22,8 +22,8 @@ struct sentry_level_event_t {
 
 class sentry::impl {
 public:
-    impl(const std::string& dsn, std::function<void(const char*)> observer, std::shared_ptr<::platform::CrashKit> kit,
-         std::shared_ptr<sampling_roll> roll);
+    impl(const std::string& dsn, std::function<void(const char*)> observer,
+         std::shared_ptr<::platform::CrashKit> kit, std::shared_ptr<sampling_roll> roll);
     virtual ~impl();
 
     void startup();
@@ -63,13 +63,13 @@ private:
 
     const std::string dsn;
     thekogans::util::SpinRWLock lock;
-    bool initialized = false;                           // guarded by lock
-    std::deque<sentry_level_event_t> pending_events;    // guarded by lock
+    bool initialized = false;                               // guarded by lock
+    std::deque<sentry_level_event_t> pending_events;        // guarded by lock
     std::deque<::platform::CrashValue> pending_breadcrumbs; // guarded by lock
     const std::uint64_t max_pending_events = 10;
     kestr::util::reference_counter references;
     std::string user_name;
-    std::shared_ptr<sampling_roll> roll;                // used under lock
+    std::shared_ptr<sampling_roll> roll; // used under lock
     std::function<void(const char*)> observer;
     std::shared_ptr<::platform::CrashKit> kit;
 };

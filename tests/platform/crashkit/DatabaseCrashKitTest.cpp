@@ -58,7 +58,8 @@ TEST_F(DatabaseCrashKitTest, RunningKitKeepsSettingsUserContextAndBreadcrumbsInI
     struct stat info {};
     ASSERT_EQ(::stat(state_file().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder), {}), 1) << "no temporary file left";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder), {}), 1)
+        << "no temporary file left";
 }
 
 TEST_F(DatabaseCrashKitTest, KeepsOnlyTheNewestBreadcrumbsAndNothingAfterShutdown) {

@@ -12,7 +12,9 @@ namespace {
 
 using kestr::crash_reporting::sentry;
 
-std::string scrub(const std::string& text) { return sentry::impl::scrub_string(text); }
+std::string scrub(const std::string& text) {
+    return sentry::impl::scrub_string(text);
+}
 
 // In an expected text "{hash}" stands for the hash of a Windows path: 1 to 16 lower-case hex digits.
 bool matches_expected(const std::string& actual, const std::string& expected) {
@@ -35,7 +37,8 @@ struct ScrubCase {
 
 const ScrubCase kScrubCases[] = {
     {"TelltaleWordClipsTheRestOfItsLineWithTheEmail",
-     "connect password=hunter2 for bob@example.com\nnext line", "connect [line clipped after 'password']\nnext line"},
+     "connect password=hunter2 for bob@example.com\nnext line",
+     "connect [line clipped after 'password']\nnext line"},
     {"TelltaleWordsInAnyCaseQuotedAsWritten", "Auth TOKEN abc\nUserName: x",
      "Auth [line clipped after 'TOKEN']\n[line clipped after 'UserName']"},
     {"CarriageReturnEndsAClippedLine", "a token b\rsecond", "a [line clipped after 'token']\rsecond"},
@@ -45,7 +48,8 @@ const ScrubCase kScrubCases[] = {
     {"TagSpanningLines", "a <div\nclass=x> b", "a <html_tag_removed> b"},
     {"WindowsPathWithBlanksAndParentheses", "open C:\\Program Files (x86)\\App\\file.txt, done",
      "open path#{hash}, done"},
-    {"WindowsPathRunsThroughFollowingWords", "at D:\\dir\\file name.txt and more, end", "at path#{hash}, end"},
+    {"WindowsPathRunsThroughFollowingWords", "at D:\\dir\\file name.txt and more, end",
+     "at path#{hash}, end"},
     {"WindowsPathEndsAtItsLastWordCharacter", "x C:\\ab... :y", "x path#{hash}... :y"},
     {"DriveWithOneFurtherCharacterIsKept", "see C:\\a, ok", "see C:\\a, ok"},
     {"PathCompletedByAReplacementIsFoldedAgain", "C:\\D:\\xy", "path#{hash}#{hash}"},
@@ -61,14 +65,17 @@ const ScrubCase kScrubCases[] = {
     {"EmptyText", "", ""},
 };
 
-void PrintTo(const ScrubCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ScrubCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ScrubStringTest : public testing::TestWithParam<ScrubCase> {};
 
 TEST_P(ScrubStringTest, ScrubsAsExpected) {
     const ScrubCase& c = GetParam();
     std::string actual = scrub(c.text);
-    EXPECT_TRUE(matches_expected(actual, c.expected)) << "actual:   " << actual << "\nexpected: " << c.expected;
+    EXPECT_TRUE(matches_expected(actual, c.expected))
+        << "actual:   " << actual << "\nexpected: " << c.expected;
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, ScrubStringTest, testing::ValuesIn(kScrubCases),

@@ -55,10 +55,15 @@ std::vector<std::string> names_of(const std::vector<std::string>& calls) {
 }
 
 // The kit calls of one start, up to the "Sentry started" breadcrumb.
-const std::vector<std::string> kStartCalls = {
-    "options_set_dsn",     "options_set_database_path", "options_set_handler_path", "options_set_debug",
-    "options_set_environment", "options_set_release",   "init",                     "set_user",
-    "set_context"};
+const std::vector<std::string> kStartCalls = {"options_set_dsn",
+                                              "options_set_database_path",
+                                              "options_set_handler_path",
+                                              "options_set_debug",
+                                              "options_set_environment",
+                                              "options_set_release",
+                                              "init",
+                                              "set_user",
+                                              "set_context"};
 
 class SentryTest : public testing::Test {
 protected:
@@ -69,7 +74,8 @@ protected:
     }
 
     void create(const std::string& dsn = kDsn) {
-        sentry::create_singleton(dsn, [this](const char* json) { observed.emplace_back(json); }, kit, roll);
+        sentry::create_singleton(
+            dsn, [this](const char* json) { observed.emplace_back(json); }, kit, roll);
     }
     sentry& wrapper() { return *sentry::instance(); }
 
@@ -109,7 +115,9 @@ const OptInCase kOptInCases[] = {
          std::vector<std::string>{"add_breadcrumb"} + kStartedCrumb},
 };
 
-void PrintTo(const OptInCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const OptInCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SentryOptInTest : public SentryTest, public testing::WithParamInterface<OptInCase> {};
 
@@ -125,7 +133,8 @@ TEST_P(SentryOptInTest, KitCallsFollowConsent) {
         }
     }
     EXPECT_EQ(names_of(kit->calls()), c.expected_calls);
-    EXPECT_EQ(log.sink().contains("Sentry disabled through feature flag, ignoring opt-in change.\n"), c.disabled);
+    EXPECT_EQ(log.sink().contains("Sentry disabled through feature flag, ignoring opt-in change.\n"),
+              c.disabled);
 }
 
 INSTANTIATE_TEST_SUITE_P(StateMachine, SentryOptInTest, testing::ValuesIn(kOptInCases),
@@ -157,11 +166,10 @@ TEST_F(SentryTest, StartSetsUpTheKitThenReplaysCrumbsInArrivalOrder) {
                           {"category", "Quillmere"},
                           {"level", "info"}}));
     EXPECT_EQ(CrashValue::parse(crumbs[1])["level"], "warning");
-    EXPECT_EQ(CrashValue::parse(crumbs[2]),
-              (CrashValue{{"type", "default"},
-                          {"message", "Sentry started"},
-                          {"category", "sentry_singleton"},
-                          {"level", "info"}}));
+    EXPECT_EQ(CrashValue::parse(crumbs[2]), (CrashValue{{"type", "default"},
+                                                        {"message", "Sentry started"},
+                                                        {"category", "sentry_singleton"},
+                                                        {"level", "info"}}));
 
     CrashValue os = CrashValue::parse(kit->arguments_of("set_context").at(0).substr(3));
     EXPECT_EQ(os["name"], "Linux");
@@ -243,8 +251,9 @@ TEST_F(SentryTest, OnlyMessagesAreScrubbed) {
     EXPECT_EQ(crumb["message"], "login [line clipped after 'password']");
     EXPECT_EQ(crumb["category"], "token category");
     CrashValue exception = CrashValue::parse(sampled_in(*kit).at(0))["exception"];
-    EXPECT_EQ(exception,
-              (CrashValue{{"type", "type password"}, {"value", "value [line clipped after 'token']"}, {"module", "module token"}}));
+    EXPECT_EQ(exception, (CrashValue{{"type", "type password"},
+                                     {"value", "value [line clipped after 'token']"},
+                                     {"module", "module token"}}));
 }
 
 TEST_F(SentryTest, CallsWithoutAnInstanceDoNothing) {
@@ -260,7 +269,8 @@ TEST_F(SentryTest, CallsWithoutAnInstanceDoNothing) {
     EXPECT_TRUE(kit->calls().empty());
     EXPECT_TRUE(log.sink().messages().empty());
     ASSERT_EQ(observed.size(), 1u);
-    EXPECT_NE(observed[0].find("Sentry started"), std::string::npos) << "the crumb before create was never queued";
+    EXPECT_NE(observed[0].find("Sentry started"), std::string::npos)
+        << "the crumb before create was never queued";
 }
 
 TEST_F(SentryTest, DestroyingARunningInstanceShutsTheKitDownOnce) {
@@ -303,7 +313,9 @@ const SamplingCase kSamplingCases[] = {
     {"UnknownLevelWithoutADraw", 7, {}, false, 0},
 };
 
-void PrintTo(const SamplingCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SamplingCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SentrySamplingTest : public SentryTest, public testing::WithParamInterface<SamplingCase> {};
 
@@ -332,7 +344,8 @@ TEST(SentryDefaultKit, StartedKitKeepsItsStateInTheDatabaseFolder) {
     features::destroy_singleton();
 
     auto file = kestr::configuration::paths::current_user_storage_directory() /
-                ("sentry_db_" + kestr::util::process::process_name()) / platform::DatabaseCrashKit::kStateFileName;
+                ("sentry_db_" + kestr::util::process::process_name()) /
+                platform::DatabaseCrashKit::kStateFileName;
     std::ifstream stream(file.string());
     CrashValue state = CrashValue::parse(stream, nullptr, false);
     ASSERT_EQ(state["breadcrumbs"].size(), 2u);
