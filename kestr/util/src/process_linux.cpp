@@ -6,9 +6,11 @@
 #include <boost/filesystem/operations.hpp>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <vector>
 
 #include "kestr/util/src/log.h"
+#include "platform/runloop/RunLoop.h"
 #include "platform/utilkit/ChildProcess.h"
 
 namespace kestr::util::process {
@@ -37,6 +39,14 @@ std::vector<std::string> own_arguments() {
         start = end + 1;
     }
     return arguments;
+}
+
+std::mutex g_mainRunLoopMutex;
+std::weak_ptr<::platform::RunLoop> g_mainRunLoop; // guarded by g_mainRunLoopMutex
+
+std::shared_ptr<::platform::RunLoop> main_run_loop() {
+    std::lock_guard lock(g_mainRunLoopMutex);
+    return g_mainRunLoop.lock();
 }
 
 } // namespace
@@ -68,6 +78,19 @@ void restart(std::function<void()> on_started) {
     if (on_started) {
         on_started();
     }
+}
+
+void orderly_shutdown() {
+    if (auto loop = main_run_loop()) {
+        loop->stop();
+    }
+}
+
+void orderly_restart() { orderly_shutdown(); }
+
+void set_main_run_loop(const std::shared_ptr<::platform::RunLoop>& loop) {
+    std::lock_guard lock(g_mainRunLoopMutex);
+    g_mainRunLoop = loop;
 }
 
 } // namespace kestr::util::process
