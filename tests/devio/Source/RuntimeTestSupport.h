@@ -25,11 +25,10 @@ inline constexpr std::chrono::seconds kWaitBound{10};
 // A one-shot event between threads.
 class Signal {
 public:
+    // Notifies under the lock, so a waiter that returns may destroy the signal at once.
     void set() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_set = true;
-        }
+        std::lock_guard lock(m_mutex);
+        m_set = true;
         m_cv.notify_all();
     }
     bool wait() {
