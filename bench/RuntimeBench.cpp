@@ -1,0 +1,120 @@
+// Costs of the device library's runtime, with logging off.
+
+#include "devio/Source/Continuation.h"
+#include "devio/Source/JobQueue.h"
+#include "devio/Source/Logging/xLog.h"
+
+#include <benchmark/benchmark.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+constexpr int kChainLength = 1000;
+
+// The caller's side of a hand-off: the other thread sets it, the caller waits for it.
+class Reply {
+public:
+    void set() {
+        std::lock_guard lock(m_mutex);
+        m_ready = true;
+        m_cv.notify_one();
+    }
+    void wait_and_reset() {
+        std::unique_lock lock(m_mutex);
+        m_cv.wait(lock, [this] { return m_ready; });
+        m_ready = false;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_ready = false;
+};
+
+// A job onto a one-thread queue whose body answers the caller.
+void BM_JobQueueRoundTrip(benchmark::State& state) {
+    devio::EnableLogging(false);
+    devio::job_queue queue("bench", devio::job_queue_type::blocking, 1);
+    Reply reply;
+    auto post = [&] { queue.run_job(devio::job([&] { reply.set(); }, nullptr, "round trip")); };
+    post(); // the worker thread starts with the first job
+    reply.wait_and_reset();
+    for (auto _ : state) {
+        post();
+        reply.wait_and_reset();
+    }
+}
+BENCHMARK(BM_JobQueueRoundTrip)->UseRealTime();
+
+// The same round trip between two warmed threads with a bare mutex and condition variable.
+void BM_BareThreadRoundTrip(benchmark::State& state) {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool request = false;
+    bool stop = false;
+    Reply reply;
+    std::thread worker([&] {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [&] { return request || stop; });
+            if (stop) {
+                return;
+            }
+            request = false;
+            reply.set();
+        }
+    });
+    auto post = [&] {
+        {
+            std::lock_guard lock(mutex);
+            request = true;
+        }
+        wake.notify_one();
+    };
+    post();
+    reply.wait_and_reset();
+    for (auto _ : state) {
+        post();
+        reply.wait_and_reset();
+    }
+    {
+        std::lock_guard lock(mutex);
+        stop = true;
+    }
+    wake.notify_one();
+    worker.join();
+}
+BENCHMARK(BM_BareThreadRoundTrip)->UseRealTime();
+
+// The round trip as the library writes it: run_impl onto the queue and the synchronous bridge.
+void BM_RunImplGetAndCatch(benchmark::State& state) {
+    devio::EnableLogging(false);
+    devio::job_queue queue("bench", devio::job_queue_type::blocking, 1);
+    devio::get_and_catch(queue.run_impl([] {}, "warm up"));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(devio::get_and_catch(queue.run_impl([] {}, "round trip")));
+    }
+}
+BENCHMARK(BM_RunImplGetAndCatch)->UseRealTime();
+
+// A chain of 1000 continuations on the thread pool, started by one completion.
+void BM_ThenChainOnThreadPool(benchmark::State& state) {
+    devio::EnableLogging(false);
+    devio::get_and_catch(devio::thread_pool().run_impl([] {}, "warm up"));
+    for (auto _ : state) {
+        devio::promise<int> start;
+        auto chain = start.get_future();
+        for (int i = 0; i < kChainLength; ++i) {
+            chain = chain.then([](devio::future<int> step) { return step.get() + 1; }, "step");
+        }
+        start.set_value(0);
+        benchmark::DoNotOptimize(chain.get());
+    }
+    state.SetItemsProcessed(state.iterations() * kChainLength);
+}
+BENCHMARK(BM_ThenChainOnThreadPool)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
