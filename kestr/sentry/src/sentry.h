@@ -26,7 +26,8 @@ class sentry : public kestr::util::singleton<sentry> {
 public:
     class impl;
 
-    // Does not start the kit. Uses this platform's crash kit and sampling.
+    // Does not start the kit. Uses this platform's crash kit and sampling. The observer, when set,
+    // is given the JSON text of every breadcrumb; the text lives only during the call.
     explicit sentry(const std::string& dsn, std::function<void(const char*)> observer = {});
     // The same with the kit and the sampling draws given, for tests.
     sentry(const std::string& dsn, std::function<void(const char*)> observer,

@@ -13,6 +13,7 @@
 #include "kestr/sentry/src/sampling_roll.h"
 #include "kestr/sentry/src/sentry.h"
 #include "kestr/util/src/feature_flags.h"
+#include "kestr/util/src/platform.h"
 #include "kestr/util/src/process.h"
 #include "platform/crashkit/DatabaseCrashKit.h"
 #include "platform/crashkit/RecordingCrashKit.h"
@@ -171,6 +172,8 @@ TEST_F(SentryTest, StartSetsUpTheKitThenReplaysCrumbsInArrivalOrder) {
                                                         {"category", "sentry_singleton"},
                                                         {"level", "info"}}));
 
+    EXPECT_EQ(CrashValue::parse(kit->arguments_of("set_user").at(0)),
+              (CrashValue{{"id", kestr::util::platform::get_machine_uuid()}, {"username", ""}}));
     CrashValue os = CrashValue::parse(kit->arguments_of("set_context").at(0).substr(3));
     EXPECT_EQ(os["name"], "Linux");
     EXPECT_FALSE(os["version"].get<std::string>().empty());
