@@ -32,8 +32,8 @@ public:
 
 private:
     mutable std::mutex m_mutex;
-    std::map<ConfigItem, bool> m_items;            // guarded by m_mutex
-    std::vector<VerrinDevice> m_verrin_devices;    // guarded by m_mutex; in the order added
+    std::map<ConfigItem, bool> m_items;         // guarded by m_mutex
+    std::vector<VerrinDevice> m_verrin_devices; // guarded by m_mutex; in the order added
 };
 
 } // namespace devio

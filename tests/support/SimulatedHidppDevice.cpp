@@ -456,15 +456,12 @@ void SimulatedHidppDevice::reconnect() {
 
 bool SimulatedHidppDevice::open() {
     std::lock_guard lock(m_state->mutex);
-    if (m_state->is_open) {
-        return true;
-    }
+    ++m_state->counts.opens;
+    m_state->changed();
     if (m_state->open_fails) {
         return false;
     }
     m_state->is_open = true;
-    ++m_state->counts.opens;
-    m_state->changed();
     return true;
 }
 

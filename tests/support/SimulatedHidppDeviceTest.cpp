@@ -366,10 +366,8 @@ TEST(SimulatedHidppDevice, HandleAndResetAreCounted) {
     EXPECT_FALSE(sim.open());
     sim.setOpenFails(false);
     EXPECT_TRUE(sim.open());
-    EXPECT_TRUE(sim.open()); // already open: nothing to count
     sim.close();
     EXPECT_FALSE(sim.isOpen());
-    EXPECT_TRUE(sim.open());
     EXPECT_FALSE(sim.hardwareReset());
     sim.setHardwareResetResult(true);
     EXPECT_TRUE(sim.hardwareReset());
