@@ -3,11 +3,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "devio/Source/ErrorCode.h"
+#include "devio/Source/Future.h"
 #include "devio/Source/Job.h"
 #include "devio/Source/Producer.h"
 #include "devio/Source/Types.h"
+#include "devio/Source/VerrinDevice.h"
 
 namespace devio {
 
@@ -56,6 +59,37 @@ public:
     };
 
     virtual ~IIDeviceManager() = default;
+
+    virtual future<void> shutdown_async() = 0;
+    virtual future<std::vector<std::shared_ptr<IDevice>>> devices_async() = 0;
+    virtual future<std::vector<std::shared_ptr<IDevice>>>
+    devices_on_bus_async(std::shared_ptr<IDevice> device) = 0;
+    virtual future<void> set_persistent_data_directory_async(std::string dir) = 0;
+    // The HID++ software id (1 to 15) a new Device starts with.
+    virtual unsigned int swid() = 0;
+    virtual void swid(unsigned int value) = 0;
+    virtual bool config_default(ConfigItem item) = 0;
+    virtual bool config_get(ConfigItem item) = 0;
+    virtual future<void> config_set_async(ConfigItem item, bool value) = 0;
+    virtual future<void> config_add_verrin_device(VerrinDevice record) = 0;
+    virtual std::vector<VerrinDevice> config_get_verrin_devices() = 0;
+    virtual bool is_active() = 0;
+    virtual future<void> set_active_async(bool active) = 0;
+    // Produces the calling thread's last error, if any, as an UnreportedError event.
+    virtual void report_unreported_error(const char* context) = 0;
+    virtual void sentry_event(SentryEvent::Severity severity, SentryEvent::Category category,
+                              std::string text, bool logfile) = 0;
+
+    // Synchronous forms: false or empty on failure, with the error in the thread's last-error record.
+    // They must not be called on the internal job queue's thread.
+    virtual std::vector<std::shared_ptr<IDevice>> devices() = 0;
+    virtual std::vector<std::shared_ptr<IDevice>> devices_on_bus(std::shared_ptr<IDevice> device) = 0;
+    virtual bool persistent_data_directory(std::string dir) = 0;
+    virtual bool set_active(bool active) = 0;
+    // Always true; an item never set reads false.
+    virtual bool config_default(ConfigItem item, bool* value) = 0;
+    virtual bool config_get(ConfigItem item, bool* value) = 0;
+    virtual bool config_set(ConfigItem item, bool value) = 0;
 };
 
 class IDeviceManager : public IIDeviceManager,

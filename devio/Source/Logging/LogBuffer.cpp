@@ -512,9 +512,6 @@ void LogBuffer::logthreadproc() {
         globals._cv.wait(lock, [&] { return globals._shutdown || globals._messages != noted; });
     }
     XLOG_TRACE("xlog", 2, "log thread exiting");
-    // What was drained must be on disk when shutdown returns, also with the log switched off:
-    // shutdown is the last step before the runtime aborts the process.
-    xlog_output_flush("logthreadproc");
 }
 
 unsigned DumpLog(const char* path) {

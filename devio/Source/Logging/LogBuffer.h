@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "devio/Source/Logging/AtomicSharedPtr.h"
 #include "devio/Source/Logging/xLogInstance.h"
 
 namespace XLOG_NAMESPACE {
@@ -47,7 +46,7 @@ public:
         std::mutex _mutex;
         std::condition_variable _cv;
         std::atomic<std::uint32_t> _overruns{0};
-        xlog_support::AtomicSharedPtr<LogBuffer> _current;
+        std::atomic<std::shared_ptr<LogBuffer>> _current;
         std::vector<std::shared_ptr<LogBuffer>> _buffers;
         std::atomic<bool> _shutdown{false};
         std::atomic<bool> _continuous_output{true};

@@ -65,10 +65,7 @@ const level_entry& entry_of(level_t level) {
 std::string get_app_version() {
     std::string text;
     for (unsigned number : k_app_version) {
-        if (!text.empty()) {
-            text += '.';
-        }
-        text += std::to_string(number);
+        text += (text.empty() ? "" : ".") + std::to_string(number);
     }
     return text;
 }
