@@ -30,6 +30,8 @@ std::optional<std::string> ExecutorBase::threadName(const std::string& suffix) c
 JobContext::JobContext(JobQueueImpl& owner, std::unique_ptr<Job> job)
     : m_owner(owner), m_job(std::move(job)), m_jobId(m_job->id), m_jobTag(m_job->tag) {}
 
-void JobContext::execute() { m_owner.executeJob(std::move(m_job), m_cancelled.load()); }
+void JobContext::execute() {
+    m_owner.executeJob(std::move(m_job), m_cancelled.load());
+}
 
 } // namespace kestr::concurrent::impl

@@ -31,7 +31,8 @@ private:
 // A job made of a function; an empty function throws std::bad_function_call when run.
 class LambdaJob : public Job {
 public:
-    LambdaJob(const char* tag, std::function<void(bool)> function) : Job(tag), m_function(std::move(function)) {}
+    LambdaJob(const char* tag, std::function<void(bool)> function)
+        : Job(tag), m_function(std::move(function)) {}
     void execute(bool cancelled) override { m_function(cancelled); }
 
 private:
@@ -46,8 +47,10 @@ std::unique_ptr<JobType> createJob(Args&&... args) {
 // One job that threw, kept with its exception until the queue reports it.
 class CrashInfo {
 public:
-    CrashInfo(std::unique_ptr<Job> job, unsigned long long jobId, std::string jobTag, std::exception_ptr exception)
-        : m_job(std::move(job)), m_jobId(jobId), m_jobTag(std::move(jobTag)), m_exception(std::move(exception)) {}
+    CrashInfo(std::unique_ptr<Job> job, unsigned long long jobId, std::string jobTag,
+              std::exception_ptr exception)
+        : m_job(std::move(job)), m_jobId(jobId), m_jobTag(std::move(jobTag)),
+          m_exception(std::move(exception)) {}
     virtual ~CrashInfo() = default;
 
     const std::unique_ptr<Job>& job() const { return m_job; }

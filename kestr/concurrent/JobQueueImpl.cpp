@@ -17,7 +17,8 @@ constexpr const char* kFlushNotActivated = "Not allowed to 'flush()' a JobQueue 
 constexpr const char* kBeingFlushed = "Not allowed to 'flush()' a JobQueue that is being flushed.";
 constexpr const char* kStopNotActivated = "Not allowed to 'stop()' a JobQueue that is not activated.";
 constexpr const char* kStopNotStarted = "Not allowed to 'stop()' a JobQueue that is not started.";
-constexpr const char* kEnqueueNotActivated = "Not allowed to `enqueue()` on a JobQueue that is not activated.";
+constexpr const char* kEnqueueNotActivated =
+    "Not allowed to `enqueue()` on a JobQueue that is not activated.";
 constexpr const char* kQueueFull = "Failed to enqueue job, as enqueuedJobs list exceeded its limit.";
 constexpr const char* kOutsideJob = "Not allowed to retrieve `thisQueue()` outside of a job.";
 constexpr const char* kUnknownLimit = "Invoked 'limit()' with unknown limit type!";
@@ -78,7 +79,9 @@ JobQueueImpl::JobQueueImpl(JobQueue& owner, JobQueue::StartupState startupState,
     }
 }
 
-JobQueueImpl::~JobQueueImpl() { deactivate(); }
+JobQueueImpl::~JobQueueImpl() {
+    deactivate();
+}
 
 void JobQueueImpl::setDefaultExecutorBackend(JobQueue::ExecutorBackend executorBackend) {
     if (executorBackend > JobQueue::Async) {
@@ -87,7 +90,9 @@ void JobQueueImpl::setDefaultExecutorBackend(JobQueue::ExecutorBackend executorB
     s_executorBackend = executorBackend;
 }
 
-void JobQueueImpl::setThreadNamePrefix(const char* prefix) { m_executor->setThreadNamePrefix(prefix); }
+void JobQueueImpl::setThreadNamePrefix(const char* prefix) {
+    m_executor->setThreadNamePrefix(prefix);
+}
 
 void JobQueueImpl::activate() {
     std::lock_guard lifecycle(m_lifecycleMutex);
@@ -265,7 +270,9 @@ JobQueue::Statistics JobQueueImpl::snapStatistics(bool reset) {
     std::lock_guard lock(m_stateMutex);
     statistics.queuedJobs = m_executor->queuedJobsNow() + m_heldJobs.size();
     statistics.executingJobs = m_executing;
-    auto take = [reset](std::atomic<std::uint64_t>& total) { return reset ? total.exchange(0) : total.load(); };
+    auto take = [reset](std::atomic<std::uint64_t>& total) {
+        return reset ? total.exchange(0) : total.load();
+    };
     statistics.enqueuedTotal = take(m_enqueuedTotal);
     statistics.startedTotal = take(m_startedTotal);
     statistics.cancelledTotal = take(m_cancelledTotal);

@@ -11,7 +11,8 @@ namespace kestr::concurrent::impl {
 
 class JobQueueImpl {
 public:
-    JobQueueImpl(JobQueue& owner, JobQueue::StartupState startupState, JobQueue::ExecutorBackend executorBackend);
+    JobQueueImpl(JobQueue& owner, JobQueue::StartupState startupState,
+                 JobQueue::ExecutorBackend executorBackend);
     virtual ~JobQueueImpl();
 
     static void setDefaultExecutorBackend(JobQueue::ExecutorBackend executorBackend);

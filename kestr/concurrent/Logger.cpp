@@ -35,7 +35,9 @@ std::shared_ptr<LoggerSink> current_sink() {
 
 } // namespace
 
-void LoggerDefaultSink::onMessage(const std::string& message) { std::cerr << message << std::endl; }
+void LoggerDefaultSink::onMessage(const std::string& message) {
+    std::cerr << message << std::endl;
+}
 
 void Logger::setSink(const std::shared_ptr<LoggerSink>& sink) {
     std::lock_guard lock(state().mutex);

@@ -37,8 +37,7 @@ void CapturingLoggerSink::clear() {
 }
 
 ScopedLogCapture::ScopedLogCapture(unsigned level)
-    : m_sink(std::make_shared<CapturingLoggerSink>()),
-      m_previousSink(GlobalLoggerMgr::Instance().GetSink()),
+    : m_sink(std::make_shared<CapturingLoggerSink>()), m_previousSink(GlobalLoggerMgr::Instance().GetSink()),
       m_previousLevel(GlobalLoggerMgr::Instance().GetLevel()) {
     GlobalLoggerMgr::Instance().SetLevel(level);
     GlobalLoggerMgr::Instance().SetSink(m_sink);

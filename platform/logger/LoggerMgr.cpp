@@ -49,8 +49,8 @@ void LoggerMgr::LogV(const char* subsystem, unsigned level, const char* file, co
     if (!sink) {
         return;
     }
-    LogEntry entry{subsystem ? subsystem : "", level,       file ? file : "",
-                   function ? function : "",  line,        format_text(format, args)};
+    LogEntry entry{subsystem ? subsystem : "", level, file ? file : "",
+                   function ? function : "",   line,  format_text(format, args)};
     sink->Write(entry);
 }
 

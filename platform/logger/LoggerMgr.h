@@ -62,10 +62,10 @@ struct GlobalLoggerMgr {
 
 // Logs through the process-wide manager; the arguments are not even evaluated unless the level is
 // admitted.
-#define UTIL_LOG(subsystem, level, ...)                                                                   \
-    do {                                                                                                  \
-        auto& util_log_mgr_ = ::thekogans::util::GlobalLoggerMgr::Instance();                             \
-        if (util_log_mgr_.Admits(level)) {                                                                \
-            util_log_mgr_.Log(subsystem, level, __FILE__, __func__, __LINE__, __VA_ARGS__);               \
-        }                                                                                                 \
+#define UTIL_LOG(subsystem, level, ...)                                                                      \
+    do {                                                                                                     \
+        auto& util_log_mgr_ = ::thekogans::util::GlobalLoggerMgr::Instance();                                \
+        if (util_log_mgr_.Admits(level)) {                                                                   \
+            util_log_mgr_.Log(subsystem, level, __FILE__, __func__, __LINE__, __VA_ARGS__);                  \
+        }                                                                                                    \
     } while (0)

@@ -10,7 +10,9 @@ namespace thekogans::util {
 
 ChildProcess::ChildProcess(std::string path, unsigned) : m_path(std::move(path)) {}
 
-void ChildProcess::AddArgument(const std::string& argument) { m_arguments.push_back(argument); }
+void ChildProcess::AddArgument(const std::string& argument) {
+    m_arguments.push_back(argument);
+}
 
 int ChildProcess::Spawn(bool wait) {
     std::vector<char*> argv;

@@ -27,7 +27,9 @@ struct stdSecureAllocator {
         }
         return static_cast<T*>(SecureAllocator::Alloc(count * sizeof(T)));
     }
-    void deallocate(T* pointer, std::size_t count) noexcept { SecureAllocator::Free(pointer, count * sizeof(T)); }
+    void deallocate(T* pointer, std::size_t count) noexcept {
+        SecureAllocator::Free(pointer, count * sizeof(T));
+    }
 
     template <typename U>
     bool operator==(const stdSecureAllocator<U>&) const noexcept {

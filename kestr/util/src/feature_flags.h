@@ -23,8 +23,8 @@ public:
     std::map<std::string, std::uint32_t> feature_flags_uses();
 
 private:
-    std::map<std::string, bool> m_definitions;    // guarded by m_mutex
-    std::map<std::string, std::uint32_t> m_uses;  // guarded by m_mutex
+    std::map<std::string, bool> m_definitions;   // guarded by m_mutex
+    std::map<std::string, std::uint32_t> m_uses; // guarded by m_mutex
     std::mutex m_mutex;
 };
 

@@ -11,17 +11,29 @@ namespace kestr::util::path_utils {
 
 namespace fs = boost::filesystem;
 
-std::string to_lower_path(const fs::path& path) { return to_lower_path(path.string()); }
+std::string to_lower_path(const fs::path& path) {
+    return to_lower_path(path.string());
+}
 
-std::string to_lower_path(const std::string& path) { return boost::algorithm::to_lower_copy(path, std::locale()); }
+std::string to_lower_path(const std::string& path) {
+    return boost::algorithm::to_lower_copy(path, std::locale());
+}
 
-std::string to_preferred_path(const std::string& path) { return path; }
+std::string to_preferred_path(const std::string& path) {
+    return path;
+}
 
-std::string standardize_path(const fs::path& path) { return standardize_path(path.string()); }
+std::string standardize_path(const fs::path& path) {
+    return standardize_path(path.string());
+}
 
-std::string standardize_path(const std::string& path) { return to_lower_path(to_preferred_path(path)); }
+std::string standardize_path(const std::string& path) {
+    return to_lower_path(to_preferred_path(path));
+}
 
-bool path_contains_path(const std::string& path, const std::string& prefix) { return path.rfind(prefix, 0) == 0; }
+bool path_contains_path(const std::string& path, const std::string& prefix) {
+    return path.rfind(prefix, 0) == 0;
+}
 
 bool create_directories(const fs::path& folder) {
     if (folder.empty()) {
@@ -30,8 +42,8 @@ bool create_directories(const fs::path& folder) {
     boost::system::error_code error;
     bool created = fs::create_directories(folder, error);
     if (error) {
-        KESTR_UTIL_LOG(log_level::error, "Failed to create directories with path: %s. Error: %s", folder.c_str(),
-                       error.message().c_str());
+        KESTR_UTIL_LOG(log_level::error, "Failed to create directories with path: %s. Error: %s",
+                       folder.c_str(), error.message().c_str());
         return false;
     }
     return created;

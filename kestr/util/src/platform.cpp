@@ -46,31 +46,35 @@ std::FILE* fopen(const fs::path& path, const std::string& mode) {
 std::string bin_read(const fs::path& path) {
     FileHandle file(platform::fopen(path, "rb"));
     if (!file) {
-        KESTR_UTIL_LOG(log_level::warning, "Failed to bin_read '%s': file not found or inaccessible. errno: %d\n",
-                       path.c_str(), errno);
+        KESTR_UTIL_LOG(log_level::warning,
+                       "Failed to bin_read '%s': file not found or inaccessible. errno: %d\n", path.c_str(),
+                       errno);
         return {};
     }
     // A folder opens as a stream too, with a meaningless size: only regular files are read.
     struct stat info {};
     if (::fstat(fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode)) {
-        KESTR_UTIL_LOG(log_level::warning, "Failed to bin_read '%s': file not found or inaccessible. errno: %d\n",
-                       path.c_str(), S_ISDIR(info.st_mode) ? EISDIR : errno);
+        KESTR_UTIL_LOG(log_level::warning,
+                       "Failed to bin_read '%s': file not found or inaccessible. errno: %d\n", path.c_str(),
+                       S_ISDIR(info.st_mode) ? EISDIR : errno);
         return {};
     }
     if (std::fseek(file.get(), 0, SEEK_END) != 0) {
-        KESTR_UTIL_LOG(log_level::warning, "Failed to bin_read '%s': cannot seek to end of file.\n", path.c_str());
+        KESTR_UTIL_LOG(log_level::warning, "Failed to bin_read '%s': cannot seek to end of file.\n",
+                       path.c_str());
         return {};
     }
     long size = std::ftell(file.get());
     if (size < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) {
-        KESTR_UTIL_LOG(log_level::warning, "Failed to bin_read '%s': cannot seek to end of file.\n", path.c_str());
+        KESTR_UTIL_LOG(log_level::warning, "Failed to bin_read '%s': cannot seek to end of file.\n",
+                       path.c_str());
         return {};
     }
     std::string bytes(static_cast<std::size_t>(size), '\0');
     long count = static_cast<long>(std::fread(bytes.data(), 1, bytes.size(), file.get()));
     if (count < size) {
-        KESTR_UTIL_LOG(log_level::warning, "Failed to bin_read '%s': size was %ld, but only read %ld\n", path.c_str(),
-                       size, count);
+        KESTR_UTIL_LOG(log_level::warning, "Failed to bin_read '%s': size was %ld, but only read %ld\n",
+                       path.c_str(), size, count);
         return {};
     }
     return bytes;
@@ -87,8 +91,9 @@ bool bin_write(const fs::path& path, const std::string& bytes) {
     // Data still buffered is only written at close: a failing close is a failed write as well.
     bool closed = std::fclose(file.release()) == 0;
     if (count != bytes.size() || !closed) {
-        KESTR_UTIL_LOG(log_level::warning, "Failed to bin_write '%s': tried write %d bytes, but only %d written.\n",
-                       path.c_str(), static_cast<int>(bytes.size()), closed ? static_cast<int>(count) : 0);
+        KESTR_UTIL_LOG(log_level::warning,
+                       "Failed to bin_write '%s': tried write %d bytes, but only %d written.\n", path.c_str(),
+                       static_cast<int>(bytes.size()), closed ? static_cast<int>(count) : 0);
         return false;
     }
     return true;
@@ -117,9 +122,13 @@ bool bin_write(const fs::path& path, std::istream& input) {
     return true;
 }
 
-int change_mode(const fs::path& path, unsigned short mode) { return ::chmod(path.c_str(), mode); }
+int change_mode(const fs::path& path, unsigned short mode) {
+    return ::chmod(path.c_str(), mode);
+}
 
-std::uint64_t get_disk_space_remaining(const fs::path& path) { return fs::space(path).available; }
+std::uint64_t get_disk_space_remaining(const fs::path& path) {
+    return fs::space(path).available;
+}
 
 bool is_file_writable(const fs::path& path) {
     fs::file_status status = fs::status(path);

@@ -44,7 +44,9 @@ constexpr unsigned long kApplicationSupportDirectory = 14;
 constexpr unsigned long kUserDomain = 1;
 constexpr unsigned long kLocalDomain = 2;
 
-std::string user_folder_text(::platform::UserFolder folder) { return ::platform::user_folder(folder).string(); }
+std::string user_folder_text(::platform::UserFolder folder) {
+    return ::platform::user_folder(folder).string();
+}
 
 std::array<int, 3> version_numbers() {
     std::array<int, 3> numbers{};
@@ -76,7 +78,8 @@ std::string password_entry_name(uid_t uid) {
     std::string buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : kPasswordBufferFallback, '\0');
     struct passwd entry {};
     struct passwd* result = nullptr;
-    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &result) != 0 || !result || !result->pw_name) {
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &result) != 0 || !result ||
+        !result->pw_name) {
         return {};
     }
     return result->pw_name;
@@ -87,7 +90,8 @@ std::vector<int> all_process_ids() {
     boost::system::error_code error;
     for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
-        if (!name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        if (!name.empty() &&
+            std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
             ids.push_back(std::atoi(name.c_str()));
         }
     }
@@ -121,12 +125,18 @@ std::string format_uuid(const unsigned char* bytes) {
 
 } // namespace
 
-int bitness() { return 64; }
+int bitness() {
+    return 64;
+}
 
-std::string name() { return "Linux"; }
+std::string name() {
+    return "Linux";
+}
 
 // Sent to the analytics service as the operating system's short name.
-std::string shortname() { return "linux"; }
+std::string shortname() {
+    return "linux";
+}
 
 std::string friendly_name() {
     std::ifstream info("/etc/machine-info");
@@ -134,7 +144,8 @@ std::string friendly_name() {
     for (std::string line; std::getline(info, line);) {
         if (line.rfind(key, 0) == 0) {
             std::string value = line.substr(key.size());
-            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+                value.back() == value.front()) {
                 value = value.substr(1, value.size() - 2);
             }
             if (!value.empty()) {
@@ -155,8 +166,9 @@ std::string version() {
 
 bool is_high_sierra_or_later() {
     auto numbers = version_numbers();
-    return numbers[0] >= 0 && !std::lexicographical_compare(numbers.begin(), numbers.end(),
-                                                            std::begin(kMinimumVersion), std::end(kMinimumVersion));
+    return numbers[0] >= 0 &&
+           !std::lexicographical_compare(numbers.begin(), numbers.end(), std::begin(kMinimumVersion),
+                                         std::end(kMinimumVersion));
 }
 
 std::string hostname() {
@@ -189,7 +201,9 @@ std::uint32_t userid(const std::string& user) {
     return result->pw_uid;
 }
 
-std::int64_t process_id() { return ::getpid(); }
+std::int64_t process_id() {
+    return ::getpid();
+}
 
 std::int64_t parent_process_id_of(std::uint64_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -211,7 +225,9 @@ std::int64_t parent_process_id_of(std::uint64_t pid) {
     return parent;
 }
 
-std::string get_home_directory() { return ::platform::home_folder().string(); }
+std::string get_home_directory() {
+    return ::platform::home_folder().string();
+}
 
 std::string get_os_temp_directory() {
     const char* tmp = std::getenv("TMPDIR");
@@ -237,9 +253,13 @@ std::string query_directory(unsigned long directory, unsigned long domain) {
     return {};
 }
 
-fs::path get_logging_configuration() { return fs::path(query_directory(14, 2)) / "Kestr" / "logging.json"; }
+fs::path get_logging_configuration() {
+    return fs::path(query_directory(14, 2)) / "Kestr" / "logging.json";
+}
 
-std::string get_machine_uuid() { return get_machine_uuid(kMachineIdFile); }
+std::string get_machine_uuid() {
+    return get_machine_uuid(kMachineIdFile);
+}
 
 std::string get_machine_uuid(const fs::path& machine_id_file) {
     std::ifstream file(machine_id_file.string());
@@ -260,11 +280,17 @@ std::string get_machine_uuid(const fs::path& machine_id_file) {
     return format_uuid(digest.data());
 }
 
-bool start_service(const std::string&) { return false; }
+bool start_service(const std::string&) {
+    return false;
+}
 
-bool stop_service(const std::string&) { return false; }
+bool stop_service(const std::string&) {
+    return false;
+}
 
-bool make_link(const fs::path&, const fs::path&) { return true; }
+bool make_link(const fs::path&, const fs::path&) {
+    return true;
+}
 
 void remove_later(const fs::path&) {}
 
@@ -290,11 +316,17 @@ std::string get_executable_path_by_process_id(int pid) {
     return error ? std::string() : path.string();
 }
 
-bool is_process_running(const std::string& process_name) { return !get_pid_by_process_name(process_name).empty(); }
+bool is_process_running(const std::string& process_name) {
+    return !get_pid_by_process_name(process_name).empty();
+}
 
-bool is_executable_running(const fs::path& executable) { return !get_pid_by_executable_path(executable).empty(); }
+bool is_executable_running(const fs::path& executable) {
+    return !get_pid_by_executable_path(executable).empty();
+}
 
-bool is_executable_running(const std::string& executable) { return is_executable_running(fs::path(executable)); }
+bool is_executable_running(const std::string& executable) {
+    return is_executable_running(fs::path(executable));
+}
 
 bool kill(int pid) {
     // 0 and negative ids name process groups, -1 every process we may signal: never one process.

@@ -51,7 +51,9 @@ std::shared_ptr<::platform::RunLoop> main_run_loop() {
 
 } // namespace
 
-fs::path executable_directory() { return own_executable().parent_path(); }
+fs::path executable_directory() {
+    return own_executable().parent_path();
+}
 
 std::string process_name() {
     fs::path executable = own_executable();
@@ -86,7 +88,9 @@ void orderly_shutdown() {
     }
 }
 
-void orderly_restart() { orderly_shutdown(); }
+void orderly_restart() {
+    orderly_shutdown();
+}
 
 void set_main_run_loop(const std::shared_ptr<::platform::RunLoop>& loop) {
     std::lock_guard lock(g_mainRunLoopMutex);

@@ -40,7 +40,9 @@ std::shared_ptr<util::reference_holder> reference_counter::reference_holder() {
     return util::reference_holder::create_shared(*this);
 }
 
-reference_holder::reference_holder(reference_counter& counter) : m_counter(counter) { m_counter.increment(); }
+reference_holder::reference_holder(reference_counter& counter) : m_counter(counter) {
+    m_counter.increment();
+}
 
 reference_holder::~reference_holder() {
     try {

@@ -108,11 +108,17 @@ secure_storage::secure_storage(const std::string& key) {
 
 secure_storage::~secure_storage() = default;
 
-secure_string secure_storage::value() const { return m_impl->value(); }
+secure_string secure_storage::value() const {
+    return m_impl->value();
+}
 
-void secure_storage::set_value(secure_string&& value) { m_impl->set(value); }
+void secure_storage::set_value(secure_string&& value) {
+    m_impl->set(value);
+}
 
-void secure_storage::set_value(const secure_string& value) { m_impl->set(value); }
+void secure_storage::set_value(const secure_string& value) {
+    m_impl->set(value);
+}
 
 void secure_storage::set_value(const std::string& value) {
     secure_string converted(value.c_str());

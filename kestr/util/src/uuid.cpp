@@ -13,9 +13,13 @@ boost::uuids::uuid generate_random_uuid() {
     return generator();
 }
 
-std::string generate_random_uuid_string() { return uuid_to_string(generate_random_uuid()); }
+std::string generate_random_uuid_string() {
+    return uuid_to_string(generate_random_uuid());
+}
 
-std::string uuid_to_string(boost::uuids::uuid value) { return boost::uuids::to_string(value); }
+std::string uuid_to_string(boost::uuids::uuid value) {
+    return boost::uuids::to_string(value);
+}
 
 boost::uuids::uuid string_to_uuid(const std::string& text) {
     try {

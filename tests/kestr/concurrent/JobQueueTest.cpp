@@ -97,15 +97,18 @@ TEST_P(JobQueueTest, CallsInTheWrongStateAreRefused) {
     EXPECT_EQ(refusal([&] { queue.stop(); }), "Not allowed to 'stop()' a JobQueue that is not activated.");
     EXPECT_EQ(refusal([&] { queue.flush(); }), "Not allowed to 'flush()' a JobQueue that is not activated.");
     queue.activate();
-    EXPECT_EQ(refusal([&] { queue.activate(); }), "Not allowed to `activate()` a JobQueue that is already activated.");
+    EXPECT_EQ(refusal([&] { queue.activate(); }),
+              "Not allowed to `activate()` a JobQueue that is already activated.");
     EXPECT_EQ(refusal([&] { queue.stop(); }), "Not allowed to 'stop()' a JobQueue that is not started.");
     queue.start();
-    EXPECT_EQ(refusal([&] { queue.start(); }), "Not allowed to 'start()' a JobQueue that is already started.");
+    EXPECT_EQ(refusal([&] { queue.start(); }),
+              "Not allowed to 'start()' a JobQueue that is already started.");
     queue.stop();
     queue.deactivate();
     queue.activate();
     EXPECT_TRUE(queue.enqueue([](bool) {}, "x")) << "a queue can be activated again";
-    EXPECT_EQ(refusal([] { JobQueue::thisQueue(); }), "Not allowed to retrieve `thisQueue()` outside of a job.");
+    EXPECT_EQ(refusal([] { JobQueue::thisQueue(); }),
+              "Not allowed to retrieve `thisQueue()` outside of a job.");
 }
 
 TEST_P(JobQueueTest, DeactivatingRunsQueuedJobsOnceAsCancelled) {
@@ -324,12 +327,18 @@ TEST(JobQueueLimits, RangesAreChecked) {
         unsigned long value;
         bool accepted;
     } cases[] = {
-        {JobQueue::MaxConcurrentJobs, 0, false},         {JobQueue::MaxConcurrentJobs, 1, true},
-        {JobQueue::MaxConcurrentJobs, 100, true},        {JobQueue::MaxConcurrentJobs, 101, false},
-        {JobQueue::MaxQueuedJobs, 0, false},             {JobQueue::MaxQueuedJobs, 1, true},
-        {JobQueue::MaxQueuedJobs, 4294967295UL, true},   {JobQueue::MaxQueuedJobs, 4294967296UL, false},
-        {JobQueue::MaxCrashRecords, 0, true},            {JobQueue::MaxCrashRecords, 4294967296UL, false},
-        {static_cast<JobQueue::LimitType>(0), 1, false}, {static_cast<JobQueue::LimitType>(4), 1, false},
+        {JobQueue::MaxConcurrentJobs, 0, false},
+        {JobQueue::MaxConcurrentJobs, 1, true},
+        {JobQueue::MaxConcurrentJobs, 100, true},
+        {JobQueue::MaxConcurrentJobs, 101, false},
+        {JobQueue::MaxQueuedJobs, 0, false},
+        {JobQueue::MaxQueuedJobs, 1, true},
+        {JobQueue::MaxQueuedJobs, 4294967295UL, true},
+        {JobQueue::MaxQueuedJobs, 4294967296UL, false},
+        {JobQueue::MaxCrashRecords, 0, true},
+        {JobQueue::MaxCrashRecords, 4294967296UL, false},
+        {static_cast<JobQueue::LimitType>(0), 1, false},
+        {static_cast<JobQueue::LimitType>(4), 1, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.value));
@@ -351,8 +360,9 @@ TEST(JobQueueLimits, FullQueueRefusesAndSaysSoOnStandardError) {
     testing::internal::CaptureStderr();
     EXPECT_TRUE(queue.enqueue([](bool) {}, "first"));
     EXPECT_FALSE(queue.enqueue([](bool) {}, "second"));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "DEBUG  : ConcurrentException: Failed to enqueue job, as enqueuedJobs list exceeded its limit.\n\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "DEBUG  : ConcurrentException: Failed to enqueue job, as enqueuedJobs list exceeded its limit.\n\n");
 }
 
 TEST(JobQueueLimits, NoCrashRecordsKeptAtLimitZero) {

@@ -13,7 +13,9 @@ namespace fs = std::filesystem;
 using namespace platform::keychain;
 using thekogans::util::SecureString;
 
-Query item(const std::string& account) { return Query{"service", "label", "group", account}; }
+Query item(const std::string& account) {
+    return Query{"service", "label", "group", account};
+}
 
 mode_t mode_of(const fs::path& path) {
     struct stat info {};
@@ -76,7 +78,8 @@ TEST_F(FileKeychainTest, UnsafeFoldersAreRefused) {
     ::chmod((home.root() / "group").c_str(), 0750);
     fs::create_directories(home.root() / "others");
     ::chmod((home.root() / "others").c_str(), 0701);
-    std::vector<fs::path> refused{home.root() / "link", home.root() / "group", home.root() / "others", fs::path()};
+    std::vector<fs::path> refused{home.root() / "link", home.root() / "group", home.root() / "others",
+                                  fs::path()};
     if (::geteuid() == 0) {
         fs::create_directories(home.root() / "foreign");
         ::chmod((home.root() / "foreign").c_str(), 0700);

@@ -45,16 +45,27 @@ path under(const path& base, const Components&... components) {
     return result;
 }
 
-path user_support_folder() { return util::platform::query_directory(kApplicationSupport, kUserDomain); }
-path local_support_folder() { return util::platform::query_directory(kApplicationSupport, kLocalDomain); }
-path applications_folder() { return util::platform::query_directory(kApplications, kLocalDomain); }
-path users_folder() { return util::platform::query_directory(kUsers, kLocalDomain); }
-path local_library_folder() { return util::platform::query_directory(kLibrary, kLocalDomain); }
+path user_support_folder() {
+    return util::platform::query_directory(kApplicationSupport, kUserDomain);
+}
+path local_support_folder() {
+    return util::platform::query_directory(kApplicationSupport, kLocalDomain);
+}
+path applications_folder() {
+    return util::platform::query_directory(kApplications, kLocalDomain);
+}
+path users_folder() {
+    return util::platform::query_directory(kUsers, kLocalDomain);
+}
+path local_library_folder() {
+    return util::platform::query_directory(kLibrary, kLocalDomain);
+}
 
 void dump_helper(const std::string& name, const path& file) {
     boost::system::error_code error;
     const char* status = boost::filesystem::exists(file, error) && !error ? "(exists)" : "(NOT FOUND)";
-    UTIL_LOG(kLogSubsystem, thekogans::util::LoggerMgr::Info, "%s: %s %s\n", name.c_str(), file.c_str(), status);
+    UTIL_LOG(kLogSubsystem, thekogans::util::LoggerMgr::Info, "%s: %s %s\n", name.c_str(), file.c_str(),
+             status);
 }
 
 std::string padded(std::string name) {
@@ -64,37 +75,88 @@ std::string padded(std::string name) {
 
 } // namespace
 
-std::string app_name() { return kProductName; }
-std::string frontend_process_name_base() { return kProductName; }
-std::string logging_product() { return kProductName; }
-std::string backend_process_name_base() { return std::string(kProductName) + "_agent"; }
-std::string backend_instance_lock_name() { return backend_process_name_base() + "_instance_lock"; }
-std::string frontend_main_window_name() { return std::string(kProductName) + "MainWindow"; }
-std::string backend_process_name() { return kAgentProcess; }
-std::string frontend_executable_name() { return kApplicationBundle; }
-std::string updater_process_name() { return "Quillmere Updater"; }
-std::string analytics_client_process_name() { return "kestr_analytics_client"; }
-std::string crashpad_handler_process_name() { return "kestr_crashpad_handler"; }
-std::string analytics_register() { return "registry.json"; }
-std::string settings_file_name() { return "settings.json"; }
-std::string device_ownership_folder() { return "SharedSupport"; }
-std::string product_bundle_prefix() { return "com.kestr.Quillmere."; }
-std::string secure_storage_service() { return "Quillmere Software"; }
-std::string secure_storage_label() { return "com.kestr.Quillmere.cp-dev-mgr"; }
+std::string app_name() {
+    return kProductName;
+}
+std::string frontend_process_name_base() {
+    return kProductName;
+}
+std::string logging_product() {
+    return kProductName;
+}
+std::string backend_process_name_base() {
+    return std::string(kProductName) + "_agent";
+}
+std::string backend_instance_lock_name() {
+    return backend_process_name_base() + "_instance_lock";
+}
+std::string frontend_main_window_name() {
+    return std::string(kProductName) + "MainWindow";
+}
+std::string backend_process_name() {
+    return kAgentProcess;
+}
+std::string frontend_executable_name() {
+    return kApplicationBundle;
+}
+std::string updater_process_name() {
+    return "Quillmere Updater";
+}
+std::string analytics_client_process_name() {
+    return "kestr_analytics_client";
+}
+std::string crashpad_handler_process_name() {
+    return "kestr_crashpad_handler";
+}
+std::string analytics_register() {
+    return "registry.json";
+}
+std::string settings_file_name() {
+    return "settings.json";
+}
+std::string device_ownership_folder() {
+    return "SharedSupport";
+}
+std::string product_bundle_prefix() {
+    return "com.kestr.Quillmere.";
+}
+std::string secure_storage_service() {
+    return "Quillmere Software";
+}
+std::string secure_storage_label() {
+    return "com.kestr.Quillmere.cp-dev-mgr";
+}
 std::string secure_storage_access_group() {
     return std::string(kTeamIdentifier) + ".com.kestr.Quillmere.shared_items";
 }
-std::string updater_public_key() { return {}; }
+std::string updater_public_key() {
+    return {};
+}
 
-std::string local_storage_directory() { return user_support_folder().string(); }
-path current_user_storage_directory() { return under(user_support_folder(), kMakerStorageFolder, kProductName); }
-path root_storage_directory() { return under(local_support_folder(), kMakerStorageFolder, kProductName); }
-std::string application_folder() { return applications_folder().string(); }
-std::string frontend_directory() { return applications_folder().string(); }
-path frontend_application_path() { return under(applications_folder(), kApplicationBundle); }
-path frontend_executable_path() { return under(frontend_application_path(), "Contents", "MacOS", kProductName); }
+std::string local_storage_directory() {
+    return user_support_folder().string();
+}
+path current_user_storage_directory() {
+    return under(user_support_folder(), kMakerStorageFolder, kProductName);
+}
+path root_storage_directory() {
+    return under(local_support_folder(), kMakerStorageFolder, kProductName);
+}
+std::string application_folder() {
+    return applications_folder().string();
+}
+std::string frontend_directory() {
+    return applications_folder().string();
+}
+path frontend_application_path() {
+    return under(applications_folder(), kApplicationBundle);
+}
+path frontend_executable_path() {
+    return under(frontend_application_path(), "Contents", "MacOS", kProductName);
+}
 path backend_directory() {
-    return under(local_support_folder(), kMakerSupportFolder, kMakerProductFolder, kAgentBundle, "Contents", "MacOS");
+    return under(local_support_folder(), kMakerSupportFolder, kMakerProductFolder, kAgentBundle, "Contents",
+                 "MacOS");
 }
 path updater_directory() {
     return under(applications_folder(), kApplicationBundle, "Contents", "Resources", kUpdaterBundle, "MacOS");
@@ -103,10 +165,18 @@ path updater_directory() {
 std::string current_installation_directory() {
     return util::process::executable_directory().parent_path().string();
 }
-std::vector<path> admin_installation_paths() { return {applications_folder()}; }
-std::vector<path> standard_installation_paths() { return {user_support_folder()}; }
-path Grevan_user_directory() { return under(user_support_folder(), "Kestrane", "Productivity"); }
-path kernel_extensions_folder() { return under(local_library_folder(), "Extensions"); }
+std::vector<path> admin_installation_paths() {
+    return {applications_folder()};
+}
+std::vector<path> standard_installation_paths() {
+    return {user_support_folder()};
+}
+path Grevan_user_directory() {
+    return under(user_support_folder(), "Kestrane", "Productivity");
+}
+path kernel_extensions_folder() {
+    return under(local_library_folder(), "Extensions");
+}
 path analytics_client_path() {
     return under(util::process::executable_directory(), analytics_client_process_name());
 }
@@ -119,45 +189,107 @@ path analytics_register_path() {
 path vorlat_storage_directory() {
     return under(users_folder(), kSharedFolder, kSharedAnalyticsFolder, kProductName, "analytics");
 }
-path master_settings_file() { return under(root_storage_directory(), settings_file_name()); }
+path master_settings_file() {
+    return under(root_storage_directory(), settings_file_name());
+}
 
-path settings_file() { return under(current_user_storage_directory(), settings_file_name()); }
-path icon_cache_folder() { return under(current_user_storage_directory(), "icon_cache"); }
-path devio_cache_folder() { return under(current_user_storage_directory(), "devio_cache"); }
-path integrations_folder() { return under(current_user_storage_directory(), "integrations"); }
-path integrations_config_folder() { return under(current_user_storage_directory(), "integrations_config"); }
-path scripts_folder() { return under(current_user_storage_directory(), "scripts"); }
-path updater_storage_directory() { return under(current_user_storage_directory(), "updates"); }
-path updater_storage_downloads_directory() { return under(updater_storage_directory(), "downloads"); }
-path pipeline_update_current_file() { return under(updater_storage_directory(), "current.json"); }
-path pipeline_update_next_file() { return under(updater_storage_directory(), "next.json"); }
-path pipeline_configuration_file() { return under(updater_storage_directory(), "pipeline.json"); }
-path pipeline_installation_file() { return under(updater_storage_directory(), "installation.json"); }
-path pipeline_periodic_file() { return under(updater_storage_directory(), "periodic_check.json"); }
+path settings_file() {
+    return under(current_user_storage_directory(), settings_file_name());
+}
+path icon_cache_folder() {
+    return under(current_user_storage_directory(), "icon_cache");
+}
+path devio_cache_folder() {
+    return under(current_user_storage_directory(), "devio_cache");
+}
+path integrations_folder() {
+    return under(current_user_storage_directory(), "integrations");
+}
+path integrations_config_folder() {
+    return under(current_user_storage_directory(), "integrations_config");
+}
+path scripts_folder() {
+    return under(current_user_storage_directory(), "scripts");
+}
+path updater_storage_directory() {
+    return under(current_user_storage_directory(), "updates");
+}
+path updater_storage_downloads_directory() {
+    return under(updater_storage_directory(), "downloads");
+}
+path pipeline_update_current_file() {
+    return under(updater_storage_directory(), "current.json");
+}
+path pipeline_update_next_file() {
+    return under(updater_storage_directory(), "next.json");
+}
+path pipeline_configuration_file() {
+    return under(updater_storage_directory(), "pipeline.json");
+}
+path pipeline_installation_file() {
+    return under(updater_storage_directory(), "installation.json");
+}
+path pipeline_periodic_file() {
+    return under(updater_storage_directory(), "periodic_check.json");
+}
 
-path application_data_folder() { return under(backend_directory(), "..", "Resources", "data"); }
-path application_database_file() { return under(application_data_folder(), "applications.json"); }
-path dynamic_card_templates() { return under(application_data_folder(), "dynamic_card_templates.json"); }
-path cardtypes_for_slot_database_file() { return under(application_data_folder(), "cardtypes_for_slot.json"); }
-path supported_devices_file() { return under(application_data_folder(), "devices.json"); }
-path equalizer_presets_file() { return under(application_data_folder(), "eq_presets.json"); }
-path pro_equalizer_presets_file() { return {}; }
-path camera_presets_file() { return under(application_data_folder(), "camera_presets.json"); }
-path video_filters_file() { return under(application_data_folder(), "video_filters.json"); }
-path tessel_voice_presets_file() { return {}; }
-path lighting_effect_folder() { return under(application_data_folder(), "lighting", "effects"); }
-path lighting_effect_prefabs_file() { return under(application_data_folder(), "lighting", "effect_prefabs.json"); }
-path lighting_effect_presets_file() { return under(application_data_folder(), "lighting", "effect_presets.json"); }
+path application_data_folder() {
+    return under(backend_directory(), "..", "Resources", "data");
+}
+path application_database_file() {
+    return under(application_data_folder(), "applications.json");
+}
+path dynamic_card_templates() {
+    return under(application_data_folder(), "dynamic_card_templates.json");
+}
+path cardtypes_for_slot_database_file() {
+    return under(application_data_folder(), "cardtypes_for_slot.json");
+}
+path supported_devices_file() {
+    return under(application_data_folder(), "devices.json");
+}
+path equalizer_presets_file() {
+    return under(application_data_folder(), "eq_presets.json");
+}
+path pro_equalizer_presets_file() {
+    return {};
+}
+path camera_presets_file() {
+    return under(application_data_folder(), "camera_presets.json");
+}
+path video_filters_file() {
+    return under(application_data_folder(), "video_filters.json");
+}
+path tessel_voice_presets_file() {
+    return {};
+}
+path lighting_effect_folder() {
+    return under(application_data_folder(), "lighting", "effects");
+}
+path lighting_effect_prefabs_file() {
+    return under(application_data_folder(), "lighting", "effect_prefabs.json");
+}
+path lighting_effect_presets_file() {
+    return under(application_data_folder(), "lighting", "effect_presets.json");
+}
 path lighting_screen_regions_file() {
     return under(application_data_folder(), "lighting", "screen_regions.json");
 }
-path backend_strings_folder() { return under(application_data_folder(), "strings"); }
+path backend_strings_folder() {
+    return under(application_data_folder(), "strings");
+}
 path defaults_control_database_file() {
     return under(application_data_folder(), "defaults", "defaults_control_osx.json");
 }
-path defaults_slot_database_file() { return under(application_data_folder(), "defaults", "defaults_slot_osx.json"); }
-path card_presets_file() { return under(application_data_folder(), "card_presets_osx.json"); }
-path adapter_card_presets_file() { return under(application_data_folder(), "adapter_card_presets_osx.json"); }
+path defaults_slot_database_file() {
+    return under(application_data_folder(), "defaults", "defaults_slot_osx.json");
+}
+path card_presets_file() {
+    return under(application_data_folder(), "card_presets_osx.json");
+}
+path adapter_card_presets_file() {
+    return under(application_data_folder(), "adapter_card_presets_osx.json");
+}
 path availability_slot_database_file() {
     return under(application_data_folder(), "rap", "available_card_tags_slot.json");
 }

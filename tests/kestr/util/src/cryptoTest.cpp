@@ -13,8 +13,10 @@ namespace {
 namespace crypto = kestr::util::crypto;
 
 TEST(Crypto, Sha256OfTextMatchesKnownDigests) {
-    EXPECT_EQ(crypto::sha256(std::string()), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(crypto::sha256(std::string("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(crypto::sha256(std::string()),
+              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(crypto::sha256(std::string("abc")),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST(Crypto, Sha256OfFileCoversBlockBoundaries) {
@@ -49,7 +51,8 @@ TEST(Crypto, ToHashTable) {
 TEST(Uuid, RandomVersion4AndTextRoundTrip) {
     namespace uuid = kestr::util::uuid;
     std::string text = uuid::generate_random_uuid_string();
-    EXPECT_TRUE(std::regex_match(text, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+    EXPECT_TRUE(std::regex_match(
+        text, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
         << text;
     EXPECT_NE(uuid::generate_random_uuid_string(), text);
     EXPECT_EQ(uuid::uuid_to_string(uuid::string_to_uuid(text)), text);

@@ -11,7 +11,9 @@ namespace {
 
 namespace fs = boost::filesystem;
 
-fs::path root(const testsupport::TemporaryHome& home) { return home.root().string(); }
+fs::path root(const testsupport::TemporaryHome& home) {
+    return home.root().string();
+}
 namespace path_utils = kestr::util::path_utils;
 
 TEST(PathUtils, ContainsIsAPlainBytePrefix) {
@@ -20,8 +22,8 @@ TEST(PathUtils, ContainsIsAPlainBytePrefix) {
         const char* prefix;
         bool contains;
     } cases[] = {
-        {"/a/bc", "/a/b", true}, {"/a", "/a/b", false}, {"", "", true}, {"", "/a", false},
-        {"/a/b", "", true},      {"/A/b", "/a", false},
+        {"/a/bc", "/a/b", true}, {"/a", "/a/b", false}, {"", "", true},
+        {"", "/a", false},       {"/a/b", "", true},    {"/A/b", "/a", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(path_utils::path_contains_path(c.path, c.prefix), c.contains) << c.path << " " << c.prefix;

@@ -17,7 +17,9 @@ namespace {
 
 namespace fs = boost::filesystem;
 
-fs::path root(const testsupport::TemporaryHome& home) { return home.root().string(); }
+fs::path root(const testsupport::TemporaryHome& home) {
+    return home.root().string();
+}
 namespace platform = kestr::util::platform;
 using thekogans::util::ScopedLogCapture;
 
@@ -34,10 +36,12 @@ TEST(PlatformFolders, QueryDirectoryMapsMacFoldersOntoUserFolders) {
         unsigned long directory, domain;
         std::string expected;
     } cases[] = {
-        {14, 1, data}, {1, 2, opt}, {7, 2, data}, {14, 2, "/usr/local/share"}, {5, 2, ""}, {14, 4, ""}, {1, 1, ""},
+        {14, 1, data}, {1, 2, opt}, {7, 2, data}, {14, 2, "/usr/local/share"},
+        {5, 2, ""},    {14, 4, ""}, {1, 1, ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(platform::query_directory(c.directory, c.domain), c.expected) << c.directory << "," << c.domain;
+        EXPECT_EQ(platform::query_directory(c.directory, c.domain), c.expected)
+            << c.directory << "," << c.domain;
     }
 
     setenv("XDG_DATA_HOME", "/elsewhere/data", 1);
@@ -45,7 +49,9 @@ TEST(PlatformFolders, QueryDirectoryMapsMacFoldersOntoUserFolders) {
     EXPECT_EQ(platform::query_directory(7, 2), "/elsewhere/data");
     for (const char* ignored : {"relative/data", ""}) {
         setenv("XDG_DATA_HOME", ignored, 1);
-        EXPECT_EQ(platform::query_directory(14, 1), (fs::path(home.home().string()) / ".local/share").string()) << ignored;
+        EXPECT_EQ(platform::query_directory(14, 1),
+                  (fs::path(home.home().string()) / ".local/share").string())
+            << ignored;
     }
     unsetenv("XDG_DATA_HOME");
     EXPECT_EQ(platform::query_directory(14, 1), (fs::path(home.home().string()) / ".local/share").string());
@@ -72,7 +78,8 @@ TEST(PlatformIdentity, MachineUuidIsAKeyedDigestOfTheMachineId) {
     auto second = write_file(root(home) / "second", "fedcba9876543210fedcba9876543210\n");
 
     std::string uuid = platform::get_machine_uuid(first);
-    EXPECT_TRUE(std::regex_match(uuid, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")))
+    EXPECT_TRUE(
+        std::regex_match(uuid, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")))
         << uuid;
     std::string compact = uuid;
     std::erase(compact, '-');

@@ -53,7 +53,8 @@ TEST(Restart, StartsACopyWithTheSameArgumentsThenCallsBack) {
 
     auto deadline = std::chrono::steady_clock::now() + 10s;
     std::ifstream report;
-    while (!(report = std::ifstream(marker, std::ios::binary)) && std::chrono::steady_clock::now() < deadline) {
+    while (!(report = std::ifstream(marker, std::ios::binary)) &&
+           std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(10ms);
     }
     ASSERT_TRUE(report) << "the copy did not report";

@@ -85,7 +85,7 @@ TEST_F(SecureStorage, StoreFailuresAreLoggedWithStatusButNeverTheValue) {
     storage.set_value(secure_string("hunter2-secret"));
     EXPECT_EQ(storage.value(), "hunter2-secret") << "the value stays in memory";
     EXPECT_EQ(capture.sink().messages(), (std::vector<std::string>{"Failed to retrieve item with -36\n",
-                                                                    "Failed to save secure data with -36\n"}));
+                                                                   "Failed to save secure data with -36\n"}));
     for (const auto& entry : capture.sink().entries()) {
         EXPECT_EQ(entry.subsystem, "util");
         EXPECT_EQ(entry.level, 2u);
@@ -123,7 +123,8 @@ TEST(SecureStorageFiles, NoHomeMeansNoStoreAndNothingWritten) {
     secure_storage storage("key");
     storage.set_value(secure_string("value"));
     EXPECT_TRUE(capture.sink().contains("Failed to save secure data with -36\n"));
-    EXPECT_TRUE(std::filesystem::is_empty(home.root() / "home") && !std::filesystem::exists(home.root() / "Kestr"));
+    EXPECT_TRUE(std::filesystem::is_empty(home.root() / "home") &&
+                !std::filesystem::exists(home.root() / "Kestr"));
     std::filesystem::current_path(cwd);
 }
 

@@ -24,7 +24,8 @@ TEST_F(Paths, UserStorageLiesInTheUsersDataFolder) {
     EXPECT_EQ(paths::pipeline_periodic_file(), data() / "Kestr/Quillmere/updates/periodic_check.json");
     EXPECT_EQ(paths::vorlat_storage_directory(), data() / "Shared/.kestrshrd/Quillmere/analytics")
         << "the analytics store stays private to the user";
-    EXPECT_EQ(paths::frontend_application_path(), fs::path(home.home().string()) / ".local/opt/Quillmere.app");
+    EXPECT_EQ(paths::frontend_application_path(),
+              fs::path(home.home().string()) / ".local/opt/Quillmere.app");
     EXPECT_EQ(paths::master_settings_file(), "/usr/local/share/Kestr/Quillmere/settings.json");
 }
 
