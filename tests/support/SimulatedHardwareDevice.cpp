@@ -1,0 +1,169 @@
+#include "support/SimulatedHardwareDevice.h"
+
+#include <utility>
+
+#include "devio/Source/Continuation.h"
+#include "devio/Source/DevioException.h"
+
+namespace testsupport {
+
+namespace {
+
+// Write results as the HID transport reports them.
+struct WriteOutcome {
+    SimWriteResult result;
+    devio::ErrorCode code;
+};
+constexpr WriteOutcome kWriteOutcomes[] = {
+    {SimWriteResult::Written, devio::ErrorCode::Success},
+    {SimWriteResult::SpuriousWriteError, devio::ErrorCode::SpuriousWriteError},
+    {SimWriteResult::WriteError, devio::ErrorCode::WriteError},
+    {SimWriteResult::NotConnected, devio::ErrorCode::NotConnected},
+    {SimWriteResult::NotOpen, devio::ErrorCode::CannotOpenHandleToDevice},
+};
+
+devio::ErrorCode codeOf(SimWriteResult result) {
+    for (const auto& outcome : kWriteOutcomes) {
+        if (outcome.result == result) {
+            return outcome.code;
+        }
+    }
+    return devio::ErrorCode::WriteError;
+}
+
+} // namespace
+
+std::shared_ptr<SimulatedHardwareDevice>
+SimulatedHardwareDevice::create(std::shared_ptr<SimulatedHidppDevice> sim, devio::executor job_queue) {
+    auto device = std::make_shared<SimulatedHardwareDevice>(Key(), std::move(sim));
+    device->share_internal_job_queue(std::move(job_queue));
+    std::weak_ptr<SimulatedHardwareDevice> weak = device;
+    device->m_sim->setListener({[weak](const Report& report) {
+                                    if (auto self = weak.lock()) {
+                                        self->onReport(report);
+                                    }
+                                },
+                                [weak](SimLinkEvent event) {
+                                    if (auto self = weak.lock()) {
+                                        self->onLink(event);
+                                    }
+                                }});
+    return device;
+}
+
+SimulatedHardwareDevice::SimulatedHardwareDevice(Key, std::shared_ptr<SimulatedHidppDevice> sim)
+    : m_sim(std::move(sim)) {}
+
+bool SimulatedHardwareDevice::connected() {
+    return m_sim->connected();
+}
+
+bool SimulatedHardwareDevice::open() {
+    if (m_sim->open()) {
+        return true;
+    }
+    devio::ErrorStatus(devio::ErrorCode::CannotOpenHandleToDevice).extract();
+    return false;
+}
+
+void SimulatedHardwareDevice::close() {
+    m_sim->close();
+}
+
+devio::future<void> SimulatedHardwareDevice::write(std::vector<devio::Byte> report, bool /*need_read*/) {
+    if (report.empty()) {
+        return fail(devio::ErrorCode::Failure);
+    }
+    if (!m_sim->connected()) {
+        return fail(devio::ErrorCode::NotConnected);
+    }
+    Producer<IIHardwareDevice::Write>::produce(
+        [report](IIHardwareDevice::Write* target) { target->onWrite(report, devio::ErrorCode::Success, 0); },
+        "SimulatedHardwareDevice::Write::onWrite");
+    const devio::ErrorCode code = codeOf(m_sim->write(report));
+    if (code != devio::ErrorCode::Success) {
+        return fail(code);
+    }
+    devio::promise<void> written;
+    written.set_value();
+    return written.get_future();
+}
+
+devio::future<void> SimulatedHardwareDevice::fail(devio::ErrorCode code) {
+    Producer<IIHardwareDevice::Write>::produce(
+        [code](IIHardwareDevice::Write* target) { target->onWrite({}, code, 0); },
+        "SimulatedHardwareDevice::Write::onWrite");
+    const devio::ErrorStatus status(code);
+    status.extract();
+    return devio::make_exceptional_future<void>(devio::DevioExceptionFactory::create(status));
+}
+
+std::string SimulatedHardwareDevice::path() {
+    return m_sim->config().path;
+}
+
+int SimulatedHardwareDevice::pid() {
+    return m_sim->config().pid;
+}
+
+std::string SimulatedHardwareDevice::name() {
+    return m_sim->config().name;
+}
+
+devio::future<std::string> SimulatedHardwareDevice::name_async() {
+    return devio::make_ready_future(name());
+}
+
+devio::BusType SimulatedHardwareDevice::bus_type() {
+    return static_cast<devio::BusType>(m_sim->config().bus_type);
+}
+
+int SimulatedHardwareDevice::bus_port() {
+    return m_sim->config().bus_port;
+}
+
+bool SimulatedHardwareDevice::verify_connection_following_timeout() {
+    return m_sim->verifyConnection();
+}
+
+bool SimulatedHardwareDevice::hardware_reset() {
+    return m_sim->hardwareReset();
+}
+
+devio::FeatureProtocol SimulatedHardwareDevice::feature_protocol() {
+    return static_cast<devio::FeatureProtocol>(m_sim->config().feature_protocol);
+}
+
+void SimulatedHardwareDevice::onReport(const Report& report) {
+    Producer<IIHardwareDevice::Write>::produce(
+        [report](IIHardwareDevice::Write* target) {
+            target->onTrafficRead(report, devio::ErrorCode::Success, 0);
+        },
+        "SimulatedHardwareDevice::Write::onTrafficRead");
+    const auto size = static_cast<unsigned int>(report.size());
+    Producer<IIHardwareDevice::Read>::produce(
+        [report, size](IIHardwareDevice::Read* target) { target->onRead(report, 0, size); },
+        "SimulatedHardwareDevice::Read::onRead");
+}
+
+void SimulatedHardwareDevice::onLink(SimLinkEvent event) {
+    switch (event) {
+    case SimLinkEvent::FastDisconnect:
+        Producer<IIHardwareDevice::FastDisconnect>::produce(
+            [](IIHardwareDevice::FastDisconnect* target) { target->onFastDisconnect(); },
+            "SimulatedHardwareDevice::FastDisconnect::onFastDisconnect");
+        break;
+    case SimLinkEvent::Disconnected:
+        Producer<IIHardwareDevice::Connect>::produce(
+            [self = shared_from_this()](IIHardwareDevice::Connect* target) { target->onDisconnect(self); },
+            "SimulatedHardwareDevice::Connect::onDisconnect");
+        break;
+    case SimLinkEvent::Connected:
+        Producer<IIHardwareDevice::Connect>::produce(
+            [self = shared_from_this()](IIHardwareDevice::Connect* target) { target->onConnect(self); },
+            "SimulatedHardwareDevice::Connect::onConnect");
+        break;
+    }
+}
+
+} // namespace testsupport

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devio/Source/IHardwareDevice.h"
+#include "support/SimulatedHidppDevice.h"
+
+namespace testsupport {
+
+// The simulated HID++ device as the device library sees a hardware device. It adds nothing to the
+// simulator's behaviour: it turns write results into the library's error codes and the simulator's
+// reports and link changes into the hardware-device events, produced on the simulator's read
+// thread like a HID transport produces them on its own.
+class SimulatedHardwareDevice : public devio::IHardwareDevice,
+                                public std::enable_shared_from_this<SimulatedHardwareDevice> {
+public:
+    static std::shared_ptr<SimulatedHardwareDevice> create(std::shared_ptr<SimulatedHidppDevice> sim,
+                                                           devio::executor job_queue = {});
+    // Only create() makes one, so that the simulator's listener can refer back weakly.
+    class Key {
+        friend class SimulatedHardwareDevice;
+        Key() = default;
+    };
+    SimulatedHardwareDevice(Key, std::shared_ptr<SimulatedHidppDevice> sim);
+
+    SimulatedHidppDevice& sim() const { return *m_sim; }
+
+    bool connected() override;
+    bool open() override;
+    void close() override;
+    devio::future<void> write(std::vector<devio::Byte> report, bool need_read) override;
+    std::shared_ptr<devio::IHardwareBus> bus() override { return {}; }
+    std::string path() override;
+    int pid() override;
+    std::string name() override;
+    devio::future<std::string> name_async() override;
+    devio::BusType bus_type() override;
+    int bus_port() override;
+    bool verify_connection_following_timeout() override;
+    bool hardware_reset() override;
+    devio::FeatureProtocol feature_protocol() override;
+
+private:
+    void onReport(const Report& report);
+    void onLink(SimLinkEvent event);
+    devio::future<void> fail(devio::ErrorCode code);
+
+    std::shared_ptr<SimulatedHidppDevice> m_sim;
+};
+
+} // namespace testsupport

@@ -1,0 +1,143 @@
+#include "support/SimulatedHardwareDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "devio/Source/DevioException.h"
+
+using namespace testsupport;
+
+namespace {
+
+const Report kPing{0x10, 0xFF, 0x00, 0x1B, 0x00, 0x00, 0xA7};
+
+// Records the hardware events in the order they are produced.
+class EventLog : public devio::Subscriber<devio::IIHardwareDevice::Read>,
+                 public devio::Subscriber<devio::IIHardwareDevice::Write>,
+                 public devio::Subscriber<devio::IIHardwareDevice::Connect>,
+                 public devio::Subscriber<devio::IIHardwareDevice::FastDisconnect> {
+public:
+    void attach(const std::shared_ptr<SimulatedHardwareDevice>& device) {
+        const devio::safe_executor inline_executor(devio::immediate().get_executor_impl());
+        devio::Subscriber<devio::IIHardwareDevice::Read>::subscribe(device, inline_executor);
+        devio::Subscriber<devio::IIHardwareDevice::Write>::subscribe(device, inline_executor);
+        devio::Subscriber<devio::IIHardwareDevice::Connect>::subscribe(device, inline_executor);
+        devio::Subscriber<devio::IIHardwareDevice::FastDisconnect>::subscribe(device, inline_executor);
+    }
+    std::vector<std::string> events() const {
+        std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+
+    void onRead(std::vector<devio::Byte> report, unsigned int a, unsigned int b) override {
+        add("read " + std::to_string(report.size()) + " " + std::to_string(a) + " " + std::to_string(b));
+    }
+    void onWrite(std::vector<devio::Byte> report, devio::ErrorCode code, unsigned int) override {
+        add("write " + std::to_string(report.size()) + " " + devio::error_code_name(code));
+    }
+    void onTrafficRead(std::vector<devio::Byte> report, devio::ErrorCode, unsigned int) override {
+        add("traffic " + std::to_string(report.size()));
+    }
+    void onConnect(std::shared_ptr<devio::IHardwareDevice> device) override {
+        add(device ? "connect" : "connect without device");
+    }
+    void onDisconnect(std::shared_ptr<devio::IHardwareDevice> device) override {
+        add(device ? "disconnect" : "disconnect without device");
+    }
+    void onFastDisconnect() override { add("fast disconnect"); }
+
+private:
+    void add(std::string event) {
+        std::lock_guard lock(m_mutex);
+        m_events.push_back(std::move(event));
+    }
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_events;
+};
+
+devio::ErrorCode writeOutcome(SimulatedHardwareDevice& device, const Report& report) {
+    try {
+        device.write(report, true).get();
+        return devio::ErrorCode::Success;
+    } catch (const devio::DevioException& failure) {
+        return failure.status().code();
+    }
+}
+
+TEST(SimulatedHardwareDevice, WriteFailuresBecomeTheTransportsErrorCodes) {
+    struct Case {
+        const char* what;
+        std::function<void(SimulatedHidppDevice&)> arrange;
+        devio::ErrorCode code;
+    };
+    const Case cases[] = {
+        {"written", [](SimulatedHidppDevice&) {}, devio::ErrorCode::Success},
+        {"soft failure", [](SimulatedHidppDevice& sim) { sim.injectNext(SimFault::spuriousWriteError()); },
+         devio::ErrorCode::SpuriousWriteError},
+        {"hard failure", [](SimulatedHidppDevice& sim) { sim.injectNext(SimFault::writeError()); },
+         devio::ErrorCode::WriteError},
+        {"link down", [](SimulatedHidppDevice& sim) { sim.disconnect(); }, devio::ErrorCode::NotConnected},
+        {"handle closed", [](SimulatedHidppDevice& sim) { sim.close(); },
+         devio::ErrorCode::CannotOpenHandleToDevice},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto device = SimulatedHardwareDevice::create(std::make_shared<SimulatedHidppDevice>());
+        ASSERT_TRUE(device->open());
+        c.arrange(device->sim());
+        EXPECT_EQ(writeOutcome(*device, kPing), c.code);
+        if (c.code != devio::ErrorCode::Success) {
+            EXPECT_EQ(devio::errcode, c.code); // the last-error record holds it too
+        }
+    }
+}
+
+TEST(SimulatedHardwareDevice, ProducesTheHardwareEventsOfTheSimulator) {
+    auto device = SimulatedHardwareDevice::create(std::make_shared<SimulatedHidppDevice>());
+    EventLog log;
+    log.attach(device);
+    ASSERT_TRUE(device->open());
+
+    EXPECT_EQ(writeOutcome(*device, kPing), devio::ErrorCode::Success);
+    ASSERT_TRUE(device->sim().waitUntilIdle());
+    device->sim().disconnect();
+    ASSERT_TRUE(device->sim().waitUntilIdle());
+    EXPECT_EQ(writeOutcome(*device, kPing), devio::ErrorCode::NotConnected);
+    device->sim().reconnect();
+    ASSERT_TRUE(device->sim().waitUntilIdle());
+
+    // A write to a device known to be disconnected fails before anything goes out.
+    const std::vector<std::string> expected{
+        "write 7 Success", "traffic 20",           "read 20 0 20", "fast disconnect",
+        "disconnect",      "write 0 NotConnected", "connect",
+    };
+    EXPECT_EQ(log.events(), expected);
+}
+
+TEST(SimulatedHardwareDevice, ReportsTheSimulatorsSettings) {
+    SimConfig config;
+    config.feature_protocol = 3;
+    config.bus_type = 1;
+    config.bus_port = 2;
+    config.pid = 0xB023;
+    auto sim = std::make_shared<SimulatedHidppDevice>(config);
+    auto device = SimulatedHardwareDevice::create(sim);
+    EXPECT_EQ(device->feature_protocol(), devio::FeatureProtocol::Verpp);
+    EXPECT_EQ(device->bus_type(), devio::BusType::Ombrix);
+    EXPECT_EQ(device->bus_port(), 2);
+    EXPECT_EQ(device->pid(), 0xB023);
+    EXPECT_EQ(device->path(), config.path);
+
+    sim->setFeatureProtocol(2);
+    EXPECT_EQ(device->feature_protocol(), devio::FeatureProtocol::Hpp20);
+    sim->setVerifyConnectionAnswer(false);
+    EXPECT_FALSE(device->verify_connection_following_timeout());
+    sim->setHardwareResetResult(true);
+    EXPECT_TRUE(device->hardware_reset());
+    EXPECT_EQ(sim->counts().hardware_resets, 1u);
+}
+
+} // namespace
