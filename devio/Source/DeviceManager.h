@@ -1,0 +1,108 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "devio/Source/Configuration.h"
+#include "devio/Source/Future.h"
+#include "devio/Source/IDeviceManager.h"
+#include "devio/Source/IHardwareBus.h"
+#include "devio/Source/IHardwareDevice.h"
+#include "devio/Source/JobQueue.h"
+#include "devio/Source/Producer.h"
+#include "devio/Source/Timer.h"
+
+namespace devio {
+
+// The root object of the device library: it owns the one internal job queue and the switches,
+// brings the buses up on first need and announces devices as they arrive and leave.
+//
+// Made only through create() (std::make_shared): every operation that posts a job needs the weak
+// self reference. The device list, the bus sets, the mirror, the folder and the bring-up state are
+// touched only by jobs on the internal queue's one thread; the software id, the active flag and the
+// two configurations may be read from any thread.
+class DeviceManager : public IDeviceManager,
+                      public Subscriber<IIHardwareBus::PlugUnplug>,
+                      public Subscriber<IIDeviceManager::ActiveChanged>,
+                      public Subscriber<IIDeviceManager::ConfigChanged>,
+                      public Subscriber<IITimer::TimerEvent>,
+                      public std::enable_shared_from_this<DeviceManager> {
+    struct CreateKey {
+        explicit CreateKey() = default;
+    };
+
+public:
+    static std::shared_ptr<DeviceManager> create();
+    explicit DeviceManager(CreateKey);
+    ~DeviceManager() override;
+
+    DeviceManager(const DeviceManager&) = delete;
+    DeviceManager& operator=(const DeviceManager&) = delete;
+
+    future<void> shutdown_async() override;
+    future<std::vector<std::shared_ptr<IDevice>>> devices_async() override;
+    future<std::vector<std::shared_ptr<IDevice>>>
+    devices_on_bus_async(std::shared_ptr<IDevice> device) override;
+    future<void> set_persistent_data_directory_async(std::string dir) override;
+    unsigned int swid() override;
+    void swid(unsigned int value) override;
+    bool config_default(ConfigItem item) override;
+    bool config_get(ConfigItem item) override;
+    future<void> config_set_async(ConfigItem item, bool value) override;
+    future<void> config_add_verrin_device(VerrinDevice record) override;
+    std::vector<VerrinDevice> config_get_verrin_devices() override;
+    bool is_active() override;
+    future<void> set_active_async(bool active) override;
+    void report_unreported_error(const char* context) override;
+    void sentry_event(SentryEvent::Severity severity, SentryEvent::Category category, std::string text,
+                      bool logfile) override;
+    std::vector<std::shared_ptr<IDevice>> devices() override;
+    std::vector<std::shared_ptr<IDevice>> devices_on_bus(std::shared_ptr<IDevice> device) override;
+    bool persistent_data_directory(std::string dir) override;
+    bool set_active(bool active) override;
+    bool config_default(ConfigItem item, bool* value) override;
+    bool config_get(ConfigItem item, bool* value) override;
+    bool config_set(ConfigItem item, bool value) override;
+
+    // The persistent folder as stored: a non-empty folder ends in '/' or '\\'.
+    static std::string folder_with_separator(std::string dir);
+
+private:
+    // Orders the device list byte-wise by the hardware devices' paths.
+    struct DevListCompare {
+        bool operator()(const std::shared_ptr<IHardwareDevice>& a,
+                        const std::shared_ptr<IHardwareDevice>& b) const;
+    };
+    using BusSet = std::set<std::shared_ptr<IHardwareBus>>;
+    static constexpr std::size_t kMirroredSwitches = 11;
+
+    // Tears the platform bus stack down and builds it again; runs inside the calling job.
+    future<void> reenumerate_busses();
+    void set_mirror(ConfigItem item, bool value);
+
+    shared_future<void> m_bringup; // the bus bring-up in flight
+    bool m_repeat_request = false; // a re-enumeration was asked for during a bring-up
+    bool m_connected = false;      // a bring-up completed without error
+    std::atomic<unsigned int> m_swid{0};
+    std::atomic<bool> m_active{true};
+    std::string m_persistent_folder;
+    std::shared_ptr<Configuration> m_current_configuration;
+    std::shared_ptr<Configuration> m_default_configuration; // never changed after construction
+    job_queue m_internal_queue;
+    std::map<std::shared_ptr<IHardwareDevice>, std::shared_ptr<IDevice>, DevListCompare> m_deviceList;
+    BusSet m_registered_busses;
+    BusSet m_hardware_busses;
+    std::array<bool, kMirroredSwitches> m_switch_mirror{}; // the switches as the manager last set them
+    std::shared_ptr<ITimer> m_timer;        // the add-bus retry timer
+    int m_retry_count = 0;
+    BusSet m_retry_busses;
+    weak_executor_from_this<DeviceManager> m_executor;
+    weak_executor_from_this<DeviceManager> m_immediate_executor;
+};
+
+} // namespace devio

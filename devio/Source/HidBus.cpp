@@ -1,0 +1,41 @@
+#include "devio/Source/HidBus.h"
+
+#include <mutex>
+#include <utility>
+
+#include "devio/Source/DevioException.h"
+
+namespace devio {
+
+namespace {
+
+struct Registry {
+    std::mutex mutex;
+    HidBus::Maker maker; // guarded by mutex
+};
+
+Registry& registry() {
+    static Registry instance;
+    return instance;
+}
+
+} // namespace
+
+std::shared_ptr<IHardwareBus> HidBus::Create(std::shared_ptr<IDeviceManager> manager) {
+    Maker maker;
+    {
+        std::lock_guard<std::mutex> lock(registry().mutex);
+        maker = registry().maker;
+    }
+    if (!maker) {
+        throw DevioExceptionFailure("no platform bus is registered", 0);
+    }
+    return maker(std::move(manager));
+}
+
+void HidBus::set_maker(Maker maker) {
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    registry().maker = std::move(maker);
+}
+
+} // namespace devio
