@@ -445,23 +445,28 @@ void SimulatedHidppDevice::disconnect(bool fast) {
     m_state->dropLink(fast);
 }
 
-void SimulatedHidppDevice::reconnect() {
+void SimulatedHidppDevice::reconnect(bool announce) {
     std::lock_guard lock(m_state->mutex);
     if (m_state->link_up) {
         return;
     }
     m_state->link_up = true;
-    m_state->push({false, {}, SimLinkEvent::Connected});
+    if (announce) {
+        m_state->push({false, {}, SimLinkEvent::Connected});
+    }
 }
 
 bool SimulatedHidppDevice::open() {
     std::lock_guard lock(m_state->mutex);
-    ++m_state->counts.opens;
-    m_state->changed();
+    if (m_state->is_open) {
+        return true;
+    }
     if (m_state->open_fails) {
         return false;
     }
     m_state->is_open = true;
+    ++m_state->counts.opens;
+    m_state->changed();
     return true;
 }
 

@@ -112,8 +112,8 @@ public:
 
     struct Counts {
         std::size_t writes = 0; // every write attempt, failed ones included
-        std::size_t opens = 0;
-        std::size_t closes = 0;
+        std::size_t opens = 0;  // a closed handle opened; the engine calls open() before every write
+        std::size_t closes = 0; // close() calls
         std::size_t hardware_resets = 0;
         std::size_t verifications = 0; // verifyConnection calls
         std::size_t delivered = 0;     // reports handed to the listener
@@ -156,7 +156,8 @@ public:
     // The link and the handle.
     bool connected() const;
     void disconnect(bool fast = true);
-    void reconnect();
+    // Unannounced, the link comes back without a Connected event, as when the platform missed it.
+    void reconnect(bool announce = true);
     bool open();
     void close();
     bool isOpen() const;

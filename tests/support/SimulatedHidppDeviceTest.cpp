@@ -357,6 +357,16 @@ TEST(SimulatedHidppDevice, DisconnectDropsTheLinkUntilReconnect) {
     EXPECT_EQ(std::get<SimLinkEvent>(items[2]), SimLinkEvent::Connected);
     EXPECT_TRUE(std::holds_alternative<Report>(items[3]));
     EXPECT_EQ(sim.counts().writes, 4u);
+
+    // A link that comes back unannounced still answers.
+    sim.disconnect(false);
+    sim.reconnect(false);
+    EXPECT_EQ(sim.write(kPing), SimWriteResult::Written);
+    ASSERT_TRUE(sim.waitUntilIdle());
+    const auto later = open.recorder.items();
+    ASSERT_EQ(later.size(), 6u);
+    EXPECT_EQ(std::get<SimLinkEvent>(later[4]), SimLinkEvent::Disconnected);
+    EXPECT_TRUE(std::holds_alternative<Report>(later[5]));
 }
 
 TEST(SimulatedHidppDevice, HandleAndResetAreCounted) {
@@ -366,8 +376,10 @@ TEST(SimulatedHidppDevice, HandleAndResetAreCounted) {
     EXPECT_FALSE(sim.open());
     sim.setOpenFails(false);
     EXPECT_TRUE(sim.open());
+    EXPECT_TRUE(sim.open()); // already open: nothing to count
     sim.close();
     EXPECT_FALSE(sim.isOpen());
+    EXPECT_TRUE(sim.open());
     EXPECT_FALSE(sim.hardwareReset());
     sim.setHardwareResetResult(true);
     EXPECT_TRUE(sim.hardwareReset());
