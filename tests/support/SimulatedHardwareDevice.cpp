@@ -134,6 +134,10 @@ devio::FeatureProtocol SimulatedHardwareDevice::feature_protocol() {
     return static_cast<devio::FeatureProtocol>(m_sim->config().feature_protocol);
 }
 
+void SimulatedHardwareDevice::on_subscribe(devio::IIHardwareDevice::Read* /*reader*/) {
+    m_sim->open();
+}
+
 void SimulatedHardwareDevice::onReport(const Report& report) {
     Producer<IIHardwareDevice::Write>::produce(
         [report](IIHardwareDevice::Write* target) {

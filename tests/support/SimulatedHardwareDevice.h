@@ -42,6 +42,9 @@ public:
     bool hardware_reset() override;
     devio::FeatureProtocol feature_protocol() override;
 
+    // Like a HID transport, the device opens itself for its first reader.
+    void on_subscribe(devio::IIHardwareDevice::Read* reader) override;
+
 private:
     void onReport(const Report& report);
     void onLink(SimLinkEvent event);

@@ -99,7 +99,7 @@ TEST(SimulatedHardwareDevice, ProducesTheHardwareEventsOfTheSimulator) {
     auto device = SimulatedHardwareDevice::create(std::make_shared<SimulatedHidppDevice>());
     EventLog log;
     log.attach(device);
-    ASSERT_TRUE(device->open());
+    EXPECT_TRUE(device->sim().isOpen()); // opened for its reader
 
     EXPECT_EQ(writeOutcome(*device, kPing), devio::ErrorCode::Success);
     ASSERT_TRUE(device->sim().waitUntilIdle());
