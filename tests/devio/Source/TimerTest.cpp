@@ -5,6 +5,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -67,6 +68,35 @@ TEST_F(TimerTest, FiresOnceWithItsIdAfterTheDelay) {
     ASSERT_TRUE(events->wait_for(7));
     EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
     EXPECT_EQ(ids_after_sentinel(), (std::vector<int>{7, kSentinelId}));
+}
+
+// Runs each job at once and remembers its name.
+class NamingExecutor : public devio::IExecutor {
+public:
+    void run_job(devio::job j) override {
+        {
+            std::lock_guard lock(m_mutex);
+            m_names.push_back(j.name());
+        }
+        j.execute();
+    }
+    std::vector<std::string> names() {
+        std::lock_guard lock(m_mutex);
+        return m_names;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_names;
+};
+
+TEST_F(TimerTest, EventIsPostedAsANamedJob) {
+    auto naming = std::make_shared<NamingExecutor>();
+    auto timer = devio::ITimer::create(10);
+    events->subscribe(timer, devio::safe_executor(naming));
+    timer->start(1);
+    ASSERT_TRUE(events->wait_for(10));
+    EXPECT_EQ(naming->names(), std::vector<std::string>{"Timer::TimerEvent::onTimerEvent"});
 }
 
 TEST_F(TimerTest, RestartGivesExactlyOneEvent) {
