@@ -31,16 +31,18 @@ private:
 // The body of a continuation or run_impl job: the work runs through the invoker, so that the
 // executors' checks decide whether it runs, and anything thrown fails the result promise.
 template <typename R, typename Work>
-std::function<void()> continuation_body(std::shared_ptr<promise<R>> result, future_shared_state_void* result_state,
+std::function<void()> continuation_body(std::shared_ptr<promise<R>> result,
+                                        future_shared_state_void* result_state,
                                         std::shared_ptr<job::invoker> invoker, Work work) {
-    return [result = std::move(result), invoker = std::move(invoker), result_state, work = std::move(work)]() {
-        continuation_mark mark(result_state);
-        try {
-            invoker->run(work);
-        } catch (...) {
-            result->set_exception(std::current_exception());
-        }
-    };
+    return
+        [result = std::move(result), invoker = std::move(invoker), result_state, work = std::move(work)]() {
+            continuation_mark mark(result_state);
+            try {
+                invoker->run(work);
+            } catch (...) {
+                result->set_exception(std::current_exception());
+            }
+        };
 }
 
 // Completes the result promise from what the continuation returns, by its kind.
@@ -67,14 +69,16 @@ typename _ContinuationTypeTraits<F, T>::_ThenRetType future_base<T>::then(F f, c
     m_state->future_log("added future, nonvoid then");
     using kind = result_kind<typename _ContinuationTypeTraits<F, T>::_RetType>;
     return then_impl(std::move(f), name, std::bool_constant<kind::returns_value>{},
-                     std::bool_constant<kind::returns_future>{}, std::bool_constant<kind::returns_void_future>{});
+                     std::bool_constant<kind::returns_future>{},
+                     std::bool_constant<kind::returns_void_future>{});
 }
 
 template <typename T>
 template <typename F, bool Returns, bool ReturnsFuture, bool ReturnsVoidFuture>
 typename _ContinuationTypeTraits<F, T>::_ThenRetType
 future_base<T>::then_impl(F f, const char* name, std::integral_constant<bool, Returns>,
-                          std::integral_constant<bool, ReturnsFuture>, std::integral_constant<bool, ReturnsVoidFuture>) {
+                          std::integral_constant<bool, ReturnsFuture>,
+                          std::integral_constant<bool, ReturnsVoidFuture>) {
     using result_future = typename _ContinuationTypeTraits<F, T>::_ThenRetType;
     using R = typename result_future::value_type;
 
@@ -86,13 +90,13 @@ future_base<T>::then_impl(F f, const char* name, std::integral_constant<bool, Re
     if (executor::g_deadlock_detection) {
         result.get_shared_state()->add_required_executor(m_continuation_executor);
     }
-    auto body = detail::continuation_body(result_promise, result.get_shared_state().get(), invoker,
-                                          [result_promise, fn, source = m_state]() {
-        // Already counted by then(); destroyed only after the result is complete.
-        future<T> completed(source, true, true);
-        detail::complete_by_kind<R, Returns, ReturnsFuture>(*result_promise,
-                                                            [&] { return (*fn)(std::move(completed)); });
-    });
+    auto body = detail::continuation_body(
+        result_promise, result.get_shared_state().get(), invoker, [result_promise, fn, source = m_state]() {
+            // Already counted by then(); destroyed only after the result is complete.
+            future<T> completed(source, true, true);
+            detail::complete_by_kind<R, Returns, ReturnsFuture>(*result_promise,
+                                                                [&] { return (*fn)(std::move(completed)); });
+        });
     m_state->add_callback(std::move(body), std::move(invoker), name, m_continuation_executor, m_weak,
                           m_weak_capture);
     return result;
@@ -102,13 +106,15 @@ template <typename F>
 typename _RunTypeTraits<F>::type continuable::run_impl(F f, const char* name) const {
     using kind = result_kind<std::invoke_result_t<F&>>;
     return run_impl(std::move(f), name, std::bool_constant<kind::returns_value>{},
-                    std::bool_constant<kind::returns_future>{}, std::bool_constant<kind::returns_void_future>{});
+                    std::bool_constant<kind::returns_future>{},
+                    std::bool_constant<kind::returns_void_future>{});
 }
 
 template <typename F, bool Returns, bool ReturnsFuture, bool ReturnsVoidFuture>
-typename _RunTypeTraits<F>::type continuable::run_impl(F f, const char* name, std::integral_constant<bool, Returns>,
-                                                       std::integral_constant<bool, ReturnsFuture>,
-                                                       std::integral_constant<bool, ReturnsVoidFuture>) const {
+typename _RunTypeTraits<F>::type
+continuable::run_impl(F f, const char* name, std::integral_constant<bool, Returns>,
+                      std::integral_constant<bool, ReturnsFuture>,
+                      std::integral_constant<bool, ReturnsVoidFuture>) const {
     using R = typename _RunTypeTraits<F>::type::value_type;
 
     auto result_promise = std::make_shared<promise<R>>();
@@ -118,10 +124,10 @@ typename _RunTypeTraits<F>::type continuable::run_impl(F f, const char* name, st
     if (executor::g_deadlock_detection) {
         result.get_shared_state()->add_required_executor(executor(get_executor_impl()));
     }
-    auto body = detail::continuation_body(result_promise, result.get_shared_state().get(), invoker,
-                                          [result_promise, fn]() {
-        detail::complete_by_kind<R, Returns, ReturnsFuture>(*result_promise, [&] { return (*fn)(); });
-    });
+    auto body = detail::continuation_body(
+        result_promise, result.get_shared_state().get(), invoker, [result_promise, fn]() {
+            detail::complete_by_kind<R, Returns, ReturnsFuture>(*result_promise, [&] { return (*fn)(); });
+        });
     // The job now holds the only other reference to the promise: dropped unrun, it breaks the result.
     result_promise.reset();
     run_job(job(std::move(body), std::move(invoker), name));
@@ -173,8 +179,7 @@ future<T> make_exceptional_future(std::exception_ptr error) {
 // Fails with a copy of `error` thrown as E: a caller catches it as E (and its bases), not as a
 // more derived type.
 template <typename T, typename E>
-    requires(!std::is_same_v<E, std::exception_ptr>)
-future<T> make_exceptional_future(E error) {
+requires(!std::is_same_v<E, std::exception_ptr>) future<T> make_exceptional_future(E error) {
     std::exception_ptr thrown;
     try {
         throw E(error);
@@ -185,7 +190,9 @@ future<T> make_exceptional_future(E error) {
 }
 
 namespace detail {
-inline void reset_last_error() { ErrorStatus().extract(); }
+inline void reset_last_error() {
+    ErrorStatus().extract();
+}
 } // namespace detail
 
 // The synchronous bridge: waits for `x`, turns device-library failures into the calling thread's

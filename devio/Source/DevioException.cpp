@@ -16,12 +16,14 @@ std::exception_ptr make_exception(StaticText str, unsigned long sys) {
 }
 
 // Indexed by code; Success has no subclass.
+// clang-format off
 constexpr std::array<ExceptionMaker, 107> kExceptionMakers = {
     nullptr,
 #define DEVIO_EXCEPTION_MAKER(value, name) &make_exception<DevioException##name>,
     DEVIO_FAILURE_CODES(DEVIO_EXCEPTION_MAKER)
 #undef DEVIO_EXCEPTION_MAKER
 };
+// clang-format on
 
 constexpr const char* kMessagePrefix = "DevioException";
 
@@ -45,11 +47,14 @@ void DevioException::extract(executor_error& error) {
         ErrorStatus(ErrorCode::JobQueueStopped).extract();
         return;
     }
-    ErrorStatus(ErrorCode::Failure, "unexpected executor_errc value", static_cast<unsigned long>(error.code()))
+    ErrorStatus(ErrorCode::Failure, "unexpected executor_errc value",
+                static_cast<unsigned long>(error.code()))
         .extract();
 }
 
-DevioException DevioException::capture() { return DevioException(ErrorStatus(errcode, errcode_str, errcode_sys)); }
+DevioException DevioException::capture() {
+    return DevioException(ErrorStatus(errcode, errcode_str, errcode_sys));
+}
 
 std::exception_ptr DevioExceptionFactory::create(ErrorStatus status) {
     const auto value = static_cast<std::int64_t>(status.code());

@@ -29,10 +29,11 @@ private:
     ErrorStatus m_status;
 };
 
-#define DEVIO_DECLARE_EXCEPTION(value, name)                                                                   \
-    class DevioException##name : public DevioException {                                                       \
-    public:                                                                                                    \
-        DevioException##name(StaticText str, unsigned long sys) : DevioException(ErrorCode::name, str, sys) {} \
+#define DEVIO_DECLARE_EXCEPTION(value, name)                                                                 \
+    class DevioException##name : public DevioException {                                                     \
+    public:                                                                                                  \
+        DevioException##name(StaticText str, unsigned long sys)                                              \
+            : DevioException(ErrorCode::name, str, sys) {}                                                   \
     };
 DEVIO_FAILURE_CODES(DEVIO_DECLARE_EXCEPTION)
 #undef DEVIO_DECLARE_EXCEPTION

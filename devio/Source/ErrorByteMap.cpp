@@ -11,18 +11,20 @@ using enum ErrorCode;
 
 // Indexed by error byte; any byte past the end gives the column's fallback.
 constexpr std::array kHpp10Codes = {
-    Hpp10Success,       Hpp10InvalidSubid, Hpp10InvalidAddress, Hpp10InvalidValue,       Hpp10ConnectFail,
-    Hpp10TooManyDevices, Hpp10AlreadyExists, Hpp10Busy,         Hpp10UnknownDevice,      Hpp10ResourceError,
-    Hpp10RequestUnavailable, Hpp10InvalidParamValue, Hpp10WrongPinCode,
+    Hpp10Success,       Hpp10InvalidSubid,   Hpp10InvalidAddress,     Hpp10InvalidValue,
+    Hpp10ConnectFail,   Hpp10TooManyDevices, Hpp10AlreadyExists,      Hpp10Busy,
+    Hpp10UnknownDevice, Hpp10ResourceError,  Hpp10RequestUnavailable, Hpp10InvalidParamValue,
+    Hpp10WrongPinCode,
 };
 constexpr std::array kHpp20Codes = {
-    Hpp20NoError,  Hpp20Unknown,  Hpp20InvalidArgument,     Hpp20OutOfRange,        Hpp20HwError,
-    Hpp20NotAllowed, Hpp20InvalidFeatureIndex, Hpp20InvalidFunctionId, Hpp20Busy, Hpp20Unsupported,
+    Hpp20NoError, Hpp20Unknown,     Hpp20InvalidArgument,     Hpp20OutOfRange,
+    Hpp20HwError, Hpp20NotAllowed,  Hpp20InvalidFeatureIndex, Hpp20InvalidFunctionId,
+    Hpp20Busy,    Hpp20Unsupported,
 };
 constexpr std::array kVerppCodes = {
-    VerppNoError,      VerppInvalidFeature, VerppInvalidFunctionId, VerppInvalidSize, VerppInvalidSwid,
-    VerppInvalidParam, VerppTimeout,        VerppLowResource,       VerppNotConnected, VerppBusy,
-    VerppNotAvailable, VerppFailed,         VerppMalformed,
+    VerppNoError,       VerppInvalidFeature, VerppInvalidFunctionId, VerppInvalidSize,  VerppInvalidSwid,
+    VerppInvalidParam,  VerppTimeout,        VerppLowResource,       VerppNotConnected, VerppBusy,
+    VerppNotAvailable,  VerppFailed,         VerppMalformed,
     VerppUnknownError, // 0x0D has no meaning of its own
     VerppNotAuthorized,
 };

@@ -14,12 +14,14 @@ thread_local unsigned long errcode_sys = 0;
 
 namespace {
 
+// clang-format off
 constexpr std::array kErrorCodeNames = {
     "Success",
 #define DEVIO_ERROR_CODE_NAME(value, name) #name,
     DEVIO_FAILURE_CODES(DEVIO_ERROR_CODE_NAME)
 #undef DEVIO_ERROR_CODE_NAME
 };
+// clang-format on
 
 // The table is indexed by value: every code must sit at its own number.
 constexpr bool names_follow_values() {
@@ -37,7 +39,9 @@ const char* error_code_name(const ErrorCode& code) {
     return detail::name_at(kErrorCodeNames, static_cast<std::int64_t>(code), "Unknown");
 }
 
-std::ostream& operator<<(std::ostream& out, const ErrorCode& code) { return out << error_code_name(code); }
+std::ostream& operator<<(std::ostream& out, const ErrorCode& code) {
+    return out << error_code_name(code);
+}
 
 std::string ErrorStatus::what() const {
     if (m_except) {
@@ -59,11 +63,17 @@ std::string ErrorStatus::what() const {
     return text;
 }
 
-ErrorCode ErrorStatus::code() const { return m_except ? de_except().code() : m_code; }
+ErrorCode ErrorStatus::code() const {
+    return m_except ? de_except().code() : m_code;
+}
 
-StaticText ErrorStatus::str() const { return m_except ? de_except().str() : m_str; }
+StaticText ErrorStatus::str() const {
+    return m_except ? de_except().str() : m_str;
+}
 
-unsigned long ErrorStatus::sys() const { return m_except ? de_except().sys() : m_sys; }
+unsigned long ErrorStatus::sys() const {
+    return m_except ? de_except().sys() : m_sys;
+}
 
 ErrorStatus ErrorStatus::de_except() const {
     if (!m_except) {
@@ -93,6 +103,8 @@ bool ErrorStatus::extract() const {
     return m_code == ErrorCode::Success;
 }
 
-std::string errstring() { return ErrorStatus(errcode, errcode_str, errcode_sys).what(); }
+std::string errstring() {
+    return ErrorStatus(errcode, errcode_str, errcode_sys).what();
+}
 
 } // namespace devio

@@ -153,7 +153,8 @@ private:
 class ErrorStatus {
 public:
     ErrorStatus() = default;
-    ErrorStatus(ErrorCode code, StaticText str = nullptr, unsigned long sys = 0, std::exception_ptr except = nullptr)
+    ErrorStatus(ErrorCode code, StaticText str = nullptr, unsigned long sys = 0,
+                std::exception_ptr except = nullptr)
         : m_code(code), m_str(str), m_sys(sys), m_except(std::move(except)) {}
 
     std::string what() const;

@@ -20,11 +20,18 @@ constexpr long long kSlowWaitNanoseconds = 20'000'000;
 constexpr long long kNanosecondsPerMillisecond = 1'000'000;
 
 constexpr std::array<const char*, 7> kFutureErrcNames = {
-    "broken_promise", "future_already_retrieved", "promise_already_satisfied", "no_state",
-    "will_deadlock",  "unobserved_result",        "must_not_wait",
+    "broken_promise",
+    "future_already_retrieved",
+    "promise_already_satisfied",
+    "no_state",
+    "will_deadlock",
+    "unobserved_result",
+    "must_not_wait",
 };
 
-void* address(const future_shared_state_void* state) { return const_cast<future_shared_state_void*>(state); }
+void* address(const future_shared_state_void* state) {
+    return const_cast<future_shared_state_void*>(state);
+}
 
 // The readable description of a stored exception, for trace lines only.
 std::string describe(const std::exception_ptr& error, bool& isStdException) {
@@ -65,10 +72,18 @@ void throw_future_err(future_errc code, const char* text) {
     throw future_error(code, text);
 }
 
-void throw_future_err_no_state(const char* text) { throw_future_err(future_errc::no_state, text); }
-void throw_future_err_will_deadlock(const char* text) { throw_future_err(future_errc::will_deadlock, text); }
-void throw_future_err_must_not_wait(const char* text) { throw_future_err(future_errc::must_not_wait, text); }
-void throw_future_err_unobserved_result(const char* text) { throw_future_err(future_errc::unobserved_result, text); }
+void throw_future_err_no_state(const char* text) {
+    throw_future_err(future_errc::no_state, text);
+}
+void throw_future_err_will_deadlock(const char* text) {
+    throw_future_err(future_errc::will_deadlock, text);
+}
+void throw_future_err_must_not_wait(const char* text) {
+    throw_future_err(future_errc::must_not_wait, text);
+}
+void throw_future_err_unobserved_result(const char* text) {
+    throw_future_err(future_errc::unobserved_result, text);
+}
 
 future_shared_state_void::future_shared_state_void() = default;
 
@@ -123,7 +138,9 @@ void future_shared_state_void::run_poster(const std::function<void()>& poster) {
     }
 }
 
-void future_shared_state_void::make_ready() { complete([] {}); }
+void future_shared_state_void::make_ready() {
+    complete([] {});
+}
 
 void future_shared_state_void::set_value() {
     future_log("set_value");
@@ -166,7 +183,8 @@ void future_shared_state_void::add_callback(std::function<void()> fn, std::share
         DEVIO_TRACE(kTag, 2, "future %p add_callback, already ready so executing it (%s)", address(this),
                     name.c_str());
         run_poster(poster);
-        DEVIO_TRACE(kTag, 2, "future %p add_callback, done executing callback (%s)", address(this), name.c_str());
+        DEVIO_TRACE(kTag, 2, "future %p add_callback, done executing callback (%s)", address(this),
+                    name.c_str());
     } else {
         m_callbacks.emplace_back(std::move(poster), name);
         lock.unlock();
@@ -180,7 +198,8 @@ void future_shared_state_void::wait() {
     std::unique_lock lock(m_lock);
     m_ready_signal.wait(lock, [this] { return m_ready; });
     const auto waited =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+            .count();
     if (waited >= kSlowWaitNanoseconds) {
         DEVIO_TRACE(kTag, 2, "future %p waited %d milliseconds for completion (delay)", address(this),
                     static_cast<int>(waited / kNanosecondsPerMillisecond));
@@ -224,7 +243,8 @@ void future_shared_state_void::future_removed() {
     if (m_future_count == 0 && !m_observed) {
         DEVIO_TRACE(kTag, 0, "future %p unobserved", address(this));
         if (executor::g_abort_on_logic_error) {
-            throw_future_err_unobserved_result("Future being destructed without prior get() or ignore() call");
+            throw_future_err_unobserved_result(
+                "Future being destructed without prior get() or ignore() call");
         }
         m_observed = true;
     }
@@ -275,7 +295,8 @@ void future_shared_state_void::add_blocked_executor(const std::set<executor>& ex
         m_blocked_executors.insert(executors.begin(), executors.end());
         for (const auto& ex : m_blocked_executors) {
             if (m_required_executors.count(ex) != 0) {
-                throw_future_err_will_deadlock("blocking the executor required to complete continuation, will deadlock");
+                throw_future_err_will_deadlock(
+                    "blocking the executor required to complete continuation, will deadlock");
             }
         }
         parent = m_parent;
@@ -294,7 +315,8 @@ void future_shared_state_void::add_required_executor(executor ex) {
     std::lock_guard lock(m_lock);
     m_required_executors.insert(ex);
     if (m_blocked_executors.count(ex) != 0) {
-        throw_future_err_will_deadlock("executor required to complete continuation is blocked, will deadlock");
+        throw_future_err_will_deadlock(
+            "executor required to complete continuation is blocked, will deadlock");
     }
 }
 

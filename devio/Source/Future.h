@@ -208,9 +208,10 @@ public:
         }
     }
 
-    future_base(const future_base& other)
-        requires std::is_void_v<T>
-        : m_state(other.m_state), m_ready_at_construction(other.m_ready_at_construction), m_valid(other.m_valid) {
+    future_base(const future_base& other) requires std::is_void_v<T>
+        : m_state(other.m_state),
+          m_ready_at_construction(other.m_ready_at_construction),
+          m_valid(other.m_valid) {
         if (m_state) {
             m_state->future_log("added future, void construct from future");
             m_state->future_added();
@@ -219,16 +220,15 @@ public:
 
     // A move leaves the source as it was: both objects count and both are removed when destroyed.
     future_base(future_base&& other)
-        : m_state(other.m_state), m_ready_at_construction(other.m_ready_at_construction), m_valid(other.m_valid) {
+        : m_state(other.m_state), m_ready_at_construction(other.m_ready_at_construction),
+          m_valid(other.m_valid) {
         if (m_state) {
             m_state->future_log(text("added future, ", " move"));
             m_state->future_added();
         }
     }
 
-    future_base& operator=(const future_base& other)
-        requires std::is_void_v<T>
-    {
+    future_base& operator=(const future_base& other) requires std::is_void_v<T> {
         assign(other, "removing future, void assignment", "added future, void assignment");
         return *this;
     }
@@ -345,12 +345,10 @@ public:
 
     future() = default;
     explicit future(std::shared_ptr<state_of<T>> state) : future_base<T>(std::move(state), false, false) {}
-    future(const future&)
-        requires std::is_void_v<T>
+    future(const future&) requires std::is_void_v<T>
     = default;
     future(future&&) = default;
-    future& operator=(const future&)
-        requires std::is_void_v<T>
+    future& operator=(const future&) requires std::is_void_v<T>
     = default;
     future& operator=(future&&) = default;
 
@@ -360,8 +358,7 @@ public:
         this->m_valid = false;
     }
 
-    shared_future<void> share()
-        requires std::is_void_v<T>;
+    shared_future<void> share() requires std::is_void_v<T>;
 };
 
 // A completion signal that can be waited on, read and continued any number of times.
@@ -376,9 +373,7 @@ public:
 };
 
 template <typename T>
-shared_future<void> future<T>::share()
-    requires std::is_void_v<T>
-{
+shared_future<void> future<T>::share() requires std::is_void_v<T> {
     use();
     return shared_future<void>(this->m_state);
 }
@@ -408,21 +403,17 @@ public:
         return future<T>(m_state, m_state->is_ready(), false);
     }
 
-    void set_value()
-        requires std::is_void_v<T>
-    {
-        m_state->set_value();
-    }
-    void set_value(detail::value_arg<T> value)
-        requires(!std::is_void_v<T>)
-    {
+    void set_value() requires std::is_void_v<T> { m_state->set_value(); }
+    void set_value(detail::value_arg<T> value) requires(!std::is_void_v<T>) {
         m_state->set_value(std::move(value));
     }
     // Completes this promise with whatever `other` delivers (Continuation.h).
     void set_value(future<T> other);
 
     void set_exception(std::exception_ptr error) { m_state->set_exception(std::move(error)); }
-    void set_parent(std::shared_ptr<future_shared_state_void> parent) { m_state->set_parent(std::move(parent)); }
+    void set_parent(std::shared_ptr<future_shared_state_void> parent) {
+        m_state->set_parent(std::move(parent));
+    }
 
     // Only a promise can make this tag: a second promise over an existing state is the
     // delegation's own business.

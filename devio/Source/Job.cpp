@@ -80,7 +80,9 @@ public:
 
 } // namespace
 
-std::shared_ptr<job::invoker> job::invoker::create() { return std::make_shared<invoker>(); }
+std::shared_ptr<job::invoker> job::invoker::create() {
+    return std::make_shared<invoker>();
+}
 
 void job::invoker::inject(wrapper_type wrapper, std::string name) {
     m_wrapper = std::move(wrapper);
@@ -112,7 +114,9 @@ void job::invoker::guard_with_capture(std::weak_ptr<void> capture, std::string n
 job::job(std::function<void()> body, std::shared_ptr<invoker> invoker, std::string name)
     : m_body(std::move(body)), m_name(std::move(name)), m_invoker(std::move(invoker)) {}
 
-void job::execute() const { m_body(); }
+void job::execute() const {
+    m_body();
+}
 
 void job::fail(std::exception_ptr error) {
     if (!m_invoker) {
@@ -141,7 +145,9 @@ void executor::run_job(job j) const {
     m_impl->run_job(std::move(j));
 }
 
-safe_executor executor::weakref(std::weak_ptr<void> capture) const { return weak_executor(*this, std::move(capture)); }
+safe_executor executor::weakref(std::weak_ptr<void> capture) const {
+    return weak_executor(*this, std::move(capture));
+}
 
 weak_executor::weak_executor(const executor& target, std::weak_ptr<void> capture)
     : safe_executor(std::make_shared<weak_executor_impl>(target, std::move(capture))) {}
@@ -152,7 +158,9 @@ child_executor::child_executor(const safe_executor& parent)
 child_executor::child_executor(const safe_executor& parent, std::shared_ptr<std::atomic<bool>> stopped)
     : safe_executor(std::make_shared<child_executor_impl>(parent, stopped)), m_stopped(std::move(stopped)) {}
 
-child_executor::~child_executor() { stop(); }
+child_executor::~child_executor() {
+    stop();
+}
 
 void child_executor::stop() {
     if (m_stopped) {

@@ -18,8 +18,10 @@ namespace devio {
 namespace detail {
 // A name from a table indexed from zero; `fallback` for every index outside it.
 template <std::size_t N>
-constexpr const char* name_at(const std::array<const char*, N>& names, std::int64_t index, const char* fallback) {
-    return index >= 0 && index < static_cast<std::int64_t>(N) ? names[static_cast<std::size_t>(index)] : fallback;
+constexpr const char* name_at(const std::array<const char*, N>& names, std::int64_t index,
+                              const char* fallback) {
+    return index >= 0 && index < static_cast<std::int64_t>(N) ? names[static_cast<std::size_t>(index)]
+                                                              : fallback;
 }
 } // namespace detail
 

@@ -143,16 +143,17 @@ void job_queue_impl::thread_proc() {
         }
         const auto name = current.name();
         try {
-            DEVIO_TRACE(kTag, 4, "job queue (%s) %p starting job (%s)", m_name.c_str(), static_cast<void*>(this),
-                        name.c_str());
+            DEVIO_TRACE(kTag, 4, "job queue (%s) %p starting job (%s)", m_name.c_str(),
+                        static_cast<void*>(this), name.c_str());
             const auto start = std::chrono::steady_clock::now();
             current.execute();
             const auto elapsed = std::chrono::steady_clock::now() - start;
             if (m_type == job_queue_type::nonblocking) {
-                trace_job_duration(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count(), name);
+                trace_job_duration(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count(),
+                                   name);
             }
-            DEVIO_TRACE(kTag, 4, "job queue (%s) %p finished job (%s)", m_name.c_str(), static_cast<void*>(this),
-                        name.c_str());
+            DEVIO_TRACE(kTag, 4, "job queue (%s) %p finished job (%s)", m_name.c_str(),
+                        static_cast<void*>(this), name.c_str());
         } catch (...) {
             DEVIO_TRACE(kTag, 0, "job queue (%s) %p exception in job (%s)", m_name.c_str(),
                         static_cast<void*>(this), name.c_str());
@@ -164,17 +165,26 @@ void job_queue_impl::thread_proc() {
 void job_queue_impl::trace_job_duration(long long nanoseconds, const std::string& jobName) const {
     const auto microseconds = static_cast<std::int32_t>(nanoseconds / 1000);
     if (nanoseconds >= kSlowJobNanoseconds) {
-        DEVIO_TRACE(kTag, 1, "nonblocking job queue (%s) %p took %d microseconds to finish job (%s) (job_delay)",
+        DEVIO_TRACE(kTag, 1,
+                    "nonblocking job queue (%s) %p took %d microseconds to finish job (%s) (job_delay)",
                     m_name.c_str(), static_cast<const void*>(this), microseconds, jobName.c_str());
     }
     DEVIO_TRACE(kTag, 2, "nonblocking job queue (%s) %p took %d microseconds to finish job (%s) (job_delay)",
                 m_name.c_str(), static_cast<const void*>(this), microseconds, jobName.c_str());
 }
 
-void job_queue_impl::destroy_non_joinable_thread(std::thread& thread) { std::thread released(std::move(thread)); }
-void job_queue_impl::destroy_detached_thread(std::thread& thread) { destroy_non_joinable_thread(thread); }
-void job_queue_impl::destroy_joined_thread(std::thread& thread) { destroy_non_joinable_thread(thread); }
-void job_queue_impl::destroy_joinable_thread(std::thread& thread) { destroy_non_joinable_thread(thread); }
+void job_queue_impl::destroy_non_joinable_thread(std::thread& thread) {
+    std::thread released(std::move(thread));
+}
+void job_queue_impl::destroy_detached_thread(std::thread& thread) {
+    destroy_non_joinable_thread(thread);
+}
+void job_queue_impl::destroy_joined_thread(std::thread& thread) {
+    destroy_non_joinable_thread(thread);
+}
+void job_queue_impl::destroy_joinable_thread(std::thread& thread) {
+    destroy_non_joinable_thread(thread);
+}
 
 job_queue& thread_pool() {
     static job_queue pool(kThreadPoolName, job_queue_type::blocking, kThreadPoolMaxThreads);

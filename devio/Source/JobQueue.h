@@ -59,11 +59,11 @@ private:
     std::vector<std::thread> m_threads; // guarded by m_lock
     std::mutex m_lock;
     std::condition_variable m_wake;
-    bool m_stopped = false;   // guarded by m_lock
-    std::list<job> m_jobs;    // guarded by m_lock; oldest first
+    bool m_stopped = false; // guarded by m_lock
+    std::list<job> m_jobs;  // guarded by m_lock; oldest first
     const job_queue_type m_type;
     const unsigned int m_maxThreads;
-    std::int32_t m_idle = 0;  // guarded by m_lock
+    std::int32_t m_idle = 0; // guarded by m_lock
 };
 
 // The process-wide "devio threadpool" (blocking, at most 100 threads): where continuations run when

@@ -45,7 +45,8 @@ TEST(Then, TheFourResultKindsGiveTheirFutures) {
     auto source = [] { return make_ready_future<int>(20); };
     auto kind1 = source().on(immediate()).then([](future<int> x) { x.get(); });
     auto kind2 = source().on(immediate()).then([](future<int> x) { return std::to_string(x.get()); });
-    auto kind3 = source().on(immediate()).then([](future<int> x) { return make_ready_future<int>(x.get() + 1); });
+    auto kind3 =
+        source().on(immediate()).then([](future<int> x) { return make_ready_future<int>(x.get() + 1); });
     auto kind4 = source().on(immediate()).then([](future<int> x) {
         x.get();
         promise<void> done;
@@ -125,15 +126,16 @@ TEST(Then, AThrowingContinuationFailsItsResult) {
 }
 
 TEST(Then, AFailedSourceStillCallsTheContinuation) {
-    auto f = make_exceptional_future<int, DevioExceptionDeviceRemoved>(DevioExceptionDeviceRemoved(nullptr, 0))
-                 .then([](future<int> x) {
-                     try {
-                         x.get();
-                     } catch (const DevioExceptionDeviceRemoved&) {
-                         return std::string("saw removal");
-                     }
-                     return std::string("no failure");
-                 });
+    auto f =
+        make_exceptional_future<int, DevioExceptionDeviceRemoved>(DevioExceptionDeviceRemoved(nullptr, 0))
+            .then([](future<int> x) {
+                try {
+                    x.get();
+                } catch (const DevioExceptionDeviceRemoved&) {
+                    return std::string("saw removal");
+                }
+                return std::string("no failure");
+            });
     EXPECT_EQ(f.get(), "saw removal");
 }
 

@@ -24,15 +24,15 @@ TEST(DevioExceptionFactory, MakesThePerCodeSubclassForEveryFailureCode) {
     for (int value = 1; value <= 106; ++value) {
         SCOPED_TRACE(value);
         const auto code = static_cast<ErrorCode>(value);
-        with_devio_exception(DevioExceptionFactory::create(ErrorStatus(code, "detail", 9)),
-                             [&](const DevioException& e) {
-                                 EXPECT_NE(typeid(e), typeid(DevioException));
-                                 EXPECT_EQ(e.status().code(), code);
-                                 EXPECT_STREQ(e.status().str(), "detail");
-                                 EXPECT_EQ(e.status().sys(), 9u);
-                                 EXPECT_EQ(std::string(e.what()),
-                                           std::string("DevioException") + error_code_name(code) + ", detail, sys 9");
-                             });
+        with_devio_exception(
+            DevioExceptionFactory::create(ErrorStatus(code, "detail", 9)), [&](const DevioException& e) {
+                EXPECT_NE(typeid(e), typeid(DevioException));
+                EXPECT_EQ(e.status().code(), code);
+                EXPECT_STREQ(e.status().str(), "detail");
+                EXPECT_EQ(e.status().sys(), 9u);
+                EXPECT_EQ(std::string(e.what()),
+                          std::string("DevioException") + error_code_name(code) + ", detail, sys 9");
+            });
     }
 }
 
@@ -81,9 +81,10 @@ TEST(DevioException, ExecutorErrorsBecomeTheirCodes) {
         const char* str;
         unsigned long sys;
     };
-    for (const auto& c : {Case{1, ErrorCode::CaptureExpired, nullptr, 0}, Case{2, ErrorCode::InvalidExecutor, nullptr, 0},
-                          Case{3, ErrorCode::JobQueueStopped, nullptr, 0},
-                          Case{4, ErrorCode::Failure, "unexpected executor_errc value", 4}}) {
+    for (const auto& c :
+         {Case{1, ErrorCode::CaptureExpired, nullptr, 0}, Case{2, ErrorCode::InvalidExecutor, nullptr, 0},
+          Case{3, ErrorCode::JobQueueStopped, nullptr, 0},
+          Case{4, ErrorCode::Failure, "unexpected executor_errc value", 4}}) {
         SCOPED_TRACE(c.kind);
         executor_error error(static_cast<executor_errc>(c.kind));
         DevioException::extract(error);

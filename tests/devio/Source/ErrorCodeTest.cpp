@@ -22,9 +22,9 @@ TEST(ErrorCode, NamesComeFromTheTableWithUnknownOutsideIt) {
         int value;
         const char* name;
     };
-    for (const auto& c : {Case{0, "Success"}, Case{1, "Failure"}, Case{42, "Win32PnPFailure"},
-                          Case{83, "CaptureExpired"}, Case{106, "VerppUnknownError"}, Case{107, "Unknown"},
-                          Case{1000, "Unknown"}, Case{-1, "Unknown"}}) {
+    for (const auto& c :
+         {Case{0, "Success"}, Case{1, "Failure"}, Case{42, "Win32PnPFailure"}, Case{83, "CaptureExpired"},
+          Case{106, "VerppUnknownError"}, Case{107, "Unknown"}, Case{1000, "Unknown"}, Case{-1, "Unknown"}}) {
         SCOPED_TRACE(c.value);
         const auto code = static_cast<ErrorCode>(c.value);
         EXPECT_STREQ(error_code_name(code), c.name);
@@ -57,9 +57,10 @@ TEST(ErrorStatus, TextIsNameThenDetailThenSystemDetail) {
 
 TEST(ErrorStatus, ACarriedExceptionDescribesTheFailureToTheEndOfTheChain) {
     const ErrorStatus inner(ErrorCode::Hpp20Busy, "busy", 8);
-    const ErrorStatus outer(ErrorCode::Success, nullptr, 0,
-                            std::make_exception_ptr(DevioException(ErrorStatus(
-                                ErrorCode::Failure, nullptr, 0, std::make_exception_ptr(DevioException(inner))))));
+    const ErrorStatus outer(
+        ErrorCode::Success, nullptr, 0,
+        std::make_exception_ptr(DevioException(
+            ErrorStatus(ErrorCode::Failure, nullptr, 0, std::make_exception_ptr(DevioException(inner))))));
     EXPECT_EQ(outer.code(), ErrorCode::Hpp20Busy);
     EXPECT_STREQ(outer.str(), "busy");
     EXPECT_EQ(outer.sys(), 8u);
@@ -98,7 +99,8 @@ TEST(ErrorStatus, ACarriedExecutorErrorIsTranslated) {
 }
 
 TEST(ErrorStatus, ACarriedForeignExceptionPassesThrough) {
-    const ErrorStatus status(ErrorCode::Success, nullptr, 0, std::make_exception_ptr(std::logic_error("foreign")));
+    const ErrorStatus status(ErrorCode::Success, nullptr, 0,
+                             std::make_exception_ptr(std::logic_error("foreign")));
     EXPECT_THROW(status.code(), std::logic_error);
     EXPECT_THROW(status.extract(), std::logic_error);
     EXPECT_EQ(status.what(), "foreign");

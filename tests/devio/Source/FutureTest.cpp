@@ -77,8 +77,9 @@ TEST(Future, ASecondCompletionFailsAndKeepsTheFirstResult) {
     p.set_value("first");
     EXPECT_EQ(future_error_code([&] { p.set_value("second"); }),
               static_cast<int>(future_errc::promise_already_satisfied));
-    EXPECT_EQ(future_error_code([&] { p.set_exception(std::make_exception_ptr(std::runtime_error("late"))); }),
-              static_cast<int>(future_errc::promise_already_satisfied));
+    EXPECT_EQ(
+        future_error_code([&] { p.set_exception(std::make_exception_ptr(std::runtime_error("late"))); }),
+        static_cast<int>(future_errc::promise_already_satisfied));
     EXPECT_EQ(f.get(), "first");
 }
 
@@ -243,7 +244,8 @@ TEST_F(DeadlockDetection, WaitingOnANonblockingQueuesThreadThrowsMustNotWait) {
     job_queue queue("nonblocking", job_queue_type::nonblocking, 1);
     promise<void> never;
     auto pending = never.get_future();
-    EXPECT_EQ(future_error_code_on(queue, [&] { pending.get(); }), static_cast<int>(future_errc::must_not_wait));
+    EXPECT_EQ(future_error_code_on(queue, [&] { pending.get(); }),
+              static_cast<int>(future_errc::must_not_wait));
     never.set_value();
 }
 
@@ -252,8 +254,8 @@ TEST_F(DeadlockDetection, BlockingTheOneThreadAContinuationNeedsThrowsWillDeadlo
     promise<void> source;
     EXPECT_EQ(future_error_code_on(queue,
                                    [&] {
-                                       auto needsThisQueue =
-                                           source.get_future().on(queue).then([](future<void> x) { x.get(); });
+                                       auto needsThisQueue = source.get_future().on(queue).then(
+                                           [](future<void> x) { x.get(); });
                                        needsThisQueue.get();
                                    }),
               static_cast<int>(future_errc::will_deadlock));

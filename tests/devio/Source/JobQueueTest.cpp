@@ -217,10 +217,12 @@ TEST(JobQueue, ANonblockingJobOfAMillisecondOrMoreIsWarnedAbout) {
     job_queue queue("slow", job_queue_type::nonblocking, 1);
     test::TraceCapture capture;
     auto fast = std::make_shared<JobOutcome>();
-    queue.run_job(make_job(fast, [] {}, "fast job"));
+    queue.run_job(make_job(
+        fast, [] {}, "fast job"));
     ASSERT_TRUE(fast->done.wait());
     auto slow = std::make_shared<JobOutcome>();
-    queue.run_job(make_job(slow, [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }, "slow job"));
+    queue.run_job(make_job(
+        slow, [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }, "slow job"));
     ASSERT_TRUE(slow->done.wait());
     queue.stop(); // the duration is traced after the job's body returns
     const auto text = capture.text();

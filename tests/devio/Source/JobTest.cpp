@@ -15,7 +15,9 @@ namespace {
 using test::JobOutcome;
 using test::make_job;
 
-safe_executor inline_parent() { return safe_executor(immediate().get_executor_impl()); }
+safe_executor inline_parent() {
+    return safe_executor(immediate().get_executor_impl());
+}
 
 TEST(Executor, EmptyHandleFailsTheJobWithInvalidExecutorOnThePostingThread) {
     auto outcome = std::make_shared<JobOutcome>();
@@ -50,7 +52,8 @@ TEST(WeakExecutor, RunsTheWorkOnlyWhileTheCaptureLives) {
         bool alive;
         bool empty_capture;
     };
-    for (const auto& c : {Case{"alive", true, false}, Case{"released", false, false}, Case{"empty", false, true}}) {
+    for (const auto& c :
+         {Case{"alive", true, false}, Case{"released", false, false}, Case{"empty", false, true}}) {
         SCOPED_TRACE(c.name);
         auto object = std::make_shared<int>(1);
         std::weak_ptr<void> capture = object;
@@ -129,9 +132,7 @@ TEST(ChildExecutor, DestroyingTheChildObjectStopsJobsStillQueuedInTheParent) {
 
 TEST(ChildExecutor, OnlyStopOrDestructionStopsIt) {
     child_executor child{inline_parent()};
-    {
-        safe_executor copy = child;
-    }
+    { safe_executor copy = child; }
     auto outcome = std::make_shared<JobOutcome>();
     child.run_job(make_job(outcome));
     EXPECT_TRUE(outcome->ran);

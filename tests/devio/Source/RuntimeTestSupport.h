@@ -70,8 +70,9 @@ struct JobOutcome {
 
 // A job built the way the library builds its own: the body runs the work through the invoker and
 // keeps what the invoker throws.
-inline job make_job(const std::shared_ptr<JobOutcome>& outcome, std::function<void()> work = [] {},
-                    std::string name = "test job") {
+inline job make_job(
+    const std::shared_ptr<JobOutcome>& outcome, std::function<void()> work = [] {},
+    std::string name = "test job") {
     auto invoker = job::invoker::create();
     return job(
         [outcome, invoker, work = std::move(work)] {
