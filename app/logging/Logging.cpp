@@ -18,7 +18,9 @@ void unbuffer_both() {
     dfu::XLogUnbuffer();
 }
 
-void at_exit() { unbuffer_both(); }
+void at_exit() {
+    unbuffer_both();
+}
 
 } // namespace
 
@@ -37,7 +39,9 @@ void Logging::enable(bool on) noexcept {
     unbuffer_both();
 }
 
-void Logging::flush() { unbuffer_both(); }
+void Logging::flush() {
+    unbuffer_both();
+}
 
 namespace {
 

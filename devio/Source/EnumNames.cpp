@@ -62,20 +62,40 @@ constexpr NameTable<3> kFeatureProtocolNames{
 
 } // namespace
 
-const char* config_item_name(const ConfigItem& item) { return kConfigItemNames(item); }
-const char* bus_type_name(const BusType& type) { return kBusTypeNames(type); }
-const char* device_type_name(const DeviceType& type) { return kDeviceTypeNames(type); }
-const char* protocol_type_name(const ProtocolType& type) { return kProtocolTypeNames(type); }
-const char* feature_protocol_name(const FeatureProtocol& protocol) { return kFeatureProtocolNames(protocol); }
+const char* config_item_name(const ConfigItem& item) {
+    return kConfigItemNames(item);
+}
+const char* bus_type_name(const BusType& type) {
+    return kBusTypeNames(type);
+}
+const char* device_type_name(const DeviceType& type) {
+    return kDeviceTypeNames(type);
+}
+const char* protocol_type_name(const ProtocolType& type) {
+    return kProtocolTypeNames(type);
+}
+const char* feature_protocol_name(const FeatureProtocol& protocol) {
+    return kFeatureProtocolNames(protocol);
+}
 
-std::ostream& operator<<(std::ostream& out, const ConfigItem& item) { return out << config_item_name(item); }
-std::ostream& operator<<(std::ostream& out, const BusType& type) { return out << bus_type_name(type); }
-std::ostream& operator<<(std::ostream& out, const DeviceType& type) { return out << device_type_name(type); }
-std::ostream& operator<<(std::ostream& out, const ProtocolType& type) { return out << protocol_type_name(type); }
+std::ostream& operator<<(std::ostream& out, const ConfigItem& item) {
+    return out << config_item_name(item);
+}
+std::ostream& operator<<(std::ostream& out, const BusType& type) {
+    return out << bus_type_name(type);
+}
+std::ostream& operator<<(std::ostream& out, const DeviceType& type) {
+    return out << device_type_name(type);
+}
+std::ostream& operator<<(std::ostream& out, const ProtocolType& type) {
+    return out << protocol_type_name(type);
+}
 std::ostream& operator<<(std::ostream& out, const FeatureProtocol& protocol) {
     return out << feature_protocol_name(protocol);
 }
 
-std::ostream& operator<<(std::ostream& out, const Byte& byte) { return out << static_cast<unsigned>(byte); }
+std::ostream& operator<<(std::ostream& out, const Byte& byte) {
+    return out << static_cast<unsigned>(byte);
+}
 
 } // namespace devio

@@ -22,12 +22,14 @@ public:
         enum class State : std::uint8_t {};
         enum class ErrorType : std::uint8_t {};
 
-        virtual void onDiscoveryDeviceAdvertise(std::shared_ptr<IDevice> /*receiver*/, ProtocolType /*protocol*/,
-                                                DeviceType /*type*/, int, std::string, int, int,
+        virtual void onDiscoveryDeviceAdvertise(std::shared_ptr<IDevice> /*receiver*/,
+                                                ProtocolType /*protocol*/, DeviceType /*type*/, int,
+                                                std::string, int, int,
                                                 ::devio::BleProPairing::AuthenticationMethod, std::string) {}
         virtual void onDiscoveryStatusChange(std::shared_ptr<IDevice> /*receiver*/, State, ErrorType) {}
-        virtual void onDiscoveryDeviceRecovery(std::shared_ptr<IDevice> /*receiver*/, ProtocolType /*protocol*/,
-                                               int, std::string, int, unsigned int, std::string) {}
+        virtual void onDiscoveryDeviceRecovery(std::shared_ptr<IDevice> /*receiver*/,
+                                               ProtocolType /*protocol*/, int, std::string, int, unsigned int,
+                                               std::string) {}
         virtual ~BleProDiscovery() = default;
     };
 
@@ -39,7 +41,8 @@ public:
 
         virtual void onPairingStatusChange(std::shared_ptr<IDevice> /*receiver*/, std::string, int, State,
                                            ErrorType) {}
-        virtual void onPassKeyDisplay(std::shared_ptr<IDevice> /*receiver*/, std::string, std::vector<Byte>) {}
+        virtual void onPassKeyDisplay(std::shared_ptr<IDevice> /*receiver*/, std::string, std::vector<Byte>) {
+        }
         virtual void onPassKeyEntry(std::shared_ptr<IDevice> /*receiver*/, std::string, PassKeyCode) {}
         virtual ~BleProPairing() = default;
     };

@@ -54,7 +54,9 @@ int semop_retrying(int semid, short delta, short flags) {
     return result;
 }
 
-int semaphore_value(int semid) { return semctl(semid, 0, GETVAL); }
+int semaphore_value(int semid) {
+    return semctl(semid, 0, GETVAL);
+}
 
 // The executable of a process, empty when it cannot be found.
 std::string process_path(int pid) {
@@ -98,7 +100,9 @@ std::string NamedMutex::semaphore_name(const std::string& name) {
     return kSemaphorePrefix + sanitized;
 }
 
-std::string NamedMutex::key_path(const std::string& name) { return kKeyFolderPrefix + semaphore_name(name); }
+std::string NamedMutex::key_path(const std::string& name) {
+    return kKeyFolderPrefix + semaphore_name(name);
+}
 
 void NamedMutex::init(std::string name) {
     DEVIO_TRACE(kTag, 3, "Mutex name: %s", name.c_str());
@@ -107,7 +111,7 @@ void NamedMutex::init(std::string name) {
     DEVIO_TRACE(kTag, 3, "initializing semaphore name: %s", path.c_str());
 
     const mode_t previous_mask = umask(0);
-    mkdir(path.c_str(), kKeyFolderMode);  // an existing folder is what we want; other failures show in ftok
+    mkdir(path.c_str(), kKeyFolderMode); // an existing folder is what we want; other failures show in ftok
     umask(previous_mask);
 
     const key_t key = ftok(path.c_str(), kProjectId);
@@ -131,7 +135,7 @@ int create_and_initialise(int semid, key_t key, int n) {
     for (int i = 0; i < n; ++i) {
         operation.sem_num = static_cast<unsigned short>(i);
         if (semop(semid, &operation, 1) == -1) {
-            ErrnoKeeper keep;  // the caller sees why the semop failed, not what the removal did
+            ErrnoKeeper keep; // the caller sees why the semop failed, not what the removal did
             DEVIO_TRACE(kTag, 1, "initsem: semop %d 1 failed with errno %d", semid, keep.value());
             semctl(semid, 0, IPC_RMID);
             return -1;
@@ -187,7 +191,8 @@ int initsem(key_t key, int n) {
         DEVIO_TRACE(kTag, 1, "initsem: semget IPC_CREAT failed with errno %d", keep.value());
         return -1;
     }
-    DEVIO_TRACE(kTag, 3, "initsem: semaphore has already been created (key = 0x%x)", static_cast<unsigned>(key));
+    DEVIO_TRACE(kTag, 3, "initsem: semaphore has already been created (key = 0x%x)",
+                static_cast<unsigned>(key));
     const int semid = semget(key, n, 0);
     if (semid == -1) {
         ErrnoKeeper keep;
@@ -220,7 +225,8 @@ void NamedMutex::lock() {
         return;
     }
     m_held = true;
-    DEVIO_TRACE(kTag, 3, "NamedMutex::lock() semid %d locked, semval = %d", m_semid, semaphore_value(m_semid));
+    DEVIO_TRACE(kTag, 3, "NamedMutex::lock() semid %d locked, semval = %d", m_semid,
+                semaphore_value(m_semid));
 }
 
 void NamedMutex::unlock() {

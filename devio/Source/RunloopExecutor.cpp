@@ -25,7 +25,9 @@ runloop_executor::runloop_executor(std::shared_ptr<runloop_executor_impl> impl)
     DEVIO_TRACE(kTag, 2, "runloop_executor %p constructing", static_cast<void*>(m_impl.get()));
 }
 
-runloop_executor::~runloop_executor() { m_impl->stop(); }
+runloop_executor::~runloop_executor() {
+    m_impl->stop();
+}
 
 runloop_executor_impl::~runloop_executor_impl() {
     DEVIO_TRACE(kTag, 2, "runloop_executor %p destructing, %d in-flight", static_cast<void*>(this),
@@ -103,7 +105,8 @@ void runloop_executor_impl::post_counted(unsigned int message, const poster_type
 }
 
 void runloop_executor_impl::call_from_runloop(unsigned int message) {
-    DEVIO_TRACE(kTag, 2, "runloop_executor %p call_from_runloop message %d", static_cast<void*>(this), message);
+    DEVIO_TRACE(kTag, 2, "runloop_executor %p call_from_runloop message %d", static_cast<void*>(this),
+                message);
     pending_job pending;
     {
         std::unique_lock lock(m_lock);
@@ -121,8 +124,8 @@ void runloop_executor_impl::call_from_runloop(unsigned int message) {
         m_messages.erase(it);
     }
     runloop_executor::s_job_creation = pending.second;
-    DEVIO_TRACE(kTag, 2, "runloop_executor %p call_from_runloop message %d running job", static_cast<void*>(this),
-                message);
+    DEVIO_TRACE(kTag, 2, "runloop_executor %p call_from_runloop message %d running job",
+                static_cast<void*>(this), message);
     pending.first->execute();
     DEVIO_TRACE(kTag, 2, "runloop_executor %p call_from_runloop message %d exit", static_cast<void*>(this),
                 message);
@@ -133,8 +136,8 @@ void runloop_executor_impl::stop() {
     bool refcount_mode;
     {
         std::lock_guard lock(m_lock);
-        DEVIO_TRACE(kTag, 2, "runloop_executor %p stopping with %d messages inflight", static_cast<void*>(this),
-                    static_cast<int>(m_messages.size()));
+        DEVIO_TRACE(kTag, 2, "runloop_executor %p stopping with %d messages inflight",
+                    static_cast<void*>(this), static_cast<int>(m_messages.size()));
         m_stopping = true;
         pending.swap(m_messages);
         refcount_mode = m_refcount_mode;

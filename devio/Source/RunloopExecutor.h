@@ -48,12 +48,12 @@ private:
 
     void post_counted(unsigned int message, const poster_type& poster);
 
-    bool m_started = false;            // guarded by m_lock
-    bool m_stopping = false;           // guarded by m_lock
-    poster_type m_poster;              // guarded by m_lock
-    bool m_weakref_mode = false;       // guarded by m_lock
-    std::weak_ptr<void> m_weakref;     // guarded by m_lock
-    bool m_refcount_mode = false;      // guarded by m_lock
+    bool m_started = false;        // guarded by m_lock
+    bool m_stopping = false;       // guarded by m_lock
+    poster_type m_poster;          // guarded by m_lock
+    bool m_weakref_mode = false;   // guarded by m_lock
+    std::weak_ptr<void> m_weakref; // guarded by m_lock
+    bool m_refcount_mode = false;  // guarded by m_lock
     reference_counter m_post_counter;
     std::mutex m_lock;
     std::map<unsigned int, pending_job> m_messages; // guarded by m_lock

@@ -26,7 +26,9 @@ constexpr std::int64_t kNanosecondsPerMillisecond = 1'000'000;
 
 } // namespace
 
-std::shared_ptr<ITimer> ITimer::create(int id) { return std::make_shared<Timer>(id); }
+std::shared_ptr<ITimer> ITimer::create(int id) {
+    return std::make_shared<Timer>(id);
+}
 
 Timer::Timer(int id) : m_countdown(std::make_shared<Countdown>()), m_id(id) {}
 
@@ -66,7 +68,9 @@ void Timer::stop() {
     _stop();
 }
 
-bool Timer::active() const { return m_countdown->active; }
+bool Timer::active() const {
+    return m_countdown->active;
+}
 
 // On its own countdown thread a timer would wait for the lock it holds and for itself.
 bool Timer::refused_on_countdown_thread() const {
@@ -100,8 +104,8 @@ void Timer::timer_thread_proc(Timer* timer, std::shared_ptr<Countdown> countdown
     tl_countdown = countdown.get();
     countdown->active = true;
     std::unique_lock lock(countdown->wait_lock);
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::nanoseconds(std::int64_t{ms} * kNanosecondsPerMillisecond);
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::nanoseconds(std::int64_t{ms} * kNanosecondsPerMillisecond);
     while (!countdown->canceled) {
         if (countdown->wake.wait_until(lock, deadline) == std::cv_status::timeout) {
             break;

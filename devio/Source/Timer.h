@@ -60,10 +60,10 @@ private:
     bool refused_on_countdown_thread() const;
     static void timer_thread_proc(Timer* timer, std::shared_ptr<Countdown> countdown, int ms);
 
-    std::thread m_thread;                   // guarded by m_control_lock; the current or last countdown
+    std::thread m_thread; // guarded by m_control_lock; the current or last countdown
     // Shared with the countdown thread, which holds no reference to the timer itself.
     const std::shared_ptr<Countdown> m_countdown;
-    std::mutex m_control_lock;              // serialises start, start_if_inactive and stop
+    std::mutex m_control_lock; // serialises start, start_if_inactive and stop
     const int m_id;
 };
 

@@ -5,8 +5,8 @@
 #include <exception>
 #include <limits>
 #include <poll.h>
-#include <system_error>
 #include <sys/eventfd.h>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -43,7 +43,9 @@ int make_wake_fd() {
 
 RunLoop::RunLoop() : m_wake_fd(make_wake_fd()) {}
 
-RunLoop::~RunLoop() { close(m_wake_fd); }
+RunLoop::~RunLoop() {
+    close(m_wake_fd);
+}
 
 void RunLoop::run() {
     while (!take_stop()) {

@@ -22,7 +22,7 @@ public:
     using TimerId = std::uint64_t;
     using SourceId = std::uint64_t;
 
-    RunLoop();  // throws std::system_error when no eventfd can be made
+    RunLoop(); // throws std::system_error when no eventfd can be made
     ~RunLoop();
     RunLoop(const RunLoop&) = delete;
     RunLoop& operator=(const RunLoop&) = delete;
@@ -78,7 +78,7 @@ private:
 
     const int m_wake_fd;
 
-    std::mutex m_mutex;  // guards everything below
+    std::mutex m_mutex; // guards everything below
     bool m_stop_requested = false;
     std::deque<std::function<void()>> m_blocks;
     std::map<TimerId, Timer> m_timers;

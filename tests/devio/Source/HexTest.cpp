@@ -17,10 +17,10 @@ TEST(Hex, ToBinReadsWholeDigitPairsAndSkipsTheRest) {
         {"", {}},
         {"a", {}},
         {"0a1B", {0x0A, 0x1B}},
-        {"0a1", {0x0A}},        // the unpaired last digit is ignored
-        {"zz10", {0x10}},       // an invalid pair gives nothing and shifts nothing
-        {"0a ff", {0x0A}},      // " f" is invalid; the last f has no partner
-        {"\xC1" "1ff", {0xFF}}, // a character with the high bit set is never a digit
+        {"0a1", {0x0A}},                       // the unpaired last digit is ignored
+        {"zz10", {0x10}},                      // an invalid pair gives nothing and shifts nothing
+        {"0a ff", {0x0A}},                     // " f" is invalid; the last f has no partner
+        {std::string("\xC1") + "1ff", {0xFF}}, // a character with the high bit set is never a digit
         {"00FFaBcD", {0x00, 0xFF, 0xAB, 0xCD}},
     };
     for (const auto& c : cases) {
@@ -41,6 +41,7 @@ TEST(Hex, ToTextOrHexQuotesOnlyLongPrintableText) {
         Bytes bytes;
         std::string text;
     };
+    // clang-format off
     const Case cases[] = {
         {{'a', 'b', 'c', 'd'}, "\"abcd\""},
         {{'a', 'b', 'c'}, "616263"},
@@ -48,6 +49,7 @@ TEST(Hex, ToTextOrHexQuotesOnlyLongPrintableText) {
         {{0x7F, 0x7F, 0x7F, 0x7F}, "\"\x7F\x7F\x7F\x7F\""},
         {{' ', 'a', 'b', 0x80}, "20616280"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(devio::toTextOrHex(c.bytes), c.text);

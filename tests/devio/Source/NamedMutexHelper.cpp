@@ -24,5 +24,5 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::cout.flush();
-    _Exit(0);  // ends without unlocking or destroying the mutex
+    _Exit(0); // ends without unlocking or destroying the mutex
 }

@@ -11,9 +11,9 @@
 #include <string>
 #include <sys/ipc.h>
 #include <sys/sem.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "devio/Source/Logging/LogLines.h"
@@ -106,7 +106,8 @@ class NamedMutexTest : public testing::Test {
 protected:
     std::string name(const std::string& suffix = "") {
         const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        std::string made = std::string("devio-test/") + std::to_string(getpid()) + "/" + info->name() + suffix;
+        std::string made =
+            std::string("devio-test/") + std::to_string(getpid()) + "/" + info->name() + suffix;
         m_names.push_back(made);
         return made;
     }
@@ -141,7 +142,7 @@ TEST_F(NamedMutexTest, NamesAreSanitisedSoNamesDifferingOnlyThereShareASemaphore
     NamedMutex second(name("_dev_hidraw"), 0, false);
     ASSERT_NE(first.semid(), -1);
     EXPECT_EQ(first.semid(), second.semid());
-    EXPECT_EQ(value(first.semid()), 1);  // the creator left it free
+    EXPECT_EQ(value(first.semid()), 1); // the creator left it free
 }
 
 TEST_F(NamedMutexTest, LockTakesAndUnlockGivesBack) {
@@ -160,14 +161,14 @@ TEST_F(NamedMutexTest, UnlockGivesBackOnlyWhatThisObjectHolds) {
     NamedMutex holder(shared, 0, false);
     NamedMutex other(shared, 0, false);
 
-    other.unlock();  // on a free mutex
+    other.unlock(); // on a free mutex
     EXPECT_EQ(value(holder.semid()), 1);
 
     holder.lock();
-    other.unlock();  // while someone else holds it
+    other.unlock(); // while someone else holds it
     EXPECT_EQ(value(holder.semid()), 0);
     holder.unlock();
-    holder.unlock();  // twice
+    holder.unlock(); // twice
     EXPECT_EQ(value(holder.semid()), 1);
 }
 
@@ -231,7 +232,7 @@ TEST_F(NamedMutexTest, CreatorThatNeverInitialisesIsWaitedForABoundedTime) {
     const std::string path = NamedMutex::key_path(name());
     ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
     const key_t key = ftok(path.c_str(), 'a');
-    ASSERT_NE(semget(key, 1, IPC_CREAT | IPC_EXCL | 0600), -1);  // created, never operated on
+    ASSERT_NE(semget(key, 1, IPC_CREAT | IPC_EXCL | 0600), -1); // created, never operated on
 
     errno = 0;
     EXPECT_EQ(initsem(key, 1), -1);

@@ -75,7 +75,9 @@ public:
     std::vector<int> totals_at_unsubscribe;
 };
 
-devio::safe_executor inline_executor() { return devio::safe_executor(devio::immediate().get_executor_impl()); }
+devio::safe_executor inline_executor() {
+    return devio::safe_executor(devio::immediate().get_executor_impl());
+}
 
 void ping(devio::Producer<Ping>& producer, int value) {
     producer.produce(std::bind(&Ping::onPing, std::placeholders::_1, value), "Test::Ping::onPing");
@@ -242,7 +244,7 @@ TEST(Producer, NullProducerAndUnknownSubscriberAreIgnored) {
     recorder.unsubscribe(producer);
     producer->manual_unsubscribe(&recorder);
     EXPECT_TRUE(producer->totals_at_unsubscribe.empty());
-    ping(*producer, 6);  // no subscribers: nothing happens
+    ping(*producer, 6); // no subscribers: nothing happens
     EXPECT_TRUE(deliveries.entries().empty());
 }
 

@@ -70,8 +70,8 @@ TEST(RunloopExecutor, NumbersGoOnAcrossReuse) {
     // A number from before the reuse finds nothing; the new one runs.
     ex.call_from_runloop(0);
     ex.call_from_runloop(2);
-    EXPECT_EQ(outcomes.log(), (std::vector<std::string>{"failed a job_queue_stopped", "failed b job_queue_stopped",
-                                                         "ran c"}));
+    EXPECT_EQ(outcomes.log(), (std::vector<std::string>{"failed a job_queue_stopped",
+                                                        "failed b job_queue_stopped", "ran c"}));
 }
 
 TEST(RunloopExecutor, StopFailsPendingJobsInNumberOrderAndLateCallbacksRunNothing) {
@@ -157,7 +157,8 @@ TEST(RunloopExecutor, WeakReferenceModePostsOnlyWhileTheHostLives) {
     // The unposted job waits until stop fails it.
     ex.call_from_runloop(0);
     ex.stop();
-    EXPECT_EQ(outcomes.log(), (std::vector<std::string>{"ran while alive", "failed after job_queue_stopped"}));
+    EXPECT_EQ(outcomes.log(),
+              (std::vector<std::string>{"ran while alive", "failed after job_queue_stopped"}));
 }
 
 // The way the update core hosts it: the poster performs a block on the run loop, and the loop's

@@ -19,7 +19,8 @@ constexpr auto kBound = 10s;
 constexpr int kSentinelId = 99;
 
 // Receives timer events on one one-thread queue, in the order they were posted.
-class Events : public devio::Subscriber<devio::IITimer::TimerEvent>, public std::enable_shared_from_this<Events> {
+class Events : public devio::Subscriber<devio::IITimer::TimerEvent>,
+               public std::enable_shared_from_this<Events> {
 public:
     void onTimerEvent(int id) override {
         std::lock_guard lock(m_mutex);
@@ -31,7 +32,8 @@ public:
     }
     bool wait_for(int id) {
         std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, kBound, [&] { return std::count(m_ids.begin(), m_ids.end(), id) > 0; });
+        return m_changed.wait_for(lock, kBound,
+                                  [&] { return std::count(m_ids.begin(), m_ids.end(), id) > 0; });
     }
     std::vector<int> ids() {
         std::lock_guard lock(m_mutex);
@@ -128,7 +130,7 @@ TEST_F(TimerTest, StartIfInactiveStartsAnIdleTimer) {
     events->listen_to(timer, queue);
     timer->start_if_inactive(10);
     ASSERT_TRUE(events->wait_for(3));
-    timer->start_if_inactive(10);  // fired, so idle again
+    timer->start_if_inactive(10); // fired, so idle again
     ASSERT_TRUE(events->wait_for(3));
     EXPECT_EQ(ids_after_sentinel(), (std::vector<int>{3, 3, kSentinelId}));
 }
@@ -136,7 +138,7 @@ TEST_F(TimerTest, StartIfInactiveStartsAnIdleTimer) {
 TEST_F(TimerTest, StopCancelsAndALaterStartWorks) {
     auto timer = devio::ITimer::create(4);
     events->listen_to(timer, queue);
-    timer->stop();  // nothing to stop yet
+    timer->stop(); // nothing to stop yet
     timer->start(100);
     timer->stop();
     EXPECT_EQ(ids_after_sentinel(300), std::vector<int>{kSentinelId});
@@ -200,7 +202,7 @@ TEST_F(TimerTest, CallsFromItsOwnInlineSubscriberAreRefused) {
     handler->subscribe(timer, devio::safe_executor(devio::immediate().get_executor_impl()));
     auto fired = handler->fired.get_future();
     timer->start(1);
-    timer.reset();  // the handler now holds the last reference
+    timer.reset(); // the handler now holds the last reference
     release.set_value();
     ASSERT_EQ(fired.wait_for(kBound), std::future_status::ready);
     // The refused restart gives no second event.

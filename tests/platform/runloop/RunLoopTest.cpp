@@ -91,7 +91,7 @@ TEST(RunLoop, EscapingExceptionIsTracedAndDoesNotEndTheLoop) {
     ASSERT_EQ(finished.wait_for(kBound), std::future_status::ready);
     EXPECT_TRUE(after);
 
-    dfu::XLogShutdown();  // writes what the log buffer holds
+    dfu::XLogShutdown(); // writes what the log buffer holds
     const auto lines = xlogtest::instance_lines("dfu");
     const auto traced = [&](const std::string& text) {
         return std::any_of(lines.begin(), lines.end(), [&](const xlogtest::FileLine& line) {
@@ -168,7 +168,7 @@ TEST(RunLoop, TimerCancelledByAnEarlierCallbackOfTheSamePassDoesNotFire) {
         loop.cancel_timer(second);
     });
     second = loop.add_timer(1ms, 0ms, [&] { ++fired_second; });
-    std::this_thread::sleep_until(std::chrono::steady_clock::now() + 5ms);  // let both fall due
+    std::this_thread::sleep_until(std::chrono::steady_clock::now() + 5ms); // let both fall due
     loop.run_once(0ms);
     EXPECT_TRUE(first);
     EXPECT_EQ(fired_second, 0);
