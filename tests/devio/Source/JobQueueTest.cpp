@@ -99,6 +99,37 @@ TEST(JobQueue, TheThreadPoolRunsAtMostOneHundredJobsAtOnce) {
     expect_job_past_the_limit_reuses_a_worker(thread_pool(), 100);
 }
 
+TEST(JobQueue, JobsPostedFromManyThreadsEachRunOnce) {
+    constexpr int kPosters = 4;
+    constexpr int kJobsEach = 500;
+    std::vector<std::atomic<int>> runs(kPosters * kJobsEach);
+    std::atomic<int> finished{0};
+    Signal allDone;
+    job_queue queue("shared", job_queue_type::blocking, 3); // stopped first, before what its jobs touch
+    std::vector<std::thread> posters;
+    for (int p = 0; p < kPosters; ++p) {
+        posters.emplace_back([&, p] {
+            for (int i = 0; i < kJobsEach; ++i) {
+                queue.run_job(job(
+                    [&, index = p * kJobsEach + i] {
+                        ++runs[index];
+                        if (++finished == kPosters * kJobsEach) {
+                            allDone.set();
+                        }
+                    },
+                    nullptr, "counted"));
+            }
+        });
+    }
+    for (auto& t : posters) {
+        t.join();
+    }
+    ASSERT_TRUE(allDone.wait());
+    for (const auto& r : runs) {
+        ASSERT_EQ(r.load(), 1);
+    }
+}
+
 TEST(JobQueue, AJobPostedAfterStopFailsBeforeRunJobReturnsOnThePostingThread) {
     job_queue queue("stopped", job_queue_type::blocking, 1);
     queue.stop();
