@@ -77,7 +77,8 @@ void job_queue_impl::run_job(job j) {
         // Started under the lock so that stop() sees every worker it has to join.
         m_threads.emplace_back([self = shared_from_this()] { self->thread_proc(); });
     }
-    lock.unlock();
+    // Woken under the lock: once it is released the job may already have run and released the
+    // queue's last owner (a job that destroys its own queue), so this object is not touched again.
     m_wake.notify_one();
 }
 
