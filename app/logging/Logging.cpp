@@ -24,13 +24,15 @@ void at_exit() {
 
 } // namespace
 
+// The exit handler is registered after the first unbuffering, which builds the log buffers' statics:
+// a handler registered before them would run after their destructors.
 Logging::Logging() noexcept {
-    if (std::atexit(at_exit) != 0) {
-        DFU_TRACE("Untagged", 0, "std::atexit registration failure to flush xlog buffers.\n");
-    }
     devio::EnableLogging(false);
     dfu::EnableLogging(false);
     unbuffer_both();
+    if (std::atexit(at_exit) != 0) {
+        DFU_TRACE("Untagged", 0, "std::atexit registration failure to flush xlog buffers.\n");
+    }
 }
 
 void Logging::enable(bool on) noexcept {
