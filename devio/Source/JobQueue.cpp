@@ -65,6 +65,9 @@ job_queue_impl::~job_queue_impl() {
 void job_queue_impl::run_job(job j) {
     DEVIO_TRACE(kTag, 4, "job queue (%s) %p adding job (%s)", m_name.c_str(), static_cast<void*>(this),
                 j.name().c_str());
+    // Once the lock is released the job may already have run and released the queue's last owner
+    // (a job that destroys its own queue): this keeps the queue alive until the wake-up is done.
+    const auto self = shared_from_this();
     std::unique_lock lock(m_lock);
     if (m_stopped) {
         lock.unlock();
@@ -75,10 +78,9 @@ void job_queue_impl::run_job(job j) {
     if (m_jobs.size() > static_cast<std::size_t>(m_idle) && m_threads.size() < m_maxThreads) {
         DEVIO_TRACE(kTag, 4, "job queue (%s) %p creating thread", m_name.c_str(), static_cast<void*>(this));
         // Started under the lock so that stop() sees every worker it has to join.
-        m_threads.emplace_back([self = shared_from_this()] { self->thread_proc(); });
+        m_threads.emplace_back([self] { self->thread_proc(); });
     }
-    // Woken under the lock: once it is released the job may already have run and released the
-    // queue's last owner (a job that destroys its own queue), so this object is not touched again.
+    lock.unlock();
     m_wake.notify_one();
 }
 
