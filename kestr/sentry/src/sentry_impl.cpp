@@ -65,7 +65,10 @@ const level_entry& entry_of(level_t level) {
 std::string get_app_version() {
     std::string text;
     for (unsigned number : k_app_version) {
-        text += (text.empty() ? "" : ".") + std::to_string(number);
+        if (!text.empty()) {
+            text += '.';
+        }
+        text += std::to_string(number);
     }
     return text;
 }

@@ -39,6 +39,8 @@ std::FILE* fopen(const fs::path& path, const std::string& mode) {
         int error = errno;
         KESTR_UTIL_LOG(log_level::info, "Could not open file \"%s\" with mode \"%s\", err=%d\n", path.c_str(),
                        mode.c_str(), error);
+        // Callers report the reason too.
+        errno = error;
     }
     return file;
 }

@@ -299,6 +299,27 @@ TEST_P(JobQueueTest, ThreadsAreNamedFromThePrefix) {
     }
 }
 
+TEST(JobQueueAsync, StopWaitsForRunningJobsAndKeepsQueuedOnes) {
+    JobQueue queue(JobQueue::Started, JobQueue::Async);
+    queue.setLimit(JobQueue::MaxConcurrentJobs, 2);
+    Gate release;
+    Counter running, queuedRan;
+    for (const char* tag : {"one", "two"}) {
+        queue.enqueue([&](bool) { running.add(), release.wait(); }, tag);
+    }
+    queue.enqueue([&](bool) { queuedRan.add(); }, "three");
+    ASSERT_TRUE(running.waitFor(2));
+    auto stopper = std::async(std::launch::async, [&] { queue.stop(); });
+    EXPECT_EQ(stopper.wait_for(kQuietPeriod), std::future_status::timeout) << "stop returned while jobs ran";
+    release.open();
+    ASSERT_EQ(stopper.wait_for(kBound), std::future_status::ready);
+    EXPECT_EQ(queue.snapStatistics().executingJobs, 0u);
+    EXPECT_EQ(queuedRan.count(), 0);
+    EXPECT_EQ(queue.snapStatistics().queuedJobs, 1u);
+    queue.start();
+    EXPECT_TRUE(queuedRan.waitFor(1));
+}
+
 TEST(JobQueueConstruction, BadArgumentsAreRefused) {
     auto message = [](auto call) {
         try {
