@@ -1,0 +1,362 @@
+#include "devio/Source/Device.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <typeinfo>
+#include <utility>
+
+#include "devio/Source/Continuation.h"
+#include "devio/Source/DeviceInternal.h"
+#include "devio/Source/DevioException.h"
+#include "devio/Source/IAccessoryBus.h"
+#include "devio/Source/IReceiver.h"
+#include "devio/Source/Logging/xLog.h"
+
+namespace devio {
+
+using namespace device_internal;
+
+namespace {
+
+constexpr unsigned int kVerrinUnresponsiveRetries = 7;
+constexpr unsigned int kVerrinHardwareResetThreshold = 5;
+constexpr std::size_t kSwidCount = 16;
+constexpr std::size_t kHardwareResetLimit = 3;
+constexpr auto kHardwareResetWindow = std::chrono::seconds(300);
+constexpr int kHardwareResetWindowMinutes = 5;
+
+// Set on a write thread when the Device it serves was destroyed on it.
+thread_local bool tl_write_thread_detached = false;
+
+} // namespace
+
+bool write_thread_was_detached() {
+    return tl_write_thread_detached;
+}
+
+void log_idevice_feature_cast_failure(std::shared_ptr<IFeature> feature, const char* type_name) {
+    if (!feature) {
+        DEVIO_TRACE(kTag, kInfo, "cannot cast null feature to %s", type_name);
+        return;
+    }
+    // The dynamic type needs the feature's definition, which callers have; here only the static one.
+    DEVIO_TRACE(kTag, kInfo, "cannot cast feature type %s to %s", typeid(feature).name(), type_name);
+}
+
+std::shared_ptr<Device> Device::CreateDevice(std::shared_ptr<IDeviceManager> manager,
+                                             std::shared_ptr<IHardwareDevice> hwdev,
+                                             std::shared_ptr<Configuration> config) {
+    return std::make_shared<Device>(std::move(manager), std::move(hwdev), std::move(config));
+}
+
+Device::Device(std::shared_ptr<IDeviceManager> manager, std::shared_ptr<IHardwareDevice> hwdev,
+               std::shared_ptr<Configuration> config)
+    : m_clock(device_clock()), m_config(std::move(config)), m_manager(manager), m_hwdev(std::move(hwdev)),
+      m_swid(manager->swid()), m_swid_stamps(kSwidCount, 0),
+      m_generic_cache(manager->config_get(ConfigItem::GenericCache)),
+      m_reset_policy2(manager->config_get(ConfigItem::ResetPolicy2)),
+      m_executor(manager->internal_job_queue(), this), m_immediate_executor(immediate(), this),
+      m_bus_type(m_hwdev->bus_type()), m_bus_port(m_hwdev->bus_port()), m_path(m_hwdev->path()),
+      m_pid(m_hwdev->pid()) {
+    DEVIO_TRACE(kTag, kInfo, "Device::Device() %p", static_cast<void*>(this));
+    m_swid_conflict = false;
+    m_active = true;
+    m_need_ping = false;
+    DEVIO_TRACE(kTag, kInfo, "initial m_need_fwcheck is false");
+    m_need_fwcheck = false;
+    share_internal_job_queue(manager->internal_job_queue());
+    DEVIO_TRACE(kTag, kInfo, "ConfigItem GenericCache for pid 0x%x initialized to %d", m_pid,
+                m_generic_cache);
+    DEVIO_TRACE(kTag, kInfo, "ConfigItem ResetPolicy2 for pid 0x%x initialized to %d", m_pid,
+                m_reset_policy2);
+    if (m_hwdev->feature_protocol() == FeatureProtocol::Verpp) {
+        m_unresponsive_retries = kVerrinUnresponsiveRetries;
+        m_hardware_reset_threshold = kVerrinHardwareResetThreshold;
+    }
+}
+
+void Device::initDevice(std::shared_ptr<IDeviceManager> manager) {
+    DEVIO_TRACE(kTag, kInfo, "enter %p, pid=0x%x", static_cast<void*>(this), m_pid);
+    Subscriber<IIDeviceManager::ActiveChanged>::subscribe(manager, m_executor);
+    m_active = manager->is_active();
+    std::shared_ptr<ITimer>* timers[] = {&m_deactivate_timer, &m_cache_write_timer, &m_fwcheck_timer,
+                                         &m_quarantine_timer};
+    for (int id = kDeactivateTimer; id <= kQuarantineTimer; ++id) {
+        *timers[id] = m_clock->make_timer(id);
+        Subscriber<IITimer::TimerEvent>::subscribe(*timers[id], m_executor);
+    }
+    DEVIO_TRACE(kTag, kInfo, "exit");
+}
+
+void Device::uninitDevice() {
+    DEVIO_TRACE(kTag, kInfo, "enter %p", static_cast<void*>(this));
+    m_removed = true;
+    Subscriber<IIHardwareDevice::Connect>::unsubscribe(m_hwdev);
+    Subscriber<IIHardwareDevice::FastDisconnect>::unsubscribe(m_hwdev);
+    Subscriber<IIHardwareDevice::Read>::unsubscribe(m_hwdev);
+    {
+        std::lock_guard lock(m_start_mutex);
+        m_reading = false;
+        m_connecting_started = false;
+    }
+    if (auto manager = m_manager.lock()) {
+        Subscriber<IIDeviceManager::ActiveChanged>::unsubscribe(manager);
+    }
+    m_hwdev->close();
+    DEVIO_TRACE(kTag, kInfo, "exit");
+}
+
+Device::~Device() {
+    DEVIO_TRACE(kTag, kInfo, "Device::~Device() enter %p", static_cast<void*>(this));
+    onFastDisconnect();
+    if (m_cache_dirty) {
+        perform_cache_write();
+    }
+    std::unique_ptr<std::thread> write_thread;
+    {
+        std::lock_guard lock(m_queue_mutex);
+        write_thread = std::move(m_write_thread);
+    }
+    if (write_thread) {
+        DEVIO_TRACE(kTag, kInfo, "device %p asking write_thread_proc to stop", static_cast<void*>(this));
+        {
+            std::lock_guard lock(m_wait_mutex);
+            m_abort_waits = true;
+        }
+        m_job_done_cv.notify_all();
+        m_delay_cv.notify_all();
+        {
+            std::lock_guard lock(m_queue_mutex);
+            m_stop_write_thread = true;
+        }
+        m_queue_cv.notify_all();
+        if (write_thread->get_id() == std::this_thread::get_id()) {
+            // The write thread dropped the last reference: it must not wait for itself, and it
+            // touches nothing of this Device once the destructor returns.
+            tl_write_thread_detached = true;
+            write_thread->detach();
+        } else {
+            write_thread->join();
+        }
+        write_thread.reset();
+        DEVIO_TRACE(kTag, kInfo, "device %p write_thread_proc now stopped", static_cast<void*>(this));
+    }
+    std::list<std::shared_ptr<DeviceRequest>> queued;
+    std::list<std::shared_ptr<DeviceRequest>> cancelled;
+    {
+        std::lock_guard lock(m_queue_mutex);
+        queued.swap(m_request_queue);
+        cancelled.swap(m_cancelled_requests);
+    }
+    const std::pair<std::list<std::shared_ptr<DeviceRequest>>*, ErrorCode> outcomes[] = {
+        {&queued, ErrorCode::DeviceRemoved}, {&cancelled, ErrorCode::RequestCancelled}};
+    for (const auto& [requests, code] : outcomes) {
+        for (const auto& request : *requests) {
+            request->set_error(code);
+            request->complete();
+            request->start_continuation(request);
+        }
+    }
+    DEVIO_TRACE(kTag, kInfo, "Device::~Device() exit");
+}
+
+bool Device::quarantined() {
+    const bool value = m_quarantined;
+    DEVIO_TRACE(kTag, kInfo, "-api- pid=0x%x returning %s", m_pid, true_false(value));
+    return value;
+}
+
+std::pair<int, int> Device::denied() {
+    return m_hwdev->denied();
+}
+
+void Device::set_retries(unsigned int retries, unsigned int unresponsive_retries,
+                         unsigned int quarantine_period) {
+    DEVIO_TRACE(kTag, kInfo, "-api- pid=0x%x retries=%d, unresponsive_retries=%d, quarantine_period=%d",
+                m_pid, retries, unresponsive_retries, quarantine_period);
+    m_retries = retries;
+    m_unresponsive_retries = unresponsive_retries;
+    m_quarantine_period = quarantine_period;
+}
+
+void Device::set_command_timeout(unsigned int ms) {
+    DEVIO_TRACE(kTag, kInfo, "-api- pid=0x%x timeout=%d ms", m_pid, ms);
+    m_command_timeout = ms;
+}
+
+bool Device::isRemoved() {
+    const bool value = m_removed;
+    DEVIO_TRACE(kTag, kInfo, "-api- pid=0x%x returning %s", m_pid, true_false(value));
+    return value;
+}
+
+BusType Device::getBusType() {
+    return m_bus_type;
+}
+BusType Device::bus_type() {
+    return m_bus_type;
+}
+int Device::bus_port() {
+    return m_bus_port;
+}
+std::string Device::path() {
+    return m_path;
+}
+int Device::pid() {
+    return m_pid;
+}
+unsigned int Device::swid() {
+    return m_swid;
+}
+std::weak_ptr<IDeviceManager> Device::manager() {
+    return m_manager;
+}
+FeatureProtocol Device::feature_protocol() {
+    return m_feature_protocol;
+}
+void Device::set_feature_protocol(FeatureProtocol protocol) {
+    m_feature_protocol = protocol;
+}
+
+bool Device::configured() {
+    if (!m_reset_policy2) {
+        return false;
+    }
+    std::lock_guard lock(m_configuration_mutex);
+    return !m_configured_features.empty();
+}
+
+int Device::random(int low, int high) {
+    return low + std::rand() % (high - low + 1);
+}
+
+bool Device::is_soft_error(ErrorCode code) {
+    constexpr ErrorCode kSoftErrors[] = {
+        ErrorCode::NoResponse,         ErrorCode::CannotOpenHandleToDevice,
+        ErrorCode::Hpp10ConnectFail,   ErrorCode::Hpp10Busy,
+        ErrorCode::Hpp10ResourceError, ErrorCode::Hpp20Busy,
+        ErrorCode::SpuriousWriteError, ErrorCode::SwidConflict,
+        ErrorCode::VerppTimeout,       ErrorCode::VerppMalformed,
+    };
+    for (const ErrorCode soft : kSoftErrors) {
+        if (soft == code) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void Device::do_hardware_reset() {
+    // One list for the whole process: the limit counts the resets of every device.
+    static std::mutex resets_mutex;
+    static std::deque<IDeviceClock::time_point> resets; // guarded by resets_mutex
+    const auto now = m_clock->now();
+    {
+        std::lock_guard lock(resets_mutex);
+        while (!resets.empty() && now - resets.front() >= kHardwareResetWindow) {
+            resets.pop_front();
+        }
+        if (resets.size() >= kHardwareResetLimit) {
+            DEVIO_TRACE(kTag, kInfo, "skipping hardware reset, exceeded limit of %d every %d minutes",
+                        static_cast<int>(kHardwareResetLimit), kHardwareResetWindowMinutes);
+            return;
+        }
+    }
+    DEVIO_TRACE(kTag, kInfo, "performing hardware reset");
+    if (!m_hwdev->hardware_reset()) {
+        DEVIO_TRACE(kTag, kInfo, "hardware reset was no-op");
+        return;
+    }
+    DEVIO_TRACE(kTag, kInfo, "performed hardware reset");
+    std::lock_guard lock(resets_mutex);
+    resets.push_back(now);
+}
+
+// Receiver and hub queries.
+
+bool Device::is_receiver() {
+    auto self = shared_from_this();
+    return std::dynamic_pointer_cast<IReceiver>(self) != nullptr;
+}
+
+bool Device::has_receiver() {
+    return receiver() != nullptr;
+}
+
+// The pairing family of a receiver is the receiver layer's answer; until that layer exists no
+// Device is a receiver of a known family, nor paired to one.
+bool Device::is_ble_pro_receiver() {
+    return false;
+}
+bool Device::is_ombrix_receiver() {
+    return false;
+}
+bool Device::is_ombrix_ready_receiver() {
+    return false;
+}
+bool Device::is_ble_pro_device() {
+    return false;
+}
+bool Device::is_ombrix_device() {
+    return false;
+}
+bool Device::is_ombrix_ready_device() {
+    return false;
+}
+
+std::shared_ptr<IReceiver> Device::as_receiver() {
+    return std::dynamic_pointer_cast<IReceiver>(shared_from_this());
+}
+
+std::shared_ptr<IAccessoryBus> Device::is_accessory_bus() {
+    return m_accessory_bus;
+}
+
+std::shared_ptr<IAccessoryBus> Device::enable_accessory_bus() {
+    if (m_accessory_bus) {
+        return m_accessory_bus;
+    }
+    DEVIO_TRACE(kTag, kInfo, "creating accessory bus");
+    if (!m_manager.lock()) {
+        ErrorStatus(ErrorCode::ShuttingDown).extract();
+        return {};
+    }
+    // The accessory sub-bus comes with the bus decorators; until then no hub can be made.
+    ErrorStatus(ErrorCode::Failure, "accessory bus not available").extract();
+    return {};
+}
+
+void Device::disable_accessory_bus() {
+    if (!m_accessory_bus) {
+        return;
+    }
+    DEVIO_TRACE(kTag, kInfo, "Deleting accessory bus");
+    std::shared_ptr<IDevice> self = shared_from_this();
+    Producer<IIDevice::AttributeChange>::produce(
+        [self](IIDevice::AttributeChange* target) { target->onRemoveAccessoryBus(self); },
+        "Device::AttributeChange::onRemoveAccessoryBus");
+}
+
+future<PairingInfo> Device::pairing_info() {
+    // Only a receiver slot has pairing records; receiver slots come with the receiver layer.
+    return make_exceptional_future<PairingInfo>(DevioExceptionWrongType(nullptr, 0));
+}
+
+future<BleProPairing::Info> Device::ble_pro_pairing_info() {
+    return make_exceptional_future<BleProPairing::Info>(DevioExceptionWrongType(nullptr, 0));
+}
+
+future<void*> Device::handle_async() {
+    return m_executor.run_impl([this]() -> void* { return m_hwdev->handle(); }, "handle_async");
+}
+
+void Device::confirm_configuration() {
+    DEVIO_TRACE(kTag, kInfo, "Device::confirm_configuration(pid = 0x%x) begin...", m_pid);
+    if (m_connecting_started && m_hwdev->connected()) {
+        onConnect(nullptr);
+    }
+    DEVIO_TRACE(kTag, kInfo, "Device::confirm_configuration(pid = 0x%x) ...end", m_pid);
+}
+
+} // namespace devio

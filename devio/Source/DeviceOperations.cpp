@@ -1,0 +1,304 @@
+// The operations of devio::Device that run as named jobs on its job queue, with their synchronous
+// twins, and the operations whose work comes with feature discovery and the settings check.
+
+#include <utility>
+
+#include "devio/Source/Device.h"
+#include "devio/Source/DeviceInternal.h"
+#include "devio/Source/EnumNames.h"
+#include "devio/Source/IHardwareBus.h"
+#include "devio/Source/IReceiver.h"
+#include "devio/Source/Logging/xLog.h"
+#include "devio/Source/SyncWait.h"
+
+namespace devio {
+
+using namespace device_internal;
+
+// Work that the feature layer and the settings check bring: until they exist the operation fails
+// plainly rather than answer as if it had done it.
+future<void> Device::not_available(const char* what) const {
+    DEVIO_TRACE(kTag, kInfo, "pid=0x%x %s is not available", m_pid, what);
+    return make_exceptional_future<void>(DevioExceptionFailure("not available on this device yet", 0));
+}
+
+future<bool> Device::connected_async() {
+    return m_executor.run_impl(
+        [this] {
+            start_connecting();
+            if (m_reported_state == kReportedNothing) {
+                m_reported_state = m_connected ? kReportedConnected : kReportedDisconnected;
+            }
+            DEVIO_TRACE(kTag, kInfo, "-api- Device::connected_async pid=0x%x returning %s", m_pid,
+                        true_false(m_connected));
+            return m_connected;
+        },
+        "Dev connected");
+}
+
+bool Device::connected() {
+    return wait_synchronously(connected_async(), internal_job_queue());
+}
+
+future<std::shared_ptr<IReceiver>> Device::receiver_async() {
+    return m_executor.run_impl(
+        [this]() -> std::shared_ptr<IReceiver> {
+            auto receiver = std::dynamic_pointer_cast<IReceiver>(m_hwdev->bus());
+            if (receiver) {
+                DEVIO_TRACE(kTag, kInfo, "-api- Device::receiver_async pid=0x%x paired to receiver", m_pid);
+            } else {
+                DEVIO_TRACE(kTag, kInfo, "-api- Device::receiver_async pid=0x%x not paired to receiver",
+                            m_pid);
+            }
+            return receiver;
+        },
+        "receiver_async");
+}
+
+std::shared_ptr<IReceiver> Device::receiver() {
+    return wait_synchronously(receiver_async(), internal_job_queue());
+}
+
+future<std::vector<std::string>> Device::paths_async() {
+    return m_executor.run_impl(
+        [this] {
+            std::vector<std::string> paths;
+            m_hwdev->paths(&paths);
+            DEVIO_TRACE(kTag, kInfo,
+                        "Device::paths_async returning %u paths:", static_cast<unsigned>(paths.size()));
+            for (const auto& path : paths) {
+                DEVIO_TRACE(kTag, kInfo, "Device::paths_async path %s", RedactUsername(path).c_str());
+            }
+            return paths;
+        },
+        "paths_async");
+}
+
+void Device::paths(std::vector<std::string>* out) {
+    *out = wait_synchronously(paths_async(), internal_job_queue());
+}
+
+future<std::string> Device::name_async() {
+    {
+        std::lock_guard lock(m_name_mutex);
+        if (m_name_cached) {
+            return make_ready_future(m_name);
+        }
+    }
+    return m_executor.run_impl(
+        [this] {
+            auto name = m_hwdev->name_async();
+            name.on(inline_executor());
+            return name.then([this](future<std::string> read) {
+                std::string value = read.get();
+                {
+                    std::lock_guard lock(m_name_mutex);
+                    m_name = value;
+                    m_name_cached = true;
+                }
+                DEVIO_TRACE(kTag, kInfo, "Device::name_async pid=0x%x returning %s", m_pid, value.c_str());
+                return value;
+            });
+        },
+        "name_async");
+}
+
+std::string Device::name() {
+    return wait_synchronously(name_async(), internal_job_queue());
+}
+
+future<unsigned int> Device::activity_async() {
+    return m_executor.run_impl(
+        [this] {
+            const unsigned int activity = m_hwdev->activity();
+            DEVIO_TRACE(kTag, kInfo, "Device::activity_async pid=0x%x returning %u", m_pid, activity);
+            return activity;
+        },
+        "activity_async");
+}
+
+unsigned int Device::activity() {
+    return wait_synchronously(activity_async(), internal_job_queue());
+}
+
+future<void> Device::set_configured_async(std::shared_ptr<Feature> /*feature*/) {
+    if (!m_reset_policy2 || m_shutting_down) {
+        return ready_future();
+    }
+    return not_available("set_configured_async");
+}
+
+bool Device::set_configured(std::shared_ptr<Feature> feature) {
+    return wait_synchronously(set_configured_async(std::move(feature)), internal_job_queue());
+}
+
+future<void> Device::shutdown_async() {
+    DEVIO_TRACE(kTag, kInfo, "-api- pid=0x%x", m_pid);
+    m_shutting_down = true;
+    if (!m_reset_policy2) {
+        return ready_future();
+    }
+    return m_executor.run_impl(
+        [this] {
+            // Clearing the cookie in the device comes with the configuration feature; the lists are
+            // emptied whatever that step gives.
+            std::lock_guard lock(m_configuration_mutex);
+            if (!m_configured_features.empty() || m_device_unowned_but_dirty) {
+                DEVIO_TRACE(kTag, kInfo, "configured = %d, m_device_unowned_but_dirty = %d",
+                            m_configured_features.empty() ? 0 : 1, m_device_unowned_but_dirty ? 1 : 0);
+            }
+            m_configured_features.clear();
+            m_device_unowned_but_dirty = false;
+        },
+        "shutdown_async");
+}
+
+bool Device::shutdown() {
+    return wait_synchronously(shutdown_async(), internal_job_queue());
+}
+
+future<void> Device::forget_async(const char* what) {
+    DEVIO_TRACE(kTag, kInfo, "-api- pid=0x%x", m_pid);
+    return m_executor.run_impl(
+        [this, what] {
+            DEVIO_TRACE(kTag, kInfo, "Device::forget_async start");
+            if (what != nullptr && std::string(what) == "cache") {
+                {
+                    std::lock_guard lock(m_cache_mutex);
+                    m_cache.clear();
+                }
+                m_cache_dirty = true;
+                DEVIO_TRACE(kTag, kInfo, "Device::forget_async end, only forgot cache");
+                return;
+            }
+            const bool was_configured = configured();
+            {
+                std::lock_guard lock(m_features_mutex);
+                m_features_by_index.clear();
+                m_features_by_id.clear();
+                m_feature_count = 0;
+            }
+            m_feature_protocol = static_cast<FeatureProtocol>(0);
+            m_all_features_loaded = false;
+            m_swid_conflict = false;
+            m_need_ping = false;
+            if (was_configured) {
+                DEVIO_TRACE(kTag, kInfo, "-api- Device::forget_async pid=0x%x producing onConfigChange",
+                            m_pid);
+                Producer<IIDevice::ConfigChange>::produce(
+                    [](IIDevice::ConfigChange* target) { target->onConfigChange(); },
+                    "Device::Report::onConfigChange");
+            }
+            {
+                std::lock_guard lock(m_configuration_mutex);
+                m_configured_features.clear();
+            }
+            {
+                std::lock_guard lock(m_cache_mutex);
+                m_cache.clear();
+            }
+            m_cache_dirty = true;
+            {
+                std::lock_guard lock(m_fwinfo_mutex);
+                m_fwinfo.clear();
+                m_fwinfo_feature_index = 0;
+                m_fwinfo_feature_version = 0;
+                m_fwinfo_entity = 0;
+            }
+            DEVIO_TRACE(kTag, kInfo, "after forget m_need_fwcheck is false");
+            m_need_fwcheck = false;
+            DEVIO_TRACE(kTag, kInfo, "Device::forget_async end");
+        },
+        "forget_async");
+}
+
+bool Device::forget(const char* what) {
+    DEVIO_TRACE(kTag, kInfo, "Device::forget(%s) enter", what != nullptr ? what : "all");
+    return wait_synchronously(forget_async(what), internal_job_queue());
+}
+
+namespace {
+template <typename T>
+future<T> feature_layer_missing() {
+    return make_exceptional_future<T>(DevioExceptionFailure("feature discovery not available yet", 0));
+}
+} // namespace
+
+future<std::shared_ptr<IFeature>> Device::feature_by_id_async(unsigned int id) {
+    DEVIO_TRACE(kTag, kInfo, "pid=0x%x feature_id=0x%04x", m_pid, id);
+    return feature_layer_missing<std::shared_ptr<IFeature>>();
+}
+
+future<std::shared_ptr<IFeature>> Device::feature_by_index_async(unsigned int index) {
+    DEVIO_TRACE(kTag, kInfo, "Device::feature_by_index_async(%d)", index);
+    return feature_layer_missing<std::shared_ptr<IFeature>>();
+}
+
+future<std::shared_ptr<IFeature>> Device::feature_by_type_async(std::type_index type) {
+    DEVIO_TRACE(kTag, kInfo, "pid=0x%x feature_type=%s", m_pid, type.name());
+    return feature_layer_missing<std::shared_ptr<IFeature>>();
+}
+
+future<unsigned int> Device::feature_count_async() {
+    DEVIO_TRACE(kTag, kInfo, "Device::feature_count_async()");
+    return feature_layer_missing<unsigned int>();
+}
+
+future<std::vector<std::shared_ptr<IFeature>>> Device::features_async() {
+    DEVIO_TRACE(kTag, kInfo, "enter");
+    return feature_layer_missing<std::vector<std::shared_ptr<IFeature>>>();
+}
+
+std::shared_ptr<IFeature> Device::feature_by_id(unsigned int id) {
+    return wait_synchronously(feature_by_id_async(id), internal_job_queue());
+}
+
+std::shared_ptr<IFeature> Device::feature_by_index(unsigned int index) {
+    return wait_synchronously(feature_by_index_async(index), internal_job_queue());
+}
+
+unsigned int Device::feature_count() {
+    return wait_synchronously(feature_count_async(), internal_job_queue());
+}
+
+std::vector<std::shared_ptr<IFeature>> Device::features() {
+    return wait_synchronously(features_async(), internal_job_queue());
+}
+
+std::vector<std::shared_ptr<IFeature>> Device::features_found() {
+    // The feature objects come with the feature base; none can be stored before.
+    return {};
+}
+
+void* Device::handle() {
+    return wait_synchronously(handle_async(), internal_job_queue());
+}
+
+future<void> Device::settings_retained() {
+    if (!configured()) {
+        DEVIO_TRACE(kTag, kInfo, "settings_retained: device not configured");
+        return ready_future();
+    }
+    return not_available("settings_retained");
+}
+
+void Device::reset_to_oob() {
+    // Nothing can be configured before the configuration feature exists, so there is nothing to
+    // reset to the out-of-box state yet.
+    DEVIO_TRACE(kTag, kInfo, "pid=0x%x reset_to_oob: device not configured", m_pid);
+}
+
+void Device::perform_deactivate() {
+    if (!configured()) {
+        DEVIO_TRACE(kTag, kInfo, "pid=0x%x perform_deactivate: device not configured", m_pid);
+        return;
+    }
+    reset_to_oob();
+}
+
+void Device::perform_cache_write() {
+    // The response-cache file comes with the cache layer; the entries stay in memory until then.
+    DEVIO_TRACE(kTag, kVerbose, "pid=0x%x response cache kept in memory", m_pid);
+}
+
+} // namespace devio

@@ -1,0 +1,359 @@
+// The request engine of devio::Device against the simulated HID++ device: time-outs, retries,
+// silent devices and quarantine, the queue's order, coalescing and the destructor's outcomes.
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#include "devio/Source/DeviceClock.h"
+#include "tests/devio/Source/DeviceTestFixture.h"
+
+namespace devicetest {
+namespace {
+
+using devio::Cached;
+using devio::ErrorCode;
+using devio::RequestOptions;
+using testsupport::SimFault;
+
+constexpr std::size_t kPingByte = 6;
+
+testsupport::SimFilter withPing(Byte ping) {
+    return [ping](const testsupport::Report& r) { return r.size() > kPingByte && r[kPingByte] == ping; };
+}
+
+std::vector<Byte> pingBytesWritten(const testsupport::SimulatedHidppDevice& sim) {
+    std::vector<Byte> written;
+    for (const auto& request : sim.requests()) {
+        written.push_back(request.size() > kPingByte ? request[kPingByte] : 0);
+    }
+    return written;
+}
+
+class DeviceRequestEngineTest : public DeviceFixture {};
+
+TEST_F(DeviceRequestEngineTest, SilentDeviceTimesOutPingsClosesHandlesAndIsQuarantined) {
+    make();
+    ConnectRecorder events;
+    events.subscribe(device, devio::safe_executor(devio::immediate().get_executor_impl()));
+    clock->expireAtOnce("command");
+    clock->expireAtOnce("back-off");
+    sim->injectFromNowOn(SimFault::silence());
+
+    EXPECT_EQ(outcome(sendOne(protocolRequest())), ErrorCode::NoResponse);
+
+    // The command, then a ping with the raised time-out, the handles closed, a last ping.
+    EXPECT_EQ(clock->waits("command"), (std::vector<std::int64_t>{3000, 6000, 6000}));
+    EXPECT_TRUE(clock->waits("back-off").empty());
+    EXPECT_EQ(sim->requests().size(), 3u);
+    EXPECT_EQ(sim->counts().closes, 1u);
+    EXPECT_TRUE(device->quarantined());
+    ASSERT_TRUE(events.waitForCount(1));
+    EXPECT_EQ(events.events().back(), "unresponsive");
+    EXPECT_EQ(clock->timer(devio::Device::kQuarantineTimer)->starts(), std::vector<int>{3600 * 1000});
+    const auto reports = manager->reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].text, "device pid 0xC0DE after 2 no response, closing handles");
+    EXPECT_EQ(reports[0].severity, 3);
+    EXPECT_EQ(reports[0].category, 1);
+
+    // Quarantined: the next request fails at once, without traffic, until the timer ends it.
+    EXPECT_EQ(outcome(sendOne(protocolRequest(0x33))), ErrorCode::NoResponse);
+    EXPECT_EQ(sim->requests().size(), 3u);
+    ASSERT_TRUE(clock->timer(devio::Device::kQuarantineTimer)->fire());
+    ASSERT_TRUE(events.waitForCount(2));
+    EXPECT_EQ(events.events().back(), "unresponsive timeout");
+    EXPECT_FALSE(device->quarantined());
+}
+
+TEST_F(DeviceRequestEngineTest, SilentVerrinDeviceIsResetWithinTheLimitThenQuarantined) {
+    testsupport::SimConfig config;
+    config.feature_protocol = 3;
+    make(config);
+    sim->setHardwareResetResult(true);
+    clock->expireAtOnce("command");
+    sim->injectFromNowOn(SimFault::silence());
+
+    EXPECT_EQ(outcome(sendOne(protocolRequest())), ErrorCode::NoResponse);
+
+    // Quarantined once 8 attempts stayed silent; handles closed at silent counts 2 to 7; resets asked
+    // at 5 to 8, of which the process-wide limit lets 3 through.
+    EXPECT_EQ(clock->waits("command").size(), 8u);
+    EXPECT_EQ(sim->counts().closes, 6u);
+    EXPECT_TRUE(device->quarantined());
+    ASSERT_TRUE(eventually([&] { return sim->counts().hardware_resets == 3; }));
+    device->paths_async().get(); // every reset job queued before it has run
+    EXPECT_EQ(sim->counts().hardware_resets, 3u);
+}
+
+TEST_F(DeviceRequestEngineTest, BusyDeviceBacksOffBetweenTenAttemptsThenFailsWithNoResponse) {
+    testsupport::SimConfig config;
+    config.personality = testsupport::SimPersonality::Hidpp10;
+    make(config);
+    clock->expireAtOnce("back-off");
+    sim->injectFromNowOn(SimFault::busy());
+
+    EXPECT_EQ(outcome(sendOne({0x10, 0xFF, 0x81, 0x00, 0x00, 0x00, 0x00})), ErrorCode::NoResponse);
+
+    EXPECT_EQ(sim->requests().size(), 10u);
+    const auto back_offs = clock->waits("back-off");
+    ASSERT_EQ(back_offs.size(), 9u);
+    for (std::size_t i = 0; i < back_offs.size(); ++i) {
+        const std::int64_t base = std::int64_t{10} << (i + 1);
+        EXPECT_GE(back_offs[i], base) << i;
+        EXPECT_LT(back_offs[i], base + 500) << i;
+    }
+}
+
+TEST_F(DeviceRequestEngineTest, QuarantinePeriodDecidesTheTimer) {
+    struct Case {
+        unsigned int period;
+        bool quarantined;
+        std::vector<int> timer_starts;
+    };
+    const Case cases[] = {
+        {3600, true, {3600 * 1000}}, {2147483, true, {2147483000}},
+        {2147484, true, {}}, // beyond the timer's range: until the device reconnects
+        {4294967, true, {}},         {0, false, {}},
+    };
+    clock->expireAtOnce("command");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.period);
+        make();
+        ConnectRecorder events;
+        events.subscribe(device, devio::safe_executor(devio::immediate().get_executor_impl()));
+        device->set_retries(9, 0, c.period);
+        sim->injectFromNowOn(SimFault::silence());
+        EXPECT_EQ(outcome(sendOne(protocolRequest())), ErrorCode::NoResponse);
+        EXPECT_EQ(device->quarantined(), c.quarantined);
+        EXPECT_EQ(clock->timer(devio::Device::kQuarantineTimer)->starts(), c.timer_starts);
+        device->paths_async().get();
+        const auto produced = events.events();
+        EXPECT_EQ(std::count(produced.begin(), produced.end(), "unresponsive"), c.quarantined ? 1 : 0);
+    }
+}
+
+TEST_F(DeviceRequestEngineTest, CachedAnswerComesBackWhileQuarantinedWithTheCurrentSoftwareId) {
+    make();
+    clock->expireAtOnce("command");
+    const Bytes cached_request = protocolRequest(0x44);
+    Bytes first;
+    ASSERT_EQ(outcome(sendOne(cached_request, Cached::Yes), &first), ErrorCode::Success);
+    device->set_retries(9, 0, 3600);
+    sim->injectFromNowOn(SimFault::silence());
+    ASSERT_EQ(outcome(sendOne(protocolRequest(0x55))), ErrorCode::NoResponse);
+    ASSERT_TRUE(device->quarantined());
+    const auto written = sim->requests().size();
+
+    Bytes again;
+    EXPECT_EQ(outcome(sendOne(cached_request, Cached::Yes), &again), ErrorCode::Success);
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(again[3] & 0x0F, device->swid());
+    EXPECT_EQ(sim->requests().size(), written);
+    EXPECT_EQ(outcome(sendOne(cached_request, Cached::No)), ErrorCode::NoResponse);
+}
+
+TEST_F(DeviceRequestEngineTest, HigherPriorityOvertakesAndEqualPrioritiesKeepTheirOrder) {
+    make();
+    sim->injectNext(SimFault::hold(), 1, withPing(0x01));
+    auto first = sendOne(protocolRequest(0x01));
+    ASSERT_TRUE(sim->waitForRequests(1));
+    std::vector<devio::future<Bytes>> later;
+    for (const auto& [ping, priority] :
+         {std::pair<Byte, int>{0x02, 0}, {0x03, 0}, {0x04, 1}, {0x05, 0}, {0x06, 1}}) {
+        later.push_back(sendOne(protocolRequest(ping), Cached::No, RequestOptions::None, priority));
+    }
+    sim->releaseHeld();
+    for (auto& result : later) {
+        EXPECT_EQ(outcome(std::move(result)), ErrorCode::Success);
+    }
+    EXPECT_EQ(outcome(std::move(first)), ErrorCode::Success);
+    EXPECT_EQ(pingBytesWritten(*sim), (std::vector<Byte>{0x01, 0x04, 0x06, 0x02, 0x03, 0x05}));
+}
+
+TEST_F(DeviceRequestEngineTest, CoalescingSupersedesLaterMatchesAndRefreshesTheEarliest) {
+    // Requests to feature index 5, function 2; the match function compares nothing, so every
+    // request with that header is a candidate. A goes to feature index 6 unless it is a candidate.
+    auto feature5 = [](Byte value) { return Bytes{0x10, 0xFF, 0x05, 0x20, value, 0x00, 0x00}; };
+    struct Case {
+        const char* name;
+        bool front_is_candidate;
+        std::vector<Byte> written_values; // byte 4 of every write after the held one
+        ErrorCode b, c;
+    };
+    const Case cases[] = {
+        {"front not a candidate",
+         false,
+         {0xAA, 0xDD, 0xDD},
+         ErrorCode::Hpp20InvalidFeatureIndex,
+         ErrorCode::RequestCancelled},
+        {"front a candidate", true, {0xAA, 0xDD}, ErrorCode::RequestCancelled, ErrorCode::RequestCancelled},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        make();
+        auto match = [](const Bytes&, const Bytes&) { return true; };
+        sim->injectNext(SimFault::hold(), 1, withPing(0x01));
+        auto held = sendOne(protocolRequest(0x01));
+        ASSERT_TRUE(sim->waitForRequests(1));
+        Bytes a = feature5(0xAA);
+        if (!c.front_is_candidate) {
+            a[2] = 0x06;
+        }
+        auto fa = device->send(a, Cached::No, {}, match, 0, RequestOptions::None);
+        auto fb = device->send(feature5(0xBB), Cached::No, {}, match, 0, RequestOptions::None);
+        auto fc = device->send(feature5(0xCC), Cached::No, {}, match, 0, RequestOptions::None);
+        auto fd = device->send(feature5(0xDD), Cached::No, {}, match, 0, RequestOptions::None);
+        sim->releaseHeld();
+        EXPECT_EQ(outcome(std::move(fc)), c.c);
+        EXPECT_EQ(outcome(std::move(fb)), c.b);
+        EXPECT_EQ(outcome(std::move(fd)), ErrorCode::Hpp20InvalidFeatureIndex);
+        outcome(std::move(fa));
+        outcome(std::move(held));
+        std::vector<Byte> values;
+        const auto requests = sim->requests();
+        for (std::size_t i = 1; i < requests.size(); ++i) {
+            values.push_back(requests[i][4]);
+        }
+        EXPECT_EQ(values, c.written_values);
+    }
+}
+
+TEST_F(DeviceRequestEngineTest, DestroyedOnItsWriteThreadFailsWhatIsLeftAndDoesNotWaitForItself) {
+    make();
+    device->set_retries(9, 0, 0);
+    sim->injectNext(SimFault::silence(), 1, withPing(0x01));
+    auto match = [](const Bytes&, const Bytes&) { return true; };
+    auto in_flight = sendOne(protocolRequest(0x01));
+    ASSERT_TRUE(sim->waitForRequests(1));
+    auto queued = sendOne(protocolRequest(0x02));
+    const Bytes like{0x10, 0xFF, 0x05, 0x20, 0x00, 0x00, 0x00};
+    auto kept = device->send(like, Cached::No, {}, match, 0, RequestOptions::None);
+    auto superseded = device->send(like, Cached::No, {}, match, 0, RequestOptions::None);
+    auto newest = device->send(like, Cached::No, {}, match, 0, RequestOptions::None);
+    std::weak_ptr<devio::Device> weak = device;
+    device.reset(); // the write thread now holds the last reference
+
+    ASSERT_TRUE(clock->expireRunningWait());
+    EXPECT_EQ(outcome(std::move(in_flight)), ErrorCode::NoResponse);
+    EXPECT_EQ(outcome(std::move(queued)), ErrorCode::DeviceRemoved);
+    EXPECT_EQ(outcome(std::move(kept)), ErrorCode::DeviceRemoved);
+    EXPECT_EQ(outcome(std::move(superseded)), ErrorCode::RequestCancelled);
+    EXPECT_EQ(outcome(std::move(newest)), ErrorCode::DeviceRemoved);
+    EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(DeviceRequestEngineTest, ResponseToAnotherProgramWithOurSoftwareIdMovesUsToTheLeastUsedId) {
+    make();
+    ASSERT_EQ(outcome(sendOne(protocolRequest(0x01))), ErrorCode::Success);
+    ASSERT_EQ(device->swid(), 1u);
+    // Another program's answer from feature index 3 with software id 1, not a late answer of ours.
+    sim->sendInput({0x11, 0xFF, 0x03, 0x21, 0x00, 0x00, 0x00});
+    ASSERT_TRUE(sim->waitUntilIdle());
+
+    EXPECT_EQ(outcome(sendOne(protocolRequest(0x02))), ErrorCode::Success);
+
+    EXPECT_EQ(device->swid(), 15u);
+    const auto requests = sim->requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1][3], 0x1F); // the ping, with the new id
+    EXPECT_NE(requests[1][kPingByte], 0x02);
+    EXPECT_EQ(requests[2][3], 0x1F); // the request again, with the new id
+    EXPECT_EQ(requests[2][kPingByte], 0x02);
+}
+
+TEST_F(DeviceRequestEngineTest, LostConnectionEndsTheRequestWithNotConnected) {
+    struct Case {
+        const char* name;
+        SimFault fault;
+        bool link_lost_after_timeout;
+    };
+    const Case cases[] = {
+        {"fast disconnect during the wait", SimFault::disconnect(), false},
+        {"connection not verified after a time-out", SimFault::silence(), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        make();
+        if (c.link_lost_after_timeout) {
+            clock->expireAtOnce("command");
+            sim->setVerifyConnectionAnswer(false);
+        }
+        sim->injectNext(c.fault);
+        EXPECT_EQ(outcome(sendOne(protocolRequest())), ErrorCode::NotConnected);
+        // From now on uncached requests fail before they are queued.
+        const auto written = sim->requests().size();
+        EXPECT_EQ(outcome(sendOne(protocolRequest(0x22))), ErrorCode::NotConnected);
+        EXPECT_EQ(sim->requests().size(), written);
+    }
+}
+
+TEST_F(DeviceRequestEngineTest, AbandonDuringTheWaitEndsItWithAbandoned) {
+    make();
+    sim->injectNext(SimFault::hold());
+    auto waiting = sendOne(protocolRequest());
+    ASSERT_TRUE(sim->waitForRequests(1));
+    ASSERT_TRUE(eventually([&] { return !clock->waits("command").empty(); }));
+    device->abandon();
+    sim->releaseHeld(); // an answer arriving now does not help
+    EXPECT_EQ(outcome(std::move(waiting)), ErrorCode::Abandoned);
+    EXPECT_EQ(outcome(sendOne(protocolRequest(0x22))), ErrorCode::Abandoned);
+}
+
+TEST_F(DeviceRequestEngineTest, HardwareResetsAreLimitedToThreeInFiveMinutesOverTheProcess) {
+    make();
+    sim->setHardwareResetResult(false);
+    device->do_hardware_reset(); // a no-op does not count
+    sim->setHardwareResetResult(true);
+    for (int i = 0; i < 4; ++i) {
+        device->do_hardware_reset();
+    }
+    EXPECT_EQ(sim->counts().hardware_resets, 4u); // one no-op, three performed, one skipped
+    clock->advance(std::chrono::seconds(299));
+    device->do_hardware_reset();
+    EXPECT_EQ(sim->counts().hardware_resets, 4u);
+    clock->advance(std::chrono::seconds(1));
+    device->do_hardware_reset();
+    EXPECT_EQ(sim->counts().hardware_resets, 5u);
+}
+
+TEST_F(DeviceRequestEngineTest, BufferedResponseWorkaroundPingsAndFlushesAfterALateAnswer) {
+    testsupport::SimConfig config;
+    config.bus_type = 1;
+    make(config);
+    clock->expireAtOnce("back-off");
+
+    // A times out; the ping before its retry is pending when A's answer arrives late; then the ping
+    // times out too.
+    const testsupport::SimFilter is_ping = [](const testsupport::Report& r) {
+        return r[0] == 0x10 && r[2] == 0x00 && (r[3] & 0xF0) == 0x10 && r[kPingByte] != 0x01;
+    };
+    sim->injectNext(SimFault::hold(), 1, withPing(0x01));
+    sim->injectNext(SimFault::hold(), 1, is_ping);
+    auto a = sendOne(protocolRequest(0x01));
+    ASSERT_TRUE(clock->expireRunningWait());
+    ASSERT_TRUE(sim->waitForRequests(1, is_ping));
+    ASSERT_EQ(sim->releaseHeld(1), 1u); // A's answer
+    ASSERT_TRUE(sim->waitUntilIdle());
+    ASSERT_TRUE(clock->expireRunningWait());
+    ASSERT_EQ(outcome(std::move(a)), ErrorCode::Success); // retried after another ping
+    const auto reports = manager->reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].text, "buffered response detected with timeout");
+    EXPECT_TRUE(reports[0].logfile);
+
+    const auto before = sim->requests().size();
+    ASSERT_EQ(outcome(sendOne(protocolRequest(0x03))), ErrorCode::Success);
+    const auto requests = sim->requests();
+    ASSERT_EQ(requests.size(), before + 4);
+    const Byte flush_function = static_cast<Byte>(0x10 | device->swid());
+    const Bytes flush{0x00, 0x00, 0x00, flush_function, 0x00, 0x00, 0x00};
+    EXPECT_EQ(requests[before][0], 0x10); // the ping
+    EXPECT_EQ(requests[before][2], 0x00);
+    EXPECT_EQ(requests[before + 1], flush); // flushed after the ping
+    EXPECT_EQ(requests[before + 2][kPingByte], 0x03);
+    EXPECT_EQ(requests[before + 3], flush); // and after the request
+}
+
+} // namespace
+} // namespace devicetest

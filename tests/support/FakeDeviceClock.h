@@ -1,0 +1,196 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "devio/Source/DeviceClock.h"
+#include "devio/Source/Timer.h"
+
+namespace testsupport {
+
+// A timer that only counts down when a test fires it. Its event reaches the subscribers as the real
+// timer's does: one job per subscriber on the subscriber's executor.
+class FakeTimer : public devio::ITimer {
+public:
+    explicit FakeTimer(int id) : m_id(id) {}
+
+    void start_if_inactive(int ms) override {
+        std::lock_guard lock(m_mutex);
+        if (!m_active) {
+            m_active = true;
+            m_starts.push_back(ms);
+        }
+    }
+    void start(int ms) override {
+        std::lock_guard lock(m_mutex);
+        m_active = true;
+        m_starts.push_back(ms);
+    }
+    void stop() override {
+        std::lock_guard lock(m_mutex);
+        m_active = false;
+    }
+
+    // Expires a running countdown; false when none runs.
+    bool fire() {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_active) {
+                return false;
+            }
+            m_active = false;
+        }
+        const int id = m_id;
+        produce([id](devio::IITimer::TimerEvent* target) { target->onTimerEvent(id); },
+                "Timer::TimerEvent::onTimerEvent");
+        return true;
+    }
+    // Delivers an event with any id, running or not.
+    void fireWithId(int id) {
+        produce([id](devio::IITimer::TimerEvent* target) { target->onTimerEvent(id); },
+                "Timer::TimerEvent::onTimerEvent");
+    }
+
+    bool active() const {
+        std::lock_guard lock(m_mutex);
+        return m_active;
+    }
+    // The period of every start that armed the timer, oldest first.
+    std::vector<int> starts() const {
+        std::lock_guard lock(m_mutex);
+        return m_starts;
+    }
+
+private:
+    const int m_id;
+    mutable std::mutex m_mutex;
+    bool m_active = false;     // guarded by m_mutex
+    std::vector<int> m_starts; // guarded by m_mutex
+};
+
+// A clock whose time moves only when a test moves it, or at once for the kinds of wait a test lets
+// expire. It records how long each timed wait was asked to last, so time-outs of seconds are asserted
+// without waiting for them. Installed for the process while it lives; Devices made meanwhile use it.
+class FakeDeviceClock : public devio::IDeviceClock {
+public:
+    struct Wait {
+        std::string what;
+        std::int64_t ms;
+    };
+
+    static constexpr std::chrono::milliseconds kBound{10000};
+
+    static std::shared_ptr<FakeDeviceClock> install() {
+        auto clock = std::make_shared<FakeDeviceClock>();
+        devio::set_device_clock(clock);
+        return clock;
+    }
+    static void uninstall() { devio::set_device_clock(nullptr); }
+
+    time_point now() override {
+        std::lock_guard lock(m_mutex);
+        return m_now;
+    }
+
+    bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, time_point deadline,
+                    const std::function<bool()>& ready, const char* what) override {
+        std::int64_t id = 0;
+        {
+            std::lock_guard guard(m_mutex);
+            id = ++m_next_wait;
+            m_waits.push_back(
+                {what, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - m_now).count()});
+            m_active[id] = deadline;
+            m_changed.notify_all();
+        }
+        bool result = false;
+        while (true) {
+            if (ready()) {
+                result = true;
+                break;
+            }
+            {
+                std::lock_guard guard(m_mutex);
+                if (m_expire_at_once.count(what) != 0 && m_now < deadline) {
+                    m_now = deadline;
+                }
+                if (m_now >= deadline) {
+                    break;
+                }
+            }
+            // Time moves on another thread without touching `cv`: look again shortly.
+            cv.wait_for(lock, std::chrono::milliseconds(1));
+        }
+        if (!result) {
+            result = ready();
+        }
+        std::lock_guard guard(m_mutex);
+        m_active.erase(id);
+        m_changed.notify_all();
+        return result;
+    }
+
+    std::shared_ptr<devio::ITimer> make_timer(int id) override {
+        auto timer = std::make_shared<FakeTimer>(id);
+        std::lock_guard lock(m_mutex);
+        m_timers[id] = timer;
+        return timer;
+    }
+
+    // Waits of this kind ("command", "back-off") end at their deadline at once, unless already done.
+    void expireAtOnce(const std::string& what) {
+        std::lock_guard lock(m_mutex);
+        m_expire_at_once.insert(what);
+    }
+    void advance(std::chrono::milliseconds by) {
+        std::lock_guard lock(m_mutex);
+        m_now += by;
+    }
+    // Waits until some wait is running, then moves the time to its deadline.
+    bool expireRunningWait(std::chrono::milliseconds bound = kBound) {
+        std::unique_lock lock(m_mutex);
+        if (!m_changed.wait_for(lock, bound, [this] { return !m_active.empty(); })) {
+            return false;
+        }
+        m_now = std::max(m_now, m_active.begin()->second);
+        return true;
+    }
+    std::vector<Wait> waits() const {
+        std::lock_guard lock(m_mutex);
+        return m_waits;
+    }
+    std::vector<std::int64_t> waits(const std::string& what) const {
+        std::vector<std::int64_t> found;
+        for (const auto& wait : waits()) {
+            if (wait.what == what) {
+                found.push_back(wait.ms);
+            }
+        }
+        return found;
+    }
+    // The last timer made with this id.
+    std::shared_ptr<FakeTimer> timer(int id) const {
+        std::lock_guard lock(m_mutex);
+        auto it = m_timers.find(id);
+        return it == m_timers.end() ? nullptr : it->second;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    time_point m_now{std::chrono::hours(1)};            // guarded by m_mutex; well past the epoch
+    std::int64_t m_next_wait = 0;                       // guarded by m_mutex
+    std::map<std::int64_t, time_point> m_active;        // guarded by m_mutex; running waits by id
+    std::vector<Wait> m_waits;                          // guarded by m_mutex
+    std::set<std::string> m_expire_at_once;             // guarded by m_mutex
+    std::map<int, std::shared_ptr<FakeTimer>> m_timers; // guarded by m_mutex
+};
+
+} // namespace testsupport
