@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -128,6 +130,37 @@ TEST(JobQueue, JobsPostedFromManyThreadsEachRunOnce) {
     for (const auto& r : runs) {
         ASSERT_EQ(r.load(), 1);
     }
+}
+
+std::atomic<bool> g_exitStarted{false};
+std::atomic<bool> g_jobFinished{false};
+
+TEST(JobQueue, TheThreadPoolJoinsItsWorkersAtExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            EnableLogging(true); // the pool traces while it stops at exit
+            // Registered before the pool exists, so it runs after the pool's teardown.
+            std::atexit([] { std::fputs(g_jobFinished ? "job finished\n" : "job still running\n", stderr); });
+            Signal started;
+            thread_pool().run_job(job(
+                [&started] {
+                    started.set();
+                    while (!g_exitStarted) {
+                        std::this_thread::yield();
+                    }
+                    for (int i = 0; i < 100000; ++i) {
+                        std::this_thread::yield(); // still busy when the exit goes on without it
+                    }
+                    g_jobFinished = true;
+                },
+                nullptr, "running at exit"));
+            started.wait();
+            // Registered after the pool, so it runs before the pool's teardown.
+            std::atexit([] { g_exitStarted = true; });
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "job finished");
 }
 
 TEST(JobQueue, AJobPostedAfterStopFailsBeforeRunJobReturnsOnThePostingThread) {
