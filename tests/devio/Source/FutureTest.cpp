@@ -1,7 +1,7 @@
 #include "devio/Source/Future.h"
 #include "devio/Source/JobQueue.h"
 
-#include "RuntimeTestSupport.h"
+#include "tests/devio/Source/RuntimeTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "devio/Source/JobQueue.h"
 
-#include "RuntimeTestSupport.h"
+#include "tests/devio/Source/RuntimeTestSupport.h"
 
 #include <gtest/gtest.h>
 
