@@ -41,19 +41,26 @@ std::uint32_t index_of(std::uint64_t position) { return static_cast<std::uint32_
 std::uint32_t offset_of(std::uint64_t position) { return static_cast<std::uint32_t>(position >> 32); }
 std::uint64_t position_of(std::uint64_t index, std::uint64_t offset) { return (offset << 32) | index; }
 
+// Marks the calling thread as the reader while it holds _mutex.
+class ReaderRole {
+public:
+    ReaderRole() : m_wasReader(t_reader) { t_reader = true; }
+    ~ReaderRole() { t_reader = m_wasReader; }
+    ReaderRole(const ReaderRole&) = delete;
+    ReaderRole& operator=(const ReaderRole&) = delete;
+
+private:
+    bool m_wasReader;
+};
+
 // The reader's side: one thread at a time takes messages out, moves _read and changes _buffers.
 class ReaderLock {
 public:
-    explicit ReaderLock(LogBuffer::Globals& globals) : m_lock(globals._mutex), m_wasReader(t_reader) {
-        t_reader = true;
-    }
-    ~ReaderLock() { t_reader = m_wasReader; }
-    ReaderLock(const ReaderLock&) = delete;
-    ReaderLock& operator=(const ReaderLock&) = delete;
+    explicit ReaderLock(LogBuffer::Globals& globals) : m_lock(globals._mutex) {}
 
 private:
     std::lock_guard<std::mutex> m_lock;
-    bool m_wasReader;
+    ReaderRole m_role;
 };
 
 // Packs "-tag-", function and text the way the buffer stores them and writes them at once. Two
@@ -140,7 +147,7 @@ LogBuffer::LogBuffer(std::uint64_t slots, std::uint64_t text_bytes)
     _slot_reserve = _slot_count / kReserveDivisor;
     _text_reserve = _text_size / kReserveDivisor;
     _slots = std::make_unique<Message[]>(_slot_count);
-    _text = std::make_unique<char[]>(_text_size);
+    _text = std::make_unique_for_overwrite<char[]>(_text_size);
 }
 
 std::uint32_t LogBuffer::used_slots() const {
@@ -246,7 +253,21 @@ LogBuffer::Placed LogBuffer::insert_nonstatic(std::int64_t monotonic_us, std::in
 
     message.empty.store(false);
     ++globals._messages;
-    globals._cv.notify_one();
+    if (globals._continuous_output) {
+        globals._cv.notify_one();
+    } else if (nearly_full()) {
+        // Memory mode has work only once the buffer is nearly full (waking the writer thread for
+        // every line would cost each caller a system call). The caller replaces the buffer itself
+        // when the reader's side is free, so that a writer thread slow to be scheduled does not
+        // make the next lines overflow; otherwise it wakes the writer thread.
+        std::unique_lock lock(globals._mutex, std::try_to_lock);
+        if (lock && !t_reader && !globals._shutdown) {
+            ReaderRole role;
+            keep_memory_bounded();
+        } else {
+            globals._cv.notify_one();
+        }
+    }
 
     // A line that raced with shutdown still reaches the file. The writer thread, which may be
     // draining, is waited for; a thread that already holds the reader's side drains on its own.
@@ -433,6 +454,14 @@ std::shared_ptr<LogBuffer> LogBuffer::enlarge_buffer_if_necessary(bool grow) {
     return globals._current.load();
 }
 
+void LogBuffer::keep_memory_bounded() {
+    Globals& globals = g();
+    enlarge_buffer_if_necessary(false);
+    if (globals._buffers.size() >= kBuffersKeptInMemory) {
+        drop_second_oldest(globals);
+    }
+}
+
 bool LogBuffer::output_from_oldest_buffer() {
     Globals& globals = g();
     std::shared_ptr<LogBuffer> current = enlarge_buffer_if_necessary(true);
@@ -504,14 +533,14 @@ void LogBuffer::logthreadproc() {
         if (globals._shutdown) {
             break; // memory mode: the messages stay for dump
         }
-        enlarge_buffer_if_necessary(false);
-        if (globals._buffers.size() >= kBuffersKeptInMemory) {
-            drop_second_oldest(globals);
-        }
+        keep_memory_bounded();
         const std::uint64_t noted = globals._messages;
         globals._cv.wait(lock, [&] { return globals._shutdown || globals._messages != noted; });
     }
     XLOG_TRACE("xlog", 2, "log thread exiting");
+    // What was drained must be on disk when shutdown returns, also with the log switched off:
+    // shutdown is the last step before the runtime aborts the process.
+    xlog_output_flush("logthreadproc");
 }
 
 unsigned DumpLog(const char* path) {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "devio/Source/Logging/AtomicSharedPtr.h"
 #include "devio/Source/Logging/xLogInstance.h"
 
 namespace XLOG_NAMESPACE {
@@ -46,7 +47,7 @@ public:
         std::mutex _mutex;
         std::condition_variable _cv;
         std::atomic<std::uint32_t> _overruns{0};
-        std::atomic<std::shared_ptr<LogBuffer>> _current;
+        xlog_support::AtomicSharedPtr<LogBuffer> _current;
         std::vector<std::shared_ptr<LogBuffer>> _buffers;
         std::atomic<bool> _shutdown{false};
         std::atomic<bool> _continuous_output{true};
@@ -72,6 +73,9 @@ public:
     static bool output_from_oldest_buffer();
     static std::shared_ptr<LogBuffer> enlarge_buffer_if_necessary(bool grow);
     static void report_overruns();
+    // Memory mode's pass of the reader (holding _mutex): a nearly full current buffer is moved
+    // aside for a fresh default one, and the second oldest goes once five are kept.
+    static void keep_memory_bounded();
 
     // Refuses sizes its arithmetic cannot work with (std::invalid_argument).
     LogBuffer(std::uint64_t slots, std::uint64_t text_bytes);

@@ -75,6 +75,8 @@ const FilterCase kFilterCases[] = {
     {"EmptyList", "", "Device", "x", 3, nullptr},
 };
 
+void PrintTo(const FilterCase& c, std::ostream* out) { *out << c.name; }
+
 class TagFilterMatrix : public testing::TestWithParam<FilterCase> {};
 
 TEST_P(TagFilterMatrix, DecidesTheDirectLine) {
@@ -164,6 +166,8 @@ const SettingCase kSettingCases[] = {
     {"IntegerIsKeptAs32Bits", {}, {{"com.kestrane.devio.loggingLevel", "<integer>4294967298</integer>"}}, 2, 4,
      true},
 };
+
+void PrintTo(const SettingCase& c, std::ostream* out) { *out << c.name; }
 
 class SettingsPrecedence : public testing::TestWithParam<SettingCase> {};
 

@@ -1,0 +1,268 @@
+// The whole log buffer of the device library's instance with its writer thread: first inserts,
+// shutdown racing inserters, unbuffered writes, memory mode and DumpLog. Each case runs in a
+// process of its own, since shutdown is final.
+
+#include <algorithm>
+#include <barrier>
+#include <chrono>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <thread>
+#include <unistd.h>
+
+#include "LogLines.h"
+#include "devio/Source/Logging/LogBuffer.h"
+#include "devio/Source/Logging/xLogFile.h"
+
+namespace devio {
+namespace {
+
+constexpr auto kBound = std::chrono::seconds(10);
+
+// Threads of this process with the writer thread's name.
+int writer_threads() {
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        count += name == "xlog_devio";
+    }
+    return count;
+}
+
+// Polls a condition up to the bound, running nudge between looks.
+template <typename Condition, typename Nudge>
+bool eventually(Condition condition, Nudge nudge) {
+    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        nudge();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+std::vector<std::string> texts(const std::filesystem::path& file) {
+    std::vector<std::string> result;
+    for (const auto& line : xlogtest::read_lines(file)) {
+        result.push_back(line.text);
+    }
+    return result;
+}
+
+// The log stays off; buffered messages go to this file.
+std::filesystem::path open_plain_file() {
+    std::filesystem::create_directories(xlogtest::log_folder());
+    auto path = xlogtest::log_folder() / "plain.dblog";
+    open_logfile(path.c_str());
+    EXPECT_TRUE(xlog_file_is_open());
+    return path;
+}
+
+TEST(LogBufferScenario, ConcurrentFirstInsertsMakeOneBufferAndOneWriter) {
+    const auto path = open_plain_file();
+    constexpr int kThreads = 8;
+    constexpr int kEach = 50;
+    std::barrier start(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            start.arrive_and_wait();
+            for (int i = 0; i < kEach; ++i) {
+                const std::string text = "m" + std::to_string(t) + "-" + std::to_string(i);
+                EXPECT_TRUE(LogBuffer::insert(1, 2, 3, 2, "t", "F", text.c_str(), text.size()));
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(writer_threads(), 1);
+    {
+        std::lock_guard lock(LogBuffer::g()._mutex);
+        EXPECT_TRUE(LogBuffer::g()._buffers.empty());
+    }
+    auto current = LogBuffer::g()._current.load();
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->slot_count(), LogBuffer::kDefaultSlots);
+
+    LogBuffer::shutdown();
+    EXPECT_EQ(LogBuffer::g()._messages, 0u);
+    EXPECT_EQ(texts(path).size(), static_cast<size_t>(kThreads * kEach));
+}
+
+TEST(LogBufferScenario, ShutdownRacingInsertersLeavesEveryLineOnce) {
+    const auto path = open_plain_file();
+    constexpr int kThreads = 8;
+    constexpr int kEach = 2000;
+    std::atomic<int> inserted{0};
+    std::vector<std::vector<bool>> accepted(kThreads, std::vector<bool>(kEach));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                const std::string text = "m" + std::to_string(t) + "-" + std::to_string(i);
+                accepted[t][i] = LogBuffer::insert(1, 2, 3, 2, "t", "F", text.c_str(), text.size());
+                ++inserted;
+            }
+        });
+    }
+    while (inserted < kThreads * kEach / 2) {
+        std::this_thread::yield();
+    }
+    LogBuffer::shutdown();
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(LogBuffer::g()._messages, 0u);
+
+    std::map<std::string, int> seen;
+    for (const std::string& text : texts(path)) {
+        ++seen[text];
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        for (int i = 0; i < kEach; ++i) {
+            const std::string text = "F m" + std::to_string(t) + "-" + std::to_string(i);
+            EXPECT_EQ(seen[text], accepted[t][i] ? 1 : 0) << text;
+        }
+    }
+}
+
+TEST(LogBufferScenario, UnbufferedLineIsWrittenByTheCallingThread) {
+    xlogtest::write_plist(xlogtest::xlog_plist(), {});
+    EnableLogging(true);
+    XLogUnbuffer();
+    pid_t tracer = 0;
+    std::thread thread([&] {
+        tracer = gettid();
+        DEVIO_TRACE("Device", 2, "from %s", "a thread");
+    });
+    thread.join();
+    // Nothing to wait for: the line is in the file once the call returns.
+    auto lines = xlogtest::instance_lines("devio");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().text.ends_with("from a thread"));
+    char origin[32];
+    std::snprintf(origin, sizeof origin, "<%05d>.devio.", static_cast<int>(tracer));
+    EXPECT_TRUE(lines.back().origin.starts_with(origin)) << lines.back().origin;
+    EXPECT_EQ(writer_threads(), 0);
+    EXPECT_FALSE(LogBuffer::g()._current.load());
+}
+
+TEST(LogBufferScenario, DumpLogAnswersByOutputMode) {
+    xlogtest::write_plist(xlogtest::xlog_plist(), {{"com.kestrane.devio.loggingOutput", "<integer>8</integer>"}});
+    EnableLogging(true);
+    XLogUnbuffer();
+    struct Case {
+        unsigned mode;
+        const char* path;
+        unsigned result;
+    };
+    const auto writable = xlogtest::log_folder() / "dump.dblog";
+    std::filesystem::create_directories(xlogtest::log_folder());
+    const Case cases[] = {
+        {XLOG_OUTPUT_FILE | XLOG_OUTPUT_MEMORY, writable.c_str(), 1},
+        {XLOG_OUTPUT_CONSOLE, writable.c_str(), 2},
+        {XLOG_OUTPUT_MEMORY, "/nonexistent/folder/dump.dblog", 3},
+        {XLOG_OUTPUT_MEMORY, writable.c_str(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        SetTraceOutput(c.mode);
+        EXPECT_EQ(DumpLog(c.path), c.result);
+        EXPECT_FALSE(xlog_file_is_open() && c.mode == XLOG_OUTPUT_MEMORY);
+    }
+}
+
+// Memory mode keeps the start of the log and the newest buffers; the second oldest is dropped and
+// DumpLog says how much is missing, where it is missing.
+TEST(LogBufferScenario, MemoryModeDropsTheSecondOldestBuffer) {
+    xlogtest::write_plist(xlogtest::xlog_plist(), {{"com.kestrane.devio.loggingOutput", "<integer>8</integer>"}});
+    EnableLogging(true);
+    LogBuffer::Globals& globals = LogBuffer::g();
+    int next = 0;
+    // A line refused while the buffer is being replaced is offered again, so that only the
+    // dropped buffer leaves a gap in the numbers.
+    auto trace = [&] {
+        while (!xTrace2a("Device", 2, "void Device::run()", "m%d", next)) {
+            std::this_thread::yield();
+        }
+        ++next;
+    };
+    trace(); // initialises: header and first buffer
+    auto replaced = [&] {
+        std::lock_guard lock(globals._mutex);
+        return globals._buffers.size();
+    };
+    // A buffer holds at most 12,500 lines, so each step needs fewer lines than this.
+    constexpr int kLinesPerStep = 20000;
+    for (size_t expected = 1; expected <= 4; ++expected) {
+        for (int i = 0; i < kLinesPerStep && replaced() != expected; ++i) {
+            trace();
+        }
+        ASSERT_TRUE(eventually([&] { return replaced() == expected; }, trace)) << expected << " replaced buffers";
+    }
+    // The fifth replaced buffer makes the second oldest go.
+    for (int i = 0; i < kLinesPerStep && globals._discarded == 0; ++i) {
+        trace();
+    }
+    ASSERT_TRUE(eventually([&] { return globals._discarded != 0; }, trace));
+    EXPECT_EQ(replaced(), 4u);
+    const std::uint64_t discarded = globals._discarded;
+    ASSERT_GT(discarded, 9000u);
+
+    const auto first = xlogtest::log_folder() / "first.dblog";
+    const auto second = xlogtest::log_folder() / "second.dblog";
+    std::filesystem::create_directories(xlogtest::log_folder());
+    ASSERT_EQ(DumpLog(first.c_str()), 0u);
+    ASSERT_EQ(DumpLog(second.c_str()), 0u);
+
+    const auto dumped = texts(first);
+    constexpr std::string_view kMessage = "Device::run m";
+    auto is_message = [&](const std::string& text) { return text.starts_with(kMessage); };
+    std::vector<int> numbers;
+    size_t noticeAt = 0;
+    size_t firstAfterGap = 0;
+    for (size_t i = 0; i < dumped.size(); ++i) {
+        if (is_message(dumped[i])) {
+            const int number = std::stoi(dumped[i].substr(kMessage.size()));
+            if (!numbers.empty() && number != numbers.back() + 1 && firstAfterGap == 0) {
+                firstAfterGap = i;
+            }
+            numbers.push_back(number);
+        } else if (dumped[i] == "LogBuffer::dump_messages discarded " + std::to_string(discarded) + " log entries") {
+            noticeAt = i;
+        }
+    }
+    ASSERT_NE(noticeAt, 0u);
+    ASSERT_NE(firstAfterGap, 0u);
+    EXPECT_LT(noticeAt, firstAfterGap);
+    EXPECT_EQ(numbers.front(), 0);
+    EXPECT_EQ(numbers.back(), next - 1);
+    EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
+    EXPECT_EQ(std::adjacent_find(numbers.begin(), numbers.end()), numbers.end());
+    // One gap only, no larger than what was counted as discarded.
+    EXPECT_LE(static_cast<std::uint64_t>(next) - numbers.size(), discarded);
+
+    // The second dump writes the same messages again.
+    std::vector<std::string> again;
+    for (const std::string& text : texts(second)) {
+        if (is_message(text)) {
+            again.push_back(text);
+        }
+    }
+    std::vector<std::string> once;
+    for (const std::string& text : dumped) {
+        if (is_message(text)) {
+            once.push_back(text);
+        }
+    }
+    EXPECT_EQ(again, once);
+}
+
+} // namespace
+} // namespace devio
