@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "LogLines.h"
+#include "devio/Source/Logging/TagExchange.h"
 #include "devio/Source/Logging/XLogPlatformSpecific.h"
 #include "devio/Source/Logging/xLogInstance.h"
 #include "platform/syslog/SystemLog.h"
@@ -274,6 +275,35 @@ TEST(TraceSettings, UnsetHomeMeansNoFileButOtherOutputsWork) {
     EXPECT_TRUE(printed(capture, "getLogPath failed"));
     EXPECT_TRUE(printed(capture, "ERROR - open_logfile Could not get path for log files\n"));
     EXPECT_TRUE(printed(capture, "ERROR - Device::open still here\n"));
+}
+
+TEST(TagExchange, NotificationListsKnownAndIncludedTags) {
+    EXPECT_FALSE(notifyLogTags()); // no tag seen yet
+    start_on_system_log({{"com.kestrane.devio.logTags", "<string>+hid</string>"}});
+    xTrace2a("Device", 3, kFunction, "x");
+    xTrace2a("Device", 3, kFunction, "-api- x");
+    auto info = notifyLogTags();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(std::get<std::string>(info->at("Command")), "NotifyTags");
+    EXPECT_EQ(std::get<std::string>(info->at("NotifyTagsApplicationName")), "devio");
+    EXPECT_EQ(std::get<TagList>(info->at("NotifyTagsList")), (TagList{{"tag0", "Device"}, {"tag1", "api"}, {"tag2", "xlog"}}));
+    EXPECT_EQ(std::get<TagList>(info->at("IncludedTagsList")), (TagList{{"filteredTag0", "hid"}}));
+}
+
+TEST(TagExchange, RequestSwitchesToTheTagsMeantForThisInstance) {
+    start_on_system_log({});
+    processIncludeLogTagsOSX({{"RequestTagsList",
+                               {{"a", {{"ApplicationName", "devio"}, {"TagName", "api"}}},
+                                {"b", {{"ApplicationName", "dfu"}, {"TagName", "Device"}}},
+                                {"c", {{"TagName", "hid"}}},
+                                {"d", {{"ApplicationName", "devio"}}}}}});
+    auto info = notifyLogTags();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(std::get<TagList>(info->at("IncludedTagsList")), (TagList{{"filteredTag0", "api"}, {"filteredTag1", "hid"}}));
+    platform::SystemLogCapture capture;
+    xTrace2a("Device", 3, kFunction, "filtered");
+    xTrace2a("hid", 3, kFunction, "shown");
+    EXPECT_EQ(capture.lines(), std::vector<std::string>{"DEBUG - Device::open shown\n"});
 }
 
 } // namespace
