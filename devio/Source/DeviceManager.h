@@ -10,6 +10,7 @@
 
 #include "devio/Source/Configuration.h"
 #include "devio/Source/Future.h"
+#include "devio/Source/IDevice.h"
 #include "devio/Source/IDeviceManager.h"
 #include "devio/Source/IHardwareBus.h"
 #include "devio/Source/IHardwareDevice.h"
@@ -31,6 +32,7 @@ class DeviceManager : public IDeviceManager,
                       public Subscriber<IIDeviceManager::ActiveChanged>,
                       public Subscriber<IIDeviceManager::ConfigChanged>,
                       public Subscriber<IITimer::TimerEvent>,
+                      public Subscriber<IIDevice::AttributeChange>,
                       public std::enable_shared_from_this<DeviceManager> {
     struct CreateKey {
         explicit CreateKey() = default;
@@ -98,7 +100,7 @@ private:
     BusSet m_registered_busses;
     BusSet m_hardware_busses;
     std::array<bool, kMirroredSwitches> m_switch_mirror{}; // the switches as the manager last set them
-    std::shared_ptr<ITimer> m_timer;        // the add-bus retry timer
+    std::shared_ptr<ITimer> m_timer;                       // the add-bus retry timer
     int m_retry_count = 0;
     BusSet m_retry_busses;
     weak_executor_from_this<DeviceManager> m_executor;
