@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "devio/Source/Logging/NoDestructor.h"
 #include "devio/Source/Logging/XLogPlatformSpecific.h"
 #include "devio/Source/Logging/xLogFile.h"
 
@@ -37,9 +38,15 @@ constexpr size_t kThreadNameSize = 16;
 // try to take that lock again.
 thread_local bool t_reader = false;
 
-std::uint32_t index_of(std::uint64_t position) { return static_cast<std::uint32_t>(position); }
-std::uint32_t offset_of(std::uint64_t position) { return static_cast<std::uint32_t>(position >> 32); }
-std::uint64_t position_of(std::uint64_t index, std::uint64_t offset) { return (offset << 32) | index; }
+std::uint32_t index_of(std::uint64_t position) {
+    return static_cast<std::uint32_t>(position);
+}
+std::uint32_t offset_of(std::uint64_t position) {
+    return static_cast<std::uint32_t>(position >> 32);
+}
+std::uint64_t position_of(std::uint64_t index, std::uint64_t offset) {
+    return (offset << 32) | index;
+}
 
 // Marks the calling thread as the reader while it holds _mutex.
 class ReaderRole {
@@ -96,8 +103,8 @@ std::shared_ptr<LogBuffer> install_first_buffer(LogBuffer::Globals& globals) {
 // Memory mode: the second oldest buffer goes, the first (the start of the log) stays. A record
 // still being written by an inserter is waited for on a later pass, never spun on.
 void drop_second_oldest(LogBuffer::Globals& globals) {
-    XLOG_TRACE("xlog", 2, "we now have %zu buffers with %zu messages, discarding oldest one", globals._buffers.size(),
-               static_cast<size_t>(globals._messages.load()));
+    XLOG_TRACE("xlog", 2, "we now have %zu buffers with %zu messages, discarding oldest one",
+               globals._buffers.size(), static_cast<size_t>(globals._messages.load()));
     std::shared_ptr<LogBuffer> victim = globals._buffers[1];
     victim->retire();
     for (;;) {
@@ -111,38 +118,51 @@ void drop_second_oldest(LogBuffer::Globals& globals) {
         }
     }
     globals._buffers.erase(globals._buffers.begin() + 1);
-    XLOG_TRACE("xlog", 2, "old buffer discarded, now down to %zu buffers with %zu messages", globals._buffers.size(),
-               static_cast<size_t>(globals._messages.load()));
+    XLOG_TRACE("xlog", 2, "old buffer discarded, now down to %zu buffers with %zu messages",
+               globals._buffers.size(), static_cast<size_t>(globals._messages.load()));
 }
 
 } // namespace
 
-LogBuffer::Globals::~Globals() {
+void LogBuffer::Globals::release_at_exit() {
     XLOG_TRACE("xlog", 2, "enter");
     shutdown();
     XLOG_TRACE("xlog", 2, "exit");
     // A writer thread started by an insert that raced with shutdown has ended by now.
-    std::lock_guard lock(_thread_mutex);
-    if (_thread.joinable()) {
-        _thread.join();
+    {
+        std::lock_guard lock(_thread_mutex);
+        if (_thread.joinable()) {
+            _thread.join();
+        }
     }
+    std::lock_guard lock(_mutex);
+    _buffers.clear();
+    _current.store(nullptr);
 }
 
 LogBuffer::Globals& LogBuffer::g() {
-    static Globals globals;
-    return globals;
+    // The state itself is never destroyed: static destructors that run after the exit steps may
+    // still trace, and then find the buffer shut down, writing straight to the file.
+    static xlog_support::NoDestructor<Globals> globals;
+    // Ends buffering at process exit, where the state's destructor would run.
+    struct ExitSteps {
+        ~ExitSteps() { globals->release_at_exit(); }
+    };
+    static ExitSteps exitSteps;
+    return globals.get();
 }
 
 LogBuffer::LogBuffer(std::uint64_t slots, std::uint64_t text_bytes)
     : _slot_count(static_cast<std::uint32_t>(std::min(slots, kMaxSize))),
       _text_size(static_cast<std::uint32_t>(std::min(text_bytes, kMaxSize))) {
     if (_slot_count < kMinSlots) {
-        throw std::invalid_argument("LogBuffer needs at least " + std::to_string(kMinSlots) + " records, not " +
-                                    std::to_string(slots));
+        throw std::invalid_argument("LogBuffer needs at least " + std::to_string(kMinSlots) +
+                                    " records, not " + std::to_string(slots));
     }
     if (_text_size < kMinTextBytes) {
-        throw std::invalid_argument("LogBuffer needs a text arena of at least " + std::to_string(kMinTextBytes) +
-                                    " bytes to hold one message, not " + std::to_string(text_bytes));
+        throw std::invalid_argument("LogBuffer needs a text arena of at least " +
+                                    std::to_string(kMinTextBytes) + " bytes to hold one message, not " +
+                                    std::to_string(text_bytes));
     }
     _slot_reserve = _slot_count / kReserveDivisor;
     _text_reserve = _text_size / kReserveDivisor;
@@ -196,7 +216,8 @@ bool LogBuffer::insert(std::int64_t monotonic_us, std::int64_t wallclock_us, std
 
 LogBuffer::Placed LogBuffer::insert_nonstatic(std::int64_t monotonic_us, std::int64_t wallclock_us,
                                               std::uint32_t thread_id, std::uint32_t level, const char* tag,
-                                              const char* function, const char* text, std::uint32_t text_len) {
+                                              const char* function, const char* text,
+                                              std::uint32_t text_len) {
     Globals& globals = g();
     const std::uint64_t tagLength = std::strlen(tag);
     const std::uint64_t functionLength = std::strlen(function);
@@ -212,14 +233,16 @@ LogBuffer::Placed LogBuffer::insert_nonstatic(std::int64_t monotonic_us, std::in
         const std::uint64_t tail = _text_size - offset;
         skipped = need <= tail ? 0 : tail;
         const std::uint64_t usedBytes = (offset + _text_size - offset_of(read)) % _text_size;
-        const std::uint64_t usedSlots = (std::uint64_t{index_of(position)} + _slot_count - index_of(read)) % _slot_count;
-        if (usedBytes + skipped + need + kFreeBytesKept >= _text_size || usedSlots >= _slot_count - kFreeSlotsKept) {
+        const std::uint64_t usedSlots =
+            (std::uint64_t{index_of(position)} + _slot_count - index_of(read)) % _slot_count;
+        if (usedBytes + skipped + need + kFreeBytesKept >= _text_size ||
+            usedSlots >= _slot_count - kFreeSlotsKept) {
             ++globals._overruns;
             return Placed::Refused;
         }
         report_overruns();
-        const std::uint64_t next =
-            position_of((std::uint64_t{index_of(position)} + 1) % _slot_count, (offset + skipped + need) % _text_size);
+        const std::uint64_t next = position_of((std::uint64_t{index_of(position)} + 1) % _slot_count,
+                                               (offset + skipped + need) % _text_size);
         if (_write.compare_exchange_strong(position, next)) {
             break;
         }
@@ -296,8 +319,9 @@ LogBuffer::Take LogBuffer::take(bool write) {
         }
         --g()._messages;
     }
-    _read.exchange(position_of((std::uint64_t{index_of(read)} + 1) % _slot_count,
-                               (std::uint64_t{offset_of(read)} + message.skipped + message.length) % _text_size));
+    _read.exchange(
+        position_of((std::uint64_t{index_of(read)} + 1) % _slot_count,
+                    (std::uint64_t{offset_of(read)} + message.skipped + message.length) % _text_size));
     return voided ? Take::Voided : Take::Taken;
 }
 
@@ -309,7 +333,9 @@ bool LogBuffer::output() {
     return taken != Take::Empty;
 }
 
-bool LogBuffer::discard() { return take(false) == Take::Taken; }
+bool LogBuffer::discard() {
+    return take(false) == Take::Taken;
+}
 
 void LogBuffer::dump_messages(bool report_discarded) {
     Globals& globals = g();
@@ -327,9 +353,10 @@ void LogBuffer::dump_messages(bool report_discarded) {
             if (report_discarded && globals._discarded != 0) {
                 char notice[kLineSize + 2] = {};
                 snprintf_logerr(notice, kLineSize, "-%s-%c%s%cdiscarded %zu log entries", "-xlog-", '\0',
-                                "LogBuffer::dump_messages", '\0', static_cast<size_t>(globals._discarded.load()));
-                xlog_output_to_file(message.monotonic_us, message.wallclock_us, XLogPlatformSpecific::getThreadId(),
-                                    2, notice);
+                                "LogBuffer::dump_messages", '\0',
+                                static_cast<size_t>(globals._discarded.load()));
+                xlog_output_to_file(message.monotonic_us, message.wallclock_us,
+                                    XLogPlatformSpecific::getThreadId(), 2, notice);
                 report_discarded = false;
             }
             const char* stored = _text.get() + (message.skipped ? 0 : offset);
@@ -357,10 +384,10 @@ bool LogBuffer::insert_debug(std::int64_t monotonic_us, std::int64_t wallclock_u
         }
     }
     char line[kLineSize];
-    int length = snprintf_logerr(line, sizeof line, "%lld %lld %u %llu %u %s %s",
-                                 static_cast<long long>(g_last_format.load()),
-                                 static_cast<long long>(g_last_insert.load()), id,
-                                 static_cast<unsigned long long>(globals._messages.load()), inUse, function, text);
+    int length = snprintf_logerr(
+        line, sizeof line, "%lld %lld %u %llu %u %s %s", static_cast<long long>(g_last_format.load()),
+        static_cast<long long>(g_last_insert.load()), id,
+        static_cast<unsigned long long>(globals._messages.load()), inUse, function, text);
     auto now_us = [] {
         return std::chrono::duration_cast<std::chrono::microseconds>(
                    std::chrono::steady_clock::now().time_since_epoch())
@@ -399,7 +426,9 @@ void LogBuffer::shutdown() {
     XLOG_TRACE("xlog", 2, "logging is now direct to file");
 }
 
-bool LogBuffer::shutting_down() { return g()._shutdown; }
+bool LogBuffer::shutting_down() {
+    return g()._shutdown;
+}
 
 void LogBuffer::set_continuous_output(bool on) {
     Globals& globals = g();
@@ -435,8 +464,10 @@ std::shared_ptr<LogBuffer> LogBuffer::enlarge_buffer_if_necessary(bool grow) {
         return current;
     }
     report_overruns();
-    const std::uint64_t slots = grow ? std::uint64_t{current->_slot_count} * (slotsShort ? 3 : 2) : kDefaultSlots;
-    const std::uint64_t bytes = grow ? std::uint64_t{current->_text_size} * (textShort ? 3 : 2) : kDefaultTextBytes;
+    const std::uint64_t slots =
+        grow ? std::uint64_t{current->_slot_count} * (slotsShort ? 3 : 2) : kDefaultSlots;
+    const std::uint64_t bytes =
+        grow ? std::uint64_t{current->_text_size} * (textShort ? 3 : 2) : kDefaultTextBytes;
     std::shared_ptr<LogBuffer> fresh;
     try {
         fresh = std::make_shared<LogBuffer>(slots, bytes);
@@ -446,8 +477,9 @@ std::shared_ptr<LogBuffer> LogBuffer::enlarge_buffer_if_necessary(bool grow) {
     std::shared_ptr<LogBuffer> expected = current;
     if (globals._current.compare_exchange_strong(expected, fresh)) {
         globals._buffers.push_back(current);
-        XLOG_TRACE("xlog", 2, "xLog enlarged buffer from %u/%u to %u/%u, currently using %u/%u", current->_slot_count,
-                   current->_text_size, fresh->_slot_count, fresh->_text_size, usedSlots, usedBytes);
+        XLOG_TRACE("xlog", 2, "xLog enlarged buffer from %u/%u to %u/%u, currently using %u/%u",
+                   current->_slot_count, current->_text_size, fresh->_slot_count, fresh->_text_size,
+                   usedSlots, usedBytes);
     } else {
         XLOG_TRACE("xlog", 0, "xLog logbuffer update failed");
     }
@@ -518,9 +550,9 @@ void LogBuffer::logthreadproc() {
             if (output_from_oldest_buffer()) {
                 continue;
             }
-            const bool work = globals._cv.wait_until(lock, std::chrono::steady_clock::now() + kIdleFlushDelay, [&] {
-                return globals._shutdown || globals._messages != 0;
-            });
+            const bool work =
+                globals._cv.wait_until(lock, std::chrono::steady_clock::now() + kIdleFlushDelay,
+                                       [&] { return globals._shutdown || globals._messages != 0; });
             if (!work) {
                 xlog_output_flush("logthreadproc");
                 if (!flushed) {
@@ -550,7 +582,8 @@ unsigned DumpLog(const char* path) {
         return 1;
     }
     if (!(mode & XLOG_OUTPUT_MEMORY)) {
-        XLOG_TRACE("xlog", 2, "skipping dumping log because we are not in XLOG_OUTPUT_MEMORY mode, mode=%d", mode);
+        XLOG_TRACE("xlog", 2, "skipping dumping log because we are not in XLOG_OUTPUT_MEMORY mode, mode=%d",
+                   mode);
         return 2;
     }
     const std::string shown = RedactUsername(path);

@@ -36,8 +36,9 @@ public:
     };
 
     struct Globals {
-        Globals() = default;
-        ~Globals();
+        // At process exit: ends buffering (the writer thread writes what it holds and stops) and
+        // frees the buffers.
+        void release_at_exit();
 
         std::atomic<std::uint64_t> _messages{0};
         std::mutex _thread_mutex; // guards _thread: the first inserter starts it, shutdown joins it

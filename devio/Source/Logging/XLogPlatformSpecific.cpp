@@ -22,7 +22,9 @@ constexpr const char* kLogFolderName = "xlog_kestrane";
 constexpr mode_t kLogFolderMode = 0755;
 constexpr mode_t kParentFolderMode = 0700;
 
-std::string key_of(std::string_view suffix) { return std::string(kKeyPrefix).append(suffix); }
+std::string key_of(std::string_view suffix) {
+    return std::string(kKeyPrefix).append(suffix);
+}
 
 // One setting: the standard user defaults first (reported in the system log), then the file keys
 // in order, then the fallback.
@@ -59,7 +61,9 @@ std::optional<unsigned> read_unsigned(const platform::UserDefaults& defaults, co
 
 } // namespace
 
-bool IsLogEnabled(bool fallback) { return read_setting("logging", {"logging", "enableLogging"}, fallback, read_bool); }
+bool IsLogEnabled(bool fallback) {
+    return read_setting("logging", {"logging", "enableLogging"}, fallback, read_bool);
+}
 
 unsigned GetTracingLevel(unsigned fallback) {
     return read_setting("loggingLevel", {"loggingLevel"}, fallback, read_unsigned);
@@ -70,7 +74,8 @@ unsigned GetTracingOutput(unsigned fallback) {
 }
 
 unsigned GetLogTagLevel(unsigned fallback) {
-    return read_unsigned(platform::UserDefaults(kPreferencesDomain), key_of("logTagLevel")).value_or(fallback);
+    return read_unsigned(platform::UserDefaults(kPreferencesDomain), key_of("logTagLevel"))
+        .value_or(fallback);
 }
 
 void XLogPlatformSpecific::getLogSettings(unsigned& enabled, unsigned& level, unsigned& output) {
@@ -89,9 +94,12 @@ bool XLogPlatformSpecific::initTags(std::string& tags, unsigned& tagLevel) {
     return false;
 }
 
-void XLogPlatformSpecific::outputToConsole(const char* line) { platform::system_log(line); }
+void XLogPlatformSpecific::outputToConsole(const char* line) {
+    platform::system_log(line);
+}
 
-size_t XLogPlatformSpecific::vsnprintf_logerr(char* buffer, size_t size, const char* format, va_list arguments) {
+size_t XLogPlatformSpecific::vsnprintf_logerr(char* buffer, size_t size, const char* format,
+                                              va_list arguments) {
     // No platform string conversions here: the C formatter is the platform formatter.
     int length = std::vsnprintf(buffer, size, format, arguments);
     return length < 0 ? 0 : static_cast<size_t>(length);
@@ -111,7 +119,9 @@ unsigned XLogPlatformSpecific::getThreadId() {
     return id;
 }
 
-int XLogPlatformSpecific::getProcessId() { return ::getpid(); }
+int XLogPlatformSpecific::getProcessId() {
+    return ::getpid();
+}
 
 bool XLogPlatformSpecific::getLogPath(char* path, size_t size) {
     const std::filesystem::path logs = platform::user_folder(platform::UserFolder::Logs);
@@ -122,7 +132,8 @@ bool XLogPlatformSpecific::getLogPath(char* path, size_t size) {
         if (::stat(folder.c_str(), &info) == 0) {
             return true;
         }
-        if (platform::create_folders(logs, kParentFolderMode) && ::mkdir(folder.c_str(), kLogFolderMode) == 0) {
+        if (platform::create_folders(logs, kParentFolderMode) &&
+            ::mkdir(folder.c_str(), kLogFolderMode) == 0) {
             return true;
         }
     }
@@ -134,7 +145,8 @@ std::string XLogPlatformSpecific::username() {
     char storage[4096];
     passwd entry{};
     passwd* found = nullptr;
-    if (::getpwuid_r(::geteuid(), &entry, storage, sizeof storage, &found) != 0 || !found || !found->pw_name) {
+    if (::getpwuid_r(::geteuid(), &entry, storage, sizeof storage, &found) != 0 || !found ||
+        !found->pw_name) {
         return {};
     }
     return found->pw_name;

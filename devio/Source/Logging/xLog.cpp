@@ -149,7 +149,8 @@ size_t xlog_extract_class_func(const char* signature, size_t* classLength, size_
     return start;
 }
 
-const char* xlog_trim_function_name(const char* text, const char* name, size_t classLength, size_t nameLength) {
+const char* xlog_trim_function_name(const char* text, const char* name, size_t classLength,
+                                    size_t nameLength) {
     if (classLength < nameLength) {
         text += xlog_matching_name_length(text, name + classLength, nameLength - classLength);
     }
@@ -157,9 +158,10 @@ const char* xlog_trim_function_name(const char* text, const char* name, size_t c
 }
 
 int vsnprintf_logerr(bool platformFormat, char* buffer, size_t size, const char* format, va_list arguments) {
-    int result = platformFormat
-                     ? static_cast<int>(XLogPlatformSpecific::vsnprintf_logerr(buffer, size, format, arguments))
-                     : std::vsnprintf(buffer, size, format, arguments);
+    int result =
+        platformFormat
+            ? static_cast<int>(XLogPlatformSpecific::vsnprintf_logerr(buffer, size, format, arguments))
+            : std::vsnprintf(buffer, size, format, arguments);
     return apply_markers(buffer, size, format, result);
 }
 
@@ -201,11 +203,11 @@ bool xTrace2b(bool platformFormat, const char* tag, unsigned level, const char* 
     size_t prefixLength = 0;
     if (direct) {
         prefixLength = xlog_tag_prefix(format, &prefixTag, &prefixTagLength);
-        std::string_view effective = prefixLength ? std::string_view(prefixTag, prefixTagLength)
-                                                  : std::string_view(tag ? tag : "");
+        std::string_view effective =
+            prefixLength ? std::string_view(prefixTag, prefixTagLength) : std::string_view(tag ? tag : "");
         if (!effective.empty()) {
-            direct = TagFilter::instance().admits(effective, level, gTracingLevel.load(std::memory_order_relaxed),
-                                                  !LogBuffer::shutting_down());
+            direct = TagFilter::instance().admits(
+                effective, level, gTracingLevel.load(std::memory_order_relaxed), !LogBuffer::shutting_down());
         }
     }
     if (!direct && !buffered) {
@@ -229,11 +231,12 @@ bool xTrace2b(bool platformFormat, const char* tag, unsigned level, const char* 
         const char* levelName = logLevel[std::min(level, kHighestLevel)];
         char line[kLineSize];
         if (textPrefix) {
-            snprintf_logerr(line, sizeof line, "%s - %.*s -%.*s- %s\n", levelName, static_cast<int>(nameLength),
-                            name, static_cast<int>(prefixTagLength), prefixTag, message);
-        } else {
-            snprintf_logerr(line, sizeof line, "%s - %.*s %s\n", levelName, static_cast<int>(nameLength), name,
+            snprintf_logerr(line, sizeof line, "%s - %.*s -%.*s- %s\n", levelName,
+                            static_cast<int>(nameLength), name, static_cast<int>(prefixTagLength), prefixTag,
                             message);
+        } else {
+            snprintf_logerr(line, sizeof line, "%s - %.*s %s\n", levelName, static_cast<int>(nameLength),
+                            name, message);
         }
         const unsigned now = gTracingOutput.load(std::memory_order_relaxed);
         if (now & XLOG_OUTPUT_STDOUT) {
@@ -275,7 +278,8 @@ unsigned split(const std::string& text, std::vector<std::string>& out, char sepa
         return 0;
     }
     size_t start = 0;
-    for (size_t found = text.find(separator); found != std::string::npos; found = text.find(separator, start)) {
+    for (size_t found = text.find(separator); found != std::string::npos;
+         found = text.find(separator, start)) {
         out.push_back(text.substr(start, found - start));
         start = found + 1;
     }
@@ -349,6 +353,8 @@ void XLogUnbuffer() {
     disableTagFiltering();
 }
 
-void XLogShutdown() { XLogUnbuffer(); }
+void XLogShutdown() {
+    XLogUnbuffer();
+}
 
 } // namespace XLOG_NAMESPACE

@@ -56,7 +56,8 @@ CloseErrors close_after_error(LogFileState& file) {
 
 // Traced after the lock is released, under the name of the operation that closes the file.
 void trace_close_errors(const char* operation, const char* where, const CloseErrors& errors) {
-    static constexpr char kCloser[] = XLOG_STRINGIFY(XLOG_NAMESPACE) "::LogFpErrorAndClose(const char *, const char *)";
+    static constexpr char kCloser[] =
+        XLOG_STRINGIFY(XLOG_NAMESPACE) "::LogFpErrorAndClose(const char *, const char *)";
     if (!GetLoggingEnabled()) {
         return;
     }

@@ -55,7 +55,8 @@ unsigned GetLogTagLevel(unsigned fallback);
 size_t xlog_tag_prefix(const char* text, const char** name, size_t* nameLength);
 
 // The text after the function's bare name, then its qualified name, each with one blank after it.
-const char* xlog_trim_function_name(const char* text, const char* name, size_t classLength, size_t nameLength);
+const char* xlog_trim_function_name(const char* text, const char* name, size_t classLength,
+                                    size_t nameLength);
 
 } // namespace XLOG_NAMESPACE
 

@@ -40,7 +40,8 @@ void XLogPlatformSpecific::purgeOldLogFiles(const char* processName, const char*
     std::vector<LogFileEntry> files;
     auto newest = std::filesystem::file_time_type::clock::from_sys(std::chrono::system_clock::time_point{});
     std::error_code error;
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
         if (!takes_part(it->path().filename().string(), suffix) || !it->is_regular_file(error)) {
             continue;
         }
