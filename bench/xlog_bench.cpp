@@ -3,13 +3,13 @@
 // line is the yardstick.
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
-#include <chrono>
 
 #include "app/logging/xLog.h"
 #include "devio/Source/Logging/xLog.h"

@@ -154,7 +154,8 @@ TEST(LogBufferScenario, UnbufferedLineIsWrittenByTheCallingThread) {
 }
 
 TEST(LogBufferScenario, DumpLogAnswersByOutputMode) {
-    xlogtest::write_plist(xlogtest::xlog_plist(), {{"com.kestrane.devio.loggingOutput", "<integer>8</integer>"}});
+    xlogtest::write_plist(xlogtest::xlog_plist(),
+                          {{"com.kestrane.devio.loggingOutput", "<integer>8</integer>"}});
     EnableLogging(true);
     XLogUnbuffer();
     struct Case {
@@ -181,7 +182,8 @@ TEST(LogBufferScenario, DumpLogAnswersByOutputMode) {
 // Memory mode keeps the start of the log and the newest buffers; the second oldest is dropped and
 // DumpLog says how much is missing, where it is missing.
 TEST(LogBufferScenario, MemoryModeDropsTheSecondOldestBuffer) {
-    xlogtest::write_plist(xlogtest::xlog_plist(), {{"com.kestrane.devio.loggingOutput", "<integer>8</integer>"}});
+    xlogtest::write_plist(xlogtest::xlog_plist(),
+                          {{"com.kestrane.devio.loggingOutput", "<integer>8</integer>"}});
     EnableLogging(true);
     LogBuffer::Globals& globals = LogBuffer::g();
     int next = 0;
@@ -204,7 +206,8 @@ TEST(LogBufferScenario, MemoryModeDropsTheSecondOldestBuffer) {
         for (int i = 0; i < kLinesPerStep && replaced() != expected; ++i) {
             trace();
         }
-        ASSERT_TRUE(eventually([&] { return replaced() == expected; }, trace)) << expected << " replaced buffers";
+        ASSERT_TRUE(eventually([&] { return replaced() == expected; }, trace))
+            << expected << " replaced buffers";
     }
     // The fifth replaced buffer makes the second oldest go.
     for (int i = 0; i < kLinesPerStep && globals._discarded == 0; ++i) {
@@ -234,7 +237,8 @@ TEST(LogBufferScenario, MemoryModeDropsTheSecondOldestBuffer) {
                 firstAfterGap = i;
             }
             numbers.push_back(number);
-        } else if (dumped[i] == "LogBuffer::dump_messages discarded " + std::to_string(discarded) + " log entries") {
+        } else if (dumped[i] ==
+                   "LogBuffer::dump_messages discarded " + std::to_string(discarded) + " log entries") {
             noticeAt = i;
         }
     }

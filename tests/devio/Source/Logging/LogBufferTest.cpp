@@ -18,7 +18,8 @@ using Take = LogBuffer::Take;
 // A message whose packed size ("-t-", "F", text and terminators) is exactly need bytes.
 Placed put(LogBuffer& buffer, size_t need, char fill = 'a') {
     const std::string text(need - 7, fill);
-    return buffer.insert_nonstatic(1, 2, 3, 2, "t", "F", text.c_str(), static_cast<std::uint32_t>(text.size()));
+    return buffer.insert_nonstatic(1, 2, 3, 2, "t", "F", text.c_str(),
+                                   static_cast<std::uint32_t>(text.size()));
 }
 
 class LogBufferRing : public testing::Test {
@@ -67,16 +68,16 @@ TEST_F(LogBufferRing, RefusesWhatWouldLeaveTooLittleFree) {
     struct Case {
         std::uint64_t slots;
         std::uint64_t bytes;
-        size_t first;     // need of a message that is placed
-        size_t second;    // need of the next one
-        Placed expected;  // for the second
+        size_t first;    // need of a message that is placed
+        size_t second;   // need of the next one
+        Placed expected; // for the second
     };
     const Case cases[] = {
-        {3, 10000, 37, 37, Placed::Refused},   // two records must stay free
+        {3, 10000, 37, 37, Placed::Refused}, // two records must stay free
         {4, 10000, 37, 37, Placed::Stored},
-        {10, 174, 37, 37, Placed::Refused},    // 37 + 37 + 100 >= 174
+        {10, 174, 37, 37, Placed::Refused}, // 37 + 37 + 100 >= 174
         {10, 175, 37, 37, Placed::Stored},
-        {10, 1000, 37, 900, Placed::Refused},  // longer than the arena allows at all
+        {10, 1000, 37, 900, Placed::Refused}, // longer than the arena allows at all
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.slots) + "/" + std::to_string(c.bytes));
@@ -181,16 +182,19 @@ TEST(LogBufferOverruns, UnreportedLossIsKeptWhileLoggingIsOff) {
     LogBuffer::report_overruns();
     EXPECT_EQ(globals._overruns, 3u);
 
-    xlogtest::write_plist(xlogtest::xlog_plist(), {{"com.kestrane.devio.loggingOutput", "<integer>2</integer>"}});
+    xlogtest::write_plist(xlogtest::xlog_plist(),
+                          {{"com.kestrane.devio.loggingOutput", "<integer>2</integer>"}});
     EnableLogging(true);
     platform::SystemLogCapture capture;
     LogBuffer::report_overruns();
     EXPECT_EQ(globals._overruns, 0u);
     auto lines = capture.lines();
-    EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        "ERROR - LogBuffer::report_overruns xLog overrun detected by reader, lost 3 messages around "
-                        "this time\n"),
-              lines.end());
+    EXPECT_NE(
+        std::find(
+            lines.begin(), lines.end(),
+            "ERROR - LogBuffer::report_overruns xLog overrun detected by reader, lost 3 messages around "
+            "this time\n"),
+        lines.end());
 }
 
 } // namespace

@@ -78,8 +78,12 @@ void write_plist(const std::filesystem::path& file,
     out << "</dict>\n</plist>\n";
 }
 
-std::filesystem::path own_defaults_plist() { return platform::UserDefaults::standard().path(); }
+std::filesystem::path own_defaults_plist() {
+    return platform::UserDefaults::standard().path();
+}
 
-std::filesystem::path xlog_plist() { return platform::UserDefaults("com.kestrane.xlog").path(); }
+std::filesystem::path xlog_plist() {
+    return platform::UserDefaults("com.kestrane.xlog").path();
+}
 
 } // namespace xlogtest

@@ -15,8 +15,8 @@ struct FileLine {
     std::string pid;
     std::string origin; // "<thread>.library.procname"
     std::string level;
-    std::string tag;    // padded to 20 characters
-    std::string text;   // function name (or ">"), a blank, the line's text
+    std::string tag;  // padded to 20 characters
+    std::string text; // function name (or ">"), a blank, the line's text
 };
 
 std::filesystem::path log_folder();

@@ -21,7 +21,9 @@ using Entries = std::vector<std::pair<std::string, std::string>>;
 
 constexpr const char* kFunction = "void Device::open()";
 
-std::string integer(unsigned value) { return "<integer>" + std::to_string(value) + "</integer>"; }
+std::string integer(unsigned value) {
+    return "<integer>" + std::to_string(value) + "</integer>";
+}
 
 std::string procname() {
     char name[20];
@@ -38,7 +40,9 @@ void start_unbuffered(Entries entries = {}) {
     XLogUnbuffer();
 }
 
-std::string padded(const std::string& tag) { return tag + std::string(tag.size() < 20 ? 20 - tag.size() : 0, ' '); }
+std::string padded(const std::string& tag) {
+    return tag + std::string(tag.size() < 20 ? 20 - tag.size() : 0, ' ');
+}
 
 TEST(LogFile, NameHeaderAndColumns) {
     start_unbuffered();
@@ -47,9 +51,9 @@ TEST(LogFile, NameHeaderAndColumns) {
     auto files = xlogtest::log_files("devio");
     ASSERT_EQ(files.size(), 1u);
     const std::string name = procname();
-    EXPECT_TRUE(std::regex_match(files[0].filename().string(),
-                                 std::regex("xlog_\\d{8}_\\d{6}_" + std::to_string(getpid()) + "_" + name +
-                                            "_devio\\.dblog")))
+    EXPECT_TRUE(std::regex_match(
+        files[0].filename().string(),
+        std::regex("xlog_\\d{8}_\\d{6}_" + std::to_string(getpid()) + "_" + name + "_devio\\.dblog")))
         << files[0];
     EXPECT_TRUE(xlogtest::log_files("dfu").empty());
 
@@ -70,8 +74,9 @@ TEST(LogFile, NameHeaderAndColumns) {
         }
     }
     EXPECT_EQ(lines[4].text, "xlog_info exe=" + std::string(program_invocation_short_name));
-    EXPECT_TRUE(xlogtest::has_text(lines, "XLogPlatformSpecific::purgeOldLogFiles Keeping 0 day old log file " +
-                                              RedactUsername(files[0].string())));
+    EXPECT_TRUE(
+        xlogtest::has_text(lines, "XLogPlatformSpecific::purgeOldLogFiles Keeping 0 day old log file " +
+                                      RedactUsername(files[0].string())));
     EXPECT_TRUE(xlogtest::has_text(lines, "disableTagFiltering all tags enabled"));
 
     const xlogtest::FileLine& last = lines.back();
@@ -81,7 +86,8 @@ TEST(LogFile, NameHeaderAndColumns) {
     EXPECT_EQ(last.pid, std::to_string(getpid()));
     EXPECT_TRUE(std::regex_match(last.origin, std::regex("<\\d{5,}>\\.devio\\." + name))) << last.origin;
     EXPECT_TRUE(std::regex_match(last.monotonic, std::regex("\\d+\\.\\d{6}"))) << last.monotonic;
-    EXPECT_TRUE(std::regex_match(last.localTime, std::regex("\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}")))
+    EXPECT_TRUE(
+        std::regex_match(last.localTime, std::regex("\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}")))
         << last.localTime;
 }
 
@@ -94,12 +100,21 @@ TEST(LogFile, MessagesBecomeOneLinePerTextLine) {
         std::vector<std::pair<std::string, std::string>> lines; // tag column, text column
     };
     const Case cases[] = {
-        {"Device", kFunction, "first\nsecond\n", {{"-Device-", "Device::open first"}, {"-Device-", "> second"}}},
-        {"Device", kFunction, "a\n\nb", {{"-Device-", "Device::open a"}, {"-Device-", "> "}, {"-Device-", "> b"}}},
+        {"Device",
+         kFunction,
+         "first\nsecond\n",
+         {{"-Device-", "Device::open first"}, {"-Device-", "> second"}}},
+        {"Device",
+         kFunction,
+         "a\n\nb",
+         {{"-Device-", "Device::open a"}, {"-Device-", "> "}, {"-Device-", "> b"}}},
         {"Device", kFunction, "-api- pid=0x12", {{"-api-", "Device::open pid=0x12"}}},
         {"Device", kFunction, "Device::open trimmed", {{"-Device-", "Device::open trimmed"}}},
         {"Device", kFunction, "open trimmed", {{"-Device-", "Device::open trimmed"}}},
-        {"AVeryLongTagNameIndeedLonger", kFunction, "x", {{"-AVeryLongTagNameIndeedLonger-", "Device::open x"}}},
+        {"AVeryLongTagNameIndeedLonger",
+         kFunction,
+         "x",
+         {{"-AVeryLongTagNameIndeedLonger-", "Device::open x"}}},
         {"Device", "", "no\nname", {{"-Device-", " no"}, {"-Device-", " name"}}},
     };
     for (const Case& c : cases) {
@@ -156,7 +171,9 @@ TEST(LogFile, WriteErrorClosesTheFileAndIsReportedElsewhere) {
     open_logfile("/dev/full");
     EXPECT_FALSE(xlog_file_is_open());
     auto lines = capture.lines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "ERROR - LogFpErrorAndClose fflush failed in insert, errno=28\n"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "ERROR - LogFpErrorAndClose fflush failed in insert, errno=28\n"),
+              1);
     // Later messages reach no file and do not fail.
     EXPECT_TRUE(xTrace2a(nullptr, 0, kFunction, "after"));
     EXPECT_FALSE(xlog_file_is_open());

@@ -19,7 +19,9 @@ using Entries = std::vector<std::pair<std::string, std::string>>;
 
 constexpr const char* kFunction = "void Device::open()";
 
-std::string integer(unsigned value) { return "<integer>" + std::to_string(value) + "</integer>"; }
+std::string integer(unsigned value) {
+    return "<integer>" + std::to_string(value) + "</integer>";
+}
 
 // Switches the instance on with output 2 (system log only) and these extra preference-file keys,
 // and lets a trace call too verbose for any output initialise it (its header goes out then).
@@ -76,7 +78,9 @@ const FilterCase kFilterCases[] = {
     {"EmptyList", "", "Device", "x", 3, nullptr},
 };
 
-void PrintTo(const FilterCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const FilterCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class TagFilterMatrix : public testing::TestWithParam<FilterCase> {};
 
@@ -129,7 +133,8 @@ TEST(TraceCalls, AssertionTracesOnlyItsFailure) {
     EXPECT_TRUE(capture.lines().empty());
     EXPECT_TRUE(xAssert(false, "m_semid != -1", "/src/NamedMutex.cpp", 255));
     ASSERT_EQ(capture.lines().size(), 1u);
-    EXPECT_EQ(capture.lines()[0], "ERROR - xAssert /src/NamedMutex.cpp(255): ASSERT FAILURE! Expression: m_semid != -1\n\n");
+    EXPECT_EQ(capture.lines()[0],
+              "ERROR - xAssert /src/NamedMutex.cpp(255): ASSERT FAILURE! Expression: m_semid != -1\n\n");
 }
 
 TEST(TraceCalls, DisabledLogWritesNothingAndNeedsNoSettings) {
@@ -151,24 +156,59 @@ struct SettingCase {
 
 const SettingCase kSettingCases[] = {
     {"NothingAnywhereKeepsDefaults", {}, {}, 1, 4, true},
-    {"FileValues", {}, {{"com.kestrane.devio.loggingLevel", "<integer>3</integer>"},
-                        {"com.kestrane.devio.loggingOutput", "<integer>8</integer>"}}, 3, 8, true},
-    {"UserDefaultBeatsFile", {{"com.kestrane.devio.loggingLevel", "<integer>3</integer>"}},
-     {{"com.kestrane.devio.loggingLevel", "<integer>0</integer>"}}, 3, 4, true},
-    {"SecondFileKeyIsUsedAlone", {}, {{"com.kestrane.devio.tracingOutput", "<integer>1</integer>"}}, 1, 1, true},
-    {"FirstFileKeyWins", {}, {{"com.kestrane.devio.tracingOutput", "<integer>1</integer>"},
-                              {"com.kestrane.devio.loggingOutput", "<integer>2</integer>"}}, 1, 2, true},
-    {"OtherInstanceKeysAreIgnored", {}, {{"com.kestrane.dfu.tracingOutput", "<integer>1</integer>"},
-                                         {"com.kestrane.dfu.loggingLevel", "<integer>4</integer>"}}, 1, 4, true},
+    {"FileValues",
+     {},
+     {{"com.kestrane.devio.loggingLevel", "<integer>3</integer>"},
+      {"com.kestrane.devio.loggingOutput", "<integer>8</integer>"}},
+     3,
+     8,
+     true},
+    {"UserDefaultBeatsFile",
+     {{"com.kestrane.devio.loggingLevel", "<integer>3</integer>"}},
+     {{"com.kestrane.devio.loggingLevel", "<integer>0</integer>"}},
+     3,
+     4,
+     true},
+    {"SecondFileKeyIsUsedAlone",
+     {},
+     {{"com.kestrane.devio.tracingOutput", "<integer>1</integer>"}},
+     1,
+     1,
+     true},
+    {"FirstFileKeyWins",
+     {},
+     {{"com.kestrane.devio.tracingOutput", "<integer>1</integer>"},
+      {"com.kestrane.devio.loggingOutput", "<integer>2</integer>"}},
+     1,
+     2,
+     true},
+    {"OtherInstanceKeysAreIgnored",
+     {},
+     {{"com.kestrane.dfu.tracingOutput", "<integer>1</integer>"},
+      {"com.kestrane.dfu.loggingLevel", "<integer>4</integer>"}},
+     1,
+     4,
+     true},
     {"StringThatConverts", {}, {{"com.kestrane.devio.loggingLevel", "<string>2</string>"}}, 2, 4, true},
-    {"StringThatDoesNotConvert", {}, {{"com.kestrane.devio.loggingLevel", "<string>two</string>"}}, 1, 4, true},
+    {"StringThatDoesNotConvert",
+     {},
+     {{"com.kestrane.devio.loggingLevel", "<string>two</string>"}},
+     1,
+     4,
+     true},
     {"UserDefaultSwitchesOff", {{"com.kestrane.devio.logging", "<false/>"}}, {}, 1, 4, false},
     {"EnableLoggingKeyOfTheFile", {}, {{"com.kestrane.devio.enableLogging", "<false/>"}}, 1, 4, false},
-    {"IntegerIsKeptAs32Bits", {}, {{"com.kestrane.devio.loggingLevel", "<integer>4294967298</integer>"}}, 2, 4,
+    {"IntegerIsKeptAs32Bits",
+     {},
+     {{"com.kestrane.devio.loggingLevel", "<integer>4294967298</integer>"}},
+     2,
+     4,
      true},
 };
 
-void PrintTo(const SettingCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const SettingCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class SettingsPrecedence : public testing::TestWithParam<SettingCase> {};
 
@@ -214,7 +254,8 @@ TEST(TraceSettings, EnableLoggingReadsTheSettingsAgain) {
         xTrace2a(nullptr, 0, kFunction, "first");
         EXPECT_TRUE(printed(capture, "ERROR - Device::open first\n"));
     }
-    xlogtest::write_plist(xlogtest::xlog_plist(), {{"com.kestrane.devio.loggingOutput", integer(XLOG_OUTPUT_MEMORY)}});
+    xlogtest::write_plist(xlogtest::xlog_plist(),
+                          {{"com.kestrane.devio.loggingOutput", integer(XLOG_OUTPUT_MEMORY)}});
     EnableLogging(true);
     platform::SystemLogCapture capture;
     xTrace2a(nullptr, 0, kFunction, "second");
@@ -236,7 +277,8 @@ TEST(TraceSettings, LogFolderNeedsAnAbsoluteHome) {
         const char* home;
         const char* state;
     };
-    const Case cases[] = {{nullptr, nullptr}, {"relative/home", nullptr}, {nullptr, "relative/state"}, {"", ""}};
+    const Case cases[] = {
+        {nullptr, nullptr}, {"relative/home", nullptr}, {nullptr, "relative/state"}, {"", ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.home ? c.home : "(unset)") + " " + (c.state ? c.state : "(unset)"));
         c.home ? setenv("HOME", c.home, 1) : unsetenv("HOME");
@@ -267,8 +309,9 @@ TEST(TraceSettings, LogFolderIsCreatedWithItsParents) {
 TEST(TraceSettings, UnsetHomeMeansNoFileButOtherOutputsWork) {
     unsetenv("HOME");
     unsetenv("XDG_STATE_HOME");
-    xlogtest::write_plist(std::filesystem::path(getenv("XDG_CONFIG_HOME")) / "com.kestrane.xlog.plist",
-                          {{"com.kestrane.devio.loggingOutput", integer(XLOG_OUTPUT_FILE | XLOG_OUTPUT_CONSOLE)}});
+    xlogtest::write_plist(
+        std::filesystem::path(getenv("XDG_CONFIG_HOME")) / "com.kestrane.xlog.plist",
+        {{"com.kestrane.devio.loggingOutput", integer(XLOG_OUTPUT_FILE | XLOG_OUTPUT_CONSOLE)}});
     EnableLogging(true);
     platform::SystemLogCapture capture;
     EXPECT_TRUE(xTrace2a(nullptr, 0, kFunction, "still here"));
@@ -286,7 +329,8 @@ TEST(TagExchange, NotificationListsKnownAndIncludedTags) {
     ASSERT_TRUE(info);
     EXPECT_EQ(std::get<std::string>(info->at("Command")), "NotifyTags");
     EXPECT_EQ(std::get<std::string>(info->at("NotifyTagsApplicationName")), "devio");
-    EXPECT_EQ(std::get<TagList>(info->at("NotifyTagsList")), (TagList{{"tag0", "Device"}, {"tag1", "api"}, {"tag2", "xlog"}}));
+    EXPECT_EQ(std::get<TagList>(info->at("NotifyTagsList")),
+              (TagList{{"tag0", "Device"}, {"tag1", "api"}, {"tag2", "xlog"}}));
     EXPECT_EQ(std::get<TagList>(info->at("IncludedTagsList")), (TagList{{"filteredTag0", "hid"}}));
 }
 
@@ -299,7 +343,8 @@ TEST(TagExchange, RequestSwitchesToTheTagsMeantForThisInstance) {
                                 {"d", {{"ApplicationName", "devio"}}}}}});
     auto info = notifyLogTags();
     ASSERT_TRUE(info);
-    EXPECT_EQ(std::get<TagList>(info->at("IncludedTagsList")), (TagList{{"filteredTag0", "api"}, {"filteredTag1", "hid"}}));
+    EXPECT_EQ(std::get<TagList>(info->at("IncludedTagsList")),
+              (TagList{{"filteredTag0", "api"}, {"filteredTag1", "hid"}}));
     platform::SystemLogCapture capture;
     xTrace2a("Device", 3, kFunction, "filtered");
     xTrace2a("hid", 3, kFunction, "shown");
