@@ -283,8 +283,9 @@ LogBuffer::Placed LogBuffer::insert_nonstatic(std::int64_t monotonic_us, std::in
         // every line would cost each caller a system call). The caller replaces the buffer itself
         // when the reader's side is free, so that a writer thread slow to be scheduled does not
         // make the next lines overflow; otherwise it wakes the writer thread.
-        std::unique_lock lock(globals._mutex, std::try_to_lock);
-        if (lock && !t_reader && !globals._shutdown) {
+        // A thread that already holds the reader's side must not try its lock again.
+        std::unique_lock lock(globals._mutex, std::defer_lock);
+        if (!t_reader && !globals._shutdown && lock.try_lock()) {
             ReaderRole role;
             keep_memory_bounded();
         } else {
