@@ -521,6 +521,10 @@ bool LogBuffer::output_from_oldest_buffer() {
 
 void LogBuffer::report_overruns() {
     Globals& globals = g();
+    // Runs before every message is placed: look before writing the shared counter.
+    if (globals._overruns.load(std::memory_order_relaxed) == 0) {
+        return;
+    }
     const std::uint32_t lost = globals._overruns.exchange(0);
     if (lost == 0) {
         return;

@@ -183,7 +183,8 @@ bool xTrace2a(const char* tag, unsigned level, const char* function, const char*
 
 bool xTrace2b(bool platformFormat, const char* tag, unsigned level, const char* function, const char* format,
               va_list arguments) {
-    if (!gInitialized.exchange(true)) {
+    // A plain load first: the exchange would make every call write the shared flag.
+    if (!gInitialized.load(std::memory_order_relaxed) && !gInitialized.exchange(true)) {
         initialise_from_settings();
     }
     if (gEnableTracing == 0) {
