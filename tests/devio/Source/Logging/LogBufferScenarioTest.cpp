@@ -268,5 +268,37 @@ TEST(LogBufferScenario, MemoryModeDropsTheSecondOldestBuffer) {
     EXPECT_EQ(again, once);
 }
 
+TEST(LogBufferScenario, FileClosedAndReopenedWhileOtherThreadsWrite) {
+    xlogtest::write_plist(xlogtest::xlog_plist(), {});
+    EnableLogging(true);
+    XLogUnbuffer();
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t) {
+        writers.emplace_back([&] {
+            while (!stop) {
+                EXPECT_TRUE(xTrace2a("Device", 2, "void Device::run()", "busy"));
+            }
+        });
+    }
+    // Switching the file bit off closes the file under the writers; switching it on opens one.
+    for (int i = 0; i < 50; ++i) {
+        SetTraceOutput(XLOG_OUTPUT_MEMORY);
+        SetTraceOutput(XLOG_OUTPUT_FILE);
+    }
+    stop = true;
+    for (auto& writer : writers) {
+        writer.join();
+    }
+    EXPECT_TRUE(xlog_file_is_open());
+    DEVIO_TRACE("Device", 2, "last line");
+    bool found = false;
+    for (const auto& file : xlogtest::log_files("devio")) {
+        const auto lines = texts(file);
+        found = found || (!lines.empty() && lines.back().ends_with("TestBody last line"));
+    }
+    EXPECT_TRUE(found);
+}
+
 } // namespace
 } // namespace devio
