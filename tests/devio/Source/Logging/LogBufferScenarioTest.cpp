@@ -14,6 +14,7 @@
 #include "LogLines.h"
 #include "devio/Source/Logging/LogBuffer.h"
 #include "devio/Source/Logging/xLogFile.h"
+#include "platform/syslog/SystemLog.h"
 
 namespace devio {
 namespace {
@@ -298,6 +299,33 @@ TEST(LogBufferScenario, FileClosedAndReopenedWhileOtherThreadsWrite) {
         found = found || (!lines.empty() && lines.back().ends_with("TestBody last line"));
     }
     EXPECT_TRUE(found);
+}
+
+TEST(LogBufferScenario, TagFilterReleasedWhileOtherThreadsFilter) {
+    xlogtest::write_plist(xlogtest::xlog_plist(),
+                          {{"com.kestrane.devio.loggingOutput", "<integer>2</integer>"}});
+    EnableLogging(true);
+    platform::SystemLogCapture capture;
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> tracers;
+    for (const char* tag : {"api", "hid", "Device"}) {
+        tracers.emplace_back([&, tag] {
+            while (!stop) {
+                xTrace2a(tag, 3, "void Device::run()", "x");
+                xTrace2a("Device", 3, "void Device::run()", "-hid- x");
+            }
+        });
+    }
+    for (int i = 0; i < 200; ++i) {
+        std::vector<std::string> tags{"api"};
+        includeOnlyTags(tags);
+        disableTagFiltering();
+    }
+    stop = true;
+    for (auto& tracer : tracers) {
+        tracer.join();
+    }
+    EXPECT_FALSE(capture.lines().empty());
 }
 
 } // namespace
