@@ -225,7 +225,9 @@ bool Device::wt_send_command(const std::vector<Byte>& bytes, bool need_read, boo
         std::lock_guard lock(m_wait_mutex);
         m_job_done = false;
     }
-    future<void> outcome;
+    // The write's outcome travels as a plain status: its exception object stays on the thread that
+    // completed the write.
+    auto status = std::make_shared<ErrorStatus>();
     try {
         auto written = m_executor.run_impl(
             [this, bytes, need_read, sensitive] {
@@ -237,16 +239,27 @@ bool Device::wt_send_command(const std::vector<Byte>& bytes, bool need_read, boo
             },
             "write_on_jobqueue");
         written.on(inline_executor());
-        outcome = written.then(
-            [this](future<void> result) {
-                {
-                    std::lock_guard lock(m_wait_mutex);
-                    m_job_done = true;
-                }
-                m_job_done_cv.notify_all();
-                result.get();
-            },
-            "write_complete");
+        written
+            .then(
+                [this, status](future<void> result) {
+                    ErrorStatus outcome;
+                    try {
+                        result.get();
+                    } catch (const DevioException& error) {
+                        outcome = error.status().de_except();
+                    } catch (executor_error& error) {
+                        DevioException::extract(error);
+                        outcome = ErrorStatus(errcode, errcode_str, errcode_sys);
+                    }
+                    {
+                        std::lock_guard lock(m_wait_mutex);
+                        *status = outcome;
+                        m_job_done = true;
+                    }
+                    m_job_done_cv.notify_all();
+                },
+                "write_complete")
+            .ignore();
     } catch (const executor_error& error) {
         executor_error copy = error;
         DevioException::extract(copy);
@@ -259,13 +272,13 @@ bool Device::wt_send_command(const std::vector<Byte>& bytes, bool need_read, boo
         std::unique_lock lock(m_wait_mutex);
         m_job_done_cv.wait(lock, [this] { return m_job_done || m_abort_waits; });
         aborted = !m_job_done;
+        if (!aborted) {
+            result = status->extract();
+        }
     }
     if (aborted) {
-        outcome.ignore();
         ErrorStatus(ErrorCode::DeviceRemoved).extract();
         onCommandFailed(ErrorCode::DeviceRemoved, 0);
-    } else {
-        result = get_and_catch(std::move(outcome));
     }
     DEVIO_TRACE(kTag, kVerbose, "wt_send_command exit");
     return result;

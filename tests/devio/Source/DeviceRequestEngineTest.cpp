@@ -135,10 +135,10 @@ TEST_F(DeviceRequestEngineTest, QuarantinePeriodDecidesTheTimer) {
 
 TEST_F(DeviceRequestEngineTest, CachedAnswerComesBackWhileQuarantinedWithTheCurrentSoftwareId) {
     make();
-    clock->expireAtOnce("command");
     const Bytes cached_request = protocolRequest(0x44);
     Bytes first;
     ASSERT_EQ(outcome(sendOne(cached_request, Cached::Yes), &first), ErrorCode::Success);
+    clock->expireAtOnce("command"); // only once the answer is in: silence from here on
     device->set_retries(9, 0, 3600);
     sim->injectFromNowOn(SimFault::silence());
     ASSERT_EQ(outcome(sendOne(protocolRequest(0x55))), ErrorCode::NoResponse);
@@ -232,6 +232,8 @@ TEST_F(DeviceRequestEngineTest, DestroyedOnItsWriteThreadFailsWhatIsLeftAndDoesN
     auto superseded = device->send(like, Cached::No, {}, match, 0, RequestOptions::None);
     auto newest = device->send(like, Cached::No, {}, match, 0, RequestOptions::None);
     std::weak_ptr<devio::Device> weak = device;
+    // Jobs of the first write (connection start) may still hold the Device for a moment.
+    ASSERT_TRUE(eventually([&] { return weak.use_count() == 2; }));
     device.reset(); // the write thread now holds the last reference
 
     ASSERT_TRUE(clock->expireRunningWait());

@@ -1,0 +1,265 @@
+// devio::Device outside its request engine: construction, report classification, unsequenced
+// writes, connection events, input diversion, its jobs, and sensitive requests.
+
+#include <string>
+
+#include "devio/Source/Logging/xLog.h"
+#include "support/DevioTraceCapture.h"
+#include "tests/devio/Source/DeviceTestFixture.h"
+
+namespace devicetest {
+namespace {
+
+using devio::Cached;
+using devio::ErrorCode;
+using devio::IIDevice;
+using devio::RequestOptions;
+using testsupport::SimFault;
+
+devio::safe_executor inlineExecutor() {
+    return devio::safe_executor(devio::immediate().get_executor_impl());
+}
+
+class DeviceTest : public DeviceFixture {};
+
+TEST_F(DeviceTest, ClassifiesReportsByProtocolIndexAndSoftwareId) {
+    struct Case {
+        const char* name;
+        int protocol;
+        Bytes report;
+        IIDevice::ReportType type;
+    };
+    const Case cases[] = {
+        {"HID++ 1.0 notification on a HID++ 2.0 device",
+         2,
+         {0x10, 0xFF, 0x41, 0x00},
+         IIDevice::ReportType::Notification},
+        {"HID++ 1.0 notification for another index",
+         2,
+         {0x10, 0x03, 0x4B, 0x00},
+         IIDevice::ReportType::Notification},
+        {"traffic of another device index", 2, {0x10, 0x03, 0x10, 0x21}, IIDevice::ReportType::OtherIndex},
+        {"unexpected HID++ 1.0 response", 1, {0x10, 0xFF, 0x81, 0x00}, IIDevice::ReportType::Unexpected},
+        {"notification of an unknown feature", 2, {0x11, 0xFF, 0x07, 0x00}, IIDevice::ReportType::Unexpected},
+        {"another program's protocol check",
+         2,
+         {0x11, 0xFF, 0x00, 0x13, 0x04, 0x00, 0x00},
+         IIDevice::ReportType::Unexpected},
+        {"another program's response on Verrin++",
+         3,
+         {0x11, 0xFF, 0x05, 0x25},
+         IIDevice::ReportType::Unexpected},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::SimConfig config;
+        config.personality = c.protocol == 1 ? testsupport::SimPersonality::Hidpp10
+                                             : testsupport::SimPersonality::FeatureBased;
+        config.feature_protocol = c.protocol == 1 ? 2 : c.protocol;
+        make(config);
+        EXPECT_EQ(device->onReadHandler(c.report, 0), c.type);
+        EXPECT_EQ(device->swid(), 1u); // none of these is a clash with our software id
+    }
+}
+
+TEST_F(DeviceTest, ShortResponseReachesTheRequestPaddedAndTheReportEventAsReceived) {
+    testsupport::SimConfig config;
+    config.personality = testsupport::SimPersonality::Hidpp10;
+    make(config);
+    class Reports : public devio::Subscriber<IIDevice::Report> {
+    public:
+        void onReport(const std::vector<Byte>& report, unsigned int, unsigned int,
+                      IIDevice::ReportType type) override {
+            std::lock_guard lock(mutex);
+            seen.emplace_back(report, type);
+        }
+        std::mutex mutex;
+        std::vector<std::pair<Bytes, IIDevice::ReportType>> seen;
+    } reports;
+    reports.subscribe(device, inlineExecutor());
+    sim->setShortRegister(0x02, {0x01, 0x02, 0x03});
+
+    Bytes response;
+    ASSERT_EQ(outcome(sendOne({0x10, 0xFF, 0x81, 0x02, 0x00, 0x00, 0x00}), &response), ErrorCode::Success);
+    EXPECT_EQ(response.size(), 20u);
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(reports.mutex);
+        return !reports.seen.empty();
+    }));
+    std::lock_guard lock(reports.mutex);
+    EXPECT_EQ(reports.seen[0].first.size(), 7u);
+    EXPECT_EQ(reports.seen[0].second, IIDevice::ReportType::Response);
+}
+
+TEST_F(DeviceTest, UnsequencedWriteIsRefusedWhenTheDeviceCannotTakeIt) {
+    struct Case {
+        const char* name;
+        std::function<void(devio::Device&, testsupport::SimulatedHidppDevice&)> setup;
+        ErrorCode expected;
+    };
+    const Case cases[] = {
+        {"abandoned", [](devio::Device& d, testsupport::SimulatedHidppDevice&) { d.abandon(); },
+         ErrorCode::Abandoned},
+        {"removed", [](devio::Device& d, testsupport::SimulatedHidppDevice&) { d.uninitDevice(); },
+         ErrorCode::DeviceRemoved},
+        {"fast disconnected",
+         [](devio::Device& d, testsupport::SimulatedHidppDevice&) { d.onFastDisconnect(); },
+         ErrorCode::NotConnected},
+        {"handle cannot be opened",
+         [](devio::Device&, testsupport::SimulatedHidppDevice& s) { s.setOpenFails(true); },
+         ErrorCode::CannotOpenHandleToDevice},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        make();
+        c.setup(*device, *sim);
+        EXPECT_FALSE(devio::get_and_catch(device->unsequenced_write(protocolRequest(), true)));
+        EXPECT_EQ(devio::errcode, c.expected);
+        EXPECT_TRUE(sim->requests().empty());
+    }
+}
+
+TEST_F(DeviceTest, VerrinDevicesToleratesMoreSilenceAndIdentityIsReadOnce) {
+    struct Case {
+        int protocol;
+        std::size_t silent_attempts;
+    };
+    for (const auto& c : {Case{2, 3}, Case{3, 8}}) {
+        SCOPED_TRACE(c.protocol);
+        testsupport::SimConfig config;
+        config.feature_protocol = c.protocol;
+        make(config);
+        clock->expireAtOnce("command");
+        sim->injectFromNowOn(SimFault::silence());
+        EXPECT_EQ(outcome(sendOne(protocolRequest())), ErrorCode::NoResponse);
+        EXPECT_EQ(clock->waits("command").size(), c.silent_attempts);
+        clock = testsupport::FakeDeviceClock::install();
+    }
+    EXPECT_EQ(device->pid(), 0xC0DE);
+    EXPECT_EQ(device->path(), "sim://hidpp/0");
+    EXPECT_EQ(device->bus_type(), devio::BusType::Usb);
+}
+
+TEST_F(DeviceTest, ReconnectionProducesDisconnectThenBothConnectSlotsInOrder) {
+    struct Case {
+        bool reset_policy2;
+        const char* settings_event;
+    };
+    for (const auto& c : {Case{false, "connect(settings=false)"}, Case{true, "connect(settings=true)"}}) {
+        SCOPED_TRACE(c.reset_policy2);
+        manager->config()->set(devio::ConfigItem::ResetPolicy2, c.reset_policy2);
+        make();
+        ConnectRecorder events;
+        events.subscribe(device, inlineExecutor());
+        ASSERT_TRUE(device->connected()); // connection handling has started; nothing reported yet
+
+        sim->disconnect(true);
+        ASSERT_TRUE(events.waitForCount(1));
+        sim->reconnect();
+        ASSERT_TRUE(events.waitForCount(3));
+        EXPECT_EQ(events.events(), (std::vector<std::string>{"disconnect", "connect", c.settings_event}));
+        EXPECT_EQ(outcome(sendOne(protocolRequest())), ErrorCode::Success);
+    }
+}
+
+TEST_F(DeviceTest, InputDivertedToAnotherComputerDisconnectsUntilItComesBack) {
+    make();
+    ConnectRecorder events;
+    events.subscribe(device, inlineExecutor());
+    ASSERT_TRUE(device->connected()); // connection handling has started
+    sim->disconnect(true);
+    sim->reconnect();
+    ASSERT_TRUE(events.waitForCount(3));
+
+    diversion->set(true, false);
+    diversion->fire();
+    ASSERT_TRUE(events.waitForCount(4));
+    diversion->set(false, true); // keyboard to mouse: only the flags change
+    diversion->fire();
+    diversion->set(false, false);
+    diversion->fire();
+    ASSERT_TRUE(events.waitForCount(6));
+    EXPECT_EQ(events.events(),
+              (std::vector<std::string>{"disconnect", "connect", "connect(settings=false)", "disconnect",
+                                        "connect", "connect(settings=false)"}));
+}
+
+TEST_F(DeviceTest, InactiveSessionReportsNothingUntilItIsActiveAgain) {
+    make();
+    ConnectRecorder events;
+    events.subscribe(device, inlineExecutor());
+    ASSERT_TRUE(device->connected());
+    manager->set_active_now(false);
+    ASSERT_TRUE(events.waitForCount(1));
+    sim->disconnect(true);
+    sim->reconnect(); // ignored while inactive
+    ASSERT_TRUE(sim->waitUntilIdle());
+    manager->set_active_now(true);
+    ASSERT_TRUE(events.waitForCount(3));
+    EXPECT_EQ(events.events(),
+              (std::vector<std::string>{"disconnect", "connect", "connect(settings=false)"}));
+    EXPECT_FALSE(clock->timer(devio::Device::kDeactivateTimer)->active()); // not configured
+}
+
+TEST_F(DeviceTest, JobOfAReleasedDeviceFailsWithCaptureExpiredAndAStoppedQueueWithJobQueueStopped) {
+    make();
+    std::mutex gate;
+    std::unique_lock closed(gate);
+    devio::executor queue = manager->internal_job_queue();
+    queue.run_impl([&gate] { std::lock_guard wait(gate); }, "hold the queue").ignore();
+    auto pending = device->connected_async();
+    device.reset();
+    hardware.reset();
+    closed.unlock();
+    EXPECT_FALSE(devio::get_and_catch(std::move(pending)));
+    EXPECT_EQ(devio::errcode, ErrorCode::CaptureExpired);
+
+    make();
+    manager->queue().stop();
+    EXPECT_FALSE(device->connected());
+    EXPECT_EQ(devio::errcode, ErrorCode::JobQueueStopped);
+    EXPECT_TRUE(device->name().empty());
+    EXPECT_EQ(devio::errcode, ErrorCode::JobQueueStopped);
+}
+
+TEST_F(DeviceTest, SensitiveRequestShowsOnlyItsHeaderInTracesAndMonitorCopies) {
+    testsupport::DevioTraceCapture capture;
+    make();
+    class Monitor : public devio::Subscriber<IIDevice::CommandMonitor>,
+                    public devio::Subscriber<IIDevice::WriteReport> {
+    public:
+        void onCommandSent(const std::vector<Byte>& command) override { add(command); }
+        void onWriteReport(const std::vector<Byte>& report, ErrorCode, unsigned int) override { add(report); }
+        void onReadReport(const std::vector<Byte>& report, ErrorCode, unsigned int) override { add(report); }
+        void add(const Bytes& bytes) {
+            std::lock_guard lock(mutex);
+            copies.push_back(bytes);
+        }
+        std::mutex mutex;
+        std::vector<Bytes> copies;
+    } monitor;
+    monitor.devio::Subscriber<IIDevice::CommandMonitor>::subscribe(device, inlineExecutor());
+    monitor.devio::Subscriber<IIDevice::WriteReport>::subscribe(device, inlineExecutor());
+
+    // Root function 1 echoes parameter byte 2 (0xC9) in its answer.
+    const Bytes secret{0x10, 0xFF, 0x00, 0x10, 0xA7, 0xB8, 0xC9};
+    ASSERT_EQ(outcome(sendOne(secret, Cached::Yes, RequestOptions::Sensitive)), ErrorCode::Success);
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(monitor.mutex);
+        return monitor.copies.size() >= 3; // sent, written, read
+    }));
+    {
+        std::lock_guard lock(monitor.mutex);
+        for (const auto& copy : monitor.copies) {
+            EXPECT_LE(copy.size(), 4u);
+        }
+    }
+    const std::string traces = capture.text();
+    EXPECT_NE(traces.find("10 ff 00 10"), std::string::npos); // the header is traced
+    for (const char* secret_text : {"a7 b8", "b8 c9", "A7B8", "B8C9"}) {
+        EXPECT_EQ(traces.find(secret_text), std::string::npos) << secret_text;
+    }
+}
+
+} // namespace
+} // namespace devicetest
