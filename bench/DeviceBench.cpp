@@ -1,0 +1,91 @@
+// The cost the device object adds to one request, with logging off: sequential requests to a
+// simulated device that answers at once from its read thread, against the caller writing to the same
+// simulator and waiting on a condition variable for the answer. Median and 99th percentile per
+// request are reported as counters (microseconds).
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "devio/Source/Device.h"
+#include "devio/Source/Logging/xLog.h"
+#include "support/FakeDeviceManager.h"
+#include "support/SimulatedHardwareDevice.h"
+#include "support/SimulatedHidppDevice.h"
+
+namespace {
+
+constexpr int kWarmUp = 200;
+const std::vector<devio::Byte> kRequest{0x10, 0xFF, 0x00, 0x10, 0x00, 0x00, 0x5A};
+
+void report_percentiles(benchmark::State& state, std::vector<double>& micros) {
+    if (micros.empty()) {
+        return;
+    }
+    std::sort(micros.begin(), micros.end());
+    state.counters["median_us"] = micros[micros.size() / 2];
+    state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+}
+
+template <typename Exchange>
+void measure(benchmark::State& state, Exchange exchange) {
+    for (int i = 0; i < kWarmUp; ++i) {
+        exchange();
+    }
+    std::vector<double> micros;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        exchange();
+        micros.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    report_percentiles(state, micros);
+}
+
+void BM_DeviceRequest(benchmark::State& state) {
+    devio::EnableLogging(false);
+    auto manager = std::make_shared<testsupport::FakeDeviceManager>();
+    auto sim = std::make_shared<testsupport::SimulatedHidppDevice>();
+    auto hardware = testsupport::SimulatedHardwareDevice::create(sim, manager->internal_job_queue());
+    auto device = devio::Device::CreateDevice(manager, hardware, manager->config());
+    device->initDevice(manager);
+    device->set_feature_protocol(devio::FeatureProtocol::Hpp20);
+    measure(state, [&] {
+        auto answer = device->send(kRequest, devio::Cached::No, {}, devio::IIDevice::MatchFunction(), 0,
+                                   devio::RequestOptions::None);
+        if (devio::get_and_catch(std::move(answer)).empty()) {
+            state.SkipWithError("request failed");
+        }
+    });
+    device.reset();
+}
+BENCHMARK(BM_DeviceRequest)->UseRealTime()->Iterations(5000);
+
+void BM_DirectSimulatorExchange(benchmark::State& state) {
+    devio::EnableLogging(false);
+    testsupport::SimulatedHidppDevice sim;
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool ready = false;
+    sim.setListener({[&](const testsupport::Report&) {
+                         std::lock_guard lock(mutex);
+                         ready = true;
+                         answered.notify_one();
+                     },
+                     [](testsupport::SimLinkEvent) {}});
+    sim.open();
+    measure(state, [&] {
+        sim.write(kRequest);
+        std::unique_lock lock(mutex);
+        answered.wait(lock, [&] { return ready; });
+        ready = false;
+    });
+}
+BENCHMARK(BM_DirectSimulatorExchange)->UseRealTime()->Iterations(5000);
+
+} // namespace

@@ -1,0 +1,5 @@
+# The device object: one request through a Device's queue, write thread and input path against the
+# simulated device, and the same exchange made directly with the simulator.
+if(TARGET test_support_sim)
+  dfu_add_benchmark(NAME bench_device SOURCES ${CMAKE_CURRENT_LIST_DIR}/DeviceBench.cpp LIBS test_support_sim)
+endif()
