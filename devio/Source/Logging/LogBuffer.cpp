@@ -107,15 +107,10 @@ void drop_second_oldest(LogBuffer::Globals& globals) {
                globals._buffers.size(), static_cast<size_t>(globals._messages.load()));
     std::shared_ptr<LogBuffer> victim = globals._buffers[1];
     victim->retire();
-    for (;;) {
-        LogBuffer::Take taken = victim->take(false);
-        if (taken == LogBuffer::Take::Taken) {
-            ++globals._discarded;
-        } else if (taken == LogBuffer::Take::Pending) {
-            return;
-        } else if (taken == LogBuffer::Take::Empty) {
-            break;
-        }
+    const LogBuffer::Discarded discarded = victim->discard_published();
+    globals._discarded += discarded.messages;
+    if (!discarded.empty) {
+        return; // a record still being written: the buffer goes on a later pass
     }
     globals._buffers.erase(globals._buffers.begin() + 1);
     XLOG_TRACE("xlog", 2, "old buffer discarded, now down to %zu buffers with %zu messages",
@@ -324,6 +319,31 @@ LogBuffer::Take LogBuffer::take(bool write) {
         position_of((std::uint64_t{index_of(read)} + 1) % _slot_count,
                     (std::uint64_t{offset_of(read)} + message.skipped + message.length) % _text_size));
     return voided ? Take::Voided : Take::Taken;
+}
+
+LogBuffer::Discarded LogBuffer::discard_published() {
+    // The read position and the count are published once, at the end: until then writers only
+    // see less free room than there is.
+    const std::uint64_t read = _read.load();
+    std::uint64_t index = index_of(read);
+    std::uint64_t offset = offset_of(read);
+    Discarded discarded;
+    for (;;) {
+        if (index == index_of(_write.load())) {
+            discarded.empty = true;
+            break;
+        }
+        Message& message = _slots[index];
+        if (message.empty.exchange(true)) {
+            break; // reserved, not yet published
+        }
+        discarded.messages += message.voided ? 0 : 1;
+        offset = (offset + message.skipped + message.length) % _text_size;
+        index = (index + 1) % _slot_count;
+    }
+    _read.store(position_of(index, offset));
+    g()._messages -= discarded.messages;
+    return discarded;
 }
 
 bool LogBuffer::output() {

@@ -93,6 +93,13 @@ public:
     // True when the oldest message was dropped.
     bool discard();
     Take take(bool write);
+
+    struct Discarded {
+        std::uint64_t messages = 0;
+        bool empty = false; // false: stopped at a record still being written
+    };
+    // Drops every published message, up to the write position or a record still being written.
+    Discarded discard_published();
     void dump_messages(bool report_discarded);
 
     std::uint32_t used_slots() const;
