@@ -277,8 +277,8 @@ LogBuffer::Placed LogBuffer::insert_nonstatic(std::int64_t monotonic_us, std::in
         // Memory mode has work only once the buffer is nearly full (waking the writer thread for
         // every line would cost each caller a system call). The caller replaces the buffer itself
         // when the reader's side is free, so that a writer thread slow to be scheduled does not
-        // make the next lines overflow; otherwise it wakes the writer thread.
-        // A thread that already holds the reader's side must not try its lock again.
+        // make the next lines overflow; otherwise it wakes the writer thread. A thread that
+        // already holds the reader's side must not try its lock again.
         std::unique_lock lock(globals._mutex, std::defer_lock);
         if (!t_reader && !globals._shutdown && lock.try_lock()) {
             ReaderRole role;
@@ -289,7 +289,8 @@ LogBuffer::Placed LogBuffer::insert_nonstatic(std::int64_t monotonic_us, std::in
     }
 
     // A line that raced with shutdown still reaches the file. The writer thread, which may be
-    // draining, is waited for; a thread that already holds the reader's side drains on its own.
+    // draining, is waited for; a thread that already holds the reader's side (the writer thread,
+    // or a drain under way) is inside a loop that takes this line out too.
     if (globals._shutdown && globals._continuous_output && !t_reader) {
         ReaderLock lock(globals);
         while (output_from_oldest_buffer()) {
