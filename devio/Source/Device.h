@@ -223,7 +223,7 @@ private:
     std::shared_ptr<ITimer> m_quarantine_timer;
     std::atomic<unsigned int> m_quarantine_period{3600};
     std::atomic<FeatureProtocol> m_feature_protocol{static_cast<FeatureProtocol>(0)};
-    bool m_connected = false; // job queue
+    std::atomic<bool> m_connected{false}; // job queue, and start_connecting under m_start_mutex
     std::atomic<bool> m_removed{false};
     std::atomic<bool> m_quarantined{false};
     std::atomic<bool> m_active{true};

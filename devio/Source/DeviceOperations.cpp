@@ -29,9 +29,10 @@ future<bool> Device::connected_async() {
             if (m_reported_state == kReportedNothing) {
                 m_reported_state = m_connected ? kReportedConnected : kReportedDisconnected;
             }
+            const bool connected = m_connected;
             DEVIO_TRACE(kTag, kInfo, "-api- Device::connected_async pid=0x%x returning %s", m_pid,
-                        true_false(m_connected));
-            return m_connected;
+                        true_false(connected));
+            return connected;
         },
         "Dev connected");
 }

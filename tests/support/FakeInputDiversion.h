@@ -22,6 +22,10 @@ public:
 
     unsigned int register_handler(handler_t handler, int* token) override {
         std::lock_guard lock(m_mutex);
+        ++m_registrations;
+        if (m_register_status != 0) {
+            return m_register_status;
+        }
         *token = ++m_next_token;
         m_handlers[*token] = std::move(handler);
         return 0;
@@ -33,10 +37,28 @@ public:
     }
     unsigned int cancel(int token) override {
         std::lock_guard lock(m_mutex);
+        ++m_cancels;
         m_handlers.erase(token);
         return 0;
     }
 
+    // A non-zero status makes registrations fail with it.
+    void failRegistration(unsigned int status) {
+        std::lock_guard lock(m_mutex);
+        m_register_status = status;
+    }
+    int registrations() {
+        std::lock_guard lock(m_mutex);
+        return m_registrations;
+    }
+    int cancels() {
+        std::lock_guard lock(m_mutex);
+        return m_cancels;
+    }
+    void setState(std::uint64_t state) {
+        std::lock_guard lock(m_mutex);
+        m_state = state;
+    }
     void set(bool keyboard, bool mouse) {
         std::lock_guard lock(m_mutex);
         m_state = (keyboard ? 1u : 0u) | (mouse ? 2u : 0u);
@@ -58,6 +80,9 @@ private:
     std::mutex m_mutex;
     std::uint64_t m_state = 0;           // guarded by m_mutex
     int m_next_token = 0;                // guarded by m_mutex
+    unsigned int m_register_status = 0;  // guarded by m_mutex
+    int m_registrations = 0;             // guarded by m_mutex
+    int m_cancels = 0;                   // guarded by m_mutex
     std::map<int, handler_t> m_handlers; // guarded by m_mutex
 };
 

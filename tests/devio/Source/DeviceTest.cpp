@@ -201,6 +201,52 @@ TEST_F(DeviceTest, InactiveSessionReportsNothingUntilItIsActiveAgain) {
     EXPECT_FALSE(clock->timer(devio::Device::kDeactivateTimer)->active()); // not configured
 }
 
+TEST_F(DeviceTest, LinkUpWhileConnectedChecksTheFirmwareOnceReportsPauseForASecond) {
+    make();
+    ConnectRecorder events;
+    events.subscribe(device, inlineExecutor());
+    ASSERT_TRUE(device->connected());
+    sim->disconnect(true);
+    sim->reconnect();
+    ASSERT_TRUE(events.waitForCount(3));
+    ASSERT_EQ(outcome(sendOne(protocolRequest())), ErrorCode::Success); // an input report, now
+
+    // A second link-up only arms the firmware check.
+    auto link_up = [this] {
+        std::shared_ptr<devio::IHardwareDevice> self = hardware;
+        hardware->devio::Producer<devio::IIHardwareDevice::Connect>::produce(
+            [self](devio::IIHardwareDevice::Connect* target) { target->onConnect(self); }, "test link-up");
+    };
+    link_up();
+    auto timer = clock->timer(devio::Device::kFwcheckTimer);
+    ASSERT_TRUE(eventually([&] { return timer->active(); }));
+    link_up(); // already armed: not restarted
+    device->paths_async().get();
+    EXPECT_EQ(timer->starts(), std::vector<int>{1000});
+
+    ASSERT_TRUE(timer->fire()); // a report came less than a second ago: postponed
+    ASSERT_TRUE(eventually([&] { return timer->active(); }));
+    clock->advance(std::chrono::seconds(1));
+    ASSERT_TRUE(timer->fire());
+    device->paths_async().get();
+    EXPECT_FALSE(timer->active());
+    EXPECT_EQ(timer->starts(), (std::vector<int>{1000, 1000}));
+    EXPECT_EQ(events.events().size(), 3u);
+}
+
+TEST_F(DeviceTest, RemovedDeviceClosesItsHardwareAndStillAnswersWhatItKnows) {
+    make();
+    ASSERT_EQ(outcome(sendOne(protocolRequest())), ErrorCode::Success);
+    EXPECT_FALSE(device->isRemoved());
+    device->uninitDevice();
+    EXPECT_TRUE(device->isRemoved());
+    EXPECT_FALSE(sim->isOpen());
+    EXPECT_EQ(device->pid(), 0xC0DE);
+    EXPECT_EQ(device->path(), "sim://hidpp/0");
+    EXPECT_EQ(device->name(), "Simulated HID++ device");
+    EXPECT_EQ(outcome(sendOne(protocolRequest(0x22))), ErrorCode::DeviceRemoved);
+}
+
 TEST_F(DeviceTest, JobOfAReleasedDeviceFailsWithCaptureExpiredAndAStoppedQueueWithJobQueueStopped) {
     make();
     std::mutex gate;
