@@ -66,6 +66,35 @@ TEST_F(DeviceRequestEngineTest, SilentDeviceTimesOutPingsClosesHandlesAndIsQuara
     EXPECT_FALSE(device->quarantined());
 }
 
+TEST_F(DeviceRequestEngineTest, CommandMonitorSeesEveryAttemptAndEveryFailure) {
+    make();
+    class Monitor : public devio::Subscriber<devio::IIDevice::CommandMonitor> {
+    public:
+        void onCommandSent(const std::vector<Byte>& command) override {
+            std::lock_guard lock(mutex);
+            log.push_back("sent " + std::to_string(command.size()));
+        }
+        void onCommandFailed(ErrorCode code, unsigned int sys) override {
+            std::lock_guard lock(mutex);
+            log.push_back(std::string("failed ") + devio::error_code_name(code) + " " + std::to_string(sys));
+        }
+        std::vector<std::string> entries() {
+            std::lock_guard lock(mutex);
+            return log;
+        }
+        std::mutex mutex;
+        std::vector<std::string> log;
+    } monitor;
+    monitor.subscribe(device, devio::safe_executor(devio::immediate().get_executor_impl()));
+    device->set_retries(9, 0, 0);
+    clock->expireAtOnce("command");
+    sim->injectNext(SimFault::silence());
+
+    EXPECT_EQ(outcome(sendOne(protocolRequest())), ErrorCode::NoResponse);
+    ASSERT_TRUE(eventually([&] { return monitor.entries().size() >= 2; }));
+    EXPECT_EQ(monitor.entries(), (std::vector<std::string>{"sent 7", "failed NoResponse 0"}));
+}
+
 TEST_F(DeviceRequestEngineTest, SilentVerrinDeviceIsResetWithinTheLimitThenQuarantined) {
     testsupport::SimConfig config;
     config.feature_protocol = 3;
