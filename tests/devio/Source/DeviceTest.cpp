@@ -234,6 +234,23 @@ TEST_F(DeviceTest, LinkUpWhileConnectedChecksTheFirmwareOnceReportsPauseForASeco
     EXPECT_EQ(events.events().size(), 3u);
 }
 
+TEST_F(DeviceTest, ReportFromAUsbDeviceBelievedDisconnectedRestoresTheConnection) {
+    make();
+    ConnectRecorder events;
+    events.subscribe(device, inlineExecutor());
+    ASSERT_TRUE(device->connected());
+    // The transport reports a disconnection that the link does not confirm.
+    std::shared_ptr<devio::IHardwareDevice> self = hardware;
+    hardware->devio::Producer<devio::IIHardwareDevice::Connect>::produce(
+        [self](devio::IIHardwareDevice::Connect* target) { target->onDisconnect(self); }, "test link-down");
+    ASSERT_TRUE(events.waitForCount(1));
+
+    sim->sendInput({0x11, 0xFF, 0x07, 0x00}); // any report will do
+    ASSERT_TRUE(events.waitForCount(3));
+    EXPECT_EQ(events.events(),
+              (std::vector<std::string>{"disconnect", "connect", "connect(settings=false)"}));
+}
+
 TEST_F(DeviceTest, RemovedDeviceClosesItsHardwareAndStillAnswersWhatItKnows) {
     make();
     ASSERT_EQ(outcome(sendOne(protocolRequest())), ErrorCode::Success);
