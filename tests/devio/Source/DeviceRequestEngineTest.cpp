@@ -134,6 +134,25 @@ TEST_F(DeviceRequestEngineTest, BusyDeviceBacksOffBetweenTenAttemptsThenFailsWit
     }
 }
 
+TEST_F(DeviceRequestEngineTest, BackOffStopsGrowingForLargeRetrySettings) {
+    testsupport::SimConfig config;
+    config.personality = testsupport::SimPersonality::Hidpp10;
+    make(config);
+    device->set_retries(70, 2, 3600);
+    clock->expireAtOnce("back-off");
+    sim->injectFromNowOn(SimFault::busy());
+
+    EXPECT_EQ(outcome(sendOne({0x10, 0xFF, 0x81, 0x00, 0x00, 0x00, 0x00})), ErrorCode::NoResponse);
+
+    const auto back_offs = clock->waits("back-off");
+    ASSERT_EQ(back_offs.size(), 70u);
+    const std::int64_t cap = std::int64_t{10} << 20;
+    for (std::size_t i = 19; i < back_offs.size(); ++i) {
+        EXPECT_GE(back_offs[i], cap) << i;
+        EXPECT_LT(back_offs[i], cap + 500) << i;
+    }
+}
+
 TEST_F(DeviceRequestEngineTest, QuarantinePeriodDecidesTheTimer) {
     struct Case {
         unsigned int period;
