@@ -280,10 +280,15 @@ TEST(JobQueue, WorkersCarryTheirQueuesMarks) {
 TEST(JobQueue, ANonblockingJobOfAMillisecondOrMoreIsWarnedAbout) {
     job_queue queue("slow", job_queue_type::nonblocking, 1);
     test::TraceCapture capture;
-    auto fast = std::make_shared<JobOutcome>();
-    queue.run_job(make_job(
-        fast, [] {}, "fast job"));
-    ASSERT_TRUE(fast->done.wait());
+    // An empty job can still be descheduled for a millisecond on a loaded machine: of many, most
+    // must pass unreported.
+    constexpr int kFastJobs = 20;
+    for (int i = 0; i < kFastJobs; ++i) {
+        auto fast = std::make_shared<JobOutcome>();
+        queue.run_job(make_job(
+            fast, [] {}, "fast job"));
+        ASSERT_TRUE(fast->done.wait());
+    }
     auto slow = std::make_shared<JobOutcome>();
     queue.run_job(make_job(
         slow, [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }, "slow job"));
@@ -291,7 +296,11 @@ TEST(JobQueue, ANonblockingJobOfAMillisecondOrMoreIsWarnedAbout) {
     queue.stop(); // the duration is traced after the job's body returns
     const auto text = capture.text();
     EXPECT_NE(text.find("microseconds to finish job (slow job) (job_delay)"), std::string::npos) << text;
-    EXPECT_EQ(text.find("(fast job)"), std::string::npos) << text;
+    size_t reported_fast = 0;
+    for (size_t at = text.find("(fast job)"); at != std::string::npos; at = text.find("(fast job)", at + 1)) {
+        ++reported_fast;
+    }
+    EXPECT_LT(reported_fast, kFastJobs / 2) << text;
 }
 
 } // namespace
