@@ -26,6 +26,15 @@ constexpr int kReadyChecks = 10;
 constexpr auto kReadyCheckPause = std::chrono::milliseconds(500);
 constexpr size_t kMaxPath = 4096;
 
+// A trace line under the signature of the operation a helper works for, so that the log names
+// initsem or lock rather than the helper.
+#define NAMED_MUTEX_TRACE_AS(function, level, ...)                                                           \
+    do {                                                                                                     \
+        if (::devio::GetLoggingEnabled()) {                                                                  \
+            ::devio::xTrace2a(kTag, (level), (function), __VA_ARGS__);                                       \
+        }                                                                                                    \
+    } while (0)
+
 // Linux leaves this union to the caller of semctl.
 union semun {
     int val;
@@ -128,15 +137,17 @@ void NamedMutex::init(std::string name) {
 
 namespace {
 
-int create_and_initialise(int semid, key_t key, int n) {
-    DEVIO_TRACE(kTag, 3, "initsem: we got the semaphore first (key = 0x%x)", static_cast<unsigned>(key));
+int create_and_initialise(const char* function, int semid, key_t key, int n) {
+    NAMED_MUTEX_TRACE_AS(function, 3, "initsem: we got the semaphore first (key = 0x%x)",
+                         static_cast<unsigned>(key));
     // Each +1 also sets the last-operation time, which tells the other processes we are done.
     sembuf operation{0, 1, 0};
     for (int i = 0; i < n; ++i) {
         operation.sem_num = static_cast<unsigned short>(i);
         if (semop(semid, &operation, 1) == -1) {
             ErrnoKeeper keep; // the caller sees why the semop failed, not what the removal did
-            DEVIO_TRACE(kTag, 1, "initsem: semop %d 1 failed with errno %d", semid, keep.value());
+            NAMED_MUTEX_TRACE_AS(function, 1, "initsem: semop %d 1 failed with errno %d", semid,
+                                 keep.value());
             semctl(semid, 0, IPC_RMID);
             return -1;
         }
@@ -144,37 +155,40 @@ int create_and_initialise(int semid, key_t key, int n) {
     return semid;
 }
 
-bool wait_until_initialised(int semid, key_t key, int n) {
+bool wait_until_initialised(const char* function, int semid, key_t key, int n) {
     for (int check = 0; check < kReadyChecks; ++check) {
         semid_ds status{};
         semun argument{};
         argument.buf = &status;
         if (semctl(semid, n - 1, IPC_STAT, argument) == -1) {
             ErrnoKeeper keep;
-            DEVIO_TRACE(kTag, 1, "initsem: semctl %d IPC_STAT failed with errno %d", semid, keep.value());
+            NAMED_MUTEX_TRACE_AS(function, 1, "initsem: semctl %d IPC_STAT failed with errno %d", semid,
+                                 keep.value());
         } else if (status.sem_otime != 0) {
-            DEVIO_TRACE(kTag, 3, "  -- semaphore %d (key = 0x%x) is ready to use!", semid,
-                        static_cast<unsigned>(key));
+            NAMED_MUTEX_TRACE_AS(function, 3, "  -- semaphore %d (key = 0x%x) is ready to use!", semid,
+                                 static_cast<unsigned>(key));
             return true;
         } else {
-            DEVIO_TRACE(kTag, 3,
-                        "  -- semaphore %d (key = 0x%x) is not ready yet. Waiting for it to be initialized.",
-                        semid, static_cast<unsigned>(key));
+            NAMED_MUTEX_TRACE_AS(
+                function, 3,
+                "  -- semaphore %d (key = 0x%x) is not ready yet. Waiting for it to be initialized.", semid,
+                static_cast<unsigned>(key));
         }
         std::this_thread::sleep_for(kReadyCheckPause);
     }
-    DEVIO_TRACE(kTag, 1, "initsem: semctl %d sem_otime still 0 after %d retries", semid, kReadyChecks);
+    NAMED_MUTEX_TRACE_AS(function, 1, "initsem: semctl %d sem_otime still 0 after %d retries", semid,
+                         kReadyChecks);
     errno = ETIME;
     return false;
 }
 
-void trace_holder(int semid, const char* pid_format, const char* path_format) {
+void trace_holder(const char* function, int semid, const char* pid_format, const char* path_format) {
     const int pid = semctl(semid, 0, GETPID);
-    DEVIO_TRACE(kTag, 3, pid_format, semid, pid);
+    NAMED_MUTEX_TRACE_AS(function, 3, pid_format, semid, pid);
     if (pid > 0) {
         const std::string path = process_path(pid);
         if (!path.empty()) {
-            DEVIO_TRACE(kTag, 3, path_format, pid, path.c_str());
+            NAMED_MUTEX_TRACE_AS(function, 3, path_format, pid, path.c_str());
         }
     }
 }
@@ -184,7 +198,7 @@ void trace_holder(int semid, const char* pid_format, const char* path_format) {
 int initsem(key_t key, int n) {
     const int created = semget(key, n, IPC_CREAT | IPC_EXCL | kSemaphoreMode);
     if (created >= 0) {
-        return create_and_initialise(created, key, n);
+        return create_and_initialise(__PRETTY_FUNCTION__, created, key, n);
     }
     if (errno != EEXIST) {
         ErrnoKeeper keep;
@@ -199,13 +213,13 @@ int initsem(key_t key, int n) {
         DEVIO_TRACE(kTag, 1, "initsem: semget failed with errno %d", keep.value());
         return -1;
     }
-    if (!wait_until_initialised(semid, key, n)) {
+    if (!wait_until_initialised(__PRETTY_FUNCTION__, semid, key, n)) {
         return -1;
     }
     const int value = semaphore_value(semid);
     DEVIO_TRACE(kTag, 3, "initsem: semval %d = %d", semid, value);
     if (value == 0) {
-        trace_holder(semid, "initsem: GETPID %d = %d", "initsem: PID %d path = %s");
+        trace_holder(__PRETTY_FUNCTION__, semid, "initsem: GETPID %d = %d", "initsem: PID %d path = %s");
     }
     return semid;
 }
@@ -216,7 +230,7 @@ void NamedMutex::lock() {
     }
     const int value = semaphore_value(m_semid);
     if (value == 0) {
-        trace_holder(m_semid, "already locked GETPID %d = %d", "PID %d path = %s");
+        trace_holder(__PRETTY_FUNCTION__, m_semid, "already locked GETPID %d = %d", "PID %d path = %s");
     }
     DEVIO_TRACE(kTag, 3, "NamedMutex::lock() semid %d waiting for lock, semval=%d", m_semid, value);
     if (semop_retrying(m_semid, -1, SEM_UNDO) == -1) {

@@ -216,7 +216,7 @@ TEST_F(NamedMutexTest, LockWaitsForAHolderInAnotherProcess) {
     mutex.unlock();
     EXPECT_EQ(helper.finish(), 0);
 
-    // The waiting side said who held the lock.
+    // The waiting side said who held the lock, under the name of the operation that waited.
     devio::XLogShutdown();
     const auto lines = xlogtest::instance_lines("devio");
     const auto mentions = [&](const std::string& text) {
@@ -224,7 +224,7 @@ TEST_F(NamedMutexTest, LockWaitsForAHolderInAnotherProcess) {
             return line.text.find(text) != std::string::npos;
         });
     };
-    EXPECT_TRUE(mentions("already locked GETPID"));
+    EXPECT_TRUE(mentions("NamedMutex::lock already locked GETPID"));
     EXPECT_TRUE(mentions("named_mutex_helper"));
 }
 

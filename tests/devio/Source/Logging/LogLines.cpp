@@ -67,6 +67,10 @@ bool has_text(const std::vector<FileLine>& lines, std::string_view text) {
     return false;
 }
 
+std::string integer(unsigned value) {
+    return "<integer>" + std::to_string(value) + "</integer>";
+}
+
 void write_plist(const std::filesystem::path& file,
                  const std::vector<std::pair<std::string, std::string>>& entries) {
     std::filesystem::create_directories(file.parent_path());

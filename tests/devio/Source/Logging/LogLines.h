@@ -28,6 +28,9 @@ std::vector<FileLine> instance_lines(std::string_view library);
 // Whether some line's text column is exactly this.
 bool has_text(const std::vector<FileLine>& lines, std::string_view text);
 
+// The value element of an integer setting.
+std::string integer(unsigned value);
+
 // Writes an XML property list with these raw key/value-element pairs.
 void write_plist(const std::filesystem::path& file,
                  const std::vector<std::pair<std::string, std::string>>& entries);

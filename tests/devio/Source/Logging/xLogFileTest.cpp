@@ -21,9 +21,7 @@ using Entries = std::vector<std::pair<std::string, std::string>>;
 
 constexpr const char* kFunction = "void Device::open()";
 
-std::string integer(unsigned value) {
-    return "<integer>" + std::to_string(value) + "</integer>";
-}
+using xlogtest::integer;
 
 std::string procname() {
     char name[20];

@@ -19,9 +19,7 @@ using Entries = std::vector<std::pair<std::string, std::string>>;
 
 constexpr const char* kFunction = "void Device::open()";
 
-std::string integer(unsigned value) {
-    return "<integer>" + std::to_string(value) + "</integer>";
-}
+using xlogtest::integer;
 
 // Switches the instance on with output 2 (system log only) and these extra preference-file keys,
 // and lets a trace call too verbose for any output initialise it (its header goes out then).
