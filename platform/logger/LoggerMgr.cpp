@@ -5,9 +5,7 @@
 
 namespace thekogans::util {
 
-namespace {
-
-std::string format_text(const char* format, va_list args) {
+std::string FormatV(const char* format, va_list args) {
     va_list measure;
     va_copy(measure, args);
     int length = std::vsnprintf(nullptr, 0, format, measure);
@@ -19,8 +17,6 @@ std::string format_text(const char* format, va_list args) {
     std::vsnprintf(buffer.data(), buffer.size(), format, args);
     return std::string(buffer.data(), static_cast<size_t>(length));
 }
-
-} // namespace
 
 void LoggerMgr::SetSink(std::shared_ptr<LoggerSink> sink) {
     std::lock_guard lock(m_mutex);
@@ -50,7 +46,7 @@ void LoggerMgr::LogV(const char* subsystem, unsigned level, const char* file, co
         return;
     }
     LogEntry entry{subsystem ? subsystem : "", level, file ? file : "",
-                   function ? function : "",   line,  format_text(format, args)};
+                   function ? function : "",   line,  FormatV(format, args)};
     sink->Write(entry);
 }
 

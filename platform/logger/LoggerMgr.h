@@ -18,6 +18,9 @@ struct LogEntry {
     std::string message;
 };
 
+// printf-style formatting into a string exactly as long as the text; empty when formatting fails.
+std::string FormatV(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+
 // Where admitted entries go. Write may be called from any thread at once.
 class LoggerSink {
 public:

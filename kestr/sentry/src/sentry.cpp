@@ -1,9 +1,8 @@
 #include "kestr/sentry/src/sentry.h"
 
-#include <cstdio>
-
 #include "kestr/sentry/src/sentry_impl.h"
 #include "platform/crashkit/DatabaseCrashKit.h"
+#include "platform/logger/LoggerMgr.h"
 
 namespace kestr::crash_reporting {
 
@@ -74,16 +73,7 @@ void sentry::exception_event(level_t level, const char* module, const char* type
 }
 
 std::string sentry::format_message(const char* format, va_list args) {
-    va_list measure;
-    va_copy(measure, args);
-    int length = std::vsnprintf(nullptr, 0, format, measure);
-    va_end(measure);
-    if (length < 0) {
-        return {};
-    }
-    std::string text(static_cast<std::size_t>(length), '\0');
-    std::vsnprintf(text.data(), text.size() + 1, format, args);
-    return text;
+    return thekogans::util::FormatV(format, args);
 }
 
 std::vector<std::string> sentry::manual_event_begin() {

@@ -12,7 +12,7 @@ constexpr const char* kDarkStyle = "Dark";
 } // namespace
 
 std::string get_system_theme() {
-    auto style = platform::UserDefaults::standard().read_string(kStyleKey);
+    auto style = ::platform::UserDefaults::standard().read_string(kStyleKey);
     return style && *style == kDarkStyle ? "DARK_MODE" : "LIGHT_MODE";
 }
 
