@@ -18,6 +18,7 @@ bool refuse_wait_on_queue_thread(future_shared_state_void* result, const executo
 // thread it refuses to wait for a result that is not ready rather than hang.
 inline bool wait_synchronously(future<void> result, const executor& internal_queue) {
     if (detail::refuse_wait_on_queue_thread(result.get_shared_state().get(), internal_queue)) {
+        result.ignore(); // the refusal is the report; the dropped result is not a forgotten one
         return false;
     }
     return get_and_catch(std::move(result));
@@ -26,6 +27,7 @@ inline bool wait_synchronously(future<void> result, const executor& internal_que
 template <typename T>
 T wait_synchronously(future<T> result, const executor& internal_queue) {
     if (detail::refuse_wait_on_queue_thread(result.get_shared_state().get(), internal_queue)) {
+        result.ignore();
         return T{};
     }
     return get_and_catch<T>(std::move(result));

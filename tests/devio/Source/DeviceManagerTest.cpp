@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -12,11 +10,10 @@
 
 #include "devio/Source/Continuation.h"
 #include "support/DevioTraceCapture.h"
+#include "tests/devio/Source/RuntimeTestSupport.h"
 
 namespace devio {
 namespace {
-
-using namespace std::chrono_literals;
 
 safe_executor inline_executor() {
     return safe_executor(immediate().get_executor_impl());
@@ -251,26 +248,10 @@ TEST(DeviceManagerTest, SentryEventReachesItsSubscribers) {
     EXPECT_FALSE(listener.sentry[0].logfile);
 }
 
-// Waits, with a generous bound, for a job posted elsewhere to report.
-class Signal {
-public:
-    void set() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_set = true;
-        m_changed.notify_all();
-    }
-    bool wait() {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, 10s, [this] { return m_set; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_set = false;
-};
+using test::Signal;
 
 TEST(DeviceManagerTest, SynchronousCallOnTheInternalJobThreadFailsInsteadOfHanging) {
+    testsupport::DevioTraceCapture capture;
     auto manager = DeviceManager::create();
     Signal done;
     bool result = true;
@@ -288,6 +269,8 @@ TEST(DeviceManagerTest, SynchronousCallOnTheInternalJobThreadFailsInsteadOfHangi
     EXPECT_FALSE(result);
     EXPECT_EQ(code, ErrorCode::Failure);
     EXPECT_EQ(text, "synchronous call on the internal job thread would deadlock");
+    // The refusal is reported once; the result it left behind is not reported as forgotten.
+    EXPECT_EQ(capture.text().find("unobserved"), std::string::npos) << capture.text();
 }
 
 TEST(DeviceManagerTest, ReleasingTheLastReferenceInsideItsOwnJobIsSafe) {
