@@ -23,11 +23,14 @@ void system_log(const char* line) {
             return;
         }
     }
-    // Like the platform's log call, end every line with exactly one newline.
+    // Like the platform's log call, end every line with exactly one newline. The stream stays locked
+    // across both writes so that another thread's line cannot come between a line and its newline.
+    flockfile(stderr);
     std::fputs(line, stderr);
     if (line[0] == '\0' || line[std::char_traits<char>::length(line) - 1] != '\n') {
         std::fputc('\n', stderr);
     }
+    funlockfile(stderr);
     ::syslog(LOG_NOTICE, "%s", line);
 }
 
