@@ -63,9 +63,12 @@ std::optional<std::int64_t> parse_integer(std::string_view text) {
     if (copy.empty()) {
         return std::nullopt;
     }
+    // Decimal, as property lists write integers (a leading zero is not octal), or hexadecimal after "0x".
+    const size_t sign = copy[0] == '-' || copy[0] == '+' ? 1 : 0;
+    const bool hex = copy.size() > sign + 1 && copy[sign] == '0' && (copy[sign + 1] | 0x20) == 'x';
     errno = 0;
     char* end = nullptr;
-    long long value = std::strtoll(copy.c_str(), &end, 0);
+    long long value = std::strtoll(copy.c_str(), &end, hex ? 16 : 10);
     if (errno != 0 || *end != '\0') {
         return std::nullopt;
     }

@@ -38,6 +38,8 @@ TEST(UserDefaults, ValuesConvertByKind) {
         {"<integer>42</integer>", true, 42, 42.0, std::nullopt},
         {"<integer>-3</integer>", true, -3, -3.0, std::nullopt},
         {"<integer>0</integer>", false, 0, 0.0, std::nullopt},
+        {"<integer>010</integer>", true, 10, 10.0, std::nullopt}, // not octal
+        {"<integer>0x10</integer>", true, 16, 16.0, std::nullopt},
         {"<integer>x</integer>", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
         {"<real>2.5</real>", true, 2, 2.5, std::nullopt},
         {"<string>7</string>", true, 7, 7.0, "7"},
