@@ -288,5 +288,33 @@ TEST(DeviceManagerTest, ReleasingTheLastReferenceInsideItsOwnJobIsSafe) {
     EXPECT_TRUE(watch.expired());
 }
 
+// Holds a manager job open until the test thread has let go of the manager.
+class JobHolder : public Subscriber<IIDeviceManager::ConfigChanged> {
+public:
+    void onConfigChanged(ConfigItem, bool) override {
+        in_job.set();
+        EXPECT_TRUE(released.wait());
+    }
+    Signal in_job;
+    Signal released;
+};
+
+TEST(DeviceManagerTest, ReleasingTheLastReferenceWhileItsOwnJobRunsIsSafe) {
+    auto manager = DeviceManager::create();
+    const executor queue = manager->internal_job_queue();
+    std::weak_ptr<DeviceManager> watch = manager;
+    JobHolder holder;
+    holder.subscribe(manager, inline_executor());
+    auto changed = manager->config_set_async(ConfigItem::GenericCache, true);
+    ASSERT_TRUE(holder.in_job.wait());
+    manager.reset(); // the running job's own hold is now the last reference
+    holder.released.set();
+    EXPECT_TRUE(get_and_catch(std::move(changed)));
+    // Queued behind that job, this one completes only once the destructor has stopped the queue.
+    EXPECT_FALSE(get_and_catch(queue.run_impl([] {}, "after the manager")));
+    EXPECT_EQ(errcode, ErrorCode::JobQueueStopped);
+    EXPECT_TRUE(watch.expired());
+}
+
 } // namespace
 } // namespace devio
