@@ -284,19 +284,24 @@ void Device::wt_close_handles(unsigned int silent) {
         m_job_done = false;
     }
     try {
-        m_executor
-            .run_impl(
-                [this] {
-                    DEVIO_TRACE(kTag, kInfo, "wt_process_request_with_retry on job queue, closing handles");
-                    m_hwdev->close();
-                    DEVIO_TRACE(kTag, kInfo, "wt_process_request_with_retry on job queue, closed handles");
-                    {
-                        std::lock_guard lock(m_wait_mutex);
-                        m_job_done = true;
-                    }
+        auto closed = m_executor.run_impl(
+            [this] {
+                DEVIO_TRACE(kTag, kInfo, "wt_process_request_with_retry on job queue, closing handles");
+                m_hwdev->close();
+                DEVIO_TRACE(kTag, kInfo, "wt_process_request_with_retry on job queue, closed handles");
+            },
+            "close_handles_on_jobqueue");
+        // Also when the job is failed unrun (the queue stopped meanwhile): the wait must end.
+        closed.on(inline_executor());
+        closed
+            .then(
+                [this](future<void> result) {
+                    result.ignore();
+                    std::lock_guard lock(m_wait_mutex);
+                    m_job_done = true;
                     m_job_done_cv.notify_all();
                 },
-                "close_handles_on_jobqueue")
+                "close_handles_done")
             .ignore();
     } catch (const executor_error&) {
         return; // the queue is gone: nothing to wait for

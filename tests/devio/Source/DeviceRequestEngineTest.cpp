@@ -66,6 +66,29 @@ TEST_F(DeviceRequestEngineTest, SilentDeviceTimesOutPingsClosesHandlesAndIsQuara
     EXPECT_FALSE(device->quarantined());
 }
 
+TEST_F(DeviceRequestEngineTest, QueueStoppedBeforeTheHandlesAreClosedStillEndsTheRequest) {
+    make();
+    sim->injectFromNowOn(SimFault::silence());
+    auto request = sendOne(protocolRequest());
+    ASSERT_TRUE(clock->expireRunningWait()); // the command
+    ASSERT_TRUE(eventually([&] { return clock->waits("command").size() == 2; }));
+    // The ping waits; the queue is held so that the close that follows stays pending, then stopped.
+    devio::executor queue = manager->internal_job_queue();
+    queue
+        .run_impl(
+            [this] {
+                eventually([&] { return !manager->reports().empty(); }); // about to post the close
+                manager->queue().stop();
+            },
+            "hold then stop the queue")
+        .ignore();
+    ASSERT_TRUE(clock->expireRunningWait()); // the ping
+
+    // Without its close the request still ends: the next write meets the stopped queue.
+    EXPECT_EQ(outcome(std::move(request)), ErrorCode::JobQueueStopped);
+    EXPECT_EQ(sim->counts().closes, 0u);
+}
+
 TEST_F(DeviceRequestEngineTest, CommandMonitorSeesEveryAttemptAndEveryFailure) {
     make();
     class Monitor : public devio::Subscriber<devio::IIDevice::CommandMonitor> {
@@ -131,6 +154,30 @@ TEST_F(DeviceRequestEngineTest, BusyDeviceBacksOffBetweenTenAttemptsThenFailsWit
         const std::int64_t base = std::int64_t{10} << (i + 1);
         EXPECT_GE(back_offs[i], base) << i;
         EXPECT_LT(back_offs[i], base + 500) << i;
+    }
+}
+
+TEST_F(DeviceRequestEngineTest, OnlySoftFailuresOfAnAttemptAreRetriedAfterABackOff) {
+    struct Case {
+        const char* name;
+        SimFault fault;
+        ErrorCode outcome;
+        std::size_t back_offs;
+    };
+    const Case cases[] = {
+        {"soft write failure", SimFault::spuriousWriteError(), ErrorCode::Success, 1},
+        {"busy answer", SimFault::busy(), ErrorCode::Success, 1},
+        {"hard write failure", SimFault::writeError(), ErrorCode::WriteError, 0},
+        {"error answer", SimFault::errorReport(0x05), ErrorCode::Hpp20NotAllowed, 0},
+    };
+    clock->expireAtOnce("back-off");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto back_offs_before = clock->waits("back-off").size();
+        make();
+        sim->injectNext(c.fault);
+        EXPECT_EQ(outcome(sendOne(protocolRequest())), c.outcome);
+        EXPECT_EQ(clock->waits("back-off").size() - back_offs_before, c.back_offs);
     }
 }
 
