@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <list>
 #include <map>
 #include <memory>
@@ -21,6 +23,20 @@
 #include "devio/Source/Timer.h"
 
 namespace devio {
+
+// Byte-wise order of reports, as std::less would give it. Spelt out because GCC 12 at -O3 warns
+// falsely (-Wstringop-overread) inside the standard vector comparison.
+struct ReportLess {
+    bool operator()(const std::vector<Byte>& a, const std::vector<Byte>& b) const {
+        const size_t common = std::min(a.size(), b.size());
+        if (common != 0) {
+            if (int order = std::memcmp(a.data(), b.data(), common); order != 0) {
+                return order < 0;
+            }
+        }
+        return a.size() < b.size();
+    }
+};
 
 // One HID++ device: its request queue and write thread, the attempts of its commands, the input
 // path that classifies its reports, its connection state and the jobs of its operations.
@@ -256,7 +272,7 @@ private:
     std::atomic<bool> m_need_fwcheck{false};
     bool m_reload_fwinfo = false; // job queue
     std::mutex m_cache_mutex;
-    std::map<std::vector<Byte>, std::vector<Byte>> m_cache; // m_cache_mutex
+    std::map<std::vector<Byte>, std::vector<Byte>, ReportLess> m_cache; // m_cache_mutex
     std::shared_ptr<ITimer> m_deactivate_timer;
     std::shared_ptr<ITimer> m_cache_write_timer;
     std::string m_persistent_path; // job queue
