@@ -17,6 +17,7 @@
 #include "support/FakeDeviceClock.h"
 #include "support/FakeDeviceManager.h"
 #include "support/FakeInputDiversion.h"
+#include "support/Eventually.h"
 #include "support/SimulatedHardwareDevice.h"
 #include "support/SimulatedHidppDevice.h"
 
@@ -26,19 +27,8 @@ using testsupport::FakeDeviceManager;
 
 using devio::Byte;
 using Bytes = std::vector<devio::Byte>;
-constexpr auto kBound = std::chrono::seconds(10);
 
-// Waits, with a bound, until `condition` holds; polls because the things observed have no signal.
-inline bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds bound = kBound) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using testsupport::eventually;
 
 // Collects the Connect events a Device produces, in order, on the inline executor.
 class ConnectRecorder : public devio::Subscriber<devio::IIDevice::Connect> {

@@ -18,27 +18,13 @@
 
 #include "devio/Source/Logging/LogLines.h"
 #include "devio/Source/Logging/xLog.h"
+#include "support/Eventually.h"
 
 extern char** environ;
 
 namespace {
 
-using namespace std::chrono_literals;
-
-constexpr auto kBound = 10s;
-
-// Waits, bounded, until the condition holds.
-template <typename Condition>
-bool eventually(Condition condition) {
-    const auto give_up = std::chrono::steady_clock::now() + kBound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > give_up) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using testsupport::eventually;
 
 // The helper program in another process, talked to through its standard input and output.
 class Helper {

@@ -15,11 +15,11 @@
 #include "devio/Source/Logging/LogBuffer.h"
 #include "devio/Source/Logging/xLogFile.h"
 #include "platform/syslog/SystemLog.h"
+#include "support/Eventually.h"
 
 namespace devio {
 namespace {
 
-constexpr auto kBound = std::chrono::seconds(10);
 
 // Threads of this process with the writer thread's name.
 int writer_threads() {
@@ -33,19 +33,7 @@ int writer_threads() {
     return count;
 }
 
-// Polls a condition up to the bound, running nudge between looks.
-template <typename Condition, typename Nudge>
-bool eventually(Condition condition, Nudge nudge) {
-    const auto deadline = std::chrono::steady_clock::now() + kBound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        nudge();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using testsupport::eventually;
 
 std::vector<std::string> texts(const std::filesystem::path& file) {
     std::vector<std::string> result;
