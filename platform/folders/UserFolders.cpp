@@ -11,8 +11,8 @@ namespace {
 
 struct Mapping {
     UserFolder folder;
-    const char* variable;  // XDG base variable, or null
-    const char* fallback;  // below HOME
+    const char* variable; // XDG base variable, or null
+    const char* fallback; // below HOME
 };
 
 constexpr Mapping kMappings[] = {
@@ -33,7 +33,9 @@ std::filesystem::path absolute_variable(const char* name) {
 
 } // namespace
 
-std::filesystem::path home_folder() { return absolute_variable("HOME"); }
+std::filesystem::path home_folder() {
+    return absolute_variable("HOME");
+}
 
 std::filesystem::path user_folder(UserFolder folder) {
     for (const Mapping& mapping : kMappings) {

@@ -7,11 +7,11 @@ namespace platform {
 
 // The user's folders as this system knows them from macOS, mapped onto their Linux places.
 enum class UserFolder {
-    Logs,                // ~/Library/Logs                 -> ${XDG_STATE_HOME:-~/.local/state}
-    ApplicationSupport,  // ~/Library/Application Support  -> ${XDG_DATA_HOME:-~/.local/share}
-    Caches,              // ~/Library/Caches               -> ${XDG_CACHE_HOME:-~/.cache}
-    Preferences,         // ~/Library/Preferences          -> ${XDG_CONFIG_HOME:-~/.config}
-    Applications,        // /Applications, ~/Applications  -> ~/.local/opt
+    Logs,               // ~/Library/Logs                 -> ${XDG_STATE_HOME:-~/.local/state}
+    ApplicationSupport, // ~/Library/Application Support  -> ${XDG_DATA_HOME:-~/.local/share}
+    Caches,             // ~/Library/Caches               -> ${XDG_CACHE_HOME:-~/.cache}
+    Preferences,        // ~/Library/Preferences          -> ${XDG_CONFIG_HOME:-~/.config}
+    Applications,       // /Applications, ~/Applications  -> ~/.local/opt
 };
 
 // The folder's path, read from the environment on every call. An XDG variable that is unset, empty

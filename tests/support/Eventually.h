@@ -25,7 +25,8 @@ bool eventually(Condition&& condition, Nudge&& nudge, std::chrono::milliseconds 
 
 template <typename Condition>
 bool eventually(Condition&& condition, std::chrono::milliseconds bound = kEventBound) {
-    return eventually(condition, [] {}, bound);
+    return eventually(
+        condition, [] {}, bound);
 }
 
 } // namespace testsupport

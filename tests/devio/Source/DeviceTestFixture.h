@@ -14,10 +14,10 @@
 #include "devio/Source/Device.h"
 #include "devio/Source/IDeviceManager.h"
 #include "devio/Source/JobQueue.h"
+#include "support/Eventually.h"
 #include "support/FakeDeviceClock.h"
 #include "support/FakeDeviceManager.h"
 #include "support/FakeInputDiversion.h"
-#include "support/Eventually.h"
 #include "support/SimulatedHardwareDevice.h"
 #include "support/SimulatedHidppDevice.h"
 

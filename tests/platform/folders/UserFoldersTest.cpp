@@ -12,7 +12,7 @@ using platform::UserFolder;
 
 struct FolderCase {
     UserFolder folder;
-    const char* variable;  // null: no XDG variable for it
+    const char* variable; // null: no XDG variable for it
     const char* fallback;
 };
 

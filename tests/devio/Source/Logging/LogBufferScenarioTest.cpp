@@ -20,7 +20,6 @@
 namespace devio {
 namespace {
 
-
 // Threads of this process with the writer thread's name.
 int writer_threads() {
     int count = 0;
