@@ -4,15 +4,15 @@ namespace platform::keychain {
 
 using thekogans::util::SecureString;
 
-Status MemoryKeychain::record(int& calls, const Query& query) {
+Status MemoryKeychain::record(int& calls, const Query& query, bool write) {
     ++calls;
     m_lastQuery = query;
-    return m_failure;
+    return write || !m_failWritesOnly ? m_failure : kSuccess;
 }
 
 Status MemoryKeychain::copy_matching(const Query& query, SecureString& data) {
     std::lock_guard lock(m_mutex);
-    if (Status failure = record(m_copies, query); failure != kSuccess) {
+    if (Status failure = record(m_copies, query, false); failure != kSuccess) {
         return failure;
     }
     auto found = m_items.find(query.account);
@@ -25,7 +25,7 @@ Status MemoryKeychain::copy_matching(const Query& query, SecureString& data) {
 
 Status MemoryKeychain::add(const Query& query, const SecureString& data) {
     std::lock_guard lock(m_mutex);
-    if (Status failure = record(m_adds, query); failure != kSuccess) {
+    if (Status failure = record(m_adds, query, true); failure != kSuccess) {
         return failure;
     }
     return m_items.emplace(query.account, data).second ? kSuccess : kDuplicateItem;
@@ -33,7 +33,7 @@ Status MemoryKeychain::add(const Query& query, const SecureString& data) {
 
 Status MemoryKeychain::update(const Query& query, const SecureString& data) {
     std::lock_guard lock(m_mutex);
-    if (Status failure = record(m_updates, query); failure != kSuccess) {
+    if (Status failure = record(m_updates, query, true); failure != kSuccess) {
         return failure;
     }
     auto found = m_items.find(query.account);
@@ -44,9 +44,10 @@ Status MemoryKeychain::update(const Query& query, const SecureString& data) {
     return kSuccess;
 }
 
-void MemoryKeychain::fail_with(Status status) {
+void MemoryKeychain::fail_with(Status status, Calls calls) {
     std::lock_guard lock(m_mutex);
     m_failure = status;
+    m_failWritesOnly = calls == Calls::writes;
 }
 
 int MemoryKeychain::copy_calls() const {

@@ -14,8 +14,11 @@ public:
     Status add(const Query& query, const thekogans::util::SecureString& data) override;
     Status update(const Query& query, const thekogans::util::SecureString& data) override;
 
-    // Every later call answers this status (kSuccess restores normal answers).
-    void fail_with(Status status);
+    enum class Calls { all, writes };
+
+    // Every later call of the kind answers this status (kSuccess restores normal answers); with
+    // Calls::writes, reads keep working, as with a store that refuses new items.
+    void fail_with(Status status, Calls calls = Calls::all);
 
     int copy_calls() const;
     int add_calls() const;
@@ -25,11 +28,12 @@ public:
 
 private:
     // Counts one call and keeps its query (m_mutex held); the forced failure, if any.
-    Status record(int& calls, const Query& query);
+    Status record(int& calls, const Query& query, bool write);
 
     mutable std::mutex m_mutex; // guards everything below
     std::map<std::string, thekogans::util::SecureString> m_items;
     Status m_failure = kSuccess;
+    bool m_failWritesOnly = false;
     int m_copies = 0, m_adds = 0, m_updates = 0;
     Query m_lastQuery;
 };

@@ -21,10 +21,23 @@ void SecureAllocator::Free(void* pointer, std::size_t size) noexcept {
     std::free(pointer);
 }
 
-void WipeSecureString(SecureString& text) noexcept {
+namespace {
+
+template <typename Text>
+void wipe(Text& text) noexcept {
     text.resize(text.capacity());
     OPENSSL_cleanse(text.data(), text.size());
     text.clear();
+}
+
+} // namespace
+
+void WipeSecureString(SecureString& text) noexcept {
+    wipe(text);
+}
+
+void WipeString(std::string& text) noexcept {
+    wipe(text);
 }
 
 } // namespace thekogans::util

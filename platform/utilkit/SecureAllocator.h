@@ -43,5 +43,7 @@ using SecureString = std::basic_string<char, std::char_traits<char>, stdSecureAl
 
 // Overwrites the string's bytes (its whole capacity) with zeros and empties it.
 void WipeSecureString(SecureString& text) noexcept;
+// The same for a plain string that held a secret for a moment.
+void WipeString(std::string& text) noexcept;
 
 } // namespace thekogans::util

@@ -1,0 +1,128 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "vorlat/client_config_doc.h"
+#include "vorlat/global_events.h"
+#include "vorlat/util/time.h"
+#include "vorlat/vorlat_client.h"
+#include "vorlat/vorlat_logging.h"
+#include "vorlat/vorlat_option_flags.h"
+#include "vorlat/vorlat_status_flags.h"
+#include "vorlat/vorlat_telemetry_flags.h"
+
+namespace testsupport {
+
+// Keeps every line the analytics library logs, with its level, while it lives.
+class VorlatLogCapture {
+public:
+    struct Line {
+        std::string level;
+        std::string text;
+    };
+
+    VorlatLogCapture() {
+        using kestr::vorlat::vorlat_logging;
+        vorlat_logging::set_log_info(sink("info"));
+        vorlat_logging::set_log_debug(sink("debug"));
+        vorlat_logging::set_log_warning(sink("warning"));
+        vorlat_logging::set_log_error(sink("error"));
+    }
+    ~VorlatLogCapture() {
+        using kestr::vorlat::vorlat_logging;
+        vorlat_logging::set_log_info(nullptr);
+        vorlat_logging::set_log_debug(nullptr);
+        vorlat_logging::set_log_warning(nullptr);
+        vorlat_logging::set_log_error(nullptr);
+    }
+    VorlatLogCapture(const VorlatLogCapture&) = delete;
+    VorlatLogCapture& operator=(const VorlatLogCapture&) = delete;
+
+    std::vector<Line> lines() const {
+        std::lock_guard guard(m_mutex);
+        return m_lines;
+    }
+    // How many lines of the level contain the text.
+    int count(const std::string& level, const std::string& text) const {
+        std::lock_guard guard(m_mutex);
+        int found = 0;
+        for (const Line& line : m_lines) {
+            found += line.level == level && line.text.find(text) != std::string::npos ? 1 : 0;
+        }
+        return found;
+    }
+    bool contains(const std::string& level, const std::string& text) const { return count(level, text) > 0; }
+    // True when some line of any level contains the text.
+    bool mentions(const std::string& text) const {
+        std::lock_guard guard(m_mutex);
+        for (const Line& line : m_lines) {
+            if (line.text.find(text) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+    void clear() {
+        std::lock_guard guard(m_mutex);
+        m_lines.clear();
+    }
+
+private:
+    kestr::vorlat::vorlat_logging::sink sink(std::string level) {
+        return [this, level](const std::string& text) {
+            std::lock_guard guard(m_mutex);
+            m_lines.push_back({level, text});
+        };
+    }
+
+    mutable std::mutex m_mutex;
+    std::vector<Line> m_lines; // guarded by m_mutex
+};
+
+// The analytics library's clock, set by the test; the system clock is back afterwards.
+class FakeEpochClock {
+public:
+    explicit FakeEpochClock(std::int64_t seconds = 1700000000) : m_seconds(seconds) {
+        kestr::vorlat::util::time::set_epoch_clock([this] { return now(); });
+    }
+    ~FakeEpochClock() { kestr::vorlat::util::time::set_epoch_clock(nullptr); }
+    FakeEpochClock(const FakeEpochClock&) = delete;
+    FakeEpochClock& operator=(const FakeEpochClock&) = delete;
+
+    std::int64_t now() const {
+        std::lock_guard guard(m_mutex);
+        return m_seconds;
+    }
+    void set(std::int64_t seconds) {
+        std::lock_guard guard(m_mutex);
+        m_seconds = seconds;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::int64_t m_seconds; // guarded by m_mutex
+};
+
+// The analytics library's tests: its log captured, its clock fake, and its singletons gone after
+// each case.
+class VorlatFixture : public testing::Test {
+protected:
+    void TearDown() override {
+        using namespace kestr::vorlat;
+        vorlat_client::DestroyInstance();
+        global_events::vorlat_global_events_dispatcher::DestroyInstance();
+        client_config::client_config_doc<>::DestroyInstance();
+        vorlat_telemetry_flags::DestroyInstance();
+        vorlat_option_flags::DestroyInstance();
+        vorlat_status_flags::DestroyInstance();
+    }
+
+    VorlatLogCapture log;
+    FakeEpochClock clock;
+};
+
+} // namespace testsupport

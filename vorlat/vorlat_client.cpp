@@ -1,0 +1,44 @@
+#include "vorlat/vorlat_client.h"
+
+namespace kestr::vorlat {
+
+using global_events::vorlat_global_events_dispatcher;
+
+void vorlat_client::register_global_events_handler(const global_events::global_events_handler& handler) {
+    vorlat_global_events_dispatcher::Instance().register_global_events_handler(handler);
+}
+
+void vorlat_client::unregister_global_events_handler() {
+    vorlat_global_events_dispatcher::Instance().unregister_global_events_handler();
+}
+
+void vorlat_client::register_status_change(status_flag flag,
+                                           const vorlat_status_flags::status_change_callback& callback,
+                                           const std::string& name) {
+    vorlat_status_flags::Instance().register_status_change(flag, callback, name);
+}
+
+void vorlat_client::set_option_flag(option_flag flag, std::string&& value) {
+    if (refuse_protected(flag)) {
+        return;
+    }
+    vorlat_option_flags::Instance().set_flag_value(flag, std::move(value));
+}
+
+void vorlat_client::set_option_flag(option_flag flag, const char* value) {
+    set_option_flag(flag, std::string(value ? value : ""));
+}
+
+void vorlat_client::set_status_flag(status_flag flag, const char* value) {
+    set_status_flag(flag, std::string(value ? value : ""));
+}
+
+bool vorlat_client::refuse_protected(option_flag flag) const {
+    if (!vorlat_option_flags::Instance().is_protected(flag)) {
+        return false;
+    }
+    vorlat_logging::error("Cannot modify value of a protected flag (%d)\n", static_cast<int>(flag));
+    return true;
+}
+
+} // namespace kestr::vorlat

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <string>
+
+#include "platform/utilkit/Singleton.h"
+#include "vorlat/global_events.h"
+#include "vorlat/vorlat_flags.h"
+#include "vorlat/vorlat_option_flags.h"
+#include "vorlat/vorlat_status_flags.h"
+#include "vorlat/vorlat_telemetry_flags.h"
+
+namespace kestr::vorlat {
+
+// The analytics library's public face: the application sets and reads its settings here, and
+// registers for its global events and status changes.
+class vorlat_client : public thekogans::util::Singleton<vorlat_client> {
+public:
+    void register_global_events_handler(const global_events::global_events_handler& handler);
+    void unregister_global_events_handler();
+    void register_status_change(status_flag flag, const vorlat_status_flags::status_change_callback& callback,
+                                const std::string& name);
+
+    template <flag_value T>
+    bool get_option_flag(option_flag flag, T& value) const {
+        return vorlat_option_flags::Instance().get_flag_value(flag, value);
+    }
+    template <flag_value T>
+    bool get_status_flag(status_flag flag, T& value) const {
+        return vorlat_status_flags::Instance().get_flag_value(flag, value);
+    }
+    template <flag_value T>
+    bool get_telemetry_flag(telemetry_flag flag, T& value) const {
+        return vorlat_telemetry_flags::Instance().get_flag_value(flag, value);
+    }
+
+    // A protected option is refused with an error line and keeps its value.
+    template <flag_value T>
+    void set_option_flag(option_flag flag, const T& value) {
+        if (refuse_protected(flag)) {
+            return;
+        }
+        if constexpr (flag_number<T>) {
+            vorlat_option_flags::Instance().set_flag_value_num(flag, value);
+        } else {
+            vorlat_option_flags::Instance().set_flag_value(flag, value);
+        }
+    }
+    // A secure option's text is taken and the caller's text is left zeroed and empty.
+    void set_option_flag(option_flag flag, std::string&& value);
+    void set_option_flag(option_flag flag, const char* value);
+
+    // Stored and announced only when the value differs.
+    template <flag_value T>
+    void set_status_flag(status_flag flag, const T& value) {
+        vorlat_status_flags::Instance().set_flag_value(flag, value);
+    }
+    void set_status_flag(status_flag flag, const char* value);
+
+private:
+    bool refuse_protected(option_flag flag) const;
+};
+
+} // namespace kestr::vorlat

@@ -1,0 +1,65 @@
+#include "vorlat/vorlat_logging.h"
+
+#include <mutex>
+
+#include "platform/logger/LoggerMgr.h"
+
+namespace kestr::vorlat {
+
+namespace {
+
+enum class level { info, debug, warning, error };
+
+// Sinks may be set while library threads log: each message takes a copy under the lock.
+std::mutex g_sinks_lock;
+vorlat_logging::sink g_sinks[4]; // guarded by g_sinks_lock
+
+void set_sink(level which, vorlat_logging::sink log) {
+    std::lock_guard lock(g_sinks_lock);
+    g_sinks[static_cast<int>(which)] = std::move(log);
+}
+
+vorlat_logging::sink copy_sink(level which) {
+    std::lock_guard lock(g_sinks_lock);
+    return g_sinks[static_cast<int>(which)];
+}
+
+} // namespace
+
+void vorlat_logging::set_log_info(sink log) {
+    set_sink(level::info, std::move(log));
+}
+void vorlat_logging::set_log_debug(sink log) {
+    set_sink(level::debug, std::move(log));
+}
+void vorlat_logging::set_log_warning(sink log) {
+    set_sink(level::warning, std::move(log));
+}
+void vorlat_logging::set_log_error(sink log) {
+    set_sink(level::error, std::move(log));
+}
+
+void vorlat_logging::log_message(const sink& log, const char* format, va_list args) {
+    std::string text = thekogans::util::FormatV(format, args);
+    if (log) {
+        log(text);
+    }
+}
+
+#define VORLAT_LOG_LEVEL(name)                                                                               \
+    void vorlat_logging::name(const char* format, ...) {                                                     \
+        sink log = copy_sink(level::name);                                                                   \
+        va_list args;                                                                                        \
+        va_start(args, format);                                                                              \
+        log_message(log, format, args);                                                                      \
+        va_end(args);                                                                                        \
+    }
+
+VORLAT_LOG_LEVEL(info)
+VORLAT_LOG_LEVEL(debug)
+VORLAT_LOG_LEVEL(warning)
+VORLAT_LOG_LEVEL(error)
+
+#undef VORLAT_LOG_LEVEL
+
+} // namespace kestr::vorlat
