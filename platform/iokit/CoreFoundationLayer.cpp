@@ -10,7 +10,8 @@ thread_local CFRunLoopRef tl_current_loop;
 
 } // namespace
 
-void CoreFoundationLayer::CFSetApplyFunction(const CFSetRef& set, CFSetApplierFunction applier, void* context) {
+void CoreFoundationLayer::CFSetApplyFunction(const CFSetRef& set, CFSetApplierFunction applier,
+                                             void* context) {
     if (!set || applier == nullptr) {
         return;
     }

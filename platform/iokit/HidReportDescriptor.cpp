@@ -15,7 +15,14 @@ constexpr std::uint32_t kApplicationCollection = 1;
 enum ItemType : std::uint8_t { Main = 0, Global = 1, Local = 2 };
 
 enum MainTag : std::uint8_t { Input = 8, Output = 9, Collection = 10, Feature = 11, EndCollection = 12 };
-enum GlobalTag : std::uint8_t { UsagePage = 0, ReportSize = 7, ReportId = 8, ReportCount = 9, Push = 10, Pop = 11 };
+enum GlobalTag : std::uint8_t {
+    UsagePage = 0,
+    ReportSize = 7,
+    ReportId = 8,
+    ReportCount = 9,
+    Push = 10,
+    Pop = 11
+};
 enum LocalTag : std::uint8_t { Usage = 0 };
 
 enum ReportKind { KindInput, KindOutput, KindFeature, KindCount };
@@ -45,8 +52,8 @@ public:
                 data |= static_cast<std::uint32_t>(bytes[at + i]) << (8 * i);
             }
             at += size;
-            if (!item(static_cast<std::uint8_t>((prefix >> 2) & 3), static_cast<std::uint8_t>(prefix >> 4), data,
-                      size)) {
+            if (!item(static_cast<std::uint8_t>((prefix >> 2) & 3), static_cast<std::uint8_t>(prefix >> 4),
+                      data, size)) {
                 return std::nullopt;
             }
         }
@@ -65,8 +72,10 @@ private:
             return global_item(tag, data);
         case Local:
             if (tag == Usage && !m_first_usage) {
-                m_first_usage = size == 4 ? HidUsagePair{static_cast<long>(data >> 16), static_cast<long>(data & 0xFFFF)}
-                                          : HidUsagePair{static_cast<long>(m_globals.usage_page), static_cast<long>(data)};
+                m_first_usage =
+                    size == 4
+                        ? HidUsagePair{static_cast<long>(data >> 16), static_cast<long>(data & 0xFFFF)}
+                        : HidUsagePair{static_cast<long>(m_globals.usage_page), static_cast<long>(data)};
             }
             return true;
         default:
@@ -88,8 +97,8 @@ private:
             break;
         case Collection:
             if (m_depth == 0 && data == kApplicationCollection) {
-                m_pairs.push_back(m_first_usage.value_or(
-                    HidUsagePair{static_cast<long>(m_globals.usage_page), 0L}));
+                m_pairs.push_back(
+                    m_first_usage.value_or(HidUsagePair{static_cast<long>(m_globals.usage_page), 0L}));
             }
             ++m_depth;
             break;

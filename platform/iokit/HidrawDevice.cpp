@@ -130,10 +130,12 @@ void HidrawDevice::on_readable(short revents) {
 }
 
 // hidraw wants the report id first, and a 0 byte for a device without report ids.
-std::vector<std::uint8_t> HidrawDevice::framed(CFIndex report_id, const std::uint8_t* data, CFIndex length) const {
+std::vector<std::uint8_t> HidrawDevice::framed(CFIndex report_id, const std::uint8_t* data,
+                                               CFIndex length) const {
     std::vector<std::uint8_t> bytes;
     bytes.reserve(static_cast<std::size_t>(length) + 1);
-    const bool has_id = m_node.uses_report_ids && length > 0 && data[0] == static_cast<std::uint8_t>(report_id);
+    const bool has_id =
+        m_node.uses_report_ids && length > 0 && data[0] == static_cast<std::uint8_t>(report_id);
     if (!has_id) {
         bytes.push_back(m_node.uses_report_ids ? static_cast<std::uint8_t>(report_id) : kNoReportId);
     }
@@ -162,7 +164,8 @@ IOReturn HidrawDevice::set_report(IOHIDReportType type, CFIndex report_id, const
     return static_cast<std::size_t>(written) == bytes.size() ? kIOReturnSuccess : kIOReturnIOError;
 }
 
-IOReturn HidrawDevice::get_report(IOHIDReportType type, CFIndex report_id, std::uint8_t* data, CFIndex* length) {
+IOReturn HidrawDevice::get_report(IOHIDReportType type, CFIndex report_id, std::uint8_t* data,
+                                  CFIndex* length) {
     if (type != kIOHIDReportTypeFeature || data == nullptr || length == nullptr || *length <= 0) {
         return kIOReturnError;
     }

@@ -44,10 +44,10 @@ private:
     const std::shared_ptr<IHidrawOpener> m_opener;
     const io_service_t m_service;
 
-    mutable std::mutex m_mutex;                 // guards everything below
+    mutable std::mutex m_mutex; // guards everything below
     int m_fd = -1;
     CFRunLoopRef m_loop;
-    platform::RunLoop::SourceId m_source = 0;  // 0: not watched
+    platform::RunLoop::SourceId m_source = 0; // 0: not watched
     std::uint8_t* m_buffer = nullptr;
     CFIndex m_length = 0;
     IOHIDReportCallback m_callback = nullptr;

@@ -242,8 +242,8 @@ std::optional<HidrawNode> read_hidraw_node(const std::string& sysfs_root, const 
         return value == nullptr ? -1L : *value;
     };
     const long product = number(kIOHIDProductIDKey);
-    if (number(kIOHIDVendorIDKey) == static_cast<long>(kMakerVendorId) && product >= kPlaceholderProductFirst &&
-        product <= kPlaceholderProductLast) {
+    if (number(kIOHIDVendorIDKey) == static_cast<long>(kMakerVendorId) &&
+        product >= kPlaceholderProductFirst && product <= kPlaceholderProductLast) {
         trace(2, "hidraw: " + name + " carries a placeholder product id, skipped");
         return std::nullopt;
     }

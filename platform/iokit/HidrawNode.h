@@ -12,11 +12,11 @@ namespace platform::iokit {
 
 // The facts sysfs gives about one hidraw node's HID device.
 struct HidrawSysfsFacts {
-    std::string uevent;                      // the HID device's uevent file
-    std::optional<std::string> usb_product;  // the USB device's product file, on USB
-    std::optional<std::string> usb_bcd;      // the USB device's bcdDevice file, on USB
-    bool under_uhid = false;                 // made by a user-space driver (the Bluetooth daemon for LE)
-    std::vector<std::uint8_t> descriptor;    // the report descriptor
+    std::string uevent;                     // the HID device's uevent file
+    std::optional<std::string> usb_product; // the USB device's product file, on USB
+    std::optional<std::string> usb_bcd;     // the USB device's bcdDevice file, on USB
+    bool under_uhid = false;                // made by a user-space driver (the Bluetooth daemon for LE)
+    std::vector<std::uint8_t> descriptor;   // the report descriptor
 };
 
 using HidPropertyMap = std::map<std::string, HidProperty>;
@@ -32,7 +32,7 @@ std::string hidraw_registry_path(const std::string& real_device_path);
 
 // One node as the layer lists it.
 struct HidrawNode {
-    std::string name;          // hidrawN
+    std::string name; // hidrawN
     std::string registry_path;
     HidPropertyMap properties;
     bool uses_report_ids = false;

@@ -7,7 +7,8 @@
 
 namespace platform::iokit {
 
-HidrawNodeTable::HidrawNodeTable(std::string sysfs_root, std::string dev_root, std::shared_ptr<IHidrawOpener> opener)
+HidrawNodeTable::HidrawNodeTable(std::string sysfs_root, std::string dev_root,
+                                 std::shared_ptr<IHidrawOpener> opener)
     : m_sysfs_root(std::move(sysfs_root)), m_dev_root(std::move(dev_root)), m_opener(std::move(opener)) {}
 
 HidrawNodeTable::Listing HidrawNodeTable::list() {

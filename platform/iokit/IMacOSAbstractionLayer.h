@@ -19,7 +19,8 @@ public:
     virtual IOHIDManagerRef IOHIDManagerCreate(void* allocator, IOOptionBits options) = 0;
     virtual IOReturn IOHIDManagerClose(const IOHIDManagerRef& manager, IOOptionBits options) = 0;
     virtual CFSetRef IOHIDManagerCopyDevices(const IOHIDManagerRef& manager) = 0;
-    virtual void IOHIDManagerSetDeviceMatching(const IOHIDManagerRef& manager, const HidMatching* matching) = 0;
+    virtual void IOHIDManagerSetDeviceMatching(const IOHIDManagerRef& manager,
+                                               const HidMatching* matching) = 0;
     virtual void IOHIDManagerSetDeviceMatchingMultiple(const IOHIDManagerRef& manager,
                                                        const std::vector<HidMatching>* multiple) = 0;
     virtual void IOHIDManagerRegisterDeviceMatchingCallback(const IOHIDManagerRef& manager,
@@ -28,8 +29,8 @@ public:
                                                            IOHIDDeviceCallback callback, void* context) = 0;
     virtual void IOHIDManagerScheduleWithRunLoop(const IOHIDManagerRef& manager, const CFRunLoopRef& runLoop,
                                                  const char* mode) = 0;
-    virtual void IOHIDManagerUnscheduleFromRunLoop(const IOHIDManagerRef& manager, const CFRunLoopRef& runLoop,
-                                                   const char* mode) = 0;
+    virtual void IOHIDManagerUnscheduleFromRunLoop(const IOHIDManagerRef& manager,
+                                                   const CFRunLoopRef& runLoop, const char* mode) = 0;
     virtual io_service_t IOHIDDeviceGetService(const IOHIDDeviceRef& device) = 0;
     virtual kern_return_t IORegistryEntryGetPath(io_service_t entry, const char* plane, char* path) = 0;
     virtual void IOHIDDeviceScheduleWithRunLoop(const IOHIDDeviceRef& device, const CFRunLoopRef& runLoop,
@@ -37,8 +38,8 @@ public:
     virtual void IOHIDDeviceUnscheduleFromRunLoop(const IOHIDDeviceRef& device, const CFRunLoopRef& runLoop,
                                                   const char* mode) = 0;
     virtual IOReturn IOHIDDeviceClose(const IOHIDDeviceRef& device, IOOptionBits options) = 0;
-    virtual IOReturn IOHIDDeviceSetReport(const IOHIDDeviceRef& device, IOHIDReportType type, CFIndex reportID,
-                                          const std::uint8_t* report, CFIndex length) = 0;
+    virtual IOReturn IOHIDDeviceSetReport(const IOHIDDeviceRef& device, IOHIDReportType type,
+                                          CFIndex reportID, const std::uint8_t* report, CFIndex length) = 0;
     virtual HidProperty IOHIDDeviceGetProperty(const IOHIDDeviceRef& device, const char* key) = 0;
     virtual IOReturn IOHIDDeviceOpen(const IOHIDDeviceRef& device, IOOptionBits options) = 0;
     virtual void IOHIDDeviceRegisterInputReportCallback(const IOHIDDeviceRef& device, std::uint8_t* report,
@@ -57,8 +58,8 @@ public:
     virtual CFRunLoopRef CFRunLoopGetCurrent() = 0;
     virtual CFTypeID CFGetTypeID(const CFTypeRef& object) = 0;
     // Feature reports are read through the layer too, so a scripted layer sees every call.
-    virtual IOReturn IOHIDDeviceGetReport(const IOHIDDeviceRef& device, IOHIDReportType type, CFIndex reportID,
-                                          std::uint8_t* report, CFIndex* length) = 0;
+    virtual IOReturn IOHIDDeviceGetReport(const IOHIDDeviceRef& device, IOHIDReportType type,
+                                          CFIndex reportID, std::uint8_t* report, CFIndex* length) = 0;
 
 protected:
     ~IMacOSAbstractionLayer() = default;

@@ -56,13 +56,15 @@ void MacOSAbstractionLayer::IOHIDManagerSetDeviceMatchingMultiple(const IOHIDMan
 void MacOSAbstractionLayer::IOHIDManagerRegisterDeviceMatchingCallback(const IOHIDManagerRef& manager,
                                                                        IOHIDDeviceCallback callback,
                                                                        void* context) {
-    locked([&](auto* layer) { layer->IOHIDManagerRegisterDeviceMatchingCallback(manager, callback, context); });
+    locked(
+        [&](auto* layer) { layer->IOHIDManagerRegisterDeviceMatchingCallback(manager, callback, context); });
 }
 
 void MacOSAbstractionLayer::IOHIDManagerRegisterDeviceRemovalCallback(const IOHIDManagerRef& manager,
                                                                       IOHIDDeviceCallback callback,
                                                                       void* context) {
-    locked([&](auto* layer) { layer->IOHIDManagerRegisterDeviceRemovalCallback(manager, callback, context); });
+    locked(
+        [&](auto* layer) { layer->IOHIDManagerRegisterDeviceRemovalCallback(manager, callback, context); });
 }
 
 void MacOSAbstractionLayer::IOHIDManagerScheduleWithRunLoop(const IOHIDManagerRef& manager,
@@ -79,7 +81,8 @@ io_service_t MacOSAbstractionLayer::IOHIDDeviceGetService(const IOHIDDeviceRef& 
     return locked([&](auto* layer) { return layer->IOHIDDeviceGetService(device); });
 }
 
-kern_return_t MacOSAbstractionLayer::IORegistryEntryGetPath(io_service_t entry, const char* plane, char* path) {
+kern_return_t MacOSAbstractionLayer::IORegistryEntryGetPath(io_service_t entry, const char* plane,
+                                                            char* path) {
     return locked([&](auto* layer) { return layer->IORegistryEntryGetPath(entry, plane, path); });
 }
 
@@ -100,7 +103,8 @@ IOReturn MacOSAbstractionLayer::IOHIDDeviceClose(const IOHIDDeviceRef& device, I
 IOReturn MacOSAbstractionLayer::IOHIDDeviceSetReport(const IOHIDDeviceRef& device, IOHIDReportType type,
                                                      CFIndex reportID, const std::uint8_t* report,
                                                      CFIndex length) {
-    return locked([&](auto* layer) { return layer->IOHIDDeviceSetReport(device, type, reportID, report, length); });
+    return locked(
+        [&](auto* layer) { return layer->IOHIDDeviceSetReport(device, type, reportID, report, length); });
 }
 
 HidProperty MacOSAbstractionLayer::IOHIDDeviceGetProperty(const IOHIDDeviceRef& device, const char* key) {
@@ -113,13 +117,15 @@ IOReturn MacOSAbstractionLayer::IOHIDDeviceOpen(const IOHIDDeviceRef& device, IO
 
 void MacOSAbstractionLayer::IOHIDDeviceRegisterInputReportCallback(const IOHIDDeviceRef& device,
                                                                    std::uint8_t* report, CFIndex reportLength,
-                                                                   IOHIDReportCallback callback, void* context) {
+                                                                   IOHIDReportCallback callback,
+                                                                   void* context) {
     locked([&](auto* layer) {
         layer->IOHIDDeviceRegisterInputReportCallback(device, report, reportLength, callback, context);
     });
 }
 
-void MacOSAbstractionLayer::CFSetApplyFunction(const CFSetRef& set, CFSetApplierFunction applier, void* context) {
+void MacOSAbstractionLayer::CFSetApplyFunction(const CFSetRef& set, CFSetApplierFunction applier,
+                                               void* context) {
     impl()->CFSetApplyFunction(set, applier, context);
 }
 
@@ -144,8 +150,8 @@ void MacOSAbstractionLayer::CFRunLoopAddSource(const CFRunLoopRef& runLoop, cons
     impl()->CFRunLoopAddSource(runLoop, source, mode);
 }
 
-void MacOSAbstractionLayer::CFRunLoopRemoveSource(const CFRunLoopRef& runLoop, const CFRunLoopSourceRef& source,
-                                                  const char* mode) {
+void MacOSAbstractionLayer::CFRunLoopRemoveSource(const CFRunLoopRef& runLoop,
+                                                  const CFRunLoopSourceRef& source, const char* mode) {
     impl()->CFRunLoopRemoveSource(runLoop, source, mode);
 }
 
@@ -162,7 +168,8 @@ CFTypeID MacOSAbstractionLayer::CFGetTypeID(const CFTypeRef& object) {
 }
 
 IOReturn MacOSAbstractionLayer::IOHIDDeviceGetReport(const IOHIDDeviceRef& device, IOHIDReportType type,
-                                                     CFIndex reportID, std::uint8_t* report, CFIndex* length) {
+                                                     CFIndex reportID, std::uint8_t* report,
+                                                     CFIndex* length) {
     return impl()->IOHIDDeviceGetReport(device, type, reportID, report, length);
 }
 

@@ -22,10 +22,10 @@ public:
     void IOHIDManagerSetDeviceMatching(const IOHIDManagerRef& manager, const HidMatching* matching) override;
     void IOHIDManagerSetDeviceMatchingMultiple(const IOHIDManagerRef& manager,
                                                const std::vector<HidMatching>* multiple) override;
-    void IOHIDManagerRegisterDeviceMatchingCallback(const IOHIDManagerRef& manager, IOHIDDeviceCallback callback,
-                                                    void* context) override;
-    void IOHIDManagerRegisterDeviceRemovalCallback(const IOHIDManagerRef& manager, IOHIDDeviceCallback callback,
-                                                   void* context) override;
+    void IOHIDManagerRegisterDeviceMatchingCallback(const IOHIDManagerRef& manager,
+                                                    IOHIDDeviceCallback callback, void* context) override;
+    void IOHIDManagerRegisterDeviceRemovalCallback(const IOHIDManagerRef& manager,
+                                                   IOHIDDeviceCallback callback, void* context) override;
     void IOHIDManagerScheduleWithRunLoop(const IOHIDManagerRef& manager, const CFRunLoopRef& runLoop,
                                          const char* mode) override;
     void IOHIDManagerUnscheduleFromRunLoop(const IOHIDManagerRef& manager, const CFRunLoopRef& runLoop,

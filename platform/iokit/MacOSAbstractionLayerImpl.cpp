@@ -24,7 +24,8 @@ HidrawDevice* hidraw(const IOHIDDeviceRef& device) {
 
 MacOSAbstractionLayerImpl::MacOSAbstractionLayerImpl(std::string sysfs_root, std::string dev_root,
                                                      std::shared_ptr<IHidrawOpener> opener)
-    : m_table(std::make_shared<HidrawNodeTable>(std::move(sysfs_root), std::move(dev_root), std::move(opener))) {}
+    : m_table(
+          std::make_shared<HidrawNodeTable>(std::move(sysfs_root), std::move(dev_root), std::move(opener))) {}
 
 int MacOSAbstractionLayerImpl::IOHIDCheckAccess(const IOHIDDeviceRef& device, int requestType) {
     constexpr int kListen = 1;
@@ -50,7 +51,8 @@ IOHIDManagerRef MacOSAbstractionLayerImpl::IOHIDManagerCreate(void* /*allocator*
     return std::make_shared<HidrawManager>(m_table);
 }
 
-IOReturn MacOSAbstractionLayerImpl::IOHIDManagerClose(const IOHIDManagerRef& manager, IOOptionBits /*options*/) {
+IOReturn MacOSAbstractionLayerImpl::IOHIDManagerClose(const IOHIDManagerRef& manager,
+                                                      IOOptionBits /*options*/) {
     if (auto* own = hidraw(manager)) {
         own->unschedule(nullptr);
         return kIOReturnSuccess;
@@ -70,8 +72,8 @@ void MacOSAbstractionLayerImpl::IOHIDManagerSetDeviceMatching(const IOHIDManager
     }
 }
 
-void MacOSAbstractionLayerImpl::IOHIDManagerSetDeviceMatchingMultiple(const IOHIDManagerRef& manager,
-                                                                      const std::vector<HidMatching>* multiple) {
+void MacOSAbstractionLayerImpl::IOHIDManagerSetDeviceMatchingMultiple(
+    const IOHIDManagerRef& manager, const std::vector<HidMatching>* multiple) {
     if (auto* own = hidraw(manager)) {
         own->set_matching(multiple ? *multiple : std::vector<HidMatching>{});
     }
@@ -94,7 +96,8 @@ void MacOSAbstractionLayerImpl::IOHIDManagerRegisterDeviceRemovalCallback(const 
 }
 
 void MacOSAbstractionLayerImpl::IOHIDManagerScheduleWithRunLoop(const IOHIDManagerRef& manager,
-                                                                const CFRunLoopRef& runLoop, const char* /*mode*/) {
+                                                                const CFRunLoopRef& runLoop,
+                                                                const char* /*mode*/) {
     if (auto* own = hidraw(manager)) {
         own->schedule(runLoop);
     }
@@ -119,14 +122,16 @@ kern_return_t MacOSAbstractionLayerImpl::IORegistryEntryGetPath(io_service_t ent
 }
 
 void MacOSAbstractionLayerImpl::IOHIDDeviceScheduleWithRunLoop(const IOHIDDeviceRef& device,
-                                                               const CFRunLoopRef& runLoop, const char* /*mode*/) {
+                                                               const CFRunLoopRef& runLoop,
+                                                               const char* /*mode*/) {
     if (auto* own = hidraw(device)) {
         own->schedule(runLoop);
     }
 }
 
 void MacOSAbstractionLayerImpl::IOHIDDeviceUnscheduleFromRunLoop(const IOHIDDeviceRef& device,
-                                                                 const CFRunLoopRef& runLoop, const char* /*mode*/) {
+                                                                 const CFRunLoopRef& runLoop,
+                                                                 const char* /*mode*/) {
     if (auto* own = hidraw(device)) {
         own->unschedule(runLoop);
     }
@@ -155,7 +160,8 @@ IOReturn MacOSAbstractionLayerImpl::IOHIDDeviceOpen(const IOHIDDeviceRef& device
 }
 
 void MacOSAbstractionLayerImpl::IOHIDDeviceRegisterInputReportCallback(const IOHIDDeviceRef& device,
-                                                                       std::uint8_t* report, CFIndex reportLength,
+                                                                       std::uint8_t* report,
+                                                                       CFIndex reportLength,
                                                                        IOHIDReportCallback callback,
                                                                        void* context) {
     if (auto* own = hidraw(device)) {
@@ -164,7 +170,8 @@ void MacOSAbstractionLayerImpl::IOHIDDeviceRegisterInputReportCallback(const IOH
 }
 
 IOReturn MacOSAbstractionLayerImpl::IOHIDDeviceGetReport(const IOHIDDeviceRef& device, IOHIDReportType type,
-                                                         CFIndex reportID, std::uint8_t* report, CFIndex* length) {
+                                                         CFIndex reportID, std::uint8_t* report,
+                                                         CFIndex* length) {
     auto* own = hidraw(device);
     return own ? own->get_report(type, reportID, report, length) : kIOReturnNotOpen;
 }

@@ -29,35 +29,41 @@ public:
     static std::string listing_error(const devio::IOHIDManagerRef& manager);
 
     devio::IOHIDManagerRef IOHIDManagerCreate(void* allocator, devio::IOOptionBits options) override;
-    devio::IOReturn IOHIDManagerClose(const devio::IOHIDManagerRef& manager, devio::IOOptionBits options) override;
+    devio::IOReturn IOHIDManagerClose(const devio::IOHIDManagerRef& manager,
+                                      devio::IOOptionBits options) override;
     devio::CFSetRef IOHIDManagerCopyDevices(const devio::IOHIDManagerRef& manager) override;
     void IOHIDManagerSetDeviceMatching(const devio::IOHIDManagerRef& manager,
                                        const devio::HidMatching* matching) override;
     void IOHIDManagerSetDeviceMatchingMultiple(const devio::IOHIDManagerRef& manager,
                                                const std::vector<devio::HidMatching>* multiple) override;
     void IOHIDManagerRegisterDeviceMatchingCallback(const devio::IOHIDManagerRef& manager,
-                                                    devio::IOHIDDeviceCallback callback, void* context) override;
+                                                    devio::IOHIDDeviceCallback callback,
+                                                    void* context) override;
     void IOHIDManagerRegisterDeviceRemovalCallback(const devio::IOHIDManagerRef& manager,
-                                                   devio::IOHIDDeviceCallback callback, void* context) override;
-    void IOHIDManagerScheduleWithRunLoop(const devio::IOHIDManagerRef& manager, const devio::CFRunLoopRef& runLoop,
-                                         const char* mode) override;
+                                                   devio::IOHIDDeviceCallback callback,
+                                                   void* context) override;
+    void IOHIDManagerScheduleWithRunLoop(const devio::IOHIDManagerRef& manager,
+                                         const devio::CFRunLoopRef& runLoop, const char* mode) override;
     void IOHIDManagerUnscheduleFromRunLoop(const devio::IOHIDManagerRef& manager,
                                            const devio::CFRunLoopRef& runLoop, const char* mode) override;
     devio::io_service_t IOHIDDeviceGetService(const devio::IOHIDDeviceRef& device) override;
-    devio::kern_return_t IORegistryEntryGetPath(devio::io_service_t entry, const char* plane, char* path) override;
-    void IOHIDDeviceScheduleWithRunLoop(const devio::IOHIDDeviceRef& device, const devio::CFRunLoopRef& runLoop,
-                                        const char* mode) override;
-    void IOHIDDeviceUnscheduleFromRunLoop(const devio::IOHIDDeviceRef& device, const devio::CFRunLoopRef& runLoop,
-                                          const char* mode) override;
-    devio::IOReturn IOHIDDeviceClose(const devio::IOHIDDeviceRef& device, devio::IOOptionBits options) override;
+    devio::kern_return_t IORegistryEntryGetPath(devio::io_service_t entry, const char* plane,
+                                                char* path) override;
+    void IOHIDDeviceScheduleWithRunLoop(const devio::IOHIDDeviceRef& device,
+                                        const devio::CFRunLoopRef& runLoop, const char* mode) override;
+    void IOHIDDeviceUnscheduleFromRunLoop(const devio::IOHIDDeviceRef& device,
+                                          const devio::CFRunLoopRef& runLoop, const char* mode) override;
+    devio::IOReturn IOHIDDeviceClose(const devio::IOHIDDeviceRef& device,
+                                     devio::IOOptionBits options) override;
     devio::IOReturn IOHIDDeviceSetReport(const devio::IOHIDDeviceRef& device, devio::IOHIDReportType type,
                                          devio::CFIndex reportID, const std::uint8_t* report,
                                          devio::CFIndex length) override;
     devio::HidProperty IOHIDDeviceGetProperty(const devio::IOHIDDeviceRef& device, const char* key) override;
-    devio::IOReturn IOHIDDeviceOpen(const devio::IOHIDDeviceRef& device, devio::IOOptionBits options) override;
+    devio::IOReturn IOHIDDeviceOpen(const devio::IOHIDDeviceRef& device,
+                                    devio::IOOptionBits options) override;
     void IOHIDDeviceRegisterInputReportCallback(const devio::IOHIDDeviceRef& device, std::uint8_t* report,
-                                                devio::CFIndex reportLength, devio::IOHIDReportCallback callback,
-                                                void* context) override;
+                                                devio::CFIndex reportLength,
+                                                devio::IOHIDReportCallback callback, void* context) override;
     devio::IOReturn IOHIDDeviceGetReport(const devio::IOHIDDeviceRef& device, devio::IOHIDReportType type,
                                          devio::CFIndex reportID, std::uint8_t* report,
                                          devio::CFIndex* length) override;
