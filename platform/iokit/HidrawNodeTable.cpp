@@ -53,13 +53,7 @@ void HidrawNodeTable::forget(const std::string& name) {
 kern_return_t HidrawNodeTable::registry_path(io_service_t service, char* path) {
     std::lock_guard lock(m_mutex);
     const auto it = m_paths.find(service);
-    if (it == m_paths.end() || path == nullptr) {
-        return KERN_INVALID_ARGUMENT;
-    }
-    const std::size_t length = std::min(it->second.size(), kIORegistryPathSize - 1);
-    std::memcpy(path, it->second.data(), length);
-    path[length] = '\0';
-    return KERN_SUCCESS;
+    return it == m_paths.end() ? KERN_INVALID_ARGUMENT : copy_registry_path(it->second, path);
 }
 
 std::shared_ptr<HidrawDevice> HidrawNodeTable::handle_locked(const std::string& name) {

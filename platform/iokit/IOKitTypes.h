@@ -3,7 +3,9 @@
 // The HID manager's and HID devices' vocabulary as the transports use it, on our own types: objects
 // are shared (a retain is a copy of the reference), properties are plain values, run loops are ours.
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,6 +56,17 @@ inline constexpr const char* kCFRunLoopDefaultMode = "kCFRunLoopDefaultMode";
 inline constexpr const char* kCFRunLoopCommonModes = "kCFRunLoopCommonModes";
 inline constexpr const char* kIOServicePlane = "IOService";
 inline constexpr std::size_t kIORegistryPathSize = 512;
+
+// IORegistryEntryGetPath's answer: the path, cut to the caller's buffer of kIORegistryPathSize.
+inline kern_return_t copy_registry_path(const std::string& registry_path, char* path) {
+    if (path == nullptr) {
+        return KERN_INVALID_ARGUMENT;
+    }
+    const std::size_t length = std::min(registry_path.size(), kIORegistryPathSize - 1);
+    std::memcpy(path, registry_path.data(), length);
+    path[length] = '\0';
+    return KERN_SUCCESS;
+}
 
 // Property keys.
 inline constexpr const char* kIOHIDVendorIDKey = "VendorID";

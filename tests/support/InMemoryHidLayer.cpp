@@ -311,10 +311,7 @@ kern_return_t InMemoryHidLayer::IORegistryEntryGetPath(io_service_t entry, const
     std::lock_guard lock(m_mutex);
     for (const auto& node : m_nodes) {
         if (node->service == entry) {
-            const std::size_t length = std::min(node->path.size(), kIORegistryPathSize - 1);
-            std::memcpy(path, node->path.data(), length);
-            path[length] = '\0';
-            return KERN_SUCCESS;
+            return copy_registry_path(node->path, path);
         }
     }
     return KERN_INVALID_ARGUMENT;
