@@ -53,6 +53,16 @@ std::string describe(const std::exception_ptr& error, bool& isStdException) {
 
 } // namespace
 
+void detail::report_failure_after_completion(const std::exception_ptr& error) noexcept {
+    try {
+        bool isStdException = false;
+        const auto text = describe(error, isStdException);
+        DEVIO_TRACE(kTag, 0, "continuation failed after its result was complete: %s", text.c_str());
+    } catch (...) {
+        // Only a failure to build the text: there is nothing more to tell.
+    }
+}
+
 const char* future_errc_name(const future_errc& code) {
     return detail::name_at(kFutureErrcNames, static_cast<std::int64_t>(code) - 1, "undefined");
 }

@@ -428,6 +428,11 @@ private:
     bool m_delegated = false;
 };
 
+namespace detail {
+// Traces, at level 0, a failure that came after its result was complete and so had nowhere to go.
+void report_failure_after_completion(const std::exception_ptr& error) noexcept;
+} // namespace detail
+
 // Points, while a continuation or run_impl job runs its work, to that job's result state.
 extern thread_local future_shared_state_void* tl_continuation_promise_shared_state;
 
