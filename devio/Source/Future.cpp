@@ -176,7 +176,9 @@ void future_shared_state_void::set_exception(std::exception_ptr error) {
 void future_shared_state_void::add_callback(std::function<void()> fn, std::shared_ptr<job::invoker> invoker,
                                             std::string name, executor ex, bool weakref,
                                             std::weak_ptr<void> capture) {
-    future_log("add_callback enter, " + name);
+    if (executor::g_future_logging) {
+        future_log("add_callback enter, " + name);
+    }
     if (weakref) {
         invoker->guard_with_capture(std::move(capture), "future_weakref");
     }
@@ -199,7 +201,9 @@ void future_shared_state_void::add_callback(std::function<void()> fn, std::share
         m_callbacks.emplace_back(std::move(poster), name);
         lock.unlock();
     }
-    future_log("add_callback exit, " + name);
+    if (executor::g_future_logging) {
+        future_log("add_callback exit, " + name);
+    }
 }
 
 void future_shared_state_void::wait() {
