@@ -171,8 +171,8 @@ void promise<T>::set_value(future<T> other) {
     m_state->future_log("promise delegating");
     auto forward = std::make_shared<promise<T>>(adopt_state{}, m_state);
     m_delegated = true;
-    // The unwrap runs inline on the thread that completes `other`, inside its completion (in a long
-    // chain, right after the completion that is a few levels out: delegation_trampoline).
+    // The unwrap runs inline on the thread that completes `other`, inside its completion; deep in a
+    // chain of delegations, right after the outermost one instead (delegation_trampoline).
     other.on(immediate());
     auto unwrapped = other.then(
         [forward](future<T> completed) {
