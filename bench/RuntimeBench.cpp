@@ -1,5 +1,6 @@
 // Costs of the device library's runtime, with logging off.
 
+#include "bench/BenchGoals.h"
 #include "devio/Source/Continuation.h"
 #include "devio/Source/JobQueue.h"
 #include "devio/Source/Logging/xLog.h"
@@ -13,6 +14,10 @@
 namespace {
 
 constexpr int kChainLength = 1000;
+
+// A job's round trip through a queue costs at most 1.5 times the bare hand-off.
+[[maybe_unused]] const bool kRoundTripGoal =
+    bench::add_goal({"BM_JobQueueRoundTrip", "BM_BareThreadRoundTrip", bench::Measure::Ratio, 1.5, true});
 
 // The caller's side of a hand-off: the other thread sets it, the caller waits for it.
 class Reply {

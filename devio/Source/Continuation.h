@@ -195,6 +195,12 @@ future<T> make_ready_future(T value) {
     return ready.get_future();
 }
 
+inline future<void> make_ready_future() {
+    promise<void> ready;
+    ready.set_value();
+    return ready.get_future();
+}
+
 template <typename T>
 future<T> make_exceptional_future(std::exception_ptr error) {
     promise<T> failed;
