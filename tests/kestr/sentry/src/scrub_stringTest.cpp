@@ -1,16 +1,17 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
-#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "kestr/sentry/src/sentry_impl.h"
+#include "support/Pattern.h"
 
 namespace {
 
 using kestr::crash_reporting::sentry;
+using testsupport::Pattern;
 
 std::string scrub(const std::string& text) {
     return sentry::impl::scrub_string(text);
@@ -19,14 +20,13 @@ std::string scrub(const std::string& text) {
 // In an expected text "{hash}" stands for the hash of a Windows path: 1 to 16 lower-case hex digits.
 bool matches_expected(const std::string& actual, const std::string& expected) {
     static const std::string marker = "{hash}";
-    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
     std::string pattern;
     std::size_t from = 0;
     for (std::size_t at; (at = expected.find(marker, from)) != std::string::npos; from = at + marker.size()) {
-        pattern += std::regex_replace(expected.substr(from, at - from), special, R"(\$&)") + "[0-9a-f]{1,16}";
+        pattern += Pattern::quote(expected.substr(from, at - from)) + "[0-9a-f]{1,16}";
     }
-    pattern += std::regex_replace(expected.substr(from), special, R"(\$&)");
-    return std::regex_match(actual, std::regex(pattern));
+    pattern += Pattern::quote(expected.substr(from));
+    return Pattern(pattern).matches(actual);
 }
 
 struct ScrubCase {
@@ -82,8 +82,8 @@ INSTANTIATE_TEST_SUITE_P(Rules, ScrubStringTest, testing::ValuesIn(kScrubCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 std::string token_in(const std::string& scrubbed) {
-    std::smatch match;
-    return std::regex_search(scrubbed, match, std::regex("path#[0-9a-f]+")) ? match.str() : "";
+    auto match = Pattern("path#[0-9a-f]+").find(scrubbed);
+    return match ? scrubbed.substr(match->offset, match->length) : "";
 }
 
 TEST(ScrubStringWindowsPaths, SamePathGivesSameTokenAndOtherPathAnother) {
@@ -127,7 +127,7 @@ TEST_F(ScrubStringHome, HomeUnderHomeOrRootLeavesOtherPathsAlone) {
     EXPECT_EQ(scrub("/etc/hosts"), "/etc/hosts");
 }
 
-// std::regex recurses per character and overflows the stack long before a line this size.
+// A matcher that recurses per character overflows the stack long before a line this size.
 TEST(ScrubStringLongLines, MegabyteLinesAreScrubbed) {
     const std::size_t size = 1 << 20;
     std::string words;
