@@ -2,9 +2,9 @@
 #               [MAIN test_support_main|gtest_main|none])
 #
 # One GoogleTest executable, its cases registered with CTest one by one, so that every case runs in
-# a process of its own. The default main points HOME and XDG_* at a fresh temporary folder.
-# OWN_PROCESS marks an executable whose cases cannot share a process: run whole, it says so and
-# stops instead of failing cases.
+# a process of its own. The default main points HOME and XDG_* at a fresh temporary folder and
+# reads the sanitizer suppressions in tests/. OWN_PROCESS marks an executable whose cases cannot
+# share a process: run whole, it says so and stops instead of failing cases.
 # With DFU_CONCURRENCY_TESTS_ONLY, only executables labelled "concurrency" are made (the
 # ThreadSanitizer build).
 include(GoogleTest)

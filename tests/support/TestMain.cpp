@@ -1,5 +1,5 @@
 // The main of every test executable: the whole process sees a temporary home folder, so that no
-// test reads or writes the real one.
+// test reads or writes the real one, and the sanitizers read the suppression files in tests/.
 #include <cstdio>
 #include <string>
 
@@ -41,6 +41,15 @@ std::string ctest_pattern() {
 }
 
 } // namespace
+
+// The sanitizers read these before the environment's options, so the suppression files hold for
+// scripts/test, a plain ctest run and an executable run by hand alike.
+extern "C" const char* __lsan_default_options() {
+    return "suppressions=" DFU_TEST_LSAN_SUPPRESSIONS;
+}
+extern "C" const char* __tsan_default_options() {
+    return "suppressions=" DFU_TEST_TSAN_SUPPRESSIONS;
+}
 
 int main(int argc, char** argv) {
     testing::InitGoogleMock(&argc, argv);
