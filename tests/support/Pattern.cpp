@@ -32,8 +32,8 @@ struct Pattern::Compiled {
 Pattern::Pattern(const std::string& expression) : m_compiled(std::make_unique<Compiled>()) {
     int error = 0;
     PCRE2_SIZE offset = 0;
-    m_compiled->code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expression.data()), expression.size(), 0,
-                                         &error, &offset, nullptr));
+    m_compiled->code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expression.data()), expression.size(),
+                                         0, &error, &offset, nullptr));
     if (!m_compiled->code) {
         throw std::invalid_argument("pattern does not compile: " + expression);
     }

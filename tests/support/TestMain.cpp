@@ -54,8 +54,8 @@ extern "C" const char* __tsan_default_options() {
 int main(int argc, char** argv) {
     testing::InitGoogleMock(&argc, argv);
     if (kCasesNeedOwnProcess && !lists_or_runs_one_case()) {
-        std::fprintf(stderr, "%s: each case needs a process of its own; run them with ctest -R '%s'\n", argv[0],
-                     ctest_pattern().c_str());
+        std::fprintf(stderr, "%s: each case needs a process of its own; run them with ctest -R '%s'\n",
+                     argv[0], ctest_pattern().c_str());
         return kRefusedRun;
     }
     testsupport::TemporaryHome home;

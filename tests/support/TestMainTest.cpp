@@ -37,8 +37,8 @@ ProbeRun run_probe(const std::vector<std::string>& arguments) {
 }
 
 TEST(OwnProcessMain, RunWholeItNamesTheCTestPatternAndRunsNothing) {
-    const std::vector<std::vector<std::string>> whole = {{}, {"--gtest_filter=Probe*"},
-                                                         {"--gtest_filter=ProbeFirst.Runs:ProbeSecond.Runs"}};
+    const std::vector<std::vector<std::string>> whole = {
+        {}, {"--gtest_filter=Probe*"}, {"--gtest_filter=ProbeFirst.Runs:ProbeSecond.Runs"}};
     for (const auto& arguments : whole) {
         SCOPED_TRACE(arguments.empty() ? "no arguments" : arguments[0]);
         ProbeRun run = run_probe(arguments);

@@ -85,7 +85,8 @@ TEST(UserDefaults, PathsThatAreNotRegularFilesReadAsAbsent) {
     const UserDefaults fifo("com.example.fifo");
     testsupport::PlantedFifo planted(fifo.path());
     std::optional<std::int64_t> read = 1;
-    EXPECT_TRUE(planted.returns_in_bound([&] { read = fifo.read_integer("k"); })) << "the read waits for a writer";
+    EXPECT_TRUE(planted.returns_in_bound([&] { read = fifo.read_integer("k"); }))
+        << "the read waits for a writer";
     EXPECT_EQ(read, std::nullopt);
 
     const UserDefaults folder("com.example.folder");

@@ -84,7 +84,8 @@ TEST(LogFile, NameHeaderAndColumns) {
     EXPECT_EQ(last.pid, std::to_string(getpid()));
     EXPECT_TRUE(full_match(last.origin, "<\\d{5,}>\\.devio\\." + name)) << last.origin;
     EXPECT_TRUE(full_match(last.monotonic, "\\d+\\.\\d{6}")) << last.monotonic;
-    EXPECT_TRUE(full_match(last.localTime, "\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}")) << last.localTime;
+    EXPECT_TRUE(full_match(last.localTime, "\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}"))
+        << last.localTime;
 }
 
 TEST(LogFile, MessagesBecomeOneLinePerTextLine) {

@@ -123,7 +123,7 @@ LiteralFold fold_windows_paths_literally(std::string text) {
 // other rules would touch: no digits, slashes, "<", "@" or telltale words.
 std::string random_path_text(std::mt19937& random) {
     static constexpr std::string_view kPieces[] = {"C:\\", "d:\\", "x:", ":", "\\", "\\\\", "C", "x",
-                                                   "_", " ", ".", "(", ")", ",", "#"};
+                                                   "_",    " ",    ".",  "(", ")",  ",",    "#"};
     std::uniform_int_distribution<std::size_t> count(0, 16);
     std::uniform_int_distribution<std::size_t> pick(0, std::size(kPieces) - 1);
     std::string text;

@@ -25,7 +25,8 @@ TEST(SecureStorageKey, OnlyLowerCaseLettersAndUnderscores) {
         EXPECT_NO_THROW(secure_storage{accepted}) << accepted.substr(0, 8);
     }
     int calls = keychain->copy_calls();
-    for (const std::string& refused : {""s, "Abc"s, "abc1"s, "a-b"s, "../x"s, "a.b"s, "a b"s, longKey + "K"}) {
+    for (const std::string& refused :
+         {""s, "Abc"s, "abc1"s, "a-b"s, "../x"s, "a.b"s, "a b"s, longKey + "K"}) {
         try {
             secure_storage storage(refused);
             ADD_FAILURE() << refused.substr(0, 8) << " accepted";
