@@ -11,6 +11,12 @@
 #include "devio/Source/HidppFrame.h"
 #include "devio/Source/Types.h"
 
+namespace devio {
+// The write being made on this thread is a sensitive request's (set by the command attempt around
+// the hardware device's write): transports show only its header.
+bool sensitive_write_in_progress();
+} // namespace devio
+
 namespace devio::device_internal {
 
 inline constexpr const char* kTag = "Device";

@@ -9,6 +9,7 @@
 #include "devio/Source/DevioException.h"
 #include "devio/Source/EnumNames.h"
 #include "devio/Source/Logging/xLog.h"
+#include "devio/Source/MacOS/MacOSBus.h"
 #include "devio/Source/SyncWait.h"
 
 namespace devio {
@@ -113,6 +114,7 @@ DeviceManager::DeviceManager(CreateKey)
     std::srand(seed);
     share_internal_job_queue(m_internal_queue);
     m_swid.exchange(random_swid());
+    MacOSBus::install_platform_bus();
 }
 
 DeviceManager::~DeviceManager() {

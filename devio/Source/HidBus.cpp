@@ -38,4 +38,11 @@ void HidBus::set_maker(Maker maker) {
     registry().maker = std::move(maker);
 }
 
+void HidBus::set_maker_if_unset(Maker maker) {
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    if (!registry().maker) {
+        registry().maker = std::move(maker);
+    }
+}
+
 } // namespace devio

@@ -17,6 +17,8 @@ public:
     // Throws DevioExceptionFailure when no platform bus was registered.
     static std::shared_ptr<IHardwareBus> Create(std::shared_ptr<IDeviceManager> manager);
     static void set_maker(Maker maker);
+    // Sets the maker only when none is set, so that a maker set first (a test's) stays.
+    static void set_maker_if_unset(Maker maker);
 };
 
 } // namespace devio

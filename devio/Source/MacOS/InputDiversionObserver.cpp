@@ -38,6 +38,10 @@ std::shared_ptr<IInputDiversionSource> platform_source() {
 
 } // namespace
 
+std::string secure_input_app() {
+    return {};
+}
+
 std::shared_ptr<IInputDiversionSource> input_diversion_source() {
     std::lock_guard lock(g_source_mutex);
     return g_source ? g_source : platform_source();

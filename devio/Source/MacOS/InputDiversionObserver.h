@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace devio {
 
@@ -27,6 +28,9 @@ std::shared_ptr<IInputDiversionSource> input_diversion_source();
 // Observers keep the source they registered with.
 std::shared_ptr<IInputDiversionSource>
 set_input_diversion_source(std::shared_ptr<IInputDiversionSource> source);
+
+// The application holding secure keyboard input; empty while nothing does, which is always so here.
+std::string secure_input_app();
 
 // Watches whether this computer's keyboard or mouse input is being sent to another one.
 class uc_observer {

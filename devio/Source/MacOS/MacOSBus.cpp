@@ -1,0 +1,461 @@
+#include "devio/Source/MacOS/MacOSBus.h"
+
+#include <algorithm>
+#include <map>
+#include <system_error>
+#include <utility>
+
+#include "devio/Source/Continuation.h"
+#include "devio/Source/HidBus.h"
+#include "devio/Source/Logging/xLog.h"
+#include "devio/Source/MacOS/HidTransport.h"
+#include "devio/Source/MacOS/TraceLevels.h"
+#include "devio/Source/MacOS/MacOSDevice.h"
+#include "platform/iokit/IOKitTrace.h"
+#include "platform/iokit/MacOSAbstractionLayerImpl.h"
+
+namespace devio {
+
+using namespace trace_level;
+
+namespace {
+
+constexpr const char* kTag = "MacOSBus";
+
+constexpr long kMakerVendor = 0x046D;
+constexpr HidUsagePair kMakerPairs[] = {{0xFF00, 2}, {0xFF43, std::nullopt}};
+
+
+// The HID layer's notes go to the device library's trace.
+void trace_platform_note(int level, const std::string& text) {
+    DEVIO_TRACE("MacOSBus", static_cast<unsigned>(level), "%s", text.c_str());
+}
+
+} // namespace
+
+std::shared_ptr<MacOSBus> MacOSBus::create(std::shared_ptr<IDeviceManager> manager, PowerMaker power) {
+    return std::make_shared<MacOSBus>(std::move(manager), std::move(power));
+}
+
+void MacOSBus::install_platform_bus() {
+    HidBus::set_maker_if_unset([](std::shared_ptr<IDeviceManager> manager) -> std::shared_ptr<IHardwareBus> {
+        return MacOSBus::create(std::move(manager));
+    });
+}
+
+std::vector<HidMatching> MacOSBus::createMatchingDictArray(const std::vector<VerrinDevice>& verrin) {
+    std::map<long, HidUsagePairs> byVendor; // ascending vendor ids, each once
+    byVendor[kMakerVendor].assign(std::begin(kMakerPairs), std::end(kMakerPairs));
+    for (const auto& entry : verrin) {
+        if (entry.bus_type != BusType::Usb) {
+            continue;
+        }
+        HidUsagePair pair{entry.usage_page, std::nullopt};
+        if (entry.usage != 0) {
+            pair.usage = entry.usage;
+        }
+        byVendor[entry.vendor_id].push_back(pair);
+    }
+    std::vector<HidMatching> rules;
+    for (auto& [vendor, pairs] : byVendor) {
+        rules.push_back({vendor, std::move(pairs)});
+    }
+    return rules;
+}
+
+MacOSBus::MacOSBus(std::shared_ptr<IDeviceManager> manager, PowerMaker power)
+    : m_manager(manager), m_powerMaker(power ? std::move(power) : PowerMaker(&platform::power::make_logind_system_power)) {
+    platform::iokit::set_trace_sink(&trace_platform_note);
+    m_thread = std::thread([this] { threadProc(); });
+    DEVIO_TRACE(kTag, kInfo, "MacOSBus::MacOSBus");
+    if (manager) {
+        share_internal_job_queue(manager->internal_job_queue());
+        m_verrinDevices = manager->config_get_verrin_devices();
+    }
+    std::unique_lock lock(m_startMutex);
+    m_startCondition.wait(lock, [this] { return m_ready; });
+}
+
+MacOSBus::~MacOSBus() {
+    DEVIO_TRACE(kTag, kInfo, "MacOSBus::~MacOSBus enter");
+    try {
+        CFRunLoopStop(m_runLoop);
+        {
+            std::lock_guard lock(m_startMutex);
+            m_sourceAdded = true;
+        }
+        m_startCondition.notify_all();
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    } catch (const std::system_error& error) {
+        DEVIO_TRACE(kTag, kError, "exception system_error %d: %s (%s)", error.code().value(),
+                    error.code().message().c_str(), error.what());
+    } catch (const std::exception& error) {
+        DEVIO_TRACE(kTag, kError, "exception: %s", error.what());
+    }
+    DEVIO_TRACE(kTag, kInfo, "MacOSBus::~MacOSBus exit");
+}
+
+void MacOSBus::threadProc() {
+    {
+        std::lock_guard lock(m_startMutex);
+        m_runLoop = CFRunLoopGetCurrent();
+        m_ready = true;
+    }
+    m_startCondition.notify_all();
+    {
+        // A loop without sources would return at once: wait for the HID manager (or destruction).
+        std::unique_lock lock(m_startMutex);
+        m_startCondition.wait(lock, [this] { return m_sourceAdded; });
+    }
+    CFRunLoopRun();
+    std::lock_guard lock(m_startMutex);
+    if (m_hidManager) {
+        IOHIDManagerRegisterDeviceMatchingCallback(m_hidManager, nullptr, this);
+        IOHIDManagerRegisterDeviceRemovalCallback(m_hidManager, nullptr, this);
+        IOHIDManagerUnscheduleFromRunLoop(m_hidManager, m_runLoop, kCFRunLoopDefaultMode);
+        DEVIO_TRACE(kTag, kInfo, "-hid- IOHIDManagerClose returned %d",
+                    static_cast<int>(IOHIDManagerClose(m_hidManager, kIOHIDOptionsTypeNone)));
+        m_hidManager.reset();
+    }
+    if (m_power) {
+        unRegisterForSystemPower();
+    }
+    DEVIO_TRACE(kTag, kDebug, "MacOSBus::thread_proc stop");
+}
+
+void MacOSBus::on_subscribe(IIHardwareBus::PlugUnplug*) {
+    lazyStart();
+}
+
+void MacOSBus::lazyStart() {
+    DEVIO_TRACE(kTag, kDebug, "start");
+    std::unique_lock lock(m_startMutex);
+    if (!m_executor) {
+        auto self = shared_from_this(); // an unowned bus throws std::bad_weak_ptr here
+        m_executor = weak_executor(internal_job_queue(), self);
+    }
+    if (!m_power) {
+        registerForSystemPower();
+    }
+    if (m_hidManager) {
+        DEVIO_TRACE(kTag, kInfo, "already started");
+        return;
+    }
+    auto manager = IOHIDManagerCreate(nullptr, kIOHIDOptionsTypeNone);
+    if (!manager) {
+        DEVIO_TRACE(kTag, kError, "could not create HID manager");
+        return;
+    }
+    const auto rules = createMatchingDictArray(m_verrinDevices);
+    IOHIDManagerSetDeviceMatchingMultiple(manager, &rules);
+    IOHIDManagerRegisterDeviceMatchingCallback(manager, &MacOSBus::deviceMatchingCallback, this);
+    IOHIDManagerRegisterDeviceRemovalCallback(manager, &MacOSBus::deviceRemovalCallback, this);
+    IOHIDManagerScheduleWithRunLoop(manager, m_runLoop, kCFRunLoopDefaultMode);
+    m_hidManager = manager;
+    DEVIO_TRACE(kTag, kInfo, "informing run loop that a source is added");
+    m_sourceAdded = true;
+    lock.unlock();
+    m_startCondition.notify_all();
+}
+
+void MacOSBus::registerForSystemPower() {
+    auto power = m_powerMaker();
+    std::weak_ptr<MacOSBus> weak = weak_from_this();
+    if (!power || !power->register_for_system_power(m_runLoop, [weak](std::uint32_t message) {
+            if (const auto self = weak.lock()) {
+                self->post([message](MacOSBus& bus) { bus.onPowerMessage(message); });
+            }
+        })) {
+        // Tried again at the next start.
+        DEVIO_TRACE(kTag, kError, "-power- IORegisterForSystemPower failed");
+        return;
+    }
+    m_power = std::move(power);
+}
+
+void MacOSBus::unRegisterForSystemPower() {
+    m_power->unregister_for_system_power();
+    m_power.reset();
+}
+
+void MacOSBus::post(std::function<void(MacOSBus&)> work) {
+    executor target;
+    {
+        std::lock_guard lock(m_startMutex);
+        target = m_executor;
+    }
+    if (!target) {
+        return;
+    }
+    std::weak_ptr<MacOSBus> weak = weak_from_this();
+    target.run_impl([weak, work = std::move(work)] {
+        if (const auto self = weak.lock()) {
+            work(*self);
+        }
+    }).ignore();
+}
+
+void MacOSBus::deviceMatchingCallback(void* context, IOReturn, void*, IOHIDDeviceRef device) {
+    DEVIO_TRACE(kTag, kInfo, "%s", "");
+    if (context != nullptr) {
+        static_cast<MacOSBus*>(context)->post([device](MacOSBus& bus) { bus.onDeviceAdded(device); });
+    }
+}
+
+void MacOSBus::deviceRemovalCallback(void* context, IOReturn, void*, IOHIDDeviceRef device) {
+    DEVIO_TRACE(kTag, kInfo, "%s", "");
+    if (context != nullptr) {
+        static_cast<MacOSBus*>(context)->post([device](MacOSBus& bus) { bus.onDeviceRemoved(device); });
+    }
+}
+
+bool MacOSBus::bluetoothSupport() {
+    const auto manager = m_manager.lock();
+    if (!manager) {
+        ErrorStatus(ErrorCode::ShuttingDown).extract();
+        return false;
+    }
+    bool bluetooth = false;
+    bool ble = false;
+    manager->config_get(ConfigItem::Bluetooth, &bluetooth);
+    manager->config_get(ConfigItem::Ble, &ble);
+    return bluetooth || ble;
+}
+
+bool MacOSBus::ignoredBluetoothDevice(const IOHIDDeviceRef& ref) {
+    if (bluetoothSupport()) {
+        return false;
+    }
+    const auto transportProperty = IOHIDDeviceGetProperty(ref, kIOHIDTransportKey);
+    const auto* transport = std::get_if<std::string>(&transportProperty);
+    if (transport && !transport->empty()) {
+        return is_bluetooth_transport(*transport);
+    }
+    const auto pidProperty = IOHIDDeviceGetProperty(ref, kIOHIDProductIDKey);
+    const auto* pid = std::get_if<long>(&pidProperty);
+    return pid && is_bluetooth_pid(*pid);
+}
+
+std::shared_ptr<MacOSDevice> MacOSBus::knownDevice(const IOHIDDeviceRef& ref) {
+    DEVIO_TRACE(kTag, kInfo, "there are %u known devices", static_cast<unsigned>(m_devices.size()));
+    for (const auto& device : m_devices) {
+        if (device->isRef(ref)) {
+            return device;
+        }
+    }
+    return nullptr;
+}
+
+std::shared_ptr<MacOSDevice> MacOSBus::makeDevice(const IOHIDDeviceRef& ref) {
+    const auto self = weak_from_this().lock();
+    if (!self) {
+        DEVIO_TRACE(kTag, kWarning, "    shared_from_this threw an exception... ignoring device");
+        return nullptr;
+    }
+    auto device = MacOSDevice::create(self, ref);
+    if (!device->hasDevioInterface()) {
+        DEVIO_TRACE(kTag, kDebug, "Device does not have a devio interface, not adding");
+        return nullptr;
+    }
+    return device;
+}
+
+void MacOSBus::onDeviceAdded(const IOHIDDeviceRef& ref) {
+    DEVIO_TRACE(kTag, kDebug, "-hid- IOHIDDeviceRef=%p", static_cast<void*>(ref.get()));
+    if (ignoredBluetoothDevice(ref)) {
+        DEVIO_TRACE(kTag, kDebug,
+                    "MacOSBus::onDeviceAdded(): Bluetooth device ignored because bluetooth support has been "
+                    "disabled.");
+        return;
+    }
+    if (const auto known = knownDevice(ref)) {
+        DEVIO_TRACE(kTag, kDebug, "device already known");
+        // Reported again: its node changed (its access, most likely).
+        known->onNodeChanged();
+        return;
+    }
+    if (reconnectBluetoothDevice(ref)) {
+        return;
+    }
+    DEVIO_TRACE(kTag, kDebug, "  attaching to new device");
+    const auto device = makeDevice(ref);
+    if (!device) {
+        return;
+    }
+    device->checkConnection();
+    m_devices.push_back(device);
+    DEVIO_TRACE(kTag, kInfo, "added HID device, now there are %u known devices",
+                static_cast<unsigned>(m_devices.size()));
+    producePlug(device);
+}
+
+bool MacOSBus::reconnectBluetoothDevice(const IOHIDDeviceRef& ref) {
+    const std::string address = MacOSDevice::staticGetDeviceAddressProperty(ref);
+    if (address.empty()) {
+        return false;
+    }
+    for (auto it = m_devices.begin(); it != m_devices.end(); ++it) {
+        const auto device = *it;
+        if (device->getBTAddress() != address) {
+            continue;
+        }
+        DEVIO_TRACE(kTag, kDebug, "  reconnecting existing BlueTooth device: %s", address.c_str());
+        device->setHandle(ref);
+        if (device->hasDevioInterface()) {
+            device->open();
+            return true;
+        }
+        DEVIO_TRACE(kTag, kDebug, "device has no devio interface, removing");
+        m_devices.erase(it);
+        produceUnplug(device);
+        return true;
+    }
+    return false;
+}
+
+void MacOSBus::onDeviceRemoved(const IOHIDDeviceRef& ref) {
+    DEVIO_TRACE(kTag, kDebug, "-hid- IOHIDDeviceRef=%p", static_cast<void*>(ref.get()));
+    for (auto it = m_devices.begin(); it != m_devices.end();) {
+        const auto device = *it;
+        if (!device->isRef(ref)) {
+            ++it;
+            continue;
+        }
+        if (device->isPairedBluetoothDevice()) {
+            DEVIO_TRACE(kTag, kDebug,
+                        "  -- device: 0x%x is a BlueTooth device and is still paired. Not removing it.",
+                        device->pid());
+            device->close();
+            device->invalidateHandle();
+            return;
+        }
+        DEVIO_TRACE(kTag, kDebug, "  closing existing device");
+        it = m_devices.erase(it);
+        produceUnplug(device);
+    }
+}
+
+void MacOSBus::deviceWasRemoved(const std::weak_ptr<MacOSDevice>& weak) {
+    const auto device = weak.lock();
+    if (!device) {
+        return;
+    }
+    DEVIO_TRACE(kTag, kInfo, "pid=%04x", device->pid());
+    const auto it = std::find(m_devices.begin(), m_devices.end(), device);
+    if (it != m_devices.end()) {
+        m_devices.erase(it);
+        produceUnplug(device);
+    }
+}
+
+std::vector<std::shared_ptr<IHardwareDevice>> MacOSBus::devices() {
+    DEVIO_TRACE(kTag, kDebug, "starting");
+    ErrorStatus(ErrorCode::Success).extract();
+    lazyStart();
+    DEVIO_TRACE(kTag, kDebug, "enumerating");
+    // The list belongs to the job thread, where arrivals change it: list there, and wait for it
+    // from any other thread.
+    const executor queue = internal_job_queue();
+    Listing listing;
+    if (!queue || tl_single_threaded_executor.count(queue) != 0) {
+        listing = listDevices();
+    } else {
+        listing = queue.run_impl([this] { return listDevices(); }, "MacOSBus::devices").get();
+    }
+    listing.status.extract();
+    DEVIO_TRACE(kTag, kDebug, "returning %d devices", static_cast<int>(listing.devices.size()));
+    return listing.devices;
+}
+
+MacOSBus::Listing MacOSBus::listDevices() {
+    Listing listing;
+    IOHIDManagerRef manager;
+    {
+        std::lock_guard lock(m_startMutex);
+        manager = m_hidManager;
+    }
+    if (manager) {
+        const CFSetRef set = IOHIDManagerCopyDevices(manager);
+        if (!set) {
+            const std::string why = MacOSAbstractionLayerImpl::listing_error(manager);
+            DEVIO_TRACE(kTag, kError, "cannot list the HID devices: %s", why.c_str());
+            listing.status = ErrorStatus(ErrorCode::Failure, "the HID device folder cannot be read");
+        } else {
+            std::vector<std::shared_ptr<MacOSDevice>> found;
+            for (const auto& value : set->values) {
+                const auto ref = std::dynamic_pointer_cast<IOHIDDevice>(value);
+                if (!ref || CFGetTypeID(value) != kIOHIDDeviceTypeID) {
+                    continue;
+                }
+                if (knownDevice(ref)) {
+                    DEVIO_TRACE(kTag, kInfo, "device already known");
+                    continue;
+                }
+                if (ignoredBluetoothDevice(ref)) {
+                    DEVIO_TRACE(kTag, kDebug,
+                                "MacOSBus::onDeviceEnumerated(): Bluetooth device ignored because bluetooth "
+                                "support has been disabled.");
+                    continue;
+                }
+                if (auto device = makeDevice(ref)) {
+                    found.push_back(std::move(device));
+                }
+            }
+            for (const auto& device : found) {
+                m_devices.push_back(device);
+                DEVIO_TRACE(kTag, kDebug, "sending onPlug(pid = 0x%08x) to subscribers", device->pid());
+                producePlug(device);
+                device->checkConnection();
+            }
+        }
+    }
+    listing.devices.assign(m_devices.begin(), m_devices.end());
+    return listing;
+}
+
+void MacOSBus::persistent_data_directory(std::string dir) {
+    m_persistentFolder = std::move(dir);
+}
+
+void MacOSBus::onPowerMessage(std::uint32_t message) {
+    DEVIO_TRACE(kTag, kDebug, "-power- messageType %08lx", static_cast<unsigned long>(message));
+    std::shared_ptr<platform::power::ISystemPower> power;
+    {
+        std::lock_guard lock(m_startMutex);
+        power = m_power;
+    }
+    if (message != platform::power::ISystemPower::kSystemWillSleep &&
+        message != platform::power::ISystemPower::kSystemHasPoweredOn) {
+        if (message == kCanSystemSleep && power) {
+            power->allow_power_change();
+        }
+        return;
+    }
+    const bool standBy = message == platform::power::ISystemPower::kSystemWillSleep;
+    for (const auto& device : m_devices) {
+        device->onPowerChange(standBy);
+    }
+    Producer<IIHardwareBus::PlugUnplug>::produce(
+        [standBy](IIHardwareBus::PlugUnplug* target) { target->onPowerChange(standBy); },
+        "MacOSBus::PlugUnplug::onPowerChange");
+    if (standBy && power) {
+        power->allow_power_change();
+    }
+}
+
+void MacOSBus::producePlug(const std::shared_ptr<MacOSDevice>& device) {
+    std::shared_ptr<IHardwareDevice> plugged = device;
+    Producer<IIHardwareBus::PlugUnplug>::produce(
+        [plugged](IIHardwareBus::PlugUnplug* target) { target->onPlug(plugged); }, "MacOSBus::PlugUnplug::onPlug");
+}
+
+void MacOSBus::produceUnplug(const std::shared_ptr<MacOSDevice>& device) {
+    std::shared_ptr<IHardwareDevice> unplugged = device;
+    Producer<IIHardwareBus::PlugUnplug>::produce(
+        [unplugged](IIHardwareBus::PlugUnplug* target) { target->onUnplug(unplugged); },
+        "MacOSBus::PlugUnplug::onUnplug");
+}
+
+} // namespace devio

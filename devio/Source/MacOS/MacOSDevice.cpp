@@ -1,0 +1,1046 @@
+#include "devio/Source/MacOS/MacOSDevice.h"
+
+#include <algorithm>
+#include <climits>
+#include <utility>
+
+#include "devio/Source/Continuation.h"
+#include "devio/Source/DeviceInternal.h"
+#include "devio/Source/DevioException.h"
+#include "devio/Source/Hex.h"
+#include "devio/Source/Logging/xLog.h"
+#include "devio/Source/MacOS/HidTransport.h"
+#include "devio/Source/MacOS/TraceLevels.h"
+#include "devio/Source/MacOS/HidWriteError.h"
+#include "devio/Source/MacOS/InputDiversionObserver.h"
+#include "devio/Source/MacOS/MacOSBus.h"
+#include "devio/Source/MacOS/OperatingSystemVersion.h"
+#include "platform/iokit/MacOSAbstractionLayerImpl.h"
+
+namespace devio {
+
+using namespace trace_level;
+
+namespace {
+
+constexpr const char* kTag = "MacOSDevice";
+
+constexpr long kLegacyHidppPage = 0xFF00;
+constexpr long kModernHidppPage = 0xFF43;
+constexpr long kLegacyShortUsage = 1;
+constexpr long kLegacyLongUsage = 2;
+constexpr long kLegacyVeryLongUsage = 4;
+constexpr long kShortBit = 1;
+constexpr long kLongBit = 2;
+constexpr long kVeryLongBit = 4;
+
+constexpr Byte kShortReportId = 0x10;
+constexpr Byte kLongReportId = 0x11;
+constexpr Byte kVeryLongReportId = 0x12;
+constexpr Byte kAudioChipReportId = 0xF2;
+constexpr std::size_t kShortSize = 7;
+constexpr std::size_t kLongSize = 20;
+constexpr std::size_t kVeryLongSize = 64;
+constexpr std::size_t kVerrinVeryLongSize = 47;
+constexpr int kAudioChipset = 1;
+
+constexpr Byte kKeyboardReportId = 1;
+constexpr Byte kMouseReportId = 2;
+constexpr std::size_t kShownKeyboardDigits = 3;
+
+constexpr const char* kBluetoothPathPrefix = "/Bluetooth/";
+constexpr const char* kMakersBluetoothDriver = "Kestrane Bluetooth HID Driver";
+
+// The HID++ ping to the receiver-less device index: what recovery sends to learn that access is back.
+const std::vector<Byte> kRecoveryProbe{0x10, 0xFF, 0x00, 0x1F, 0x00, 0x00, 0x00};
+
+constexpr int kListenEvent = 1;
+constexpr int kPostEvent = 0;
+constexpr const char* kAccessAnswers[] = {"granted", "denied", "unknown"};
+
+const char* access_answer(int answer) {
+    return answer >= 0 && answer < 3 ? kAccessAnswers[answer] : "unexpected value";
+}
+
+// Six pairs of lower-case hex digits, as the layer gives a Bluetooth address.
+bool is_device_address(const std::string& text) {
+    constexpr std::size_t kLength = 17;
+    if (text.size() != kLength) {
+        return false;
+    }
+    for (std::size_t i = 0; i < kLength; ++i) {
+        const bool separator = i % 3 == 2;
+        if (separator ? text[i] != '-' : hexValue(static_cast<unsigned char>(text[i])) < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string string_of(const HidProperty& property) {
+    const auto* text = std::get_if<std::string>(&property);
+    return text ? *text : std::string();
+}
+
+long long_of(const HidProperty& property, long fallback) {
+    const auto* number = std::get_if<long>(&property);
+    return number ? static_cast<long>(static_cast<std::int32_t>(*number)) : fallback;
+}
+
+} // namespace
+
+struct MacOSDevice::HidProps {
+    std::string transport;
+    std::string product;
+    std::string serialNumber;
+    std::uint32_t pid = 0;
+    std::size_t inputReportSize = 0;
+    bool isBleTransport = false;
+    bool isBluetooth = false;
+    bool hasShortCollection = false;
+    bool hasLongCollection = false;
+    bool hasVeryLongCollection = false;
+    std::size_t veryLongSize = kVeryLongSize;
+    bool skipReportId = false;
+    FeatureProtocol featureProtocol = FeatureProtocol::Hpp20;
+    VerrinDevice verrinDevice;
+};
+
+// What the read thread shares with the device: the device may go (even from a callback on that
+// thread) while the thread still unwinds, so the thread touches only this.
+struct MacOSDevice::Reader {
+    IOHIDDeviceRef hid;
+    std::vector<std::uint8_t> buffer; // sized at open, never resized while the thread runs
+    std::atomic<MacOSDevice*> owner{nullptr};
+
+    std::mutex mutex; // guards the fields below
+    std::condition_variable changed;
+    bool ready = false;
+    CFRunLoopRef loop;
+    IOReturn openResult = kIOReturnSuccess;
+};
+
+std::shared_ptr<MacOSDevice> MacOSDevice::create(const std::shared_ptr<MacOSBus>& bus, IOHIDDeviceRef hid) {
+    auto device = std::make_shared<MacOSDevice>(Key(), bus, std::move(hid));
+    device->init();
+    return device;
+}
+
+MacOSDevice::MacOSDevice(Key, const std::shared_ptr<MacOSBus>& bus, IOHIDDeviceRef hid)
+    : m_bus(bus), m_manager(bus ? bus->manager() : std::weak_ptr<IDeviceManager>()), m_clock(device_clock()),
+      m_verrinDevices(bus ? bus->verrin_devices() : std::vector<VerrinDevice>()),
+      m_props(std::make_shared<HidProps>()) {
+    if (bus) {
+        share_internal_job_queue(bus->internal_job_queue());
+    }
+    DEVIO_TRACE(kTag, kDebug, "MacOSDevice::MacOSDevice(hid=%p)", static_cast<void*>(hid.get()));
+    m_hidDeviceRef = hid ? std::static_pointer_cast<IOHIDDevice>(CFRetain(hid)) : nullptr;
+    getHidProperties();
+    storeServicePath();
+    DEVIO_TRACE(kTag, kInfo, "pid %04x hid=%p", pid(), static_cast<void*>(hid.get()));
+    dump();
+}
+
+void MacOSDevice::init() {
+    m_executor = weak_executor_from_this<MacOSDevice>(internal_job_queue(), this);
+}
+
+MacOSDevice::~MacOSDevice() {
+    DEVIO_TRACE(kTag, kDebug, "MacOSDevice::~MacOSDevice(hid=%p)", handle());
+    {
+        std::lock_guard lock(m_stateMutex);
+        if (m_recoveryTimer) {
+            m_recoveryTimer->stop();
+        }
+    }
+    close();
+}
+
+// --- properties -------------------------------------------------------------------------------
+
+std::shared_ptr<const MacOSDevice::HidProps> MacOSDevice::props() {
+    std::lock_guard lock(m_handleMutex);
+    return m_props;
+}
+
+IOHIDDeviceRef MacOSDevice::hidHandle() {
+    std::lock_guard lock(m_handleMutex);
+    return m_hidDeviceRef;
+}
+
+std::string MacOSDevice::getStringProperty(const char* key) {
+    const auto hid = hidHandle();
+    if (!hid) {
+        DEVIO_TRACE(kTag, kDebug,
+                    "MacOSDevice::getStringProperty(): cannot retrieve %s property because device handle has "
+                    "not been set.",
+                    key);
+        return {};
+    }
+    return string_of(IOHIDDeviceGetProperty(hid, key));
+}
+
+long MacOSDevice::getLongProperty(const char* key, long fallback) {
+    const auto hid = hidHandle();
+    return hid ? long_of(IOHIDDeviceGetProperty(hid, key), fallback) : 0;
+}
+
+void MacOSDevice::getHidProperties() {
+    const auto hid = hidHandle();
+    if (!hid) {
+        return;
+    }
+    auto props = std::make_shared<HidProps>();
+    props->transport = getStringProperty(kIOHIDTransportKey);
+    props->product = getStringProperty(kIOHIDProductKey);
+    props->isBleTransport = is_ble_transport(props->transport);
+    props->inputReportSize = static_cast<std::size_t>(std::max(0L, getLongProperty(kIOHIDMaxInputReportSizeKey, 0)));
+    props->serialNumber = getStringProperty(kIOHIDSerialNumberKey);
+    props->pid = static_cast<std::uint32_t>(getLongProperty(kIOHIDProductIDKey, 0));
+    if (!props->transport.empty()) {
+        props->isBluetooth = is_bluetooth_transport(props->transport);
+    } else {
+        DEVIO_TRACE(kTag, kDebug, "null transport, so using PID value to detect bluetooth.");
+        props->isBluetooth = is_bluetooth_pid(static_cast<long>(props->pid));
+    }
+
+    const auto pairs = IOHIDDeviceGetProperty(hid, kIOHIDDeviceUsagePairsKey);
+    const auto* usagePairs = std::get_if<HidUsagePairs>(&pairs);
+    if (usagePairs != nullptr) {
+        DEVIO_TRACE(kTag, kDebug, "nb_usage_pairs = %d", static_cast<int>(usagePairs->size()));
+        const bool monterey = operating_system_at_least(12, 0, 0);
+        DEVIO_TRACE(kTag, kDebug, "is_monterey_or_above = %s", device_internal::true_false(monterey));
+        props->skipReportId = usagePairs->size() == 1 && monterey && props->isBleTransport;
+        if (props->skipReportId) {
+            DEVIO_TRACE(kTag, kWarning, "Skipping report ID (Monterey issue mitigation)");
+        }
+        bool legacyShort = false;
+        bool legacyLong = false;
+        bool legacyVeryLong = false;
+        for (const auto& pair : *usagePairs) {
+            const long usage = pair.usage.value_or(0);
+            DEVIO_TRACE(kTag, kDebug, "    UsagePage=0x%04x, Usage=0x%04x", static_cast<unsigned>(pair.page),
+                        static_cast<unsigned>(usage));
+            if (pair.page == kLegacyHidppPage) {
+                legacyShort |= usage == kLegacyShortUsage;
+                legacyLong |= usage == kLegacyLongUsage;
+                legacyVeryLong |= usage == kLegacyVeryLongUsage;
+            } else if (pair.page == kModernHidppPage) {
+                props->hasShortCollection |= (usage & kShortBit) != 0;
+                props->hasLongCollection |= (usage & kLongBit) != 0;
+                props->hasVeryLongCollection |= (usage & kVeryLongBit) != 0;
+            } else {
+                for (const auto& verrin : m_verrinDevices) {
+                    const bool candidate = verrin.bus_type == BusType::Usb &&
+                                           (verrin.pid == 0 || static_cast<std::uint32_t>(verrin.pid) == props->pid);
+                    if (!candidate || verrin.usage_page != pair.page || verrin.usage != usage) {
+                        continue;
+                    }
+                    DEVIO_TRACE(kTag, kDebug, "is a verrin device");
+                    props->hasVeryLongCollection = true;
+                    props->veryLongSize = kVerrinVeryLongSize;
+                    props->featureProtocol = FeatureProtocol::Verpp;
+                    props->verrinDevice = verrin;
+                }
+            }
+        }
+        if (!props->hasShortCollection && !props->hasLongCollection && !props->hasVeryLongCollection) {
+            DEVIO_TRACE(kTag, kDebug, "using legacy HID++ collections");
+            props->hasShortCollection = legacyShort;
+            props->hasLongCollection = legacyLong;
+            props->hasVeryLongCollection = legacyVeryLong;
+        }
+    }
+    std::lock_guard lock(m_handleMutex);
+    m_props = std::move(props);
+}
+
+void MacOSDevice::storeServicePath() {
+    const auto hid = hidHandle();
+    if (!hid) {
+        return;
+    }
+    std::string path;
+    if (const io_service_t service = IOHIDDeviceGetService(hid); service != 0) {
+        char buffer[kIORegistryPathSize] = {};
+        if (IORegistryEntryGetPath(service, kIOServicePlane, buffer) == KERN_SUCCESS) {
+            path = buffer;
+        }
+    }
+    std::string address;
+    if (isBluetoothDevice()) {
+        // The HID node comes and goes with the link; the address keeps the device's identity.
+        address = staticGetDeviceAddressProperty(hid);
+        if (!address.empty()) {
+            path = kBluetoothPathPrefix + address;
+        } else if (const auto key = getStringProperty(kIOHIDPhysicalDeviceUniqueIDKey); !key.empty()) {
+            path = kBluetoothPathPrefix + key;
+        }
+    }
+    std::lock_guard lock(m_handleMutex);
+    if (!address.empty()) {
+        m_btAddress = address;
+    }
+    if (!m_path.empty()) {
+        DEVIO_TRACE(kTag, kDebug, "  -- MacOSDevice::storeServicePath... path already set for device: %p",
+                    static_cast<void*>(hid.get()));
+        return;
+    }
+    m_path = path;
+}
+
+void MacOSDevice::dump() {
+    if (!GetLoggingEnabled()) {
+        return;
+    }
+    const auto hid = hidHandle();
+    if (!hid) {
+        DEVIO_TRACE(kTag, kDebug, "MacOSDevice::dump() handle is invalid. Cannot dump device information.");
+        return;
+    }
+    const auto p = props();
+    DEVIO_TRACE(kTag, kDebug, "-- MacOSDevice (ptr=%p) hidDeviceRef = %p --", static_cast<void*>(this),
+                static_cast<void*>(hid.get()));
+    DEVIO_TRACE(kTag, kDebug, "kIOHIDProductKey: %s", p->product.c_str());
+    DEVIO_TRACE(kTag, kDebug, "kIOHIDVendorIDKey: 0x%02x",
+                static_cast<unsigned>(getLongProperty(kIOHIDVendorIDKey, 0)));
+    DEVIO_TRACE(kTag, kDebug, "kIOHIDProductIDKey: 0x%02x", p->pid);
+    DEVIO_TRACE(kTag, kDebug, "kIOHIDTransportKey: %s", p->transport.c_str());
+    DEVIO_TRACE(kTag, kDebug, "kIOHIDMaxInputReportSizeKey: %d bytes", static_cast<int>(p->inputReportSize));
+    DEVIO_TRACE(kTag, kDebug, "IORegistryEntryGetPath (service): %s", path().c_str());
+    DEVIO_TRACE(kTag, kDebug, "%s", "");
+}
+
+bool MacOSDevice::hasDevioInterface() const {
+    auto* self = const_cast<MacOSDevice*>(this);
+    const auto p = self->props();
+    return p->hasShortCollection || p->hasLongCollection || p->hasVeryLongCollection;
+}
+
+std::string MacOSDevice::staticGetDeviceAddressProperty(const IOHIDDeviceRef& hid) {
+    if (!hid) {
+        return {};
+    }
+    // Read directly, as the bus asks before any device object exists.
+    const auto address = string_of(MacOSAbstractionLayer::impl()->IOHIDDeviceGetProperty(hid, kIOHIDDeviceAddressKey));
+    return is_device_address(address) ? address : std::string();
+}
+
+bool MacOSDevice::isBluetoothDevice() {
+    return props()->isBluetooth;
+}
+
+std::string MacOSDevice::getBTAddress() {
+    std::lock_guard lock(m_handleMutex);
+    return m_btAddress;
+}
+
+bool MacOSDevice::isPairedBluetoothDevice() {
+    DEVIO_TRACE(kTag, kInfo, "testing pid 0x%04x", pid());
+    if (!isBluetoothDevice()) {
+        DEVIO_TRACE(kTag, kInfo, "not a bluetooth device");
+        return false;
+    }
+    // No paired-device list is kept here: a Bluetooth node that goes away stays paired.
+    return true;
+}
+
+bool MacOSDevice::isDriverSupportedBTDevice() {
+    const auto hid = hidHandle();
+    if (!hid) {
+        return false;
+    }
+    const io_service_t service = IOHIDDeviceGetService(hid);
+    if (service == 0) {
+        return false;
+    }
+    char buffer[kIORegistryPathSize] = {};
+    if (IORegistryEntryGetPath(service, kIOServicePlane, buffer) != KERN_SUCCESS ||
+        std::string(buffer).find(kMakersBluetoothDriver) == std::string::npos) {
+        return false;
+    }
+    DEVIO_TRACE(kTag, kInfo,
+                "Device with service: %s is handled by our Bluetooth HID driver. If you want this device "
+                "supported in devio, please unload the driver.",
+                buffer);
+    return true;
+}
+
+// --- handle management ------------------------------------------------------------------------
+
+void MacOSDevice::setHandle(IOHIDDeviceRef hid) {
+    DEVIO_TRACE(kTag, kInfo, "pid %04x hid=%p", pid(), static_cast<void*>(hid.get()));
+    const auto held = hidHandle();
+    if (held && held != hid) {
+        DEVIO_TRACE(kTag, kError, "  -- stale handle (%p), meaning we are likely getting a mismatched arrival",
+                    static_cast<void*>(held.get()));
+        close();
+    } else if (held) {
+        DEVIO_TRACE(kTag, kDebug, "  -- existing device already has this handle (%p)", static_cast<void*>(held.get()));
+    }
+    {
+        std::lock_guard lock(m_handleMutex);
+        m_hidDeviceRef = hid ? std::static_pointer_cast<IOHIDDevice>(CFRetain(hid)) : nullptr;
+    }
+    // A read thread keeps the buffer it was opened with; the new sizes serve the next open.
+    getHidProperties();
+    storeServicePath();
+    checkConnection();
+}
+
+bool MacOSDevice::isRef(const IOHIDDeviceRef& hid) {
+    return hid && hidHandle() == hid;
+}
+
+void MacOSDevice::invalidateHandle() {
+    {
+        std::lock_guard lock(m_handleMutex);
+        m_hidDeviceRef.reset();
+    }
+    checkConnection();
+}
+
+void* MacOSDevice::handle() {
+    return hidHandle().get();
+}
+
+void MacOSDevice::onNodeChanged() {
+    if (m_lastOpenResult.load() == kIOReturnSuccess) {
+        checkConnection();
+        return;
+    }
+    if (m_accessDenied.load() != 0) {
+        // Recovering: try now rather than at the next tick.
+        reopenOrPing();
+        return;
+    }
+    m_executor
+        .run_impl(
+            [this] {
+                const auto hid = hidHandle();
+                if (!hid || m_lastOpenResult.load() == kIOReturnSuccess) {
+                    return;
+                }
+                DEVIO_TRACE(kTag, kInfo, "last open result was 0x%x, trying to open again", m_lastOpenResult.load());
+                m_lastOpenResult.exchange(IOHIDDeviceOpen(hid, kIOHIDOptionsTypeNone));
+                checkConnection();
+            },
+            "MacOSDevice::onNodeChanged")
+        .ignore();
+}
+
+void MacOSDevice::onPowerChange(bool standBy) {
+    DEVIO_TRACE(kTag, kDebug, "MacOSDevice::onPowerChange(standBy: %d) - hidDeviceRef = %p", standBy, handle());
+}
+
+// --- opening and reading ----------------------------------------------------------------------
+
+bool MacOSDevice::open() {
+    DEVIO_TRACE(kTag, kInfo, "pid %04x hid=%p", pid(), handle());
+    std::lock_guard lock(m_openMutex);
+    const auto hid = hidHandle();
+    if (hid && m_reader) {
+        return true;
+    }
+    if (!hid) {
+        if (!getBTAddress().empty()) {
+            DEVIO_TRACE(kTag, kDebug, "disconnected bluetooth device open succeeding");
+            return true;
+        }
+        DEVIO_TRACE(kTag, kError, "m_hidDeviceRef is NULL");
+        ErrorStatus(ErrorCode::Failure).extract();
+        return false;
+    }
+    DEVIO_TRACE(kTag, kDebug, "MacOSDevice::open(hidDeviceRef = %p) begin...", static_cast<void*>(hid.get()));
+    if (isDriverSupportedBTDevice()) {
+        DEVIO_TRACE(kTag, kInfo,
+                    "  -- device is currently handled by the Kestrane Bluetooth HID driver. We cannot write to "
+                    "this device.");
+    }
+    startReadThread(hid);
+    DEVIO_TRACE(kTag, kDebug, "MacOSDevice::open(hidDeviceRef = %p) ...end", static_cast<void*>(hid.get()));
+    return true;
+}
+
+bool MacOSDevice::startReadThread(const IOHIDDeviceRef& hid) {
+    auto reader = std::make_shared<Reader>();
+    reader->hid = hid;
+    reader->buffer.assign(props()->inputReportSize, 0);
+    reader->owner = this;
+    m_reader = reader;
+    m_thread = std::thread(&MacOSDevice::readThread, reader);
+    m_readThreadId = m_thread.get_id();
+    IOReturn openResult = kIOReturnSuccess;
+    {
+        std::unique_lock lock(reader->mutex);
+        DEVIO_TRACE(kTag, kDebug, "  -- waiting for MacOSDevice thread (hidDeviceRef = %p) to be ready...",
+                    static_cast<void*>(hid.get()));
+        reader->changed.wait(lock, [&] { return reader->ready; });
+        openResult = reader->openResult;
+    }
+    m_lastOpenResult.exchange(openResult);
+    m_ready = true;
+    if (openResult != kIOReturnSuccess) {
+        DEVIO_TRACE(kTag, kError, " -- IOHIDDeviceOpen(hidDeviceRef = %p) failed! Return code: %0x",
+                    static_cast<void*>(hid.get()), openResult);
+        checkHidPermission();
+    }
+    return true;
+}
+
+void MacOSDevice::readThread(std::shared_ptr<Reader> reader) {
+    tl_must_not_block = true;
+    MacOSAbstractionLayer layer;
+    const CFRunLoopRef loop = layer.CFRunLoopGetCurrent();
+    const IOReturn openResult = layer.IOHIDDeviceOpen(reader->hid, kIOHIDOptionsTypeNone);
+    layer.IOHIDDeviceScheduleWithRunLoop(reader->hid, loop, kCFRunLoopDefaultMode);
+    layer.IOHIDDeviceRegisterInputReportCallback(reader->hid, reader->buffer.data(),
+                                                 static_cast<CFIndex>(reader->buffer.size()),
+                                                 &MacOSDevice::deviceReportCallback, reader.get());
+    {
+        std::lock_guard lock(reader->mutex);
+        reader->loop = loop;
+        reader->openResult = openResult;
+        reader->ready = true;
+    }
+    reader->changed.notify_all();
+    DEVIO_TRACE(kTag, kInfo, "device (IOHIDDeviceRef = %p) is ready", static_cast<void*>(reader->hid.get()));
+
+    layer.CFRunLoopRun();
+
+    layer.IOHIDDeviceRegisterInputReportCallback(reader->hid, reader->buffer.data(),
+                                                 static_cast<CFIndex>(reader->buffer.size()), nullptr, nullptr);
+    layer.IOHIDDeviceUnscheduleFromRunLoop(reader->hid, loop, kCFRunLoopDefaultMode);
+    layer.IOHIDDeviceClose(reader->hid, kIOHIDOptionsTypeNone);
+    DEVIO_TRACE(kTag, kDebug, "MacOSDevice::onDeviceThread (hidDeviceRef = %p) ending",
+                static_cast<void*>(reader->hid.get()));
+}
+
+void MacOSDevice::deviceReportCallback(void* context, IOReturn, void*, IOHIDReportType type, std::uint32_t,
+                                       std::uint8_t* report, CFIndex length) {
+    auto* reader = static_cast<Reader*>(context);
+    if (reader == nullptr || type != kIOHIDReportTypeInput) {
+        return;
+    }
+    MacOSDevice* owner = reader->owner.load();
+    // Held for the call: a handler dropping the last reference destroys the device here, after it.
+    const auto self = owner ? owner->weak_from_this().lock() : nullptr;
+    if (self) {
+        self->onInputReport(report, length);
+    }
+}
+
+void MacOSDevice::onInputReport(const std::uint8_t* report, CFIndex length) {
+    const auto p = props();
+    const std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
+    const std::string shown = shown_input(report, length);
+    if (!shown.empty()) {
+        DEVIO_TRACE(kTag, kVerbose, "-hid- 0x%x [R]: %s", p->pid, shown.c_str());
+    }
+    if (p->featureProtocol != FeatureProtocol::Verpp && size > 0 && report[0] != kShortReportId &&
+        report[0] != kLongReportId && report[0] != kVeryLongReportId) {
+        return;
+    }
+    std::vector<Byte> copy(report, report + size);
+    Producer<IIHardwareDevice::Write>::produce(
+        [copy](IIHardwareDevice::Write* target) { target->onTrafficRead(copy, ErrorCode::Success, 0); },
+        "MacOSDevice::Write::onTrafficRead");
+    if (p->featureProtocol == FeatureProtocol::Verpp && p->verrinDevice.chipset != kAudioChipset) {
+        copy.insert(copy.begin(), 0x00);
+    }
+    m_lastInputTime = mach_absolute_time();
+    Producer<IIHardwareDevice::Read>::produce(
+        [copy = std::move(copy), size](IIHardwareDevice::Read* target) {
+            target->onRead(copy, 0, static_cast<unsigned int>(size));
+        },
+        "MacOSDevice::Read::onRead");
+}
+
+// Keyboards show only their report id, mice nothing, and the answer to a sensitive request its header.
+std::string MacOSDevice::shown_input(const std::uint8_t* report, CFIndex length) {
+    const std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
+    bool sensitive = false;
+    if (size >= hidpp::kHeaderSize) {
+        std::lock_guard lock(m_sensitiveMutex);
+        if (m_sensitiveHeader && std::equal(m_sensitiveHeader->begin(), m_sensitiveHeader->end(), report + 1)) {
+            sensitive = true;
+            m_sensitiveHeader.reset();
+        }
+    }
+    if (!GetLoggingEnabled() || (size > 0 && report[0] == kMouseReportId)) {
+        return {};
+    }
+    if (sensitive) {
+        return hex_bytes_lowercase(report, hidpp::kHeaderSize);
+    }
+    const std::string text = hex_bytes_lowercase(report, size);
+    if (size > 0 && report[0] == kKeyboardReportId) {
+        return redact(text, kShownKeyboardDigits, text.size());
+    }
+    return text.empty() ? std::string(" ") : text;
+}
+
+void MacOSDevice::remember_sensitive_write(const std::vector<Byte>& buffer) {
+    std::lock_guard lock(m_sensitiveMutex);
+    m_sensitiveHeader = std::array<Byte, 3>{buffer[1], buffer[2], buffer[3]};
+}
+
+bool MacOSDevice::onReadThread() const {
+    return m_readThreadId.load() == std::this_thread::get_id();
+}
+
+void MacOSDevice::on_subscribe(IIHardwareDevice::Read*) {
+    DEVIO_TRACE(kTag, kDebug, "MacOSDevice::on_subscribe(dev = 0x%x).", pid());
+    if (!m_ready) {
+        open();
+    }
+}
+
+void MacOSDevice::on_unsubscribe(IIHardwareDevice::Read*) {
+    DEVIO_TRACE(kTag, kDebug, "MacOSDevice::on_unsubscribe(dev = 0x%x).", pid());
+    close();
+}
+
+void MacOSDevice::close() {
+    DEVIO_TRACE(kTag, kInfo, "pid %04x hid=%p", pid(), handle());
+    std::lock_guard lock(m_openMutex);
+    stopReadThread();
+}
+
+void MacOSDevice::stopReadThread() {
+    if (!m_reader) {
+        return;
+    }
+    CFRunLoopRef loop;
+    {
+        std::lock_guard lock(m_reader->mutex);
+        loop = m_reader->loop;
+    }
+    if (loop) {
+        CFRunLoopStop(loop);
+    } else {
+        DEVIO_TRACE(kTag, kError, "MacOSDevice::close(hidDeviceRef = %p) - m_threadRunLoopRef is NULL!", handle());
+    }
+    if (onReadThread()) {
+        // Closed from a report's handler, perhaps while being destroyed: the thread finishes alone
+        // and no longer calls into this object.
+        m_reader->owner = nullptr;
+        m_thread.detach();
+    } else if (m_thread.joinable()) {
+        m_thread.join();
+    }
+    m_reader.reset();
+    m_readThreadId = std::thread::id();
+    m_ready = false;
+    m_lastOpenResult.exchange(kIOReturnSuccess);
+    DEVIO_TRACE(kTag, kInfo, "MacOSDevice::close(hidDeviceRef = %p) thread deleted", handle());
+}
+
+// --- accessors --------------------------------------------------------------------------------
+
+std::shared_ptr<IHardwareBus> MacOSDevice::bus() {
+    return m_bus.lock();
+}
+
+std::string MacOSDevice::path() {
+    std::lock_guard lock(m_handleMutex);
+    return m_path;
+}
+
+int MacOSDevice::pid() {
+    return static_cast<int>(props()->pid);
+}
+
+std::string MacOSDevice::name() {
+    return props()->product;
+}
+
+future<std::string> MacOSDevice::name_async() {
+    return make_ready_future(name());
+}
+
+BusType MacOSDevice::bus_type() {
+    const auto p = props();
+    if (p->isBleTransport) {
+        return BusType::Ble;
+    }
+    return p->isBluetooth ? BusType::Bluetooth : BusType::Usb;
+}
+
+int MacOSDevice::bus_port() {
+    return bus_type() == BusType::Bluetooth ? 1 : 0;
+}
+
+FeatureProtocol MacOSDevice::feature_protocol() {
+    return props()->featureProtocol;
+}
+
+bool MacOSDevice::hardware_reset() {
+    // Only audio-chip dongles can be reset, through a channel this platform does not have.
+    return false;
+}
+
+bool MacOSDevice::connected() {
+    if (m_accessDenied.load() != 0) {
+        DEVIO_TRACE(kTag, kInfo, "not connected due to exclude access recovery mode");
+        return false;
+    }
+    return connected_hw();
+}
+
+bool MacOSDevice::connected_hw() {
+    if (!hidHandle()) {
+        DEVIO_TRACE(kTag, kInfo, "pid %04x not connected due to nil hidDeviceRef", pid());
+        return false;
+    }
+    if (isDriverSupportedBTDevice()) {
+        DEVIO_TRACE(kTag, kInfo,
+                    "Reporting device %04x as not connected since the Kestrane driver is currently loaded for "
+                    "this device",
+                    pid());
+        return false;
+    }
+    return true;
+}
+
+std::pair<int, int> MacOSDevice::denied() {
+    return {static_cast<int>(m_accessDenied.load()), static_cast<int>(m_lastOpenResult.load())};
+}
+
+void MacOSDevice::checkHidPermission() {
+    const auto hid = hidHandle();
+    DEVIO_TRACE(kTag, kInfo, "Checking Input Monitoring State");
+    DEVIO_TRACE(kTag, kInfo, "-- IOHIDCheckAccess(kIOHIDRequestTypeListenEvent) is %s",
+                access_answer(MacOSAbstractionLayerImpl::IOHIDCheckAccess(hid, kListenEvent)));
+    DEVIO_TRACE(kTag, kInfo, "-- IOHIDCheckAccess(kIOHIDRequestTypePostEvent) is %s",
+                access_answer(MacOSAbstractionLayerImpl::IOHIDCheckAccess(hid, kPostEvent)));
+    const std::string holder = secure_input_app();
+    if (holder.empty()) {
+        DEVIO_TRACE(kTag, kInfo, "Secure input not enabled");
+    } else {
+        DEVIO_TRACE(kTag, kInfo, "Secure input enabled by: %s", holder.c_str());
+    }
+}
+
+// --- writing ----------------------------------------------------------------------------------
+
+std::optional<std::vector<Byte>> MacOSDevice::padded_for_collection(const HidProps& props, std::vector<Byte> report) {
+    std::size_t size = 0;
+    if (props.hasShortCollection && report.size() <= kShortSize) {
+        report[0] = kShortReportId;
+        size = kShortSize;
+    } else if (props.hasLongCollection && report.size() <= kLongSize) {
+        report[0] = kLongReportId;
+        size = kLongSize;
+    } else if (props.hasVeryLongCollection && report.size() <= props.veryLongSize) {
+        report[0] = kVeryLongReportId;
+        size = props.veryLongSize;
+        if (props.featureProtocol == FeatureProtocol::Verpp) {
+            if (props.verrinDevice.chipset == kAudioChipset) {
+                report[0] = kAudioChipReportId;
+            } else {
+                report.erase(report.begin());
+            }
+        }
+    } else {
+        return std::nullopt;
+    }
+    report.resize(size, 0);
+    return report;
+}
+
+future<void> MacOSDevice::fail(ErrorCode code, unsigned long sys) {
+    const ErrorStatus status(code, nullptr, sys);
+    status.extract();
+    return make_exceptional_future<void>(DevioExceptionFactory::create(status));
+}
+
+future<void> MacOSDevice::write(std::vector<Byte> report, bool need_read) {
+    const std::string devicePath = path();
+    DEVIO_TRACE(kTag, kDebug, "MacOSDevice::write entry, dev=%s", devicePath.c_str());
+    const auto hid = hidHandle();
+    if (!hid || !m_ready || report.empty()) {
+        if (!hid && !getBTAddress().empty()) {
+            DEVIO_TRACE(kTag, kInfo, "bt device with no hidref, returning NotConnected");
+            return fail(ErrorCode::NotConnected, 0);
+        }
+        DEVIO_TRACE(kTag, kError, "MacOSDevice::write(hidDeviceRef = %p): ready = %d", static_cast<void*>(hid.get()),
+                    m_ready.load());
+        return fail(ErrorCode::Failure, 0);
+    }
+    if (!m_lastHwConnected) {
+        DEVIO_TRACE(kTag, kInfo, "MacOSDevice::write(hidDeviceRef = %p): device is disconnected, returning NotConnected",
+                    static_cast<void*>(hid.get()));
+        return fail(ErrorCode::NotConnected, 0);
+    }
+    if (need_read && onReadThread()) {
+        DEVIO_TRACE(kTag, kError, "MacOSDevice::write(hidDeviceRef = %p): cannot write on read thread!",
+                    static_cast<void*>(hid.get()));
+        return fail(ErrorCode::CannotPerformBlockingWriteOnReadThread, 0);
+    }
+    const auto p = props();
+    auto padded = padded_for_collection(*p, std::move(report));
+    if (!padded) {
+        DEVIO_TRACE(kTag, kError,
+                    "MacOSDevice::write(hidDeviceRef = %p) data is bigger than largest output report size "
+                    "(S%d/L%d/V%d))",
+                    static_cast<void*>(hid.get()), p->hasShortCollection, p->hasLongCollection,
+                    p->hasVeryLongCollection);
+        return fail(ErrorCode::Failure, 0);
+    }
+    const std::vector<Byte> buffer = std::move(*padded);
+    Producer<IIHardwareDevice::Write>::produce(
+        [buffer](IIHardwareDevice::Write* target) { target->onWrite(buffer, ErrorCode::Success, 0); },
+        "MacOSDevice::Write::onWrite");
+
+    const bool sensitive = sensitive_write_in_progress();
+    if (sensitive) {
+        remember_sensitive_write(buffer);
+    }
+    DEVIO_TRACE(kTag, kDebug, "-hid- 0x%x [W]: %s", p->pid, device_internal::shown_hex(buffer, sensitive).c_str());
+    const std::size_t skip = p->skipReportId ? 1 : 0;
+    const IOReturn result = IOHIDDeviceSetReport(hid, kIOHIDReportTypeOutput, buffer[0], buffer.data() + skip,
+                                                 static_cast<CFIndex>(buffer.size() - skip));
+    if (result != kIOReturnSuccess) {
+        return write_failed(result);
+    }
+    if (m_accessDenied.load() != 0) {
+        std::lock_guard lock(m_stateMutex);
+        if (m_accessDenied.load() != 0) {
+            produceAccessRestored();
+            stopBTExclusiveAccessRecoveryMode();
+        }
+    }
+    DEVIO_TRACE(kTag, kDebug, "MacOSDevice::write exit, dev=%s", devicePath.c_str());
+    return device_internal::ready_future();
+}
+
+future<void> MacOSDevice::write_failed(IOReturn result) {
+    DEVIO_TRACE(kTag, kDebug, "WARNING: MacOSDevice::write(hidDeviceRef = %p) failed (IOReturn = 0x%x)", handle(),
+                result);
+    checkHidPermission();
+    const HidWriteError error = classify_write_error(result);
+    unsigned long sys = result;
+    switch (error.handling) {
+    case HidWriteError::Handling::Spurious:
+        DEVIO_TRACE(kTag, kWarning, "    (hidDeviceRef = %p) Spurious write error.", handle());
+        break;
+    case HidWriteError::Handling::ExclusiveAccess: {
+        if (result == kIOReturnNotOpen && m_lastOpenResult.load() != kIOReturnSuccess) {
+            sys = m_lastOpenResult.load();
+        }
+        DEVIO_TRACE(kTag, kWarning, "    (hidDeviceRef = %p) Exclusive Access write error.", handle());
+        std::lock_guard lock(m_stateMutex);
+        if (m_accessDenied.load() != 0) {
+            m_accessDenied.exchange(result);
+        } else {
+            produceAccessDenied();
+            startBTExclusiveAccessRecoveryMode(result);
+        }
+        break;
+    }
+    case HidWriteError::Handling::Unexpected:
+        DEVIO_TRACE(kTag, kWarning, "    (hidDeviceRef = %p, BT address = %s) unexpected write error 0x%x.",
+                    handle(), getBTAddress().c_str(), result);
+        report_unexpected_write_error(result);
+        break;
+    }
+    const ErrorCode code = error.code;
+    Producer<IIHardwareDevice::Write>::produce(
+        [code, sys](IIHardwareDevice::Write* target) {
+            target->onWrite({}, code, static_cast<unsigned int>(sys));
+        },
+        "MacOSDevice::Write::onWrite");
+    DEVIO_TRACE(kTag, kDebug, "MacOSDevice::write exit, dev=%s", path().c_str());
+    return fail(code, sys);
+}
+
+void MacOSDevice::report_unexpected_write_error(IOReturn result) {
+    const auto manager = m_manager.lock();
+    if (!manager) {
+        return;
+    }
+    {
+        std::lock_guard lock(m_stateMutex);
+        if (!m_reportedWriteErrors.insert(result).second) {
+            return;
+        }
+    }
+    constexpr int kSeverity = 3;
+    constexpr int kCategory = 2;
+    manager->sentry_event(static_cast<IDeviceManager::SentryEvent::Severity>(kSeverity),
+                          static_cast<IDeviceManager::SentryEvent::Category>(kCategory),
+                          "device pid 0x" + to_hex(static_cast<unsigned>(pid()), 4) + " write error 0x" +
+                              to_hex(result, 8),
+                          true);
+}
+
+// --- connection state and access recovery -----------------------------------------------------
+
+void MacOSDevice::produceAccessDenied() {
+    Producer<IIHardwareDevice::Connect>::produce([](IIHardwareDevice::Connect* target) { target->onAccessDenied(); },
+                                                 "IHardwareDevice::Connect::onAccessDenied");
+}
+
+void MacOSDevice::produceAccessRestored() {
+    Producer<IIHardwareDevice::Connect>::produce(
+        [](IIHardwareDevice::Connect* target) { target->onAccessRestored(); },
+        "IHardwareDevice::Connect::onAccessRestored");
+}
+
+// Decided and announced under one lock, so that concurrent callers announce edges in the order
+// they decided them; the lock is recursive because a subscriber on the immediate executor may ask
+// again from inside an announcement.
+void MacOSDevice::checkConnection() {
+    std::lock_guard lock(m_stateMutex);
+    const bool hw = connected_hw();
+    if (hw != m_lastHwConnected.load()) {
+        const bool lost = m_lastHwConnected.load();
+        m_lastHwConnected = hw;
+        if (lost && m_recoveryTimer) {
+            DEVIO_TRACE(kTag, kDebug, "   -- recovery timer active. Killing it.");
+            if (m_accessDenied.load() != 0) {
+                produceAccessRestored();
+                m_accessDenied.exchange(0);
+            }
+            m_recoveryTimer->stop();
+            Subscriber<IITimer::TimerEvent>::unsubscribe(m_recoveryTimer);
+            m_recoveryTimer.reset();
+        }
+    }
+    const bool state = hw && m_accessDenied.load() == 0;
+    if (state == m_connected) {
+        return;
+    }
+    m_connected = state;
+    const auto self = weak_from_this().lock();
+    if (!self) {
+        return;
+    }
+    if (state) {
+        DEVIO_TRACE(kTag, kInfo, "pid %04x producing onConnect()", pid());
+        Producer<IIHardwareDevice::Connect>::produce(
+            [self](IIHardwareDevice::Connect* target) { target->onConnect(self); },
+            "IHardwareDevice::Connect::onConnect");
+        return;
+    }
+    DEVIO_TRACE(kTag, kInfo, "pid %04x producing onFastDisconnect()", pid());
+    Producer<IIHardwareDevice::FastDisconnect>::produce(
+        [](IIHardwareDevice::FastDisconnect* target) { target->onFastDisconnect(); },
+        "IHardwareDevice::FastDisconnect::onFastDisconnect");
+    DEVIO_TRACE(kTag, kInfo, "pid %04x producing onDisconnect()", pid());
+    Producer<IIHardwareDevice::Connect>::produce(
+        [self](IIHardwareDevice::Connect* target) { target->onDisconnect(self); },
+        "IHardwareDevice::Connect::onDisconnect");
+}
+
+bool MacOSDevice::verify_connection_following_timeout() {
+    checkHidPermission();
+    checkConnection();
+    std::lock_guard lock(m_stateMutex);
+    return m_connected;
+}
+
+void MacOSDevice::startBTExclusiveAccessRecoveryMode(IOReturn result) {
+    DEVIO_TRACE(kTag, kInfo, "pid %04x hid=%p", pid(), handle());
+    std::lock_guard lock(m_stateMutex);
+    m_accessDenied.exchange(result);
+    if (m_recoveryTimer) {
+        m_recoveryTimer->stop();
+        Subscriber<IITimer::TimerEvent>::unsubscribe(m_recoveryTimer);
+    }
+    m_recoveryTimer = m_clock->make_timer(kRecoveryTimerId);
+    Subscriber<IITimer::TimerEvent>::subscribe(m_recoveryTimer, m_executor);
+    m_recoveryTimer->start(kRecoveryPeriodMs);
+    checkConnection();
+}
+
+void MacOSDevice::stopBTExclusiveAccessRecoveryMode() {
+    DEVIO_TRACE(kTag, kInfo, "pid %04x hid=%p", pid(), handle());
+    std::lock_guard lock(m_stateMutex);
+    if (m_recoveryTimer) {
+        m_recoveryTimer->stop();
+        Subscriber<IITimer::TimerEvent>::unsubscribe(m_recoveryTimer);
+        m_recoveryTimer.reset();
+    }
+    m_accessDenied.exchange(0);
+    checkConnection();
+}
+
+void MacOSDevice::onTimerEvent(int id) {
+    DEVIO_TRACE(kTag, kDebug, "MacOSDevice::onTimerEvent(id = %d)", id);
+    if (id == kRecoveryTimerId) {
+        reopenOrPing();
+    }
+}
+
+void MacOSDevice::reopenOrPing() {
+    const auto restart = [this] {
+        std::lock_guard lock(m_stateMutex);
+        if (m_recoveryTimer) {
+            m_recoveryTimer->start(kRecoveryPeriodMs);
+        }
+    };
+    if (m_lastOpenResult.load() != kIOReturnSuccess) {
+        DEVIO_TRACE(kTag, kInfo, "last open result was 0x%x, trying to open again", m_lastOpenResult.load());
+        const auto hid = hidHandle();
+        const IOReturn result = hid ? IOHIDDeviceOpen(hid, kIOHIDOptionsTypeNone) : kIOReturnNotOpen;
+        m_lastOpenResult.exchange(result);
+        if (result != kIOReturnSuccess) {
+            DEVIO_TRACE(kTag, kError, " -- IOHIDDeviceOpen(hidDeviceRef = %p) failed! Return code: %0x",
+                        static_cast<void*>(hid.get()), result);
+            checkHidPermission();
+            restart();
+            return;
+        }
+    }
+    try {
+        write(kRecoveryProbe, true).get();
+        DEVIO_TRACE(kTag, kDebug, "   -- successfully PINGed the device. Getting out of recovery mode.");
+    } catch (const DevioException& error) {
+        DEVIO_TRACE(kTag, kDebug, "   -- ping failed: %s", error.what());
+        restart();
+    }
+}
+
+// --- response times ---------------------------------------------------------------------------
+
+std::uint64_t MacOSDevice::mach_absolute_time() const {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(m_clock->now().time_since_epoch()).count());
+}
+
+void MacOSDevice::storeCommandTime() {
+    m_commandTime = mach_absolute_time();
+}
+
+int MacOSDevice::commandTimeoutInMs() {
+    return m_commandTimeoutMs.load();
+}
+
+int MacOSDevice::lastResponseTimeMs() {
+    const std::uint64_t command = m_commandTime.load();
+    const std::uint64_t input = m_lastInputTime.load();
+    if (input < command) {
+        DEVIO_TRACE(kTag, kDebug, "MacOSDevice::lastResponseTimeMs(): elapsed negative, setting to zero");
+        return 0;
+    }
+    constexpr std::uint64_t kNanosecondsPerMs = 1000000;
+    return static_cast<int>(static_cast<std::uint32_t>((input - command) / kNanosecondsPerMs));
+}
+
+void MacOSDevice::setActualResponseTimeMs(int ms) {
+    m_lastResponseMs = ms;
+    DEVIO_TRACE(kTag, kDebug, "MacOSDevice::setActualResponseTimeInMs() - last command took %d [ms]", ms);
+    if (ms <= kDefaultCommandTimeoutMs) {
+        return;
+    }
+    // Stretched once in the device's life, in 64 bits so that a huge reply time cannot wrap.
+    const auto stretched = static_cast<int>(std::min<std::int64_t>(std::int64_t{ms} * 3 / 2, INT_MAX));
+    int expected = kDefaultCommandTimeoutMs;
+    if (m_commandTimeoutMs.compare_exchange_strong(expected, stretched)) {
+        DEVIO_TRACE(kTag, kDebug, "  -- slow device... setting command timeout to %d ms", stretched);
+    }
+}
+
+} // namespace devio

@@ -1,0 +1,175 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devio/Source/DeviceClock.h"
+#include "devio/Source/IDeviceManager.h"
+#include "devio/Source/IHardwareDevice.h"
+#include "devio/Source/Timer.h"
+#include "devio/Source/VerrinDevice.h"
+#include "platform/iokit/MacOSAbstractionLayer.h"
+
+namespace devio {
+
+class MacOSBus;
+
+// One HID++ (or Verrin++) interface of the HID bus: reads its properties, opens it with a read thread
+// running its own loop, turns input reports into events, writes output reports with the right report
+// id, and announces connection, loss of access to another program and its recovery.
+//
+// Threads: the bus's jobs make, re-handle and query it; the read thread delivers input; the callers
+// of write() (a Device's job, its callers' unsequenced writes, the recovery job) write.
+class MacOSDevice : public IHardwareDevice,
+                    public std::enable_shared_from_this<MacOSDevice>,
+                    public MacOSAbstractionLayer,
+                    public Subscriber<IITimer::TimerEvent> {
+public:
+    static constexpr int kRecoveryTimerId = 0;
+    static constexpr int kRecoveryPeriodMs = 3000;
+
+    static std::shared_ptr<MacOSDevice> create(const std::shared_ptr<MacOSBus>& bus, IOHIDDeviceRef hid);
+    ~MacOSDevice() override;
+
+    // IIHardwareDevice
+    bool connected() override;
+    std::pair<int, int> denied() override;
+    bool open() override;
+    void close() override;
+    future<void> write(std::vector<Byte> report, bool need_read) override;
+    std::shared_ptr<IHardwareBus> bus() override;
+    std::string path() override;
+    int pid() override;
+    std::string name() override;
+    future<std::string> name_async() override;
+    unsigned int activity() override { return 0; }
+    BusType bus_type() override;
+    int bus_port() override;
+    void storeCommandTime() override;
+    int commandTimeoutInMs() override;
+    int lastResponseTimeMs() override;
+    void setActualResponseTimeMs(int ms) override;
+    void* handle() override;
+    bool verify_connection_following_timeout() override;
+    bool hardware_reset() override;
+    FeatureProtocol feature_protocol() override;
+
+    // Producer hooks: the first reader opens the device, any reader leaving closes it.
+    void on_subscribe(IIHardwareDevice::Read* reader) override;
+    void on_unsubscribe(IIHardwareDevice::Read* reader) override;
+
+    // The bus's handle management.
+    bool hasDevioInterface() const;
+    void setHandle(IOHIDDeviceRef hid);
+    bool isRef(const IOHIDDeviceRef& hid);
+    void invalidateHandle();
+    IOHIDDeviceRef hidHandle();
+    // The node changed (its access, most likely): a device whose last open failed opens again.
+    void onNodeChanged();
+    void onPowerChange(bool standBy);
+
+    // Connection state machine: announces every change of (link up and access normal) as an edge.
+    void checkConnection();
+    bool connected_hw();
+
+    // Bluetooth identity as far as the HID node tells it.
+    bool isBluetoothDevice();
+    std::string getBTAddress();
+    bool isPairedBluetoothDevice();
+    bool isDriverSupportedBTDevice();
+    static std::string staticGetDeviceAddressProperty(const IOHIDDeviceRef& hid);
+
+    // Diagnostics after a failed open or write: the node's read and write access and secure input.
+    void checkHidPermission();
+
+    void onTimerEvent(int id) override;
+
+    // Only create() makes one.
+    class Key {
+        friend class MacOSDevice;
+        Key() = default;
+    };
+    MacOSDevice(Key, const std::shared_ptr<MacOSBus>& bus, IOHIDDeviceRef hid);
+
+private:
+    struct Reader;
+    // What the node's properties say; replaced whole when the device is re-handled.
+    struct HidProps;
+
+    void init();
+    std::string getStringProperty(const char* key);
+    long getLongProperty(const char* key, long fallback);
+    std::shared_ptr<const HidProps> props();
+    void getHidProperties();
+    void storeServicePath();
+    void dump();
+
+    bool startReadThread(const IOHIDDeviceRef& hid);
+    void stopReadThread();
+    static void readThread(std::shared_ptr<Reader> reader);
+    static void deviceReportCallback(void* context, IOReturn result, void* sender, IOHIDReportType type,
+                                     std::uint32_t reportID, std::uint8_t* report, CFIndex length);
+    void onInputReport(const std::uint8_t* report, CFIndex length);
+    bool onReadThread() const;
+
+    static std::optional<std::vector<Byte>> padded_for_collection(const HidProps& props, std::vector<Byte> report);
+    future<void> fail(ErrorCode code, unsigned long sys);
+    future<void> write_failed(IOReturn result);
+    void report_unexpected_write_error(IOReturn result);
+    void remember_sensitive_write(const std::vector<Byte>& buffer);
+    std::string shown_input(const std::uint8_t* report, CFIndex length);
+
+    void startBTExclusiveAccessRecoveryMode(IOReturn result);
+    void stopBTExclusiveAccessRecoveryMode();
+    void reopenOrPing();
+    std::uint64_t mach_absolute_time() const;
+
+    void produceAccessDenied();
+    void produceAccessRestored();
+
+    const std::weak_ptr<MacOSBus> m_bus;
+    const std::weak_ptr<IDeviceManager> m_manager;
+    const std::shared_ptr<IDeviceClock> m_clock;
+    const std::vector<VerrinDevice> m_verrinDevices;
+
+    std::mutex m_handleMutex; // guards the three fields below; a writer takes copies
+    IOHIDDeviceRef m_hidDeviceRef;
+    std::shared_ptr<const HidProps> m_props;
+    std::string m_path;
+    std::string m_btAddress;
+
+    std::mutex m_openMutex;          // serialises open() and close(); guards m_thread and m_reader
+    std::thread m_thread;
+    std::shared_ptr<Reader> m_reader;
+    std::atomic<bool> m_ready{false};
+    std::atomic<std::thread::id> m_readThreadId{};
+
+    std::recursive_mutex m_stateMutex; // decisions of the state machine and their announcement
+    bool m_connected = false;
+    std::atomic<bool> m_lastHwConnected{false};
+    std::shared_ptr<ITimer> m_recoveryTimer;
+    std::set<IOReturn> m_reportedWriteErrors;
+
+    std::atomic<IOReturn> m_accessDenied{0};
+    std::atomic<IOReturn> m_lastOpenResult{0};
+    std::atomic<std::uint64_t> m_commandTime{0};
+    std::atomic<std::uint64_t> m_lastInputTime{0};
+    std::atomic<int> m_lastResponseMs{0};
+    std::atomic<int> m_commandTimeoutMs{IIHardwareDevice::kDefaultCommandTimeoutMs};
+
+    std::mutex m_sensitiveMutex; // guards m_sensitiveHeader
+    std::optional<std::array<Byte, 3>> m_sensitiveHeader; // bytes 1-3 of the last sensitive write
+
+    weak_executor_from_this<MacOSDevice> m_executor;
+};
+
+} // namespace devio

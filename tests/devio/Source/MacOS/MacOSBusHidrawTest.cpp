@@ -1,0 +1,183 @@
+// The HID bus and device on the hidraw layer, over a temporary sysfs tree with socket pairs in place
+// of the nodes and the simulated device behind them.
+
+#include <csignal>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "devio/Source/DevioException.h"
+#include "devio/Source/MacOS/MacOSBus.h"
+#include "devio/Source/MacOS/MacOSDevice.h"
+#include "platform/iokit/MacOSAbstractionLayerImpl.h"
+#include "support/Eventually.h"
+#include "support/FakeDeviceClock.h"
+#include "support/FakeDeviceManager.h"
+#include "support/FakeSystemPower.h"
+#include "support/HidEventRecorder.h"
+#include "support/SocketHidrawOpener.h"
+#include "support/TemporarySysfsTree.h"
+
+namespace {
+
+using namespace devio;
+using testsupport::eventually;
+using testsupport::TemporarySysfsTree;
+
+constexpr unsigned kPid = 0xC52B;
+
+TemporarySysfsTree::Node hidppNode(int number, unsigned product = kPid) {
+    TemporarySysfsTree::Node node;
+    node.number = number;
+    node.product = product;
+    node.descriptor = TemporarySysfsTree::hidpp_descriptor();
+    return node;
+}
+
+class MacOSBusHidrawTest : public ::testing::Test {
+protected:
+    MacOSBusHidrawTest() {
+        std::signal(SIGPIPE, SIG_IGN);
+        MacOSAbstractionLayer::SetAbstractionLayerImpl(&layer);
+    }
+    ~MacOSBusHidrawTest() override {
+        for (const auto& device : made) {
+            device->close();
+        }
+        made.clear();
+        recorder.reset();
+        bus.reset();
+        manager.reset();
+        MacOSAbstractionLayer::SetAbstractionLayerImpl(nullptr);
+        testsupport::FakeDeviceClock::uninstall();
+    }
+
+    std::shared_ptr<MacOSBus> startBus() {
+        bus = MacOSBus::create(manager, [] { return std::make_shared<testsupport::FakeSystemPower>(); });
+        recorder->listen(std::static_pointer_cast<IHardwareBus>(bus));
+        return bus;
+    }
+
+    std::shared_ptr<MacOSDevice> listed(unsigned pid) {
+        for (const auto& device : bus->devices()) {
+            if (device->pid() == static_cast<int>(pid)) {
+                made.push_back(std::dynamic_pointer_cast<MacOSDevice>(device));
+                return made.back();
+            }
+        }
+        return nullptr;
+    }
+
+    TemporarySysfsTree tree;
+    std::shared_ptr<testsupport::SocketHidrawOpener> opener = std::make_shared<testsupport::SocketHidrawOpener>();
+    MacOSAbstractionLayerImpl layer{tree.sysfs_root(), tree.dev_root(), opener};
+    std::shared_ptr<testsupport::FakeDeviceClock> clock = testsupport::FakeDeviceClock::install();
+    std::shared_ptr<testsupport::FakeDeviceManager> manager = std::make_shared<testsupport::FakeDeviceManager>();
+    std::shared_ptr<testsupport::SimulatedHidppDevice> sim = std::make_shared<testsupport::SimulatedHidppDevice>();
+    std::shared_ptr<MacOSBus> bus;
+    std::vector<std::shared_ptr<MacOSDevice>> made;
+    std::unique_ptr<testsupport::HidEventRecorder> recorder = std::make_unique<testsupport::HidEventRecorder>();
+};
+
+TEST_F(MacOSBusHidrawTest, NodeCreatedThenDeletedIsPluggedThenUnplugged) {
+    startBus();
+    tree.add(hidppNode(3));
+    ASSERT_TRUE(eventually([&] { return recorder->count("onPlug C52B") == 1; }));
+    tree.remove_dev_node(3);
+    ASSERT_TRUE(eventually([&] { return recorder->count("onUnplug C52B") == 1; }));
+}
+
+TEST_F(MacOSBusHidrawTest, PlaceholderProductsAndReceiverChildrenAreSkipped) {
+    tree.add(hidppNode(0, 0xFF00));
+    tree.add(hidppNode(1, 0xFFFE));
+    tree.add(hidppNode(2, 0xFEFF));
+    tree.add(hidppNode(3, 0xFFFF));
+    tree.add(hidppNode(4, 0xC52B));
+    auto child = hidppNode(5, 0x4082);
+    child.parent_node = 4;
+    tree.add(child);
+    startBus();
+    std::vector<int> pids;
+    for (const auto& device : bus->devices()) {
+        pids.push_back(device->pid());
+    }
+    std::sort(pids.begin(), pids.end());
+    EXPECT_EQ(pids, (std::vector<int>{0xC52B, 0xFEFF, 0xFFFF}));
+}
+
+TEST_F(MacOSBusHidrawTest, RequestAndAnswerOverTheSocketPair) {
+    tree.add(hidppNode(3));
+    opener->attach(tree.dev_node(3), sim);
+    startBus();
+    const auto device = listed(kPid);
+    ASSERT_TRUE(device);
+    recorder->listen(device, true);
+    device->write({0x10, 0xFF, 0x00, 0x1F, 0x00, 0x00, 0x00}, true).get();
+    ASSERT_TRUE(eventually([&] { return recorder->count("onRead") == 1; }));
+    ASSERT_EQ(sim->requests().size(), 1u);
+    EXPECT_EQ(sim->requests().front().front(), 0x10);
+}
+
+TEST_F(MacOSBusHidrawTest, NoClassFolderIsAnEmptyListAndAnUnreadableRootFails) {
+    std::filesystem::remove_all(tree.sysfs_root());
+    startBus();
+    EXPECT_TRUE(bus->devices().empty());
+    EXPECT_EQ(errcode, ErrorCode::Success);
+
+    std::filesystem::create_directories(tree.sysfs_root());
+    std::filesystem::permissions(tree.sysfs_root(), std::filesystem::perms::none);
+    if (::access(tree.sysfs_root().c_str(), R_OK) == 0) {
+        GTEST_SKIP() << "running with privileges that read any folder";
+    }
+    EXPECT_TRUE(bus->devices().empty());
+    EXPECT_EQ(errcode, ErrorCode::Failure);
+    std::filesystem::permissions(tree.sysfs_root(), std::filesystem::perms::owner_all);
+}
+
+TEST_F(MacOSBusHidrawTest, AccessDeniedAtOpenIsRestoredByTheAttributeChangeBeforeTheRetry) {
+    tree.add(hidppNode(3));
+    opener->attach(tree.dev_node(3), sim);
+    opener->fail_open(tree.dev_node(3), EACCES);
+    startBus();
+    const auto device = listed(kPid);
+    ASSERT_TRUE(device);
+    recorder->listen(device);
+    ASSERT_TRUE(device->open());
+    EXPECT_EQ(device->denied().second, static_cast<int>(platform::iokit::kIOReturnNotPermitted));
+    EXPECT_THROW(device->write({0x10, 0xFF, 0x00, 0x1F}, false).get(), DevioExceptionNotConnected);
+    EXPECT_EQ(recorder->count("onAccessDenied"), 1u);
+
+    opener->fail_open(tree.dev_node(3), 0);
+    tree.touch_dev_node(3);
+    ASSERT_TRUE(eventually([&] { return recorder->count("onAccessRestored") == 1; }));
+    ASSERT_TRUE(eventually([&] { return recorder->count("onConnect") == 1; }));
+    EXPECT_EQ(clock->timer(MacOSDevice::kRecoveryTimerId)->starts(), std::vector<int>{3000}) << "no retry ran";
+    EXPECT_TRUE(device->connected());
+}
+
+TEST_F(MacOSBusHidrawTest, DeletedBluetoothNodeKeepsItsDeviceAndReopensWhenItReturns) {
+    manager->config()->set(ConfigItem::Bluetooth, true);
+    auto node = hidppNode(3, 0xB023);
+    node.bus = 5;
+    node.uniq = "12:34:56:78:9a:bc";
+    tree.add(node);
+    startBus();
+    const auto device = listed(0xB023);
+    ASSERT_TRUE(device);
+    ASSERT_EQ(device->getBTAddress(), "12-34-56-78-9a-bc");
+    recorder->listen(device);
+    ASSERT_TRUE(device->open());
+
+    tree.remove_dev_node(3);
+    ASSERT_TRUE(eventually([&] { return recorder->count("onDisconnect") == 1; }));
+    EXPECT_FALSE(device->connected());
+    EXPECT_EQ(recorder->count("onUnplug"), 0u);
+    EXPECT_EQ(bus->devices().size(), 1u);
+
+    tree.add_dev_node(3); // the link is back: the same address under a new node
+    ASSERT_TRUE(eventually([&] { return recorder->count("onConnect") == 1; }));
+    EXPECT_EQ(recorder->count("onPlug"), 1u) << "only the first arrival";
+    EXPECT_TRUE(device->open());
+}
+
+} // namespace
