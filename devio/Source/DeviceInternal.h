@@ -11,12 +11,6 @@
 #include "devio/Source/HidppFrame.h"
 #include "devio/Source/Types.h"
 
-namespace devio {
-// The write being made on this thread is a sensitive request's (set by the command attempt around
-// the hardware device's write): transports show only its header.
-bool sensitive_write_in_progress();
-} // namespace devio
-
 namespace devio::device_internal {
 
 inline constexpr const char* kTag = "Device";
@@ -45,8 +39,9 @@ inline constexpr std::size_t kPaddedReportSize = hidpp::kLongReportSize;
 // Set on a write thread once the Device it served was destroyed on it: the thread must then touch
 // nothing of that Device (Device.cpp sets it).
 bool write_thread_was_detached();
-// The write being made on this thread is a sensitive request's (DeviceCommandAttempt.cpp sets it).
-// The input path reads it in onWrite, which transports raise on the writing thread.
+// The write being made on this thread is a sensitive request's (DeviceCommandAttempt.cpp sets it
+// around the hardware device's write). The input path reads it in onWrite, which transports raise
+// on the writing thread, and transports read it to show only the report's header.
 bool sensitive_write_in_progress();
 
 inline bool is_feature_based(FeatureProtocol protocol) {

@@ -5,29 +5,33 @@
 #include <exception>
 #include <limits>
 #include <poll.h>
+#include <string>
 #include <sys/eventfd.h>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
-#include "app/logging/xLog.h"
+#include "platform/syslog/SystemLog.h"
 
 namespace platform {
 
 namespace {
 
-constexpr const char* kTag = "RunLoop";
+// The loop knows nothing of the logs above it: without a handler of its owner, what escapes a
+// callback is told to the system log.
+void report_to_system_log(const std::string& line) {
+    system_log(line.c_str());
+}
 
-// The loop belongs to the application's update core, so it reports through the application's log.
 template <typename Callback>
-void call_guarded(const char* what, Callback&& callback) {
+void call_guarded(const RunLoop::ExceptionReport& report, const char* what, Callback&& callback) {
     try {
         callback();
     } catch (const std::exception& e) {
-        DFU_TRACE(kTag, 0, "exception escaped a %s: %s", what, e.what());
+        report(std::string("RunLoop: exception escaped a ") + what + ": " + e.what());
     } catch (...) {
-        DFU_TRACE(kTag, 0, "unknown exception escaped a %s", what);
+        report(std::string("RunLoop: unknown exception escaped a ") + what);
     }
 }
 
@@ -41,7 +45,8 @@ int make_wake_fd() {
 
 } // namespace
 
-RunLoop::RunLoop() : m_wake_fd(make_wake_fd()) {}
+RunLoop::RunLoop(ExceptionReport report)
+    : m_wake_fd(make_wake_fd()), m_report(report ? std::move(report) : report_to_system_log) {}
 
 RunLoop::~RunLoop() {
     close(m_wake_fd);
@@ -185,7 +190,7 @@ void RunLoop::run_queued_blocks() {
             block = std::move(m_blocks.front());
             m_blocks.pop_front();
         }
-        call_guarded("performed block", block);
+        call_guarded(m_report, "performed block", block);
     }
 }
 
@@ -228,7 +233,7 @@ void RunLoop::fire_timer(TimerId id) {
             }
         }
     }
-    call_guarded("timer callback", callback);
+    call_guarded(m_report, "timer callback", callback);
 }
 
 void RunLoop::dispatch_source(SourceId id, short revents) {
@@ -241,7 +246,7 @@ void RunLoop::dispatch_source(SourceId id, short revents) {
         }
         callback = it->second.callback;
     }
-    call_guarded("source callback", [&] { callback(revents); });
+    call_guarded(m_report, "source callback", [&] { callback(revents); });
 }
 
 void RunLoop::drain_wake_up() {

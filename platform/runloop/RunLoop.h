@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string>
 
 namespace platform {
 
@@ -15,14 +16,18 @@ namespace platform {
 //
 // A stop asked for while the loop is not running is remembered, so the next run returns at once.
 // Blocks still queued when run returns wait for the next run, and are dropped unrun when the loop is
-// destroyed. An exception escaping a block, timer or source callback is traced and the loop goes on.
+// destroyed. An exception escaping a block, timer or source callback is reported and the loop goes on.
 class RunLoop {
 public:
     using Clock = std::chrono::steady_clock;
     using TimerId = std::uint64_t;
     using SourceId = std::uint64_t;
+    // Told, on the loop thread, what escaped a callback ("RunLoop: exception escaped a ...").
+    using ExceptionReport = std::function<void(const std::string& line)>;
 
-    RunLoop(); // throws std::system_error when no eventfd can be made
+    // Without a report of its owner, escaping exceptions go to the system log.
+    // Throws std::system_error when no eventfd can be made.
+    explicit RunLoop(ExceptionReport report = {});
     ~RunLoop();
     RunLoop(const RunLoop&) = delete;
     RunLoop& operator=(const RunLoop&) = delete;
@@ -77,6 +82,7 @@ private:
     void drain_wake_up();
 
     const int m_wake_fd;
+    const ExceptionReport m_report;
 
     std::mutex m_mutex; // guards everything below
     bool m_stop_requested = false;

@@ -95,7 +95,7 @@ std::shared_ptr<LogBuffer> install_first_buffer(LogBuffer::Globals& globals) {
     try {
         globals._thread = std::thread(LogBuffer::logthreadproc);
     } catch (const std::system_error&) {
-        // Without a writer the messages stay in memory; a later shutdown writes them.
+        // Without a writer the messages stay in memory; shutdown writes them.
     }
     return fresh;
 }
@@ -117,6 +117,22 @@ void drop_second_oldest(LogBuffer::Globals& globals) {
                globals._buffers.size(), static_cast<size_t>(globals._messages.load()));
 }
 
+// The writer thread leaves nothing behind; this writes what is stored when there was none (it
+// could not be started). Memory mode keeps its lines for dump.
+void write_what_is_left(LogBuffer::Globals& globals) {
+    if (!globals._continuous_output || t_reader) {
+        return;
+    }
+    ReaderLock lock(globals);
+    bool wrote = false;
+    while (LogBuffer::output_from_oldest_buffer()) {
+        wrote = true;
+    }
+    if (wrote) {
+        xlog_output_flush("shutdown");
+    }
+}
+
 } // namespace
 
 void LogBuffer::Globals::release_at_exit() {
@@ -130,9 +146,12 @@ void LogBuffer::Globals::release_at_exit() {
             _thread.join();
         }
     }
-    std::lock_guard lock(_mutex);
-    _buffers.clear();
-    _current.store(nullptr);
+    {
+        std::lock_guard lock(_mutex);
+        _buffers.clear();
+        _current.store(nullptr);
+    }
+    xlog_close_at_exit();
 }
 
 LogBuffer::Globals& LogBuffer::g() {
@@ -445,6 +464,7 @@ void LogBuffer::shutdown() {
         XLOG_TRACE("xlog", 2, "joining log thread");
         writer.join();
     }
+    write_what_is_left(globals);
     XLOG_TRACE("xlog", 2, "logging is now direct to file");
 }
 
@@ -616,14 +636,20 @@ unsigned DumpLog(const char* path) {
     XLOG_TRACE("xlog", 2, "dumping log to %s", shown.c_str());
     xlog_close_file();
     open_logfile(path);
-    if (xlog_file_is_open()) {
-        LogBuffer::dump();
-        xlog_close_file();
-        XLOG_TRACE("xlog", 2, "finished dumping log to %s", shown.c_str());
-        return 0;
+    if (!xlog_file_is_open()) {
+        XLOG_TRACE("xlog", 0, "could not create dump file %s", shown.c_str());
+        return 3;
     }
-    XLOG_TRACE("xlog", 0, "could not create dump file %s", shown.c_str());
-    return 3;
+    LogBuffer::dump();
+    // A failed write or flush closes the file (and is traced), so the close finds none; a failed
+    // close lost what the stream still held.
+    xlog_output_flush("DumpLog");
+    if (!xlog_close_file()) {
+        XLOG_TRACE("xlog", 0, "could not write dump file %s", shown.c_str());
+        return 4;
+    }
+    XLOG_TRACE("xlog", 2, "finished dumping log to %s", shown.c_str());
+    return 0;
 }
 
 } // namespace XLOG_NAMESPACE

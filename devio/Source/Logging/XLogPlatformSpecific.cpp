@@ -59,6 +59,25 @@ std::optional<unsigned> read_unsigned(const platform::UserDefaults& defaults, co
     return std::nullopt;
 }
 
+// The log folder into path, made when missing. A folder that does not fit is refused, never cut:
+// a cut path names some other file.
+bool log_folder(char* path, size_t size) {
+    const std::filesystem::path logs = platform::user_folder(platform::UserFolder::Logs);
+    if (logs.empty() || size == 0) {
+        return false;
+    }
+    const int length = std::snprintf(path, size, "%s/%s/", logs.c_str(), kLogFolderName);
+    if (length < 0 || static_cast<size_t>(length) >= size) {
+        return false;
+    }
+    const std::filesystem::path folder = logs / kLogFolderName;
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0) {
+        return true;
+    }
+    return platform::create_folders(logs, kParentFolderMode) && ::mkdir(folder.c_str(), kLogFolderMode) == 0;
+}
+
 } // namespace
 
 bool IsLogEnabled(bool fallback) {
@@ -124,18 +143,11 @@ int XLogPlatformSpecific::getProcessId() {
 }
 
 bool XLogPlatformSpecific::getLogPath(char* path, size_t size) {
-    const std::filesystem::path logs = platform::user_folder(platform::UserFolder::Logs);
-    if (!logs.empty() && size > 0) {
-        std::snprintf(path, size, "%s/%s/", logs.c_str(), kLogFolderName);
-        const std::filesystem::path folder = logs / kLogFolderName;
-        struct stat info {};
-        if (::stat(folder.c_str(), &info) == 0) {
-            return true;
-        }
-        if (platform::create_folders(logs, kParentFolderMode) &&
-            ::mkdir(folder.c_str(), kLogFolderMode) == 0) {
-            return true;
-        }
+    if (log_folder(path, size)) {
+        return true;
+    }
+    if (size > 0) {
+        path[0] = '\0';
     }
     outputToConsole("getLogPath failed");
     return false;

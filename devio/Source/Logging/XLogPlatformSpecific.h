@@ -24,7 +24,7 @@ public:
     static unsigned getThreadId();
     static int getProcessId();
     static void nice() {}
-    // The log folder, with its closing slash, created when missing.
+    // The log folder, with its closing slash, created when missing. Fails when it does not fit.
     static bool getLogPath(char* path, size_t size);
     static std::string username();
     static void purgeOldLogFiles(const char* processName, const char* libraryName);

@@ -27,6 +27,7 @@ constexpr unsigned kHeaderLevel = 2;
 struct LogFileState {
     std::mutex mutex; // guards every field: writers are any tracing thread
     FILE* fpLog = nullptr;
+    bool closedAtExit = false; // the exit steps have run: nothing is opened or written any more
     char g_procname[kProcnameSize] = {};
     char g_procname_full[kPathSize] = {};
     int g_pid = 0;
@@ -75,17 +76,21 @@ void refresh_process_values(LogFileState& file) {
 }
 
 bool default_file_path(char* path, size_t size, int pid, const char* procname) {
-    if (!XLogPlatformSpecific::getLogPath(path, size)) {
-        return false;
-    }
     char stamp[32];
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
-    size_t used = std::strlen(path);
-    std::snprintf(path + used, size - used, kFileNameFormat, stamp, static_cast<unsigned>(pid), procname,
-                  kLibraryName);
+    char name[kPathSize];
+    const int nameLength = std::snprintf(name, sizeof name, kFileNameFormat, stamp,
+                                         static_cast<unsigned>(pid), procname, kLibraryName);
+    // The folder is asked for with room left for the name, so that a path that does not fit whole
+    // fails there like a folder that does not fit, instead of being cut.
+    if (nameLength < 0 || static_cast<size_t>(nameLength) >= size ||
+        !XLogPlatformSpecific::getLogPath(path, size - static_cast<size_t>(nameLength))) {
+        return false;
+    }
+    std::strcat(path, name);
     return true;
 }
 
@@ -130,9 +135,21 @@ bool xlog_file_is_open() {
     return file.fpLog != nullptr;
 }
 
-void xlog_close_file() {
+bool xlog_close_file() {
     LogFileState& file = state();
     std::lock_guard lock(file.mutex);
+    if (!file.fpLog) {
+        return false;
+    }
+    const bool closed = std::fclose(file.fpLog) == 0;
+    file.fpLog = nullptr;
+    return closed;
+}
+
+void xlog_close_at_exit() {
+    LogFileState& file = state();
+    std::lock_guard lock(file.mutex);
+    file.closedAtExit = true;
     if (file.fpLog) {
         std::fclose(file.fpLog);
         file.fpLog = nullptr;
@@ -162,12 +179,17 @@ void open_logfile(const char* path) {
     }
     {
         std::unique_lock lock(file.mutex);
+        if (file.closedAtExit) {
+            return;
+        }
         if (file.fpLog) {
             lock.unlock();
             XLOG_TRACE("xlog", 0, "Logfile already open, not reopening");
             return;
         }
-        file.fpLog = std::fopen(path, "w+");
+        // Appending: a name that already exists (the same second after switching the file off and
+        // on, or a dump path given twice) keeps the lines it holds.
+        file.fpLog = std::fopen(path, "a+");
         if (!file.fpLog) {
             lock.unlock();
             XLOG_TRACE("xlog", 0, "Could not create log file %s", RedactUsername(path).c_str());

@@ -11,7 +11,8 @@
 
 namespace XLOG_NAMESPACE {
 
-// Opens the default file in the log folder (null path) or the given path.
+// Opens the default file in the log folder (null path) or the given path, appending to a file that
+// already exists.
 void open_logfile(const char* path);
 // Traces the header lines.
 void xlog_info();
@@ -25,8 +26,13 @@ void xlog_output_flush(const char* where);
 void LogFpErrorAndClose(const char* operation, const char* where);
 
 bool xlog_file_is_open();
-// Closes the file without a message (output mode without the file bit, end of a dump).
-void xlog_close_file();
+// Closes the file without a message (output mode without the file bit, end of a dump). False when
+// no file was open or the close failed (what was left in the stream was not written).
+bool xlog_close_file();
+// The last of the exit steps: flushes and closes the file under its lock, since the C library's own
+// flush at exit takes no lock while other threads may still trace. Nothing is opened or written
+// after it.
+void xlog_close_at_exit();
 // The sanitised process name of the last opening (g_procname).
 std::string xlog_procname();
 

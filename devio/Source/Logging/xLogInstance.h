@@ -2,18 +2,21 @@
 
 // What one trace-log instance shares between its files. The sources of this folder are compiled
 // once per instance with XLOG_NAMESPACE set to devio or dfu; everything here then lives in that
-// namespace and names that library.
+// namespace and names that library. Each instance brings its own public header in through
+// XLOG_INSTANCE_HEADER, so that this folder names no layer above it.
 
 #ifndef XLOG_NAMESPACE
 #error "XLOG_NAMESPACE must name the trace-log instance (devio or dfu)"
+#endif
+#ifndef XLOG_INSTANCE_HEADER
+#error "XLOG_INSTANCE_HEADER must name the public header of the trace-log instance"
 #endif
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 
-#include "app/logging/xLog.h"
-#include "devio/Source/Logging/xLog.h"
+#include XLOG_INSTANCE_HEADER
 
 #define XLOG_STRINGIFY_TEXT(x) #x
 #define XLOG_STRINGIFY(x) XLOG_STRINGIFY_TEXT(x)

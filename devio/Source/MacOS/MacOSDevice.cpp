@@ -793,7 +793,7 @@ future<void> MacOSDevice::write(std::vector<Byte> report, bool need_read) {
         [buffer](IIHardwareDevice::Write* target) { target->onWrite(buffer, ErrorCode::Success, 0); },
         "MacOSDevice::Write::onWrite");
 
-    const bool sensitive = sensitive_write_in_progress();
+    const bool sensitive = device_internal::sensitive_write_in_progress();
     if (sensitive) {
         remember_sensitive_write(buffer);
     }

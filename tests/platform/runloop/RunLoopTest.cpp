@@ -1,18 +1,17 @@
 #include "platform/runloop/RunLoop.h"
 
-#include <algorithm>
 #include <atomic>
 #include <future>
 #include <gtest/gtest.h>
 #include <memory>
 #include <poll.h>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
-#include "app/logging/xLog.h"
-#include "devio/Source/Logging/LogLines.h"
+#include "platform/syslog/SystemLog.h"
 
 namespace {
 
@@ -77,29 +76,44 @@ TEST(RunLoop, BlocksRunInPostingOrderOnTheLoopThread) {
     EXPECT_FALSE(off_thread);
 }
 
-TEST(RunLoop, EscapingExceptionIsTracedAndDoesNotEndTheLoop) {
-    dfu::EnableLogging(true);
-    RunLoop loop;
+// Throws from a block of each kind and from a timer, then stops the loop from a last block.
+// Returns whether the loop went on to that last block.
+bool run_throwing_callbacks(RunLoop& loop) {
     bool after = false;
     loop.perform([] { throw std::runtime_error("block failed"); });
     loop.perform([] { throw 42; });
-    loop.perform([&] {
-        after = true;
-        loop.stop();
+    loop.add_timer(0ms, 0ms, [] { throw std::runtime_error("timer failed"); });
+    loop.add_timer(1ms, 0ms, [&] {
+        loop.perform([&] {
+            after = true;
+            loop.stop();
+        });
     });
     auto finished = std::async(std::launch::async, [&] { loop.run(); });
-    ASSERT_EQ(finished.wait_for(kBound), std::future_status::ready);
-    EXPECT_TRUE(after);
+    EXPECT_EQ(finished.wait_for(kBound), std::future_status::ready);
+    return after;
+}
 
-    dfu::XLogShutdown(); // writes what the log buffer holds
-    const auto lines = xlogtest::instance_lines("dfu");
-    const auto traced = [&](const std::string& text) {
-        return std::any_of(lines.begin(), lines.end(), [&](const xlogtest::FileLine& line) {
-            return line.level == "0" && line.text.find(text) != std::string::npos;
-        });
-    };
-    EXPECT_TRUE(traced("block failed"));
-    EXPECT_TRUE(traced("unknown exception"));
+const std::vector<std::string> kEscapes = {
+    "RunLoop: exception escaped a performed block: block failed",
+    "RunLoop: unknown exception escaped a performed block",
+    "RunLoop: exception escaped a timer callback: timer failed",
+};
+
+TEST(RunLoop, EscapingExceptionGoesToTheSystemLogAndDoesNotEndTheLoop) {
+    platform::SystemLogCapture capture;
+    RunLoop loop;
+    EXPECT_TRUE(run_throwing_callbacks(loop));
+    EXPECT_EQ(capture.lines(), kEscapes);
+}
+
+TEST(RunLoop, EscapingExceptionGoesToTheOwnersReportInstead) {
+    platform::SystemLogCapture capture;
+    std::vector<std::string> reported; // written on the loop thread, read after it has ended
+    RunLoop loop([&](const std::string& line) { reported.push_back(line); });
+    EXPECT_TRUE(run_throwing_callbacks(loop));
+    EXPECT_EQ(reported, kEscapes);
+    EXPECT_TRUE(capture.lines().empty());
 }
 
 TEST(RunLoop, BlocksLeftAtStopWaitForTheNextRunAndAreDroppedAtDestruction) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <pthread.h>
 #include <thread>
 #include <unistd.h>
 
@@ -165,6 +166,67 @@ TEST(LogBufferScenario, DumpLogAnswersByOutputMode) {
         EXPECT_EQ(DumpLog(c.path), c.result);
         EXPECT_FALSE(xlog_file_is_open() && c.mode == XLOG_OUTPUT_MEMORY);
     }
+}
+
+// In memory mode the lines reach the dump file only when the stream is flushed and closed: a file
+// that takes nothing is reported, never called done.
+TEST(LogBufferScenario, DumpLogReportsAFileThatCannotBeWritten) {
+    xlogtest::write_plist(
+        xlogtest::xlog_plist(),
+        {{"com.kestrane.devio.loggingOutput", xlogtest::integer(XLOG_OUTPUT_MEMORY | XLOG_OUTPUT_CONSOLE)}});
+    EnableLogging(true);
+    DEVIO_TRACE("Device", 2, "kept in memory");
+    platform::SystemLogCapture capture;
+    EXPECT_EQ(DumpLog("/dev/full"), 4u);
+    EXPECT_FALSE(xlog_file_is_open());
+    const auto lines = capture.lines();
+    const auto said = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    EXPECT_TRUE(said("ERROR - LogFpErrorAndClose fflush failed in DumpLog, errno=28\n"));
+    EXPECT_TRUE(said("ERROR - DumpLog could not write dump file /dev/full\n"));
+    EXPECT_FALSE(said("INFO - DumpLog finished dumping log to /dev/full\n"));
+}
+
+// While it lives, new threads of this process cannot be started (their stack cannot be had).
+class ThreadsRefused {
+public:
+    ThreadsRefused() {
+        pthread_getattr_default_np(&m_saved);
+        pthread_attr_t huge;
+        pthread_attr_init(&huge);
+        constexpr size_t kUnmappableStack = size_t{1} << 46;
+        pthread_attr_setstacksize(&huge, kUnmappableStack);
+        pthread_setattr_default_np(&huge);
+        pthread_attr_destroy(&huge);
+    }
+    ~ThreadsRefused() {
+        pthread_setattr_default_np(&m_saved);
+        pthread_attr_destroy(&m_saved);
+    }
+    ThreadsRefused(const ThreadsRefused&) = delete;
+    ThreadsRefused& operator=(const ThreadsRefused&) = delete;
+
+private:
+    pthread_attr_t m_saved;
+};
+
+TEST(LogBufferScenario, ShutdownWritesWhatNoWriterThreadCouldTake) {
+    const auto path = open_plain_file();
+    std::vector<std::string> expected;
+    {
+        ThreadsRefused refused;
+        for (int i = 0; i < 20; ++i) {
+            const std::string text = "m" + std::to_string(i);
+            EXPECT_TRUE(LogBuffer::insert(1, 2, 3, 2, "t", "F", text.c_str(), text.size()));
+            expected.push_back("F " + text);
+        }
+    }
+    ASSERT_EQ(writer_threads(), 0);
+    ASSERT_EQ(LogBuffer::g()._messages, expected.size());
+    LogBuffer::shutdown();
+    EXPECT_EQ(LogBuffer::g()._messages, 0u);
+    EXPECT_EQ(texts(path), expected);
 }
 
 // Memory mode keeps the start of the log and the newest buffers; the second oldest is dropped and

@@ -1,10 +1,17 @@
-// The log file of the device library's instance: its name, header, columns, line splitting,
-// closing after a write error, and the purge of old files.
+// The log file of the device library's instance: its name and path limit, header, columns, line
+// splitting, appending, closing after a write error and at exit, and the purge of old files.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "LogLines.h"
@@ -12,6 +19,7 @@
 #include "devio/Source/Logging/xLogFile.h"
 #include "devio/Source/Logging/xLogInstance.h"
 #include "platform/syslog/SystemLog.h"
+#include "support/Eventually.h"
 #include "support/Pattern.h"
 
 namespace devio {
@@ -183,6 +191,149 @@ TEST(LogFile, SecondOpeningKeepsTheOpenFile) {
     auto lines = xlogtest::instance_lines("devio");
     EXPECT_EQ(lines.back().text, "open_logfile Logfile already open, not reopening");
     EXPECT_EQ(lines.back().level, "0");
+}
+
+// An absolute folder below the home folder whose path is exactly length characters long.
+std::filesystem::path folder_of_length(size_t length) {
+    std::string path = getenv("HOME");
+    while (path.size() < length) {
+        constexpr size_t kLongestName = 100;
+        path += "/" + std::string(std::min(kLongestName, length - path.size() - 1), 'd');
+    }
+    return path;
+}
+
+// Log paths are limited to 300 bytes. A path that does not fit is refused, never cut: a cut name
+// could be shared by both instances, or by an earlier run.
+TEST(LogFile, PathThatDoesNotFitOpensNothing) {
+    xlogtest::write_plist(xlogtest::xlog_plist(), {{"com.kestrane.devio.loggingOutput",
+                                                    integer(XLOG_OUTPUT_FILE | XLOG_OUTPUT_CONSOLE)}});
+    struct Case {
+        const char* what;
+        size_t stateLength; // the log folder adds 15 characters: "/xlog_kestrane/"
+    };
+    const Case cases[] = {
+        {"the folder fits, the file name does not", 270},
+        {"the folder does not fit", 290},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto state = folder_of_length(c.stateLength);
+        setenv("XDG_STATE_HOME", state.c_str(), 1);
+        EnableLogging(true);
+        platform::SystemLogCapture capture;
+        XLogUnbuffer(); // its first line opens the file
+        const auto lines = capture.lines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "getLogPath failed"), lines.end());
+        EXPECT_NE(
+            std::find(lines.begin(), lines.end(), "ERROR - open_logfile Could not get path for log files\n"),
+            lines.end());
+        EXPECT_FALSE(xlog_file_is_open());
+        std::error_code error;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(state, error)) {
+            EXPECT_FALSE(entry.is_regular_file()) << entry.path();
+        }
+    }
+}
+
+// Appending: the lines already in a file stay when it is opened again, whether by the same name
+// in the same second after switching the file off and on, or by a path given again.
+TEST(LogFile, OpeningAnExistingFileKeepsItsLines) {
+    start_unbuffered();
+    xTrace2a(nullptr, 2, kFunction, "before switching off");
+    SetTraceOutput(XLOG_OUTPUT_CONSOLE);
+    SetTraceOutput(XLOG_OUTPUT_FILE);
+    xTrace2a(nullptr, 2, kFunction, "after switching on");
+    size_t before = 0;
+    size_t after = 0;
+    for (const auto& file : xlogtest::log_files("devio")) {
+        const auto lines = xlogtest::read_lines(file);
+        before += xlogtest::has_text(lines, "Device::open before switching off");
+        after += xlogtest::has_text(lines, "Device::open after switching on");
+    }
+    EXPECT_EQ(before, 1u);
+    EXPECT_EQ(after, 1u);
+
+    const auto given = xlogtest::log_folder() / "given.dblog";
+    std::ofstream(given) << "earlier line\n";
+    xlog_close_file();
+    open_logfile(given.c_str());
+    xlog_close_file();
+    std::ifstream in(given);
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first, "earlier line");
+    std::string header;
+    std::getline(in, header);
+    EXPECT_NE(header.find("xlog_info ----------------------------------------"), std::string::npos);
+}
+
+// The child's part: threads trace for ever, and the process exits under them (as when main
+// returns while they still work).
+[[noreturn]] void exit_while_threads_trace(int threads) {
+    EnableLogging(true);
+    XLogUnbuffer();
+    static std::atomic<int> running{0};
+    for (int t = 0; t < threads; ++t) {
+        std::thread([t] {
+            constexpr long kRunningAfter = 50;
+            for (long i = 0;; ++i) {
+                xTrace2a("Exit", 2, kFunction, "t%d %ld", t, i);
+                if (i == kRunningAfter) {
+                    ++running;
+                }
+            }
+        }).detach();
+    }
+    while (running < threads) {
+        std::this_thread::yield();
+    }
+    std::exit(0);
+}
+
+// The exit steps close the file under its lock, so the C library's own flush at exit, which takes
+// no lock, cannot tear or repeat a line that another thread is writing.
+TEST(LogFile, ExitWhileThreadsTraceLeavesEveryLineWholeAndOnce) {
+    xlogtest::write_plist(xlogtest::xlog_plist(), {});
+    constexpr int kThreads = 4;
+    // Without the lock a quarter to a half of the runs tore or repeated a line.
+    constexpr size_t kRuns = 12;
+    for (size_t run = 0; run < kRuns; ++run) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            exit_while_threads_trace(kThreads);
+        }
+        int status = 0;
+        if (!testsupport::eventually([&] { return waitpid(child, &status, WNOHANG) == child; })) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            FAIL() << "run " << run << " did not exit";
+        }
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "run " << run << ", status " << status;
+    }
+    const auto files = xlogtest::log_files("devio");
+    ASSERT_EQ(files.size(), kRuns);
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        std::ifstream in(file, std::ios::binary);
+        const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_TRUE(content.ends_with('\n'));
+        std::vector<long> last(kThreads, -1);
+        constexpr std::string_view kTraced = "Device::open t";
+        for (const auto& line : xlogtest::read_lines(file)) {
+            if (!line.text.starts_with(kTraced)) {
+                continue;
+            }
+            int thread = -1;
+            long number = -1;
+            ASSERT_EQ(std::sscanf(line.text.c_str() + kTraced.size(), "%d %ld", &thread, &number), 2)
+                << line.text;
+            ASSERT_TRUE(thread >= 0 && thread < kThreads) << line.text;
+            EXPECT_EQ(number, last[thread] + 1) << line.text;
+            last[thread] = number;
+        }
+    }
 }
 
 class LogPurge : public testing::Test {
