@@ -209,7 +209,7 @@ void MacOSDevice::getHidProperties() {
     if (usagePairs != nullptr) {
         DEVIO_TRACE(kTag, kDebug, "nb_usage_pairs = %d", static_cast<int>(usagePairs->size()));
         const bool monterey = operating_system_at_least(12, 0, 0);
-        DEVIO_TRACE(kTag, kDebug, "is_monterey_or_above = %s", device_internal::true_false(monterey));
+        DEVIO_TRACE(kTag, kDebug, "is_monterey_or_above = %s", true_false(monterey));
         props->skipReportId = usagePairs->size() == 1 && monterey && props->isBleTransport;
         if (props->skipReportId) {
             DEVIO_TRACE(kTag, kWarning, "Skipping report ID (Monterey issue mitigation)");
