@@ -7,6 +7,7 @@
 #include "devio/Source/Continuation.h"
 #include "devio/Source/DeviceInternal.h"
 #include "devio/Source/DevioException.h"
+#include "devio/Source/EnumNames.h"
 #include "devio/Source/Hex.h"
 #include "devio/Source/Logging/xLog.h"
 #include "devio/Source/MacOS/HidTransport.h"
@@ -812,7 +813,7 @@ future<void> MacOSDevice::write(std::vector<Byte> report, bool need_read) {
         }
     }
     DEVIO_TRACE(kTag, kDebug, "MacOSDevice::write exit, dev=%s", devicePath.c_str());
-    return device_internal::ready_future();
+    return make_ready_future();
 }
 
 future<void> MacOSDevice::write_failed(IOReturn result) {
