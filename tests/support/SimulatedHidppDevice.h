@@ -30,6 +30,8 @@ enum class SimWriteResult {
     WriteError,         // a hard failure
     NotConnected,       // the link is down
     NotOpen,            // written without an open handle
+    ThrowsStd,          // the transport throws a standard exception instead of reporting
+    ThrowsForeign,      // the transport throws something that is no exception class
 };
 
 // Changes of the link, delivered from the read thread in order with the input reports.
@@ -68,6 +70,8 @@ struct SimFault {
         SpuriousWriteError, // the write fails softly
         WriteError,         // the write fails hard
         Disconnect,         // the request goes out, then the link drops (fast disconnect first)
+        ThrowStd,           // the transport's write throws a standard exception
+        ThrowForeign,       // the transport's write throws an int
     };
     Kind kind = Kind::Silence;
     std::uint8_t value = 0; // software id or error code
@@ -81,6 +85,8 @@ struct SimFault {
     static SimFault spuriousWriteError() { return {Kind::SpuriousWriteError}; }
     static SimFault writeError() { return {Kind::WriteError}; }
     static SimFault disconnect() { return {Kind::Disconnect}; }
+    static SimFault throwStd() { return {Kind::ThrowStd}; }
+    static SimFault throwForeign() { return {Kind::ThrowForeign}; }
 };
 
 struct SimConfig {
@@ -162,6 +168,8 @@ public:
     void close();
     bool isOpen() const;
     void setOpenFails(bool fails);
+    // The next open() throws a standard exception, as a faulty transport might.
+    void throwOnNextOpen();
     // Follows the link unless a test fixed the answer.
     bool verifyConnection();
     void setVerifyConnectionAnswer(std::optional<bool> answer);

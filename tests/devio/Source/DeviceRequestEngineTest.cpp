@@ -2,6 +2,7 @@
 // silent devices and quarantine, the queue's order, coalescing and the destructor's outcomes.
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -178,6 +179,36 @@ TEST_F(DeviceRequestEngineTest, OnlySoftFailuresOfAnAttemptAreRetriedAfterABackO
         sim->injectNext(c.fault);
         EXPECT_EQ(outcome(sendOne(protocolRequest())), c.outcome);
         EXPECT_EQ(clock->waits("back-off").size() - back_offs_before, c.back_offs);
+    }
+}
+
+TEST_F(DeviceRequestEngineTest, TransportThatThrowsFailsTheWriteAndLeavesTheDeviceUsable) {
+    struct Case {
+        const char* name;
+        std::function<void(testsupport::SimulatedHidppDevice&)> arm;
+    };
+    const Case cases[] = {
+        {"write throws a standard exception",
+         [](testsupport::SimulatedHidppDevice& s) { s.injectNext(SimFault::throwStd()); }},
+        {"write throws an int",
+         [](testsupport::SimulatedHidppDevice& s) { s.injectNext(SimFault::throwForeign()); }},
+        {"open throws", [](testsupport::SimulatedHidppDevice& s) { s.throwOnNextOpen(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        make();
+        c.arm(*sim);
+
+        auto failed = sendOne(protocolRequest(0x01));
+        ASSERT_TRUE(finishes(failed));
+        EXPECT_EQ(outcome(std::move(failed)), ErrorCode::WriteError);
+        auto next = sendOne(protocolRequest(0x02));
+        ASSERT_TRUE(finishes(next));
+        EXPECT_EQ(outcome(std::move(next)), ErrorCode::Success);
+
+        std::weak_ptr<devio::Device> weak = device;
+        device.reset();
+        EXPECT_TRUE(eventually([&] { return weak.expired(); }));
     }
 }
 

@@ -91,6 +91,11 @@ protected:
         return device->send(command, cached, {}, devio::IIDevice::MatchFunction(), priority, options);
     }
 
+    // For a request that might never finish: wait for it with a bound before taking its outcome.
+    static bool finishes(const devio::future<Bytes>& result) {
+        return eventually([&] { return result.get_shared_state()->is_ready(); });
+    }
+
     // The outcome of a request: Success with the response, or the error it failed with.
     static devio::ErrorCode outcome(devio::future<Bytes> result, Bytes* response = nullptr) {
         Bytes got = devio::get_and_catch(std::move(result));
