@@ -364,6 +364,13 @@ void SimulatedHidppDevice::setBusType(int bus_type) {
     m_state->config.bus_type = bus_type;
 }
 
+void SimulatedHidppDevice::setIdentity(int pid, std::string path, int bus_port) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->config.pid = pid;
+    m_state->config.path = std::move(path);
+    m_state->config.bus_port = bus_port;
+}
+
 std::uint8_t SimulatedHidppDevice::addFeature(std::uint16_t feature_id, std::uint8_t version,
                                               std::uint8_t flags) {
     std::lock_guard lock(m_state->mutex);

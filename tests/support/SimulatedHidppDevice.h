@@ -141,6 +141,8 @@ public:
     SimConfig config() const;
     void setFeatureProtocol(int protocol);
     void setBusType(int bus_type);
+    // What the link reports from now on, as if the device had been enumerated anew.
+    void setIdentity(int pid, std::string path, int bus_port);
 
     // What the device knows. Root (0x0000) sits at index 0 and FeatureSet (0x0001) at index 1.
     std::uint8_t addFeature(std::uint16_t feature_id, std::uint8_t version = 0, std::uint8_t flags = 0);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -58,6 +59,29 @@ private:
     }
     std::mutex m_mutex;
     std::vector<std::string> m_events; // guarded by m_mutex
+};
+
+// Collects the Report events a Device produces: each report as received, with its classification.
+class ReportRecorder : public devio::Subscriber<devio::IIDevice::Report> {
+public:
+    using Seen = std::pair<Bytes, devio::IIDevice::ReportType>;
+
+    void onReport(const std::vector<Byte>& report, unsigned int, unsigned int,
+                  devio::IIDevice::ReportType type) override {
+        std::lock_guard lock(m_mutex);
+        m_seen.emplace_back(report, type);
+    }
+    std::vector<Seen> seen() {
+        std::lock_guard lock(m_mutex);
+        return m_seen;
+    }
+    bool waitForCount(std::size_t count) {
+        return eventually([&] { return seen().size() >= count; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<Seen> m_seen; // guarded by m_mutex
 };
 
 // One Device over one simulated device, with the fake clock and the fake diversion source in place.
