@@ -120,6 +120,7 @@ TEST_F(DeviceTest, LateAnswerToOurLastCommandIsPassedOnAndKeepsTheSoftwareId) {
     for (const auto& request : sim->requests()) {
         EXPECT_EQ(request[3], 0x11);
     }
+    ASSERT_TRUE(sim->waitUntilIdle()); // no report still on its way to the recorder
 }
 
 TEST_F(DeviceTest, Hidpp10NotificationSubIdNeverAnswersThePendingRequest) {
