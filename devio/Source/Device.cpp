@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <deque>
 #include <typeinfo>
 #include <utility>
 
@@ -10,6 +9,7 @@
 #include "devio/Source/DeviceInternal.h"
 #include "devio/Source/DevioException.h"
 #include "devio/Source/EnumNames.h"
+#include "devio/Source/HardwareResetLimit.h"
 #include "devio/Source/IAccessoryBus.h"
 #include "devio/Source/IReceiver.h"
 #include "devio/Source/Logging/xLog.h"
@@ -22,9 +22,6 @@ namespace {
 
 constexpr unsigned int kVerrinUnresponsiveRetries = 7;
 constexpr unsigned int kVerrinHardwareResetThreshold = 5;
-constexpr std::size_t kHardwareResetLimit = 3;
-constexpr auto kHardwareResetWindow = std::chrono::seconds(300);
-constexpr int kHardwareResetWindowMinutes = 5;
 
 // Set on a write thread when the Device it serves was destroyed on it.
 thread_local bool tl_write_thread_detached = false;
@@ -248,20 +245,15 @@ bool Device::is_soft_error(ErrorCode code) {
 }
 
 void Device::do_hardware_reset() {
-    // One list for the whole process: the limit counts the resets of every device.
-    static std::mutex resets_mutex;
-    static std::deque<IDeviceClock::time_point> resets; // guarded by resets_mutex
+    auto& limit = HardwareResetLimit::process();
     const auto now = m_clock->now();
-    {
-        std::lock_guard lock(resets_mutex);
-        while (!resets.empty() && now - resets.front() >= kHardwareResetWindow) {
-            resets.pop_front();
-        }
-        if (resets.size() >= kHardwareResetLimit) {
-            DEVIO_TRACE(kTag, kInfo, "skipping hardware reset, exceeded limit of %d every %d minutes",
-                        static_cast<int>(kHardwareResetLimit), kHardwareResetWindowMinutes);
-            return;
-        }
+    if (!limit.allows(now)) {
+        DEVIO_TRACE(
+            kTag, kInfo, "skipping hardware reset, exceeded limit of %d every %d minutes",
+            static_cast<int>(HardwareResetLimit::kLimit),
+            static_cast<int>(
+                std::chrono::duration_cast<std::chrono::minutes>(HardwareResetLimit::kWindow).count()));
+        return;
     }
     DEVIO_TRACE(kTag, kInfo, "performing hardware reset");
     if (!m_hwdev->hardware_reset()) {
@@ -269,8 +261,7 @@ void Device::do_hardware_reset() {
         return;
     }
     DEVIO_TRACE(kTag, kInfo, "performed hardware reset");
-    std::lock_guard lock(resets_mutex);
-    resets.push_back(now);
+    limit.record(now);
 }
 
 // Receiver and hub queries.

@@ -249,6 +249,13 @@ bool Device::wt_send_command(const std::vector<Byte>& bytes, bool need_read, boo
                     } catch (executor_error& error) {
                         DevioException::extract(error);
                         outcome = ErrorStatus(errcode, errcode_str, errcode_sys);
+                    } catch (...) {
+                        // Whatever a transport throws, the write thread must hear of it: a hard
+                        // write failure.
+                        constexpr StaticText kThrew("hardware device threw from its write");
+                        DEVIO_TRACE(kTag, kWarning, "%s", kThrew.c_str());
+                        outcome = ErrorStatus(ErrorCode::WriteError, kThrew);
+                        onCommandFailed(ErrorCode::WriteError, 0);
                     }
                     {
                         std::lock_guard lock(m_wait_mutex);

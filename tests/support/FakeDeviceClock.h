@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "devio/Source/DeviceClock.h"
+#include "devio/Source/HardwareResetLimit.h"
 #include "devio/Source/Timer.h"
 
 namespace testsupport {
@@ -87,9 +88,12 @@ public:
 
     static constexpr std::chrono::milliseconds kBound{10000};
 
+    // Resets recorded on an earlier clock's time mean nothing on this one's: the process-wide
+    // hardware-reset limit starts from an empty list with every new clock.
     static std::shared_ptr<FakeDeviceClock> install() {
         auto clock = std::make_shared<FakeDeviceClock>();
         devio::set_device_clock(clock);
+        devio::HardwareResetLimit::process().clear();
         return clock;
     }
     static void uninstall() { devio::set_device_clock(nullptr); }

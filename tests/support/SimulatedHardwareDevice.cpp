@@ -1,5 +1,6 @@
 #include "support/SimulatedHardwareDevice.h"
 
+#include <stdexcept>
 #include <utility>
 
 #include "devio/Source/Continuation.h"
@@ -21,6 +22,9 @@ constexpr WriteOutcome kWriteOutcomes[] = {
     {SimWriteResult::NotConnected, devio::ErrorCode::NotConnected},
     {SimWriteResult::NotOpen, devio::ErrorCode::CannotOpenHandleToDevice},
 };
+
+// What a transport that throws no exception class throws.
+constexpr int kForeignFailure = 42;
 
 devio::ErrorCode codeOf(SimWriteResult result) {
     for (const auto& outcome : kWriteOutcomes) {
@@ -80,7 +84,14 @@ devio::future<void> SimulatedHardwareDevice::write(std::vector<devio::Byte> repo
     Producer<IIHardwareDevice::Write>::produce(
         [report](IIHardwareDevice::Write* target) { target->onWrite(report, devio::ErrorCode::Success, 0); },
         "SimulatedHardwareDevice::Write::onWrite");
-    const devio::ErrorCode code = codeOf(m_sim->write(report));
+    const SimWriteResult result = m_sim->write(report);
+    if (result == SimWriteResult::ThrowsStd) {
+        throw std::runtime_error("simulated transport failure");
+    }
+    if (result == SimWriteResult::ThrowsForeign) {
+        throw kForeignFailure;
+    }
+    const devio::ErrorCode code = codeOf(result);
     if (code != devio::ErrorCode::Success) {
         return fail(code);
     }

@@ -92,6 +92,7 @@ struct SimulatedHidppDevice::State {
     bool link_up = true;
     bool is_open = false;
     bool open_fails = false;
+    bool open_throws = false;
     bool reset_result = false;
     std::optional<bool> verify_answer;
     std::vector<Report> log;
@@ -363,6 +364,13 @@ void SimulatedHidppDevice::setBusType(int bus_type) {
     m_state->config.bus_type = bus_type;
 }
 
+void SimulatedHidppDevice::setIdentity(int pid, std::string path, int bus_port) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->config.pid = pid;
+    m_state->config.path = std::move(path);
+    m_state->config.bus_port = bus_port;
+}
+
 std::uint8_t SimulatedHidppDevice::addFeature(std::uint16_t feature_id, std::uint8_t version,
                                               std::uint8_t flags) {
     std::lock_guard lock(m_state->mutex);
@@ -458,6 +466,9 @@ void SimulatedHidppDevice::reconnect(bool announce) {
 
 bool SimulatedHidppDevice::open() {
     std::lock_guard lock(m_state->mutex);
+    if (std::exchange(m_state->open_throws, false)) {
+        throw std::runtime_error("simulated open failure");
+    }
     if (m_state->is_open) {
         return true;
     }
@@ -485,6 +496,11 @@ bool SimulatedHidppDevice::isOpen() const {
 void SimulatedHidppDevice::setOpenFails(bool fails) {
     std::lock_guard lock(m_state->mutex);
     m_state->open_fails = fails;
+}
+
+void SimulatedHidppDevice::throwOnNextOpen() {
+    std::lock_guard lock(m_state->mutex);
+    m_state->open_throws = true;
 }
 
 bool SimulatedHidppDevice::verifyConnection() {
@@ -533,6 +549,10 @@ SimWriteResult SimulatedHidppDevice::write(const Report& request) {
             return SimWriteResult::SpuriousWriteError;
         case Kind::WriteError:
             return SimWriteResult::WriteError;
+        case Kind::ThrowStd:
+            return SimWriteResult::ThrowsStd;
+        case Kind::ThrowForeign:
+            return SimWriteResult::ThrowsForeign;
         case Kind::Disconnect:
             s.dropLink(true);
             return SimWriteResult::Written;

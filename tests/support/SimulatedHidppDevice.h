@@ -30,6 +30,8 @@ enum class SimWriteResult {
     WriteError,         // a hard failure
     NotConnected,       // the link is down
     NotOpen,            // written without an open handle
+    ThrowsStd,          // the transport throws a standard exception instead of reporting
+    ThrowsForeign,      // the transport throws something that is no exception class
 };
 
 // Changes of the link, delivered from the read thread in order with the input reports.
@@ -68,6 +70,8 @@ struct SimFault {
         SpuriousWriteError, // the write fails softly
         WriteError,         // the write fails hard
         Disconnect,         // the request goes out, then the link drops (fast disconnect first)
+        ThrowStd,           // the transport's write throws a standard exception
+        ThrowForeign,       // the transport's write throws an int
     };
     Kind kind = Kind::Silence;
     std::uint8_t value = 0; // software id or error code
@@ -81,6 +85,8 @@ struct SimFault {
     static SimFault spuriousWriteError() { return {Kind::SpuriousWriteError}; }
     static SimFault writeError() { return {Kind::WriteError}; }
     static SimFault disconnect() { return {Kind::Disconnect}; }
+    static SimFault throwStd() { return {Kind::ThrowStd}; }
+    static SimFault throwForeign() { return {Kind::ThrowForeign}; }
 };
 
 struct SimConfig {
@@ -135,6 +141,8 @@ public:
     SimConfig config() const;
     void setFeatureProtocol(int protocol);
     void setBusType(int bus_type);
+    // What the link reports from now on, as if the device had been enumerated anew.
+    void setIdentity(int pid, std::string path, int bus_port);
 
     // What the device knows. Root (0x0000) sits at index 0 and FeatureSet (0x0001) at index 1.
     std::uint8_t addFeature(std::uint16_t feature_id, std::uint8_t version = 0, std::uint8_t flags = 0);
@@ -162,6 +170,8 @@ public:
     void close();
     bool isOpen() const;
     void setOpenFails(bool fails);
+    // The next open() throws a standard exception, as a faulty transport might.
+    void throwOnNextOpen();
     // Follows the link unless a test fixed the answer.
     bool verifyConnection();
     void setVerifyConnectionAnswer(std::optional<bool> answer);

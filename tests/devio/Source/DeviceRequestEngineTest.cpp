@@ -2,7 +2,10 @@
 // silent devices and quarantine, the queue's order, coalescing and the destructor's outcomes.
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "devio/Source/DeviceClock.h"
@@ -20,6 +23,14 @@ constexpr std::size_t kPingByte = 6;
 
 testsupport::SimFilter withPing(Byte ping) {
     return [ping](const testsupport::Report& r) { return r.size() > kPingByte && r[kPingByte] == ping; };
+}
+
+// FeatureSet getCount: a command that no ping resembles.
+const Bytes kFeatureCount{0x10, 0xFF, 0x01, 0x00, 0x00, 0x00, 0x00};
+
+// The engine's pings: Root function 1, whatever the software id.
+testsupport::SimFilter isPing() {
+    return [](const testsupport::Report& r) { return r.size() > 3 && r[2] == 0x00 && (r[3] >> 4) == 1; };
 }
 
 std::vector<Byte> pingBytesWritten(const testsupport::SimulatedHidppDevice& sim) {
@@ -181,6 +192,36 @@ TEST_F(DeviceRequestEngineTest, OnlySoftFailuresOfAnAttemptAreRetriedAfterABackO
     }
 }
 
+TEST_F(DeviceRequestEngineTest, TransportThatThrowsFailsTheWriteAndLeavesTheDeviceUsable) {
+    struct Case {
+        const char* name;
+        std::function<void(testsupport::SimulatedHidppDevice&)> arm;
+    };
+    const Case cases[] = {
+        {"write throws a standard exception",
+         [](testsupport::SimulatedHidppDevice& s) { s.injectNext(SimFault::throwStd()); }},
+        {"write throws an int",
+         [](testsupport::SimulatedHidppDevice& s) { s.injectNext(SimFault::throwForeign()); }},
+        {"open throws", [](testsupport::SimulatedHidppDevice& s) { s.throwOnNextOpen(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        make();
+        c.arm(*sim);
+
+        auto failed = sendOne(protocolRequest(0x01));
+        ASSERT_TRUE(finishes(failed));
+        EXPECT_EQ(outcome(std::move(failed)), ErrorCode::WriteError);
+        auto next = sendOne(protocolRequest(0x02));
+        ASSERT_TRUE(finishes(next));
+        EXPECT_EQ(outcome(std::move(next)), ErrorCode::Success);
+
+        std::weak_ptr<devio::Device> weak = device;
+        device.reset();
+        EXPECT_TRUE(eventually([&] { return weak.expired(); }));
+    }
+}
+
 TEST_F(DeviceRequestEngineTest, BackOffStopsGrowingForLargeRetrySettings) {
     testsupport::SimConfig config;
     config.personality = testsupport::SimPersonality::Hidpp10;
@@ -197,6 +238,203 @@ TEST_F(DeviceRequestEngineTest, BackOffStopsGrowingForLargeRetrySettings) {
     for (std::size_t i = 19; i < back_offs.size(); ++i) {
         EXPECT_GE(back_offs[i], cap) << i;
         EXPECT_LT(back_offs[i], cap + 500) << i;
+    }
+}
+
+TEST_F(DeviceRequestEngineTest, PingFirstPingsBeforeTheCommandAndABusyPingMayCountAsAnswered) {
+    struct Case {
+        const char* name;
+        RequestOptions options;
+        std::optional<SimFault> ping_fault;
+        bool ignore_busy;
+        ErrorCode outcome;
+        std::size_t pings;
+        bool command_written;
+        std::size_t back_offs;
+    };
+    const Case cases[] = {
+        {"no option, no ping", RequestOptions::None, std::nullopt, false, ErrorCode::Success, 0, true, 0},
+        {"ping first", RequestOptions::PingFirst, std::nullopt, false, ErrorCode::Success, 1, true, 0},
+        {"busy ping counts as answered while busy is ignored", RequestOptions::PingFirst, SimFault::busy(),
+         true, ErrorCode::Success, 1, true, 0},
+        {"busy ping is retried otherwise", RequestOptions::PingFirst, SimFault::busy(), false,
+         ErrorCode::Success, 2, true, 1},
+        {"hard ping failure ends the request unsent", RequestOptions::PingFirst, SimFault::errorReport(0x05),
+         false, ErrorCode::Hpp20NotAllowed, 1, false, 0},
+    };
+    clock->expireAtOnce("back-off");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager->config()->set(devio::ConfigItem::IgnoreHpp20Busy, c.ignore_busy);
+        make();
+        if (c.ping_fault) {
+            sim->injectNext(*c.ping_fault, 1, isPing());
+        }
+        const auto back_offs_before = clock->waits("back-off").size();
+
+        EXPECT_EQ(outcome(sendOne(kFeatureCount, Cached::No, c.options)), c.outcome);
+
+        EXPECT_EQ(sim->requestCount(isPing()), c.pings);
+        const auto requests = sim->requests();
+        ASSERT_EQ(requests.size(), c.pings + (c.command_written ? 1 : 0));
+        if (c.command_written) {
+            EXPECT_EQ(requests.back()[2], kFeatureCount[2]); // the command goes last
+        }
+        EXPECT_EQ(clock->waits("back-off").size() - back_offs_before, c.back_offs);
+    }
+}
+
+TEST_F(DeviceRequestEngineTest, NoReplyRequestsCompleteOnTheWriteWithoutWaiting) {
+    make();
+    clock->expireAtOnce("command"); // a wait, had there been one, would end in NoResponse
+    sim->injectFromNowOn(SimFault::silence());
+
+    Bytes response{0xAA};
+    EXPECT_EQ(outcome(sendOne(protocolRequest(0x01), Cached::No, RequestOptions::NoReply), &response),
+              ErrorCode::Success);
+    EXPECT_TRUE(response.empty());
+    EXPECT_TRUE(devio::get_and_catch(device->sendCommandNoReply(protocolRequest(0x02))));
+
+    EXPECT_EQ(sim->requests().size(), 2u);
+    EXPECT_TRUE(clock->waits("command").empty());
+}
+
+TEST_F(DeviceRequestEngineTest, SynchronousCommandFillsTheResponseAndTheErrorRecord) {
+    struct Case {
+        const char* name;
+        Bytes command;
+        std::optional<SimFault> fault;
+        bool result;
+        ErrorCode error;
+        std::size_t writes;
+    };
+    const Case cases[] = {
+        {"answered", protocolRequest(0x01), std::nullopt, true, ErrorCode::Success, 1},
+        {"error answer", protocolRequest(0x01), SimFault::errorReport(0x05), false,
+         ErrorCode::Hpp20NotAllowed, 1},
+        {"empty command: nothing to write", {}, std::nullopt, true, ErrorCode::Success, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        make();
+        if (c.fault) {
+            sim->injectNext(*c.fault);
+        }
+        devio::ErrorStatus(ErrorCode::Failure).extract(); // an earlier call's error is not kept
+        Bytes response{0xAA};
+
+        EXPECT_EQ(device->sendSynchronousCommand(c.command, response, Cached::No, {}), c.result);
+
+        EXPECT_EQ(devio::errcode, c.error);
+        if (c.error == ErrorCode::Success && !c.command.empty()) {
+            ASSERT_EQ(response.size(), 20u);
+            EXPECT_EQ(response[kPingByte], 0x01);
+        } else {
+            EXPECT_TRUE(response.empty());
+        }
+        EXPECT_EQ(sim->requests().size(), c.writes);
+    }
+}
+
+TEST_F(DeviceRequestEngineTest, AnswerAfterASilentSpellIsReportedAsRecovered) {
+    make();
+    sim->injectNext(SimFault::silence(), 2); // the command, then the ping before its retry
+    auto request = sendOne(protocolRequest());
+    for (std::size_t wait = 1; wait <= 2; ++wait) {
+        ASSERT_TRUE(eventually([&] { return clock->waits("command").size() == wait; }));
+        ASSERT_TRUE(clock->expireRunningWait());
+    }
+
+    EXPECT_EQ(outcome(std::move(request)), ErrorCode::Success);
+
+    std::vector<std::string> texts;
+    for (const auto& report : manager->reports()) {
+        texts.push_back(report.text);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"device pid 0xC0DE after 2 no response, closing handles",
+                                               "device pid 0xC0DE after 2 no response, recovered"}));
+}
+
+TEST_F(DeviceRequestEngineTest, DisconnectEndsAQuarantine) {
+    make();
+    ConnectRecorder events;
+    events.subscribe(device, devio::safe_executor(devio::immediate().get_executor_impl()));
+    ASSERT_TRUE(device->connected()); // connection handling has started
+    device->set_retries(9, 0, 3600);  // quarantined after one silent attempt
+    sim->injectNext(SimFault::silence());
+    auto silent = sendOne(protocolRequest(0x01));
+    ASSERT_TRUE(clock->expireRunningWait());
+    ASSERT_EQ(outcome(std::move(silent)), ErrorCode::NoResponse);
+    ASSERT_TRUE(device->quarantined());
+
+    sim->disconnect(false);
+    ASSERT_TRUE(events.waitForCount(2));
+    EXPECT_EQ(events.events(), (std::vector<std::string>{"unresponsive", "disconnect"}));
+    EXPECT_FALSE(device->quarantined());
+    EXPECT_FALSE(clock->timer(devio::Device::kQuarantineTimer)->active());
+
+    sim->reconnect();
+    ASSERT_TRUE(events.waitForCount(4));
+    EXPECT_EQ(outcome(sendOne(protocolRequest(0x02))), ErrorCode::Success);
+}
+
+TEST_F(DeviceRequestEngineTest, ResponseIsCachedOnlyWhenItCarriesOurSoftwareId) {
+    struct Case {
+        Byte function_byte; // function 1, and a software id
+        bool cached;
+    };
+    for (const auto& c : {Case{0x11, true}, Case{0x15, false}}) {
+        SCOPED_TRACE(static_cast<int>(c.function_byte));
+        make();
+        // Until the protocol is known the engine sends byte 3 as the caller built it.
+        device->set_feature_protocol(static_cast<devio::FeatureProtocol>(0));
+        const Bytes command{0x10, 0xFF, 0x00, c.function_byte, 0x00, 0x00, 0x5A};
+        Bytes first;
+        Bytes second;
+        ASSERT_EQ(outcome(sendOne(command, Cached::Yes), &first), ErrorCode::Success);
+        ASSERT_EQ(outcome(sendOne(command, Cached::Yes), &second), ErrorCode::Success);
+        EXPECT_EQ(second, first);
+        EXPECT_EQ(sim->requests().size(), c.cached ? 1u : 2u);
+    }
+}
+
+TEST_F(DeviceRequestEngineTest, NewSoftwareIdIsTheOneOtherProgramsUsedLeastRecently) {
+    // Other programs' answers from feature index 3, and their protocol checks, by software id.
+    const auto answer = [](Byte swid) { return Bytes{0x11, 0xFF, 0x03, static_cast<Byte>(0x20 | swid)}; };
+    const auto protocol_check = [](Byte swid) {
+        return Bytes{0x11, 0xFF, 0x00, static_cast<Byte>(0x10 | swid), 0x04, 0x00, 0x00};
+    };
+    std::vector<Bytes> every_other_id;
+    for (Byte id = 2; id <= 15; ++id) {
+        every_other_id.push_back(answer(id));
+    }
+    auto two_again = every_other_id;
+    two_again.push_back(answer(2));
+    struct Case {
+        const char* name;
+        std::vector<Bytes> traffic;
+        unsigned int chosen;
+    };
+    const Case cases[] = {
+        {"every id used: the one used longest ago", every_other_id, 2},
+        {"an id used again is recent", two_again, 3},
+        {"ids never used come first, the highest of them", {answer(15), answer(14)}, 13},
+        {"a protocol check is no use", {protocol_check(15)}, 15},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        make();
+        for (const auto& report : c.traffic) {
+            device->onReadHandler(report, 0);
+        }
+        device->onReadHandler(answer(1), 0); // our id: a clash
+
+        ASSERT_EQ(outcome(sendOne(protocolRequest(0x02))), ErrorCode::Success);
+
+        EXPECT_EQ(device->swid(), c.chosen);
+        const auto requests = sim->requests();
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[0][3], 0x10 | c.chosen); // the ping takes the new id
     }
 }
 
@@ -299,8 +537,18 @@ TEST_F(DeviceRequestEngineTest, CoalescingSupersedesLaterMatchesAndRefreshesTheE
         auto fb = device->send(feature5(0xBB), Cached::No, {}, match, 0, RequestOptions::None);
         auto fc = device->send(feature5(0xCC), Cached::No, {}, match, 0, RequestOptions::None);
         auto fd = device->send(feature5(0xDD), Cached::No, {}, match, 0, RequestOptions::None);
+        // A superseded request ends before the queue goes on: C is over before A is written.
+        std::atomic<std::size_t> writes_when_c_ended{0};
+        fc.on(devio::immediate());
+        auto c_ended = fc.then(
+            [this, &writes_when_c_ended](devio::future<Bytes> result) {
+                writes_when_c_ended = sim->requests().size();
+                return result.get();
+            },
+            "note the writes");
         sim->releaseHeld();
-        EXPECT_EQ(outcome(std::move(fc)), c.c);
+        EXPECT_EQ(outcome(std::move(c_ended)), c.c);
+        EXPECT_EQ(writes_when_c_ended, 1u);
         EXPECT_EQ(outcome(std::move(fb)), c.b);
         EXPECT_EQ(outcome(std::move(fd)), ErrorCode::Hpp20InvalidFeatureIndex);
         outcome(std::move(fa));
@@ -414,42 +662,58 @@ TEST_F(DeviceRequestEngineTest, HardwareResetsAreLimitedToThreeInFiveMinutesOver
     EXPECT_EQ(sim->counts().hardware_resets, 5u);
 }
 
-TEST_F(DeviceRequestEngineTest, BufferedResponseWorkaroundPingsAndFlushesAfterALateAnswer) {
-    testsupport::SimConfig config;
-    config.bus_type = 1;
-    make(config);
-    clock->expireAtOnce("back-off");
-
-    // A times out; the ping before its retry is pending when A's answer arrives late; then the ping
-    // times out too.
-    const testsupport::SimFilter is_ping = [](const testsupport::Report& r) {
-        return r[0] == 0x10 && r[2] == 0x00 && (r[3] & 0xF0) == 0x10 && r[kPingByte] != 0x01;
+TEST_F(DeviceRequestEngineTest, BufferedResponseWorkaroundFollowsALateAnswerOnlyBehindAReceiver) {
+    struct Case {
+        const char* name;
+        int bus_type;
+        bool workaround;
     };
-    sim->injectNext(SimFault::hold(), 1, withPing(0x01));
-    sim->injectNext(SimFault::hold(), 1, is_ping);
-    auto a = sendOne(protocolRequest(0x01));
-    ASSERT_TRUE(clock->expireRunningWait());
-    ASSERT_TRUE(sim->waitForRequests(1, is_ping));
-    ASSERT_EQ(sim->releaseHeld(1), 1u); // A's answer
-    ASSERT_TRUE(sim->waitUntilIdle());
-    ASSERT_TRUE(clock->expireRunningWait());
-    ASSERT_EQ(outcome(std::move(a)), ErrorCode::Success); // retried after another ping
-    const auto reports = manager->reports();
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0].text, "buffered response detected with timeout");
-    EXPECT_TRUE(reports[0].logfile);
+    const Case cases[] = {{"behind a receiver", 1, true}, {"on USB", 0, false}};
+    clock->expireAtOnce("back-off");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::SimConfig config;
+        config.bus_type = c.bus_type;
+        make(config);
+        const auto reports_before = manager->reports().size();
 
-    const auto before = sim->requests().size();
-    ASSERT_EQ(outcome(sendOne(protocolRequest(0x03))), ErrorCode::Success);
-    const auto requests = sim->requests();
-    ASSERT_EQ(requests.size(), before + 4);
-    const Byte flush_function = static_cast<Byte>(0x10 | device->swid());
-    const Bytes flush{0x00, 0x00, 0x00, flush_function, 0x00, 0x00, 0x00};
-    EXPECT_EQ(requests[before][0], 0x10); // the ping
-    EXPECT_EQ(requests[before][2], 0x00);
-    EXPECT_EQ(requests[before + 1], flush); // flushed after the ping
-    EXPECT_EQ(requests[before + 2][kPingByte], 0x03);
-    EXPECT_EQ(requests[before + 3], flush); // and after the request
+        // A times out; the ping before its retry is pending when A's answer arrives late; then the
+        // ping times out too.
+        const testsupport::SimFilter is_ping = [](const testsupport::Report& r) {
+            return r[0] == 0x10 && r[2] == 0x00 && (r[3] & 0xF0) == 0x10 && r[kPingByte] != 0x01;
+        };
+        sim->injectNext(SimFault::hold(), 1, withPing(0x01));
+        sim->injectNext(SimFault::hold(), 1, is_ping);
+        auto a = sendOne(protocolRequest(0x01));
+        ASSERT_TRUE(clock->expireRunningWait());
+        ASSERT_TRUE(sim->waitForRequests(1, is_ping));
+        ASSERT_EQ(sim->releaseHeld(1), 1u); // A's answer
+        ASSERT_TRUE(sim->waitUntilIdle());
+        ASSERT_TRUE(clock->expireRunningWait());
+        ASSERT_EQ(outcome(std::move(a)), ErrorCode::Success); // retried after another ping
+        const auto reports = manager->reports();
+        ASSERT_EQ(reports.size() - reports_before, c.workaround ? 1u : 0u);
+        if (c.workaround) {
+            EXPECT_EQ(reports.back().text, "buffered response detected with timeout");
+            EXPECT_TRUE(reports.back().logfile);
+        }
+
+        const auto before = sim->requests().size();
+        ASSERT_EQ(outcome(sendOne(protocolRequest(0x03))), ErrorCode::Success);
+        const auto requests = sim->requests();
+        if (!c.workaround) {
+            EXPECT_EQ(requests.size(), before + 1);
+            continue;
+        }
+        ASSERT_EQ(requests.size(), before + 4);
+        const Byte flush_function = static_cast<Byte>(0x10 | device->swid());
+        const Bytes flush{0x00, 0x00, 0x00, flush_function, 0x00, 0x00, 0x00};
+        EXPECT_EQ(requests[before][0], 0x10); // the ping
+        EXPECT_EQ(requests[before][2], 0x00);
+        EXPECT_EQ(requests[before + 1], flush); // flushed after the ping
+        EXPECT_EQ(requests[before + 2][kPingByte], 0x03);
+        EXPECT_EQ(requests[before + 3], flush); // and after the request
+    }
 }
 
 } // namespace

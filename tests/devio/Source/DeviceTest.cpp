@@ -22,33 +22,60 @@ devio::safe_executor inlineExecutor() {
 
 class DeviceTest : public DeviceFixture {};
 
-TEST_F(DeviceTest, ClassifiesReportsByProtocolIndexAndSoftwareId) {
+TEST_F(DeviceTest, ClassifiesReportsAndChangesTheSoftwareIdOnlyOnAClash) {
     struct Case {
         const char* name;
         int protocol;
         Bytes report;
         IIDevice::ReportType type;
+        bool clash; // another program answered with our software id (1)
     };
     const Case cases[] = {
-        {"HID++ 1.0 notification on a HID++ 2.0 device",
+        {"HID++ 1.0 notification on a HID++ 2.0 device, with our software id's bits",
          2,
-         {0x10, 0xFF, 0x41, 0x00},
-         IIDevice::ReportType::Notification},
+         {0x10, 0xFF, 0x41, 0x01},
+         IIDevice::ReportType::Notification,
+         false},
         {"HID++ 1.0 notification for another index",
          2,
-         {0x10, 0x03, 0x4B, 0x00},
-         IIDevice::ReportType::Notification},
-        {"traffic of another device index", 2, {0x10, 0x03, 0x10, 0x21}, IIDevice::ReportType::OtherIndex},
-        {"unexpected HID++ 1.0 response", 1, {0x10, 0xFF, 0x81, 0x00}, IIDevice::ReportType::Unexpected},
-        {"notification of an unknown feature", 2, {0x11, 0xFF, 0x07, 0x00}, IIDevice::ReportType::Unexpected},
-        {"another program's protocol check",
+         {0x10, 0x03, 0x4B, 0x01},
+         IIDevice::ReportType::Notification,
+         false},
+        {"traffic of another device index",
          2,
-         {0x11, 0xFF, 0x00, 0x13, 0x04, 0x00, 0x00},
-         IIDevice::ReportType::Unexpected},
+         {0x10, 0x03, 0x10, 0x21},
+         IIDevice::ReportType::OtherIndex,
+         false},
+        {"unexpected HID++ 1.0 response",
+         1,
+         {0x10, 0xFF, 0x81, 0x01},
+         IIDevice::ReportType::Unexpected,
+         false},
+        {"notification of an unknown feature",
+         2,
+         {0x11, 0xFF, 0x07, 0x00},
+         IIDevice::ReportType::Unexpected,
+         false},
+        {"another program's protocol check, with our software id",
+         2,
+         {0x11, 0xFF, 0x00, 0x11, 0x04, 0x00, 0x00},
+         IIDevice::ReportType::Unexpected,
+         false},
         {"another program's response on Verrin++",
          3,
          {0x11, 0xFF, 0x05, 0x25},
-         IIDevice::ReportType::Unexpected},
+         IIDevice::ReportType::Unexpected,
+         false},
+        {"another program's response with our software id",
+         2,
+         {0x11, 0xFF, 0x05, 0x21},
+         IIDevice::ReportType::Unexpected,
+         true},
+        {"another program's response with our software id on Verrin++",
+         3,
+         {0x11, 0xFF, 0x05, 0x21},
+         IIDevice::ReportType::Unexpected,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -57,8 +84,60 @@ TEST_F(DeviceTest, ClassifiesReportsByProtocolIndexAndSoftwareId) {
                                              : testsupport::SimPersonality::FeatureBased;
         config.feature_protocol = c.protocol == 1 ? 2 : c.protocol;
         make(config);
+        ASSERT_EQ(device->swid(), 1u);
         EXPECT_EQ(device->onReadHandler(c.report, 0), c.type);
-        EXPECT_EQ(device->swid(), 1u); // none of these is a clash with our software id
+
+        // A clash shows at the next request: a ping with a new software id goes first.
+        Bytes next = protocolRequest();
+        if (c.protocol == 1) {
+            sim->setShortRegister(0x02, {0x01});
+            next = {0x10, 0xFF, 0x81, 0x02, 0x00, 0x00, 0x00};
+        }
+        EXPECT_EQ(outcome(sendOne(next)), ErrorCode::Success);
+        EXPECT_EQ(sim->requests().size(), c.clash ? 2u : 1u);
+        EXPECT_EQ(device->swid(), c.clash ? 15u : 1u);
+    }
+}
+
+TEST_F(DeviceTest, LateAnswerToOurLastCommandIsPassedOnAndKeepsTheSoftwareId) {
+    make();
+    ReportRecorder reports;
+    reports.subscribe(device, inlineExecutor());
+    device->set_retries(0, 0, 0); // one silent attempt ends the request
+    sim->injectNext(SimFault::hold());
+    auto timed_out = sendOne(protocolRequest(0x01));
+    ASSERT_TRUE(clock->expireRunningWait());
+    ASSERT_EQ(outcome(std::move(timed_out)), ErrorCode::NoResponse);
+
+    ASSERT_EQ(sim->releaseHeld(), 1u); // its answer, with our software id, too late
+    ASSERT_TRUE(reports.waitForCount(1));
+    EXPECT_EQ(reports.seen()[0].second, IIDevice::ReportType::Unexpected);
+    EXPECT_EQ(reports.seen()[0].first.at(6), 0x01);
+
+    // Not a clash: the next request's ping and the request itself keep our id.
+    ASSERT_EQ(outcome(sendOne(protocolRequest(0x02))), ErrorCode::Success);
+    EXPECT_EQ(device->swid(), 1u);
+    for (const auto& request : sim->requests()) {
+        EXPECT_EQ(request[3], 0x11);
+    }
+    ASSERT_TRUE(sim->waitUntilIdle()); // no report still on its way to the recorder
+}
+
+TEST_F(DeviceTest, Hidpp10NotificationSubIdNeverAnswersThePendingRequest) {
+    const Byte sub_ids[] = {0x40, 0x41, 0x49, 0x4B};
+    for (const Byte sub_id : sub_ids) {
+        SCOPED_TRACE(static_cast<int>(sub_id));
+        make();
+        device->set_retries(0, 0, 0);
+        sim->injectNext(SimFault::silence());
+        // A request to feature index `sub_id`, and a report that repeats its header.
+        const auto waits_before = clock->waits("command").size();
+        auto pending = sendOne({0x10, 0xFF, sub_id, 0x11, 0x00, 0x00, 0x00});
+        ASSERT_TRUE(eventually([&] { return clock->waits("command").size() > waits_before; }));
+        sim->sendInput({0x11, 0xFF, sub_id, 0x11, 0x00, 0x00, 0x00});
+        ASSERT_TRUE(sim->waitUntilIdle());
+        ASSERT_TRUE(clock->expireRunningWait());
+        EXPECT_EQ(outcome(std::move(pending)), ErrorCode::NoResponse);
     }
 }
 
@@ -66,29 +145,16 @@ TEST_F(DeviceTest, ShortResponseReachesTheRequestPaddedAndTheReportEventAsReceiv
     testsupport::SimConfig config;
     config.personality = testsupport::SimPersonality::Hidpp10;
     make(config);
-    class Reports : public devio::Subscriber<IIDevice::Report> {
-    public:
-        void onReport(const std::vector<Byte>& report, unsigned int, unsigned int,
-                      IIDevice::ReportType type) override {
-            std::lock_guard lock(mutex);
-            seen.emplace_back(report, type);
-        }
-        std::mutex mutex;
-        std::vector<std::pair<Bytes, IIDevice::ReportType>> seen;
-    } reports;
+    ReportRecorder reports;
     reports.subscribe(device, inlineExecutor());
     sim->setShortRegister(0x02, {0x01, 0x02, 0x03});
 
     Bytes response;
     ASSERT_EQ(outcome(sendOne({0x10, 0xFF, 0x81, 0x02, 0x00, 0x00, 0x00}), &response), ErrorCode::Success);
     EXPECT_EQ(response.size(), 20u);
-    ASSERT_TRUE(eventually([&] {
-        std::lock_guard lock(reports.mutex);
-        return !reports.seen.empty();
-    }));
-    std::lock_guard lock(reports.mutex);
-    EXPECT_EQ(reports.seen[0].first.size(), 7u);
-    EXPECT_EQ(reports.seen[0].second, IIDevice::ReportType::Response);
+    ASSERT_TRUE(reports.waitForCount(1));
+    EXPECT_EQ(reports.seen()[0].first.size(), 7u);
+    EXPECT_EQ(reports.seen()[0].second, IIDevice::ReportType::Response);
 }
 
 TEST_F(DeviceTest, UnsequencedWriteIsRefusedWhenTheDeviceCannotTakeIt) {
@@ -119,7 +185,7 @@ TEST_F(DeviceTest, UnsequencedWriteIsRefusedWhenTheDeviceCannotTakeIt) {
     }
 }
 
-TEST_F(DeviceTest, VerrinDevicesToleratesMoreSilenceAndIdentityIsReadOnce) {
+TEST_F(DeviceTest, VerrinDevicesTolerateMoreSilence) {
     struct Case {
         int protocol;
         std::size_t silent_attempts;
@@ -135,9 +201,16 @@ TEST_F(DeviceTest, VerrinDevicesToleratesMoreSilenceAndIdentityIsReadOnce) {
         EXPECT_EQ(clock->waits("command").size(), c.silent_attempts);
         clock = testsupport::FakeDeviceClock::install();
     }
+}
+
+TEST_F(DeviceTest, IdentityIsReadOnceAtConstruction) {
+    make();
+    sim->setIdentity(0xBEEF, "sim://hidpp/elsewhere", 3);
+    sim->setBusType(1);
     EXPECT_EQ(device->pid(), 0xC0DE);
     EXPECT_EQ(device->path(), "sim://hidpp/0");
     EXPECT_EQ(device->bus_type(), devio::BusType::Usb);
+    EXPECT_EQ(device->bus_port(), 0);
 }
 
 TEST_F(DeviceTest, ReconnectionProducesDisconnectThenBothConnectSlotsInOrder) {
@@ -199,6 +272,47 @@ TEST_F(DeviceTest, InactiveSessionReportsNothingUntilItIsActiveAgain) {
     EXPECT_EQ(events.events(),
               (std::vector<std::string>{"disconnect", "connect", "connect(settings=false)"}));
     EXPECT_FALSE(clock->timer(devio::Device::kDeactivateTimer)->active()); // not configured
+}
+
+TEST_F(DeviceTest, InactiveSessionDropsReadCopiesButNotWriteCopies) {
+    make();
+    class Traffic : public devio::Subscriber<IIDevice::WriteReport> {
+    public:
+        void onWriteReport(const std::vector<Byte>& report, ErrorCode, unsigned int) override {
+            add("write", report);
+        }
+        void onReadReport(const std::vector<Byte>& report, ErrorCode, unsigned int) override {
+            add("read", report);
+        }
+        std::vector<std::pair<std::string, Byte>> seen() {
+            std::lock_guard lock(mutex);
+            return copies;
+        }
+
+    private:
+        void add(const char* kind, const Bytes& report) {
+            std::lock_guard lock(mutex);
+            copies.emplace_back(kind, report.at(6));
+        }
+        std::mutex mutex;
+        std::vector<std::pair<std::string, Byte>> copies; // guarded by mutex
+    } traffic;
+    traffic.subscribe(device, inlineExecutor());
+    ASSERT_TRUE(device->connected()); // reading has started
+    const auto report = [](Byte marker) { return Bytes{0x11, 0xFF, 0x07, 0x00, 0x00, 0x00, marker}; };
+
+    manager->set_active_now(false);
+    device->paths_async().get(); // the Device has taken the change
+    sim->sendInput(report(0x01));
+    ASSERT_TRUE(sim->waitUntilIdle());
+    EXPECT_TRUE(devio::get_and_catch(device->unsequenced_write(protocolRequest(0x02), false)));
+    ASSERT_TRUE(sim->waitUntilIdle()); // its answer too
+    manager->set_active_now(true);
+    device->paths_async().get();
+    sim->sendInput(report(0x03));
+    ASSERT_TRUE(sim->waitUntilIdle());
+
+    EXPECT_EQ(traffic.seen(), (std::vector<std::pair<std::string, Byte>>{{"write", 0x02}, {"read", 0x03}}));
 }
 
 TEST_F(DeviceTest, LinkUpWhileConnectedChecksTheFirmwareOnceReportsPauseForASecond) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -60,6 +61,29 @@ private:
     std::vector<std::string> m_events; // guarded by m_mutex
 };
 
+// Collects the Report events a Device produces: each report as received, with its classification.
+class ReportRecorder : public devio::Subscriber<devio::IIDevice::Report> {
+public:
+    using Seen = std::pair<Bytes, devio::IIDevice::ReportType>;
+
+    void onReport(const std::vector<Byte>& report, unsigned int, unsigned int,
+                  devio::IIDevice::ReportType type) override {
+        std::lock_guard lock(m_mutex);
+        m_seen.emplace_back(report, type);
+    }
+    std::vector<Seen> seen() {
+        std::lock_guard lock(m_mutex);
+        return m_seen;
+    }
+    bool waitForCount(std::size_t count) {
+        return eventually([&] { return seen().size() >= count; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<Seen> m_seen; // guarded by m_mutex
+};
+
 // One Device over one simulated device, with the fake clock and the fake diversion source in place.
 class DeviceFixture : public ::testing::Test {
 protected:
@@ -89,6 +113,11 @@ protected:
                                  devio::RequestOptions options = devio::RequestOptions::None,
                                  int priority = 0) {
         return device->send(command, cached, {}, devio::IIDevice::MatchFunction(), priority, options);
+    }
+
+    // For a request that might never finish: wait for it with a bound before taking its outcome.
+    static bool finishes(const devio::future<Bytes>& result) {
+        return eventually([&] { return result.get_shared_state()->is_ready(); });
     }
 
     // The outcome of a request: Success with the response, or the error it failed with.
