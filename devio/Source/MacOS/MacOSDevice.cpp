@@ -35,12 +35,12 @@ constexpr long kShortBit = 1;
 constexpr long kLongBit = 2;
 constexpr long kVeryLongBit = 4;
 
-constexpr Byte kShortReportId = 0x10;
-constexpr Byte kLongReportId = 0x11;
-constexpr Byte kVeryLongReportId = 0x12;
+using hidpp::kLongReportId;
+using hidpp::kShortReportId;
+using hidpp::kVeryLongReportId;
 constexpr Byte kAudioChipReportId = 0xF2;
-constexpr std::size_t kShortSize = 7;
-constexpr std::size_t kLongSize = 20;
+constexpr std::size_t kShortSize = hidpp::kShortReportSize;
+constexpr std::size_t kLongSize = hidpp::kLongReportSize;
 constexpr std::size_t kVeryLongSize = 64;
 constexpr std::size_t kVerrinVeryLongSize = 47;
 constexpr int kAudioChipset = 1;
