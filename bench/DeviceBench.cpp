@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchGoals.h"
 #include "devio/Source/Device.h"
 #include "devio/Source/Logging/xLog.h"
 #include "support/FakeDeviceManager.h"
@@ -22,6 +23,11 @@ namespace {
 
 constexpr int kWarmUp = 200;
 const std::vector<devio::Byte> kRequest{0x10, 0xFF, 0x00, 0x10, 0x00, 0x00, 0x5A};
+
+// What the engine adds at the median: under 50 us, 5 % of a 1 ms USB round trip.
+[[maybe_unused]] const bool kEngineCostGoal =
+    bench::add_goal({"BM_DeviceRequest", "BM_DirectSimulatorExchange", bench::Measure::Difference, 50, false,
+                     "median_us", "us"});
 
 void report_percentiles(benchmark::State& state, std::vector<double>& micros) {
     if (micros.empty()) {

@@ -1,5 +1,6 @@
 // Costs of the device library's runtime, with logging off.
 
+#include "bench/BenchGoals.h"
 #include "devio/Source/Continuation.h"
 #include "devio/Source/JobQueue.h"
 #include "devio/Source/Logging/xLog.h"
@@ -13,6 +14,10 @@
 namespace {
 
 constexpr int kChainLength = 1000;
+
+// A job's round trip through a queue costs at most 1.5 times the bare hand-off.
+[[maybe_unused]] const bool kRoundTripGoal =
+    bench::add_goal({"BM_JobQueueRoundTrip", "BM_BareThreadRoundTrip", bench::Measure::Ratio, 1.5, true});
 
 // The caller's side of a hand-off: the other thread sets it, the caller waits for it.
 class Reply {
@@ -116,5 +121,37 @@ void BM_ThenChainOnThreadPool(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kChainLength);
 }
 BENCHMARK(BM_ThenChainOnThreadPool)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// One continuation on the inline executor, attached to a ready future: no thread hop, so this is
+// the pure cost of a then() (its promise, job and bookkeeping) and of reading its result.
+void BM_ThenOnImmediate(benchmark::State& state) {
+    devio::EnableLogging(false);
+    int value = 0;
+    for (auto _ : state) {
+        value = devio::make_ready_future<int>(value)
+                    .on(devio::immediate())
+                    .then([](devio::future<int> step) { return step.get() + 1; }, "step")
+                    .get();
+    }
+    benchmark::DoNotOptimize(value);
+}
+BENCHMARK(BM_ThenOnImmediate);
+
+// The thread-pool chain above with every continuation inline: what the hops cost by comparison.
+void BM_ThenChainOnImmediate(benchmark::State& state) {
+    devio::EnableLogging(false);
+    for (auto _ : state) {
+        devio::promise<int> start;
+        auto chain = start.get_future();
+        for (int i = 0; i < kChainLength; ++i) {
+            chain = chain.on(devio::immediate()).then([](devio::future<int> step) { return step.get() + 1; },
+                                                      "step");
+        }
+        start.set_value(0);
+        benchmark::DoNotOptimize(chain.get());
+    }
+    state.SetItemsProcessed(state.iterations() * kChainLength);
+}
+BENCHMARK(BM_ThenChainOnImmediate)->Unit(benchmark::kMicrosecond);
 
 } // namespace

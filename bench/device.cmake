@@ -1,5 +1,4 @@
 # The device object: one request through a Device's queue, write thread and input path against the
-# simulated device, and the same exchange made directly with the simulator.
-if(TARGET test_support_sim)
-  dfu_add_benchmark(NAME bench_device SOURCES ${CMAKE_CURRENT_LIST_DIR}/DeviceBench.cpp LIBS test_support_sim)
-endif()
+# simulated device, and the same exchange made directly with the simulator. The simulated device is
+# built whenever the benchmarks are, tests or not.
+dfu_add_benchmark(NAME bench_device SOURCES ${CMAKE_CURRENT_LIST_DIR}/DeviceBench.cpp LIBS test_support_sim)

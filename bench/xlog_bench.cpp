@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/logging/xLog.h"
+#include "bench/BenchGoals.h"
 #include "devio/Source/Logging/xLog.h"
 
 namespace {
@@ -22,6 +23,12 @@ constexpr const char* kFormat = "pid=0x%04x index=%d name=%s";
 constexpr unsigned kPid = 0xc52b;
 constexpr int kIndex = 3;
 constexpr const char* kName = "Keyboard K870";
+
+// A disabled trace costs under 2 ns; a buffered one at most 3 times the bare formatting.
+[[maybe_unused]] const bool kGuardGoal =
+    bench::add_goal({"DisabledTraceGuard", "", bench::Measure::Value, 2, false});
+[[maybe_unused]] const bool kBufferedGoal =
+    bench::add_goal({"BufferedTraceMemoryMode", "SnprintfBaseline", bench::Measure::Ratio, 3, true});
 
 // The benchmarks run in a private home folder: settings and log files never touch the real one.
 class PrivateHome {

@@ -1,7 +1,10 @@
-# dfu_add_gtest(NAME name SOURCES ... [LIBS ...] [LABELS ...] [MAIN test_support_main|gtest_main|none])
+# dfu_add_gtest(NAME name SOURCES ... [LIBS ...] [LABELS ...] [OWN_PROCESS]
+#               [MAIN test_support_main|gtest_main|none])
 #
 # One GoogleTest executable, its cases registered with CTest one by one, so that every case runs in
-# a process of its own. The default main points HOME and XDG_* at a fresh temporary folder.
+# a process of its own. The default main points HOME and XDG_* at a fresh temporary folder and
+# reads the sanitizer suppressions in tests/. OWN_PROCESS marks an executable whose cases cannot
+# share a process: run whole, it says so and stops instead of failing cases.
 # With DFU_CONCURRENCY_TESTS_ONLY, only executables labelled "concurrency" are made (the
 # ThreadSanitizer build).
 include(GoogleTest)
@@ -9,7 +12,7 @@ include(GoogleTest)
 add_custom_target(concurrency_tests)
 
 function(dfu_add_gtest)
-  cmake_parse_arguments(T "" "NAME;MAIN" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "OWN_PROCESS" "NAME;MAIN" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_NAME OR NOT T_SOURCES)
     message(FATAL_ERROR "dfu_add_gtest needs NAME and SOURCES")
   endif()
@@ -17,7 +20,9 @@ function(dfu_add_gtest)
   if(DFU_CONCURRENCY_TESTS_ONLY AND _is_concurrency EQUAL -1)
     return()
   endif()
-  if(NOT T_MAIN)
+  if(NOT T_MAIN AND T_OWN_PROCESS)
+    set(T_MAIN test_support_main_own_process)
+  elseif(NOT T_MAIN)
     set(T_MAIN test_support_main)
   endif()
 

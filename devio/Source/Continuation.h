@@ -1,5 +1,6 @@
 #pragma once
 
+#include "devio/Source/DelegationTrampoline.h"
 #include "devio/Source/DevioException.h"
 #include "devio/Source/Future.h"
 #include "devio/Source/Job.h"
@@ -28,6 +29,32 @@ private:
     future_shared_state_void* m_saved;
 };
 
+// Something threw after the result was already complete: the result keeps its first outcome, and
+// nothing is thrown at whoever runs the job (an executor never throws at the poster).
+template <typename R>
+void fail_unless_complete(promise<R>& result, std::exception_ptr error) noexcept {
+    try {
+        result.set_exception(error);
+    } catch (...) {
+        report_failure_after_completion(error);
+    }
+}
+
+// Completes `result` with what the completed future `source` holds, value or exception.
+template <typename T>
+void complete_from(promise<T>& result, future<T>& source) noexcept {
+    try {
+        if constexpr (std::is_void_v<T>) {
+            source.get();
+            result.set_value();
+        } else {
+            result.set_value(source.get());
+        }
+    } catch (...) {
+        fail_unless_complete(result, std::current_exception());
+    }
+}
+
 // The body of a continuation or run_impl job: the work runs through the invoker, so that the
 // executors' checks decide whether it runs, and anything thrown fails the result promise.
 template <typename R, typename Work>
@@ -40,7 +67,7 @@ std::function<void()> continuation_body(std::shared_ptr<promise<R>> result,
             try {
                 invoker->run(work);
             } catch (...) {
-                result->set_exception(std::current_exception());
+                fail_unless_complete(*result, std::current_exception());
             }
         };
 }
@@ -136,23 +163,22 @@ continuable::run_impl(F f, const char* name, std::integral_constant<bool, Return
 
 template <typename T>
 void promise<T>::set_value(future<T> other) {
+    // Refused before anything changes: a promise given an empty future is neither delegated nor
+    // completed, so its owner can still fail it with this error.
+    if (!other.valid() || !other.get_shared_state()) {
+        throw_future_err_no_state("devio future not valid");
+    }
     m_state->future_log("promise delegating");
     auto forward = std::make_shared<promise<T>>(adopt_state{}, m_state);
     m_delegated = true;
-    // The unwrap runs inline on the thread that completes `other`, inside its completion.
+    // The unwrap runs inline on the thread that completes `other`, inside its completion; deep in a
+    // chain of delegations, right after the outermost one instead (delegation_trampoline).
     other.on(immediate());
     auto unwrapped = other.then(
         [forward](future<T> completed) {
-            try {
-                if constexpr (std::is_void_v<T>) {
-                    completed.get();
-                    forward->set_value();
-                } else {
-                    forward->set_value(completed.get());
-                }
-            } catch (...) {
-                forward->set_exception(std::current_exception());
-            }
+            delegation_trampoline::complete([forward, completed = std::move(completed)]() mutable {
+                detail::complete_from(*forward, completed);
+            });
         },
         "unwrap future");
     m_state->set_parent(unwrapped.get_shared_state());
@@ -166,6 +192,12 @@ template <typename T>
 future<T> make_ready_future(T value) {
     promise<T> ready;
     ready.set_value(std::move(value));
+    return ready.get_future();
+}
+
+inline future<void> make_ready_future() {
+    promise<void> ready;
+    ready.set_value();
     return ready.get_future();
 }
 

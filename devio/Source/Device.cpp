@@ -9,6 +9,7 @@
 #include "devio/Source/Continuation.h"
 #include "devio/Source/DeviceInternal.h"
 #include "devio/Source/DevioException.h"
+#include "devio/Source/EnumNames.h"
 #include "devio/Source/IAccessoryBus.h"
 #include "devio/Source/IReceiver.h"
 #include "devio/Source/Logging/xLog.h"
@@ -21,7 +22,6 @@ namespace {
 
 constexpr unsigned int kVerrinUnresponsiveRetries = 7;
 constexpr unsigned int kVerrinHardwareResetThreshold = 5;
-constexpr std::size_t kSwidCount = 16;
 constexpr std::size_t kHardwareResetLimit = 3;
 constexpr auto kHardwareResetWindow = std::chrono::seconds(300);
 constexpr int kHardwareResetWindowMinutes = 5;
@@ -31,7 +31,7 @@ thread_local bool tl_write_thread_detached = false;
 
 } // namespace
 
-bool write_thread_was_detached() {
+bool device_internal::write_thread_was_detached() {
     return tl_write_thread_detached;
 }
 

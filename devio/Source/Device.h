@@ -170,19 +170,38 @@ public:
     void set_feature_protocol(FeatureProtocol protocol);
 
 private:
-    // Request engine (write thread).
-    static void write_thread_proc(std::weak_ptr<Device> weak, Device* raw);
-    void wt_process_request_with_retry(std::shared_ptr<DeviceRequest> request);
-    void wt_complete_request(std::shared_ptr<DeviceRequest> request);
-    bool wt_do_fwcheck();
-    bool wt_answer_from_cache(const std::shared_ptr<DeviceRequest>& request);
-    void wt_store_in_cache(const std::shared_ptr<DeviceRequest>& request);
-    void wt_back_off(int attempt);
-    void wt_close_handles(unsigned int silent);
-    void wt_quarantine(unsigned int silent);
-    void report_silence(unsigned int silent, const char* outcome);
+    // Request engine: the queue, then the write thread's steps for one request in the order they run.
     void coalesce(const std::shared_ptr<DeviceRequest>& request, const MatchFunction& match);
     void enqueue(const std::shared_ptr<DeviceRequest>& request);
+    static void write_thread_proc(std::weak_ptr<Device> weak, Device* raw);
+
+    struct RetryCounts;
+    // How one step of a pass over a request ends: go on to the next step, start the next pass, or
+    // the request is complete.
+    enum class PassStep { Proceed, NextPass, Finished };
+    // What failed softly in a pass.
+    enum class FailedStep { Ping, FirmwareCheck, Command };
+    void wt_process_request_with_retry(std::shared_ptr<DeviceRequest> request);
+    bool wt_completed_without_attempt(const std::shared_ptr<DeviceRequest>& request);
+    void wt_end_without_attempt(const std::shared_ptr<DeviceRequest>& request, ErrorCode code,
+                                const char* reason);
+    bool wt_answer_from_cache(const std::shared_ptr<DeviceRequest>& request);
+    void wt_note_ping_requests(const DeviceRequest& request);
+    PassStep wt_begin_pass(const std::shared_ptr<DeviceRequest>& request, RetryCounts& counts);
+    void wt_request_hardware_reset();
+    void wt_quarantine(unsigned int silent);
+    void wt_close_handles(unsigned int silent);
+    void report_silence(unsigned int silent, const char* outcome);
+    void wt_back_off(int attempt);
+    PassStep wt_ping_if_needed(const std::shared_ptr<DeviceRequest>& request, RetryCounts& counts);
+    PassStep wt_check_firmware(const std::shared_ptr<DeviceRequest>& request, RetryCounts& counts);
+    bool wt_do_fwcheck();
+    PassStep wt_send_request_command(const std::shared_ptr<DeviceRequest>& request, RetryCounts& counts);
+    void wt_store_in_cache(const std::shared_ptr<DeviceRequest>& request);
+    void wt_retry_after_soft_error(FailedStep step, ErrorCode code, RetryCounts& counts);
+    void wt_count_failure(ErrorCode code, RetryCounts& counts);
+    void wt_fail_request(const std::shared_ptr<DeviceRequest>& request);
+    void wt_complete_request(std::shared_ptr<DeviceRequest> request);
 
     // Command attempts.
     void wt_process_request_once(std::shared_ptr<DeviceRequest> request);
@@ -200,6 +219,7 @@ private:
     std::vector<Byte> monitor_copy_of_read(const std::vector<Byte>& report);
 
     // Connection state.
+    void subscribe_reading();
     void onDiversionChanged();
     void onFwcheckTimer();
     void onQuarantineTimer();

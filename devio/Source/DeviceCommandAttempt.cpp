@@ -14,7 +14,6 @@ using namespace device_internal;
 
 namespace {
 
-constexpr std::size_t kSwidCount = 16;
 constexpr unsigned int kNamedMutexUnused = 15;
 constexpr Byte kFlushFunction = 0x10; // Root function 1, get protocol version
 
@@ -37,7 +36,7 @@ private:
 
 } // namespace
 
-bool sensitive_write_in_progress() {
+bool device_internal::sensitive_write_in_progress() {
     return tl_sensitive_write;
 }
 

@@ -6,6 +6,7 @@
 
 #include "devio/Source/Device.h"
 #include "devio/Source/DeviceInternal.h"
+#include "devio/Source/EnumNames.h"
 #include "devio/Source/Logging/xLog.h"
 
 namespace devio {
@@ -57,19 +58,13 @@ bool Device::start_connecting() {
         m_connection_known = true;
         m_tracked_connected = live;
     }
+    // A USB device is read even while down: its first report tells that it is back.
+    if (live || usb) {
+        subscribe_reading();
+    }
     if (live) {
-        if (!m_reading) {
-            DEVIO_TRACE(kTag, kInfo, "%p subscribing to Read events", static_cast<void*>(this));
-            Subscriber<IIHardwareDevice::Read>::subscribe(m_hwdev, m_immediate_executor);
-            m_reading = true;
-        }
         m_connected = m_active && !m_keyboard_diverted && !m_mouse_diverted;
     } else {
-        if (usb && !m_reading) {
-            DEVIO_TRACE(kTag, kInfo, "%p subscribing to Read events", static_cast<void*>(this));
-            Subscriber<IIHardwareDevice::Read>::subscribe(m_hwdev, m_immediate_executor);
-            m_reading = true;
-        }
         DEVIO_TRACE(kTag, kInfo, "%p initial connect state is disconnected", static_cast<void*>(this));
         m_fast_disconnected = true;
         m_connected = false;
@@ -80,12 +75,18 @@ bool Device::start_connecting() {
 
 bool Device::start_reading() {
     std::lock_guard lock(m_start_mutex);
-    if (!m_reading) {
-        DEVIO_TRACE(kTag, kInfo, "%p subscribing to Read events", static_cast<void*>(this));
-        Subscriber<IIHardwareDevice::Read>::subscribe(m_hwdev, m_immediate_executor);
-        m_reading = true;
-    }
+    subscribe_reading();
     return true;
+}
+
+// Under m_start_mutex.
+void Device::subscribe_reading() {
+    if (m_reading) {
+        return;
+    }
+    DEVIO_TRACE(kTag, kInfo, "%p subscribing to Read events", static_cast<void*>(this));
+    Subscriber<IIHardwareDevice::Read>::subscribe(m_hwdev, m_immediate_executor);
+    m_reading = true;
 }
 
 void Device::onConnect(std::shared_ptr<IHardwareDevice> /*device*/) {

@@ -11,11 +11,8 @@ namespace devio {
 
 using namespace device_internal;
 
-bool sensitive_write_in_progress(); // DeviceCommandAttempt.cpp
-
 namespace {
 
-constexpr std::size_t kPaddedSize = hidpp::kLongReportSize;
 constexpr Byte kHidpp10Notifications[] = {0x40, 0x41, 0x49, 0x4B};
 constexpr Byte kDeviceIndexDirect = 0x00;
 constexpr std::size_t kProtocolCheckPingByte = 6;
@@ -69,9 +66,7 @@ IIDevice::ReportType Device::onReadHandler(std::vector<Byte> report, unsigned in
         m_last_report_time = m_clock->now();
     }
     m_silent = false;
-    if (report.size() < kPaddedSize) {
-        report.resize(kPaddedSize, Byte{0});
-    }
+    report = padded_report(std::move(report));
     const Byte index = report[hidpp::kSubIdByte];
     const Byte function_byte = report[hidpp::kFunctionByte];
     if (is_hidpp10_notification(index)) {
@@ -80,8 +75,7 @@ IIDevice::ReportType Device::onReadHandler(std::vector<Byte> report, unsigned in
     }
     const Byte device_index = report[hidpp::kDeviceIndexByte];
     const bool direct = device_index == hidpp::kDeviceIndexSelf || device_index == kDeviceIndexDirect;
-    const FeatureProtocol protocol = m_feature_protocol;
-    const bool feature_based = protocol == FeatureProtocol::Hpp20 || protocol == FeatureProtocol::Verpp;
+    const bool feature_based = is_feature_based(m_feature_protocol);
     if (direct && feature_based && (function_byte & hidpp::kSwidMask) == 0) {
         bool known = false;
         {
@@ -201,10 +195,7 @@ void Device::onWrite(std::vector<Byte> report, ErrorCode code, unsigned int valu
 
 // A report that answers a sensitive request may carry the secret back: only its header is shown.
 std::vector<Byte> Device::monitor_copy_of_read(const std::vector<Byte>& report) {
-    auto padded = report;
-    if (padded.size() < kPaddedSize) {
-        padded.resize(kPaddedSize, Byte{0});
-    }
+    const auto padded = padded_report(report);
     bool sensitive = false;
     {
         std::lock_guard lock(m_command_mutex);

@@ -72,18 +72,8 @@ bool reenumerates(ConfigItem item) {
     return value >= 0 && value <= kHighestItem && ((kReenumeratingItems >> value) & 1u) != 0;
 }
 
-const char* true_false(bool value) {
-    return value ? "true" : "false";
-}
-
 unsigned int random_swid() {
     return kFirstRandomSwid + static_cast<unsigned int>(std::rand()) % kRandomSwidCount;
-}
-
-future<void> ready_future() {
-    promise<void> done;
-    done.set_value();
-    return done.get_future();
 }
 
 // Operations whose work comes with a later part of the manager fail plainly until then.
@@ -237,7 +227,7 @@ future<void> DeviceManager::config_set_async(ConfigItem item, bool value) {
             }
             DEVIO_TRACE(kTag, kInfo, "DeviceManager::config_set_async ConfigItem::%s = %s, exit",
                         config_item_name(item), true_false(value));
-            return ready_future();
+            return make_ready_future();
         },
         "DevMgr config_set");
 }
@@ -261,7 +251,7 @@ bool DeviceManager::is_active() {
 
 future<void> DeviceManager::reenumerate_busses() {
     if (!m_connected && !m_bringup.valid()) {
-        return ready_future(); // nothing is up yet: the first bring-up reads the switches
+        return make_ready_future(); // nothing is up yet: the first bring-up reads the switches
     }
     return not_available<void>("DeviceManager::reenumerate_busses with buses up is not available yet");
 }

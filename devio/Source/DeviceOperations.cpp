@@ -124,7 +124,7 @@ unsigned int Device::activity() {
 
 future<void> Device::set_configured_async(std::shared_ptr<Feature> /*feature*/) {
     if (!m_reset_policy2 || m_shutting_down) {
-        return ready_future();
+        return make_ready_future();
     }
     return not_available("set_configured_async");
 }
@@ -137,7 +137,7 @@ future<void> Device::shutdown_async() {
     DEVIO_TRACE(kTag, kInfo, "-api- pid=0x%x", m_pid);
     m_shutting_down = true;
     if (!m_reset_policy2) {
-        return ready_future();
+        return make_ready_future();
     }
     return m_executor.run_impl(
         [this] {
@@ -278,7 +278,7 @@ void* Device::handle() {
 future<void> Device::settings_retained() {
     if (!configured()) {
         DEVIO_TRACE(kTag, kInfo, "settings_retained: device not configured");
-        return ready_future();
+        return make_ready_future();
     }
     return not_available("settings_retained");
 }

@@ -18,8 +18,6 @@ namespace devio {
 
 using namespace device_internal;
 
-bool write_thread_was_detached(); // Device.cpp
-
 namespace {
 
 constexpr std::int64_t kBackOffBaseMs = 10;
@@ -46,10 +44,6 @@ std::vector<Byte> cache_key(std::vector<Byte> bytes) {
     bytes[hidpp::kFunctionByte] =
         static_cast<Byte>((bytes[hidpp::kFunctionByte] & hidpp::kFunctionMask) | kCacheSwid);
     return bytes;
-}
-
-bool feature_based(FeatureProtocol protocol) {
-    return protocol == FeatureProtocol::Hpp20 || protocol == FeatureProtocol::Verpp;
 }
 
 } // namespace
@@ -181,12 +175,71 @@ void Device::write_thread_proc(std::weak_ptr<Device> weak, Device* raw) {
     DEVIO_TRACE(kTag, kVerbose, "device %p write_thread_proc exit", static_cast<void*>(raw));
 }
 
-void Device::wt_complete_request(std::shared_ptr<DeviceRequest> request) {
-    {
-        std::lock_guard lock(m_wait_mutex);
-        request->complete();
+// Per request: counted attempts, and consecutive silent ones since the attempt count last changed.
+struct Device::RetryCounts {
+    std::int32_t attempt = 0;
+    unsigned int silent = 0;
+    std::int32_t attempt_at_last_pass = 0;
+};
+
+void Device::wt_process_request_with_retry(std::shared_ptr<DeviceRequest> request) {
+    if (wt_completed_without_attempt(request)) {
+        return;
     }
-    request->start_continuation(request);
+    wt_note_ping_requests(*request);
+    RetryCounts counts;
+    while (counts.attempt <= static_cast<std::int32_t>(m_retries.load())) {
+        PassStep step = wt_begin_pass(request, counts);
+        if (step == PassStep::Proceed) {
+            step = wt_ping_if_needed(request, counts);
+        }
+        if (step == PassStep::Proceed) {
+            step = wt_check_firmware(request, counts);
+        }
+        if (step == PassStep::Proceed) {
+            step = wt_send_request_command(request, counts);
+        }
+        if (step == PassStep::Finished) {
+            return;
+        }
+    }
+    request->set_error(ErrorCode::NoResponse);
+    wt_fail_request(request);
+    DEVIO_TRACE(kTag, kInfo, "wt_process_request_with_retry exit (no response, exhausted retries)");
+}
+
+// The checks made before any traffic; true when one of them completed the request.
+bool Device::wt_completed_without_attempt(const std::shared_ptr<DeviceRequest>& request) {
+    DEVIO_TRACE(kTag, kInfo, "wt_process_request_with_retry enter, dev=%s", m_path.c_str());
+    request->start();
+    if (request->cancelled()) {
+        wt_end_without_attempt(request, ErrorCode::RequestCancelled, "request was cancelled");
+        return true;
+    }
+    if (GetLoggingEnabled()) {
+        DEVIO_TRACE(kTag, kInfo, "wt_process_request_with_retry cmd %s",
+                    shown_hex(request->command(), request->sensitive()).c_str());
+    }
+    if (wt_answer_from_cache(request)) {
+        return true;
+    }
+    if (m_quarantined) {
+        wt_end_without_attempt(request, ErrorCode::NoResponse, "device is quarantined, returning NoResponse");
+        return true;
+    }
+    if (m_universal_connect_active) {
+        wt_end_without_attempt(request, ErrorCode::NotConnected,
+                               "universal connect is active, returning NotConnected");
+        return true;
+    }
+    return false;
+}
+
+void Device::wt_end_without_attempt(const std::shared_ptr<DeviceRequest>& request, ErrorCode code,
+                                    const char* reason) {
+    request->set_error(code);
+    wt_complete_request(request);
+    DEVIO_TRACE(kTag, kInfo, "wt_process_request_with_retry exit (%s)", reason);
 }
 
 bool Device::wt_answer_from_cache(const std::shared_ptr<DeviceRequest>& request) {
@@ -221,59 +274,85 @@ bool Device::wt_answer_from_cache(const std::shared_ptr<DeviceRequest>& request)
     return true;
 }
 
-void Device::wt_store_in_cache(const std::shared_ptr<DeviceRequest>& request) {
-    if (request->cached() != Cached::Yes) {
-        return;
+void Device::wt_note_ping_requests(const DeviceRequest& request) {
+    if (has_option(request.options(), RequestOptions::PingFirst)) {
+        DEVIO_TRACE(kTag, kInfo, "request option asking for ping");
+        m_need_ping = true;
     }
-    const auto& response = request->response();
-    const auto& command = request->command();
-    if (response.size() < hidpp::kHeaderSize || command.size() < hidpp::kHeaderSize) {
-        return;
-    }
-    const Byte current = static_cast<Byte>(swid() & hidpp::kSwidMask);
-    if ((response[hidpp::kFunctionByte] & hidpp::kSwidMask) != current ||
-        (command[hidpp::kFunctionByte] & hidpp::kSwidMask) != current) {
-        return;
-    }
-    {
-        std::lock_guard lock(m_cache_mutex);
-        m_cache[cache_key(command)] = cache_key(response);
-    }
-    m_cache_dirty = true;
-    if (m_cache_write_timer) {
-        m_cache_write_timer->start_if_inactive(kCacheWriteDelayMs);
+    if (m_brb_active) {
+        DEVIO_TRACE(kTag, kInfo,
+                    "brb workaround is active, ping needed before every request to stay synchronized");
+        m_need_ping = true;
     }
 }
 
-void Device::wt_back_off(int attempt) {
-    const std::int64_t shift = std::min<std::int64_t>(std::max(attempt, 0), kMaxBackOffShift);
-    const std::int64_t delay_ms = (kBackOffBaseMs << shift) + std::rand() % kBackOffJitterMs;
-    DEVIO_TRACE(kTag, kInfo, "delaying by %d milliseconds before next communication attempt",
-                static_cast<int>(delay_ms));
-    const auto deadline = m_clock->now() + std::chrono::milliseconds(delay_ms);
-    std::unique_lock lock(m_wait_mutex);
-    m_clock->wait_until(
-        lock, m_delay_cv, deadline, [this] { return m_fast_disconnected.load() || m_abort_waits; },
-        "back-off");
-    m_need_delay = false;
+// A silent device is reset, given up on or has its handles closed; a failure seen earlier is
+// followed by the back-off.
+Device::PassStep Device::wt_begin_pass(const std::shared_ptr<DeviceRequest>& request, RetryCounts& counts) {
+    m_silent = true;
+    if (counts.attempt != counts.attempt_at_last_pass) {
+        counts.silent = 0;
+        counts.attempt_at_last_pass = counts.attempt;
+    }
+    const unsigned int reset_threshold = m_hardware_reset_threshold;
+    if (reset_threshold != 0 && counts.silent >= reset_threshold) {
+        wt_request_hardware_reset();
+    }
+    if (counts.silent > m_unresponsive_retries) {
+        wt_quarantine(counts.silent);
+        request->set_error(ErrorCode::NoResponse);
+        wt_complete_request(request);
+        return PassStep::Finished;
+    }
+    if (counts.silent >= kCloseHandlesSilentCount) {
+        wt_close_handles(counts.silent);
+    }
+    if (m_need_delay) {
+        wt_back_off(counts.attempt);
+    }
+    return PassStep::Proceed;
 }
 
-void Device::report_silence(unsigned int silent, const char* outcome) {
-    auto manager = m_manager.lock();
-    if (!manager) {
+// Not waited for: the reset limit and the reset itself are the job queue's business.
+void Device::wt_request_hardware_reset() {
+    try {
+        m_executor
+            .run_impl(
+                [this] {
+                    DEVIO_TRACE(kTag, kInfo,
+                                "wt_process_request_with_retry on job queue, performing hardware reset");
+                    do_hardware_reset();
+                    DEVIO_TRACE(kTag, kInfo,
+                                "wt_process_request_with_retry on job queue, performed hardware reset");
+                },
+                "hardware_reset_on_jobqueue")
+            .ignore();
+    } catch (const executor_error&) {
+    }
+}
+
+void Device::wt_quarantine(unsigned int silent) {
+    DEVIO_TRACE(kTag, kInfo, "device was silent for %d tries", silent);
+    const std::uint64_t period = m_quarantine_period;
+    if (period == 0) {
         return;
     }
-    char pid[8];
-    std::snprintf(pid, sizeof(pid), "%04X", static_cast<unsigned>(m_pid) & 0xFFFFu);
-    std::string text = std::string("device pid 0x") + pid + " after " + std::to_string(silent) + outcome;
-    {
-        std::lock_guard lock(m_fwinfo_mutex);
-        if (!m_fwinfo.empty()) {
-            text += " (" + m_fwinfo.substr(0, kFwinfoShownInReport) + ")";
-        }
+    m_quarantined = true;
+    DEVIO_TRACE(kTag, kInfo, "-api- pid=0x%x producing onUnresponsive", m_pid);
+    produce_connect(
+        [](IIDevice::Connect* target, std::shared_ptr<IDevice> device) { target->onUnresponsive(device); },
+        "Device::Connect::onUnresponsive");
+    // In 64 bits: a period of more than about 24 days does not fit the timer's int milliseconds,
+    // and then means the same as a period beyond the bound.
+    const std::int64_t ms = static_cast<std::int64_t>(period) * kMillisecondsPerSecond;
+    if (period > kMaxQuarantineSeconds || ms > std::numeric_limits<int>::max()) {
+        DEVIO_TRACE(kTag, kInfo, "quarantining it until it reconnects");
+        return;
     }
-    manager->sentry_event(static_cast<IIDeviceManager::SentryEvent::Severity>(3),
-                          static_cast<IIDeviceManager::SentryEvent::Category>(1), text, false);
+    DEVIO_TRACE(kTag, kInfo, "quarantining it for %d seconds", static_cast<int>(period));
+    if (m_quarantine_timer) {
+        m_quarantine_timer->start(static_cast<int>(ms));
+    }
 }
 
 void Device::wt_close_handles(unsigned int silent) {
@@ -310,229 +389,92 @@ void Device::wt_close_handles(unsigned int silent) {
     m_job_done_cv.wait(lock, [this] { return m_job_done || m_abort_waits; });
 }
 
-void Device::wt_quarantine(unsigned int silent) {
-    DEVIO_TRACE(kTag, kInfo, "device was silent for %d tries", silent);
-    const std::uint64_t period = m_quarantine_period;
-    if (period == 0) {
+void Device::report_silence(unsigned int silent, const char* outcome) {
+    auto manager = m_manager.lock();
+    if (!manager) {
         return;
     }
-    m_quarantined = true;
-    DEVIO_TRACE(kTag, kInfo, "-api- pid=0x%x producing onUnresponsive", m_pid);
-    produce_connect(
-        [](IIDevice::Connect* target, std::shared_ptr<IDevice> device) { target->onUnresponsive(device); },
-        "Device::Connect::onUnresponsive");
-    // In 64 bits: a period of more than about 24 days does not fit the timer's int milliseconds,
-    // and then means the same as a period beyond the bound.
-    const std::int64_t ms = static_cast<std::int64_t>(period) * kMillisecondsPerSecond;
-    if (period > kMaxQuarantineSeconds || ms > std::numeric_limits<int>::max()) {
-        DEVIO_TRACE(kTag, kInfo, "quarantining it until it reconnects");
-        return;
+    char pid[8];
+    std::snprintf(pid, sizeof(pid), "%04X", static_cast<unsigned>(m_pid) & 0xFFFFu);
+    std::string text = std::string("device pid 0x") + pid + " after " + std::to_string(silent) + outcome;
+    {
+        std::lock_guard lock(m_fwinfo_mutex);
+        if (!m_fwinfo.empty()) {
+            text += " (" + m_fwinfo.substr(0, kFwinfoShownInReport) + ")";
+        }
     }
-    DEVIO_TRACE(kTag, kInfo, "quarantining it for %d seconds", static_cast<int>(period));
-    if (m_quarantine_timer) {
-        m_quarantine_timer->start(static_cast<int>(ms));
-    }
+    manager->sentry_event(static_cast<IIDeviceManager::SentryEvent::Severity>(3),
+                          static_cast<IIDeviceManager::SentryEvent::Category>(1), text, false);
 }
 
-void Device::wt_process_request_with_retry(std::shared_ptr<DeviceRequest> request) {
-    DEVIO_TRACE(kTag, kInfo, "wt_process_request_with_retry enter, dev=%s", m_path.c_str());
-    request->start();
-    if (request->cancelled()) {
-        request->set_error(ErrorCode::RequestCancelled);
-        wt_complete_request(request);
-        DEVIO_TRACE(kTag, kInfo, "wt_process_request_with_retry exit (request was cancelled)");
-        return;
-    }
-    if (GetLoggingEnabled()) {
-        DEVIO_TRACE(kTag, kInfo, "wt_process_request_with_retry cmd %s",
-                    shown_hex(request->command(), request->sensitive()).c_str());
-    }
-    if (wt_answer_from_cache(request)) {
-        return;
-    }
-    if (m_quarantined) {
-        request->set_error(ErrorCode::NoResponse);
-        wt_complete_request(request);
-        DEVIO_TRACE(kTag, kInfo,
-                    "wt_process_request_with_retry exit (device is quarantined, returning NoResponse)");
-        return;
-    }
-    if (m_universal_connect_active) {
-        request->set_error(ErrorCode::NotConnected);
-        wt_complete_request(request);
-        DEVIO_TRACE(
-            kTag, kInfo,
-            "wt_process_request_with_retry exit (universal connect is active, returning NotConnected)");
-        return;
-    }
-    if (has_option(request->options(), RequestOptions::PingFirst)) {
-        DEVIO_TRACE(kTag, kInfo, "request option asking for ping");
-        m_need_ping = true;
-    }
-    if (m_brb_active) {
-        DEVIO_TRACE(kTag, kInfo,
-                    "brb workaround is active, ping needed before every request to stay synchronized");
-        m_need_ping = true;
-    }
+void Device::wt_back_off(int attempt) {
+    const std::int64_t shift = std::min<std::int64_t>(std::max(attempt, 0), kMaxBackOffShift);
+    const std::int64_t delay_ms = (kBackOffBaseMs << shift) + std::rand() % kBackOffJitterMs;
+    DEVIO_TRACE(kTag, kInfo, "delaying by %d milliseconds before next communication attempt",
+                static_cast<int>(delay_ms));
+    const auto deadline = m_clock->now() + std::chrono::milliseconds(delay_ms);
+    std::unique_lock lock(m_wait_mutex);
+    m_clock->wait_until(
+        lock, m_delay_cv, deadline, [this] { return m_fast_disconnected.load() || m_abort_waits; },
+        "back-off");
+    m_need_delay = false;
+}
 
-    std::int32_t attempt = 0;
-    unsigned int silent = 0;
-    std::int32_t previous_attempt = 0;
-    // A failure counts against the silent count when the device sent nothing during the attempt,
-    // else against the retries with a back-off.
-    auto count_failure = [&](ErrorCode code) {
-        if (code == ErrorCode::NoResponse && m_silent) {
-            ++silent;
+Device::PassStep Device::wt_ping_if_needed(const std::shared_ptr<DeviceRequest>& request,
+                                           RetryCounts& counts) {
+    if (!m_need_ping.exchange(false)) {
+        return PassStep::Proceed;
+    }
+    DEVIO_TRACE(kTag, kInfo, "needed a ping");
+    const FeatureProtocol protocol = m_feature_protocol;
+    if (!is_feature_based(protocol)) {
+        DEVIO_TRACE(kTag, kInfo, "not sending ping because device not feature based");
+        return PassStep::Proceed;
+    }
+    DEVIO_TRACE(kTag, kInfo, "sending ping");
+    auto ping = request->build_ping_request(static_cast<int>(swid_with_update()), random(kPingLow, kPingHigh),
+                                            protocol);
+    wt_process_request_once(ping);
+    const bool answered = ping->result();
+    const ErrorCode code = answered ? ErrorCode::Success : errcode;
+    if (answered || ignored_busy(code, m_config)) {
+        if (answered) {
+            DEVIO_TRACE(kTag, kInfo, "ping successful");
         } else {
-            ++attempt;
-            m_need_delay = true;
-        }
-    };
-    auto fail_for_good = [&] {
-        m_config_cookie = 0;
-        wt_complete_request(request);
-    };
-
-    while (attempt <= static_cast<std::int32_t>(m_retries.load())) {
-        m_silent = true;
-        if (attempt != previous_attempt) {
-            silent = 0;
-            previous_attempt = attempt;
-        }
-        const unsigned int reset_threshold = m_hardware_reset_threshold;
-        if (reset_threshold != 0 && silent >= reset_threshold) {
-            try {
-                m_executor
-                    .run_impl(
-                        [this] {
-                            DEVIO_TRACE(
-                                kTag, kInfo,
-                                "wt_process_request_with_retry on job queue, performing hardware reset");
-                            do_hardware_reset();
-                            DEVIO_TRACE(
-                                kTag, kInfo,
-                                "wt_process_request_with_retry on job queue, performed hardware reset");
-                        },
-                        "hardware_reset_on_jobqueue")
-                    .ignore();
-            } catch (const executor_error&) {
-            }
-        }
-        if (silent > m_unresponsive_retries) {
-            wt_quarantine(silent);
-            request->set_error(ErrorCode::NoResponse);
-            wt_complete_request(request);
-            return;
-        }
-        if (silent >= kCloseHandlesSilentCount) {
-            wt_close_handles(silent);
-        }
-        if (m_need_delay) {
-            wt_back_off(attempt);
-        }
-        if (m_need_ping.exchange(false)) {
-            DEVIO_TRACE(kTag, kInfo, "needed a ping");
-            const FeatureProtocol protocol = m_feature_protocol;
-            if (!feature_based(protocol)) {
-                DEVIO_TRACE(kTag, kInfo, "not sending ping because device not feature based");
-            } else {
-                DEVIO_TRACE(kTag, kInfo, "sending ping");
-                auto ping = request->build_ping_request(static_cast<int>(swid_with_update()),
-                                                        random(kPingLow, kPingHigh), protocol);
-                wt_process_request_once(ping);
-                const bool answered = ping->result();
-                const ErrorCode code = answered ? ErrorCode::Success : errcode;
-                if (answered || ignored_busy(code, m_config)) {
-                    if (answered) {
-                        DEVIO_TRACE(kTag, kInfo, "ping successful");
-                    } else {
-                        DEVIO_TRACE(kTag, kInfo, "Ignoring Hpp20Busy response");
-                    }
-                    if (m_need_ping) {
-                        continue; // the ping met a software-id clash: ping again with the new id
-                    }
-                } else if (is_soft_error(code)) {
-                    DEVIO_TRACE(kTag, kInfo,
-                                "on ping soft error errcode=%s, will ping and retry %d more times",
-                                error_code_name(code), static_cast<int>(m_retries) - attempt);
-                    m_need_ping = true;
-                    count_failure(code);
-                    continue;
-                } else {
-                    DEVIO_TRACE(kTag, kInfo,
-                                "Device::wt_process_request_with_retry exit (ping hard error %s)",
-                                error_code_name(code));
-                    request->capture_error();
-                    fail_for_good();
-                    return;
-                }
-            }
-        }
-        if (!wt_do_fwcheck()) {
-            const ErrorCode code = errcode;
-            if (ignored_busy(code, m_config)) {
-                DEVIO_TRACE(kTag, kInfo, "Ignoring Hpp20Busy response");
-            } else if (is_soft_error(code)) {
-                DEVIO_TRACE(kTag, kInfo, "on fwcheck soft error %s, will ping and retry %d more times",
-                            error_code_name(code), static_cast<int>(m_retries) - attempt);
-                m_need_ping = true;
-                count_failure(code);
-                continue;
-            } else {
-                DEVIO_TRACE(kTag, kInfo, "before sending command the fw check failed, err=%s",
-                            error_code_name(code));
-                request->capture_error();
-                fail_for_good();
-                return;
-            }
-        }
-        if (request->command().empty()) {
-            DEVIO_TRACE(kTag, kInfo, "completing empty request");
-            wt_complete_request(request);
-            return;
-        }
-        if (feature_based(m_feature_protocol)) {
-            DEVIO_TRACE(kTag, kInfo, "setting swid to 0x%x", swid());
-            request->set_swid(swid());
-        }
-        request->set_as_original_cmd(true);
-        wt_process_request_once(request);
-        if (request->result()) {
-            wt_store_in_cache(request);
-            if (silent >= kCloseHandlesSilentCount) {
-                report_silence(silent, " no response, recovered");
-            }
-            DEVIO_TRACE(kTag, kInfo, "wt_process_request_with_retry exit (success)");
-            wt_complete_request(request);
-            return;
-        }
-        const ErrorCode code = errcode;
-        if (ignored_busy(code, m_config)) {
             DEVIO_TRACE(kTag, kInfo, "Ignoring Hpp20Busy response");
-            ++attempt;
-            m_need_delay = true;
-            continue;
         }
-        if (!is_soft_error(code)) {
-            DEVIO_TRACE(kTag, kInfo, "wt_process_request_with_retry exit (hard error %s)",
-                        error_code_name(code));
-            fail_for_good();
-            return;
-        }
-        DEVIO_TRACE(kTag, kInfo,
-                    "wt_process_request_with_retry soft error %s, will ping and retry %d more times",
-                    error_code_name(code), static_cast<int>(m_retries) - attempt);
-        m_need_ping = true;
-        if (code == ErrorCode::NoResponse) {
-            DEVIO_TRACE(kTag, kInfo, "error was NoResponse, so will fwcheck");
-            m_need_fwcheck = true;
-        }
-        count_failure(code);
-        request->clear_error();
+        // A software-id clash met during the ping: ping again, with the new id.
+        return m_need_ping ? PassStep::NextPass : PassStep::Proceed;
     }
-    request->set_error(ErrorCode::NoResponse);
-    fail_for_good();
-    DEVIO_TRACE(kTag, kInfo, "wt_process_request_with_retry exit (no response, exhausted retries)");
+    if (is_soft_error(code)) {
+        wt_retry_after_soft_error(FailedStep::Ping, code, counts);
+        return PassStep::NextPass;
+    }
+    DEVIO_TRACE(kTag, kInfo, "Device::wt_process_request_with_retry exit (ping hard error %s)",
+                error_code_name(code));
+    request->capture_error();
+    wt_fail_request(request);
+    return PassStep::Finished;
+}
+
+Device::PassStep Device::wt_check_firmware(const std::shared_ptr<DeviceRequest>& request,
+                                           RetryCounts& counts) {
+    if (wt_do_fwcheck()) {
+        return PassStep::Proceed;
+    }
+    const ErrorCode code = errcode;
+    if (ignored_busy(code, m_config)) {
+        DEVIO_TRACE(kTag, kInfo, "Ignoring Hpp20Busy response");
+        return PassStep::Proceed;
+    }
+    if (is_soft_error(code)) {
+        wt_retry_after_soft_error(FailedStep::FirmwareCheck, code, counts);
+        return PassStep::NextPass;
+    }
+    DEVIO_TRACE(kTag, kInfo, "before sending command the fw check failed, err=%s", error_code_name(code));
+    request->capture_error();
+    wt_fail_request(request);
+    return PassStep::Finished;
 }
 
 bool Device::wt_do_fwcheck() {
@@ -553,6 +495,120 @@ bool Device::wt_do_fwcheck() {
     DEVIO_TRACE(kTag, kInfo, "wt_do_fwcheck exit, false, error reading fw info, err=%s", "Failure");
     ErrorStatus(ErrorCode::Failure, "firmware information cannot be read yet").extract();
     return false;
+}
+
+// The caller's command itself: one attempt, then success, a retry or the end.
+Device::PassStep Device::wt_send_request_command(const std::shared_ptr<DeviceRequest>& request,
+                                                 RetryCounts& counts) {
+    if (request->command().empty()) {
+        DEVIO_TRACE(kTag, kInfo, "completing empty request");
+        wt_complete_request(request);
+        return PassStep::Finished;
+    }
+    if (is_feature_based(m_feature_protocol)) {
+        DEVIO_TRACE(kTag, kInfo, "setting swid to 0x%x", swid());
+        request->set_swid(swid());
+    }
+    request->set_as_original_cmd(true);
+    wt_process_request_once(request);
+    if (request->result()) {
+        wt_store_in_cache(request);
+        if (counts.silent >= kCloseHandlesSilentCount) {
+            report_silence(counts.silent, " no response, recovered");
+        }
+        DEVIO_TRACE(kTag, kInfo, "wt_process_request_with_retry exit (success)");
+        wt_complete_request(request);
+        return PassStep::Finished;
+    }
+    const ErrorCode code = errcode;
+    if (ignored_busy(code, m_config)) {
+        DEVIO_TRACE(kTag, kInfo, "Ignoring Hpp20Busy response");
+        wt_count_failure(code, counts);
+        return PassStep::NextPass;
+    }
+    if (!is_soft_error(code)) {
+        DEVIO_TRACE(kTag, kInfo, "wt_process_request_with_retry exit (hard error %s)", error_code_name(code));
+        wt_fail_request(request);
+        return PassStep::Finished;
+    }
+    wt_retry_after_soft_error(FailedStep::Command, code, counts);
+    request->clear_error();
+    return PassStep::NextPass;
+}
+
+void Device::wt_store_in_cache(const std::shared_ptr<DeviceRequest>& request) {
+    if (request->cached() != Cached::Yes) {
+        return;
+    }
+    const auto& response = request->response();
+    const auto& command = request->command();
+    if (response.size() < hidpp::kHeaderSize || command.size() < hidpp::kHeaderSize) {
+        return;
+    }
+    const Byte current = static_cast<Byte>(swid() & hidpp::kSwidMask);
+    if ((response[hidpp::kFunctionByte] & hidpp::kSwidMask) != current ||
+        (command[hidpp::kFunctionByte] & hidpp::kSwidMask) != current) {
+        return;
+    }
+    {
+        std::lock_guard lock(m_cache_mutex);
+        m_cache[cache_key(command)] = cache_key(response);
+    }
+    m_cache_dirty = true;
+    if (m_cache_write_timer) {
+        m_cache_write_timer->start_if_inactive(kCacheWriteDelayMs);
+    }
+}
+
+// Every soft failure is retried after a ping; a silent command also asks for a firmware check.
+void Device::wt_retry_after_soft_error(FailedStep step, ErrorCode code, RetryCounts& counts) {
+    const int left = static_cast<int>(m_retries) - counts.attempt;
+    switch (step) {
+    case FailedStep::Ping:
+        DEVIO_TRACE(kTag, kInfo, "on ping soft error errcode=%s, will ping and retry %d more times",
+                    error_code_name(code), left);
+        break;
+    case FailedStep::FirmwareCheck:
+        DEVIO_TRACE(kTag, kInfo, "on fwcheck soft error %s, will ping and retry %d more times",
+                    error_code_name(code), left);
+        break;
+    case FailedStep::Command:
+        DEVIO_TRACE(kTag, kInfo,
+                    "wt_process_request_with_retry soft error %s, will ping and retry %d more times",
+                    error_code_name(code), left);
+        break;
+    }
+    m_need_ping = true;
+    if (step == FailedStep::Command && code == ErrorCode::NoResponse) {
+        DEVIO_TRACE(kTag, kInfo, "error was NoResponse, so will fwcheck");
+        m_need_fwcheck = true;
+    }
+    wt_count_failure(code, counts);
+}
+
+// A failure counts against the silent count when the device sent nothing during the attempt, else
+// against the retries, with a back-off before the next pass.
+void Device::wt_count_failure(ErrorCode code, RetryCounts& counts) {
+    if (code == ErrorCode::NoResponse && m_silent) {
+        ++counts.silent;
+    } else {
+        ++counts.attempt;
+        m_need_delay = true;
+    }
+}
+
+// A request that ends in failure after traffic leaves the configuration cookie stale.
+void Device::wt_fail_request(const std::shared_ptr<DeviceRequest>& request) {
+    m_config_cookie = 0;
+    wt_complete_request(request);
+}
+
+void Device::wt_complete_request(std::shared_ptr<DeviceRequest> request) {
+    {
+        std::lock_guard lock(m_wait_mutex);
+        request->complete();
+    }
+    request->start_continuation(request);
 }
 
 future<void> Device::sendCommandNoReply(const std::vector<Byte>& command) {

@@ -78,6 +78,10 @@ const char* feature_protocol_name(const FeatureProtocol& protocol) {
     return kFeatureProtocolNames(protocol);
 }
 
+const char* true_false(bool value) {
+    return value ? "true" : "false";
+}
+
 std::ostream& operator<<(std::ostream& out, const ConfigItem& item) {
     return out << config_item_name(item);
 }

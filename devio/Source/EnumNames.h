@@ -13,6 +13,8 @@ const char* bus_type_name(const BusType& type);
 const char* device_type_name(const DeviceType& type);
 const char* protocol_type_name(const ProtocolType& type);
 const char* feature_protocol_name(const FeatureProtocol& protocol);
+// "true" or "false".
+const char* true_false(bool value);
 
 // Each writes exactly the name above.
 std::ostream& operator<<(std::ostream& out, const ConfigItem& item);

@@ -53,6 +53,16 @@ std::string describe(const std::exception_ptr& error, bool& isStdException) {
 
 } // namespace
 
+void detail::report_failure_after_completion(const std::exception_ptr& error) noexcept {
+    try {
+        bool isStdException = false;
+        const auto text = describe(error, isStdException);
+        DEVIO_TRACE(kTag, 0, "continuation failed after its result was complete: %s", text.c_str());
+    } catch (...) {
+        // Only a failure to build the text: there is nothing more to tell.
+    }
+}
+
 const char* future_errc_name(const future_errc& code) {
     return detail::name_at(kFutureErrcNames, static_cast<std::int64_t>(code) - 1, "undefined");
 }
@@ -166,7 +176,9 @@ void future_shared_state_void::set_exception(std::exception_ptr error) {
 void future_shared_state_void::add_callback(std::function<void()> fn, std::shared_ptr<job::invoker> invoker,
                                             std::string name, executor ex, bool weakref,
                                             std::weak_ptr<void> capture) {
-    future_log("add_callback enter, " + name);
+    if (executor::g_future_logging) {
+        future_log("add_callback enter, " + name);
+    }
     if (weakref) {
         invoker->guard_with_capture(std::move(capture), "future_weakref");
     }
@@ -189,7 +201,9 @@ void future_shared_state_void::add_callback(std::function<void()> fn, std::share
         m_callbacks.emplace_back(std::move(poster), name);
         lock.unlock();
     }
-    future_log("add_callback exit, " + name);
+    if (executor::g_future_logging) {
+        future_log("add_callback exit, " + name);
+    }
 }
 
 void future_shared_state_void::wait() {

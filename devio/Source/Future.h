@@ -77,6 +77,12 @@ public:
 
     void detect_memory_overwrite() const;
     void future_log(const std::string& text);
+    // Builds no text unless the diagnostic log is on.
+    void future_log(const char* text) {
+        if (executor::g_future_logging) {
+            future_log(std::string(text));
+        }
+    }
     void deadlock_check();
     void add_blocked_executor(const std::set<executor>& executors);
     void add_required_executor(executor ex);
@@ -201,9 +207,9 @@ public:
     future_base(std::shared_ptr<state_type> state, bool readyAtConstruction, bool counted)
         : m_state(std::move(state)), m_ready_at_construction(readyAtConstruction), m_valid(true) {
         if (counted) {
-            m_state->future_log(text("already counted future, ", " construct from state"));
+            log("already counted future, ", " construct from state");
         } else {
-            m_state->future_log(text("added future, ", " construct from state"));
+            log("added future, ", " construct from state");
             m_state->future_added();
         }
     }
@@ -223,19 +229,18 @@ public:
         : m_state(other.m_state), m_ready_at_construction(other.m_ready_at_construction),
           m_valid(other.m_valid) {
         if (m_state) {
-            m_state->future_log(text("added future, ", " move"));
+            log("added future, ", " move");
             m_state->future_added();
         }
     }
 
     future_base& operator=(const future_base& other) requires std::is_void_v<T> {
-        assign(other, "removing future, void assignment", "added future, void assignment");
+        assign(other, "removing future, ", " assignment", "added future, ", " assignment");
         return *this;
     }
 
     future_base& operator=(future_base&& other) {
-        assign(other, text("removing future, ", " move assignment").c_str(),
-               text("added future, ", " move assignment").c_str());
+        assign(other, "removing future, ", " move assignment", "added future, ", " move assignment");
         return *this;
     }
 
@@ -247,7 +252,7 @@ public:
 
     virtual ~future_base() {
         if (m_state) {
-            m_state->future_log(text("removing future, ", " destructor"));
+            log("removing future, ", " destructor");
             m_state->future_removed();
         }
     }
@@ -316,23 +321,28 @@ protected:
     std::weak_ptr<void> m_weak_capture;
 
 private:
-    static std::string text(const char* before, const char* after) {
-        return std::string(before) + (std::is_void_v<T> ? "void" : "nonvoid") + after;
+    // The entry names the kind between its two halves. The switch is read first: with logging off,
+    // moving, assigning and destroying futures allocate nothing.
+    void log(const char* before, const char* after) const {
+        if (executor::g_future_logging) {
+            m_state->future_log(std::string(before) + (std::is_void_v<T> ? "void" : "nonvoid") + after);
+        }
     }
 
-    void assign(const future_base& other, const char* removing, const char* adding) {
+    void assign(const future_base& other, const char* removingBefore, const char* removingAfter,
+                const char* addingBefore, const char* addingAfter) {
         if (this == &other) {
             return;
         }
         if (m_state) {
-            m_state->future_log(removing);
+            log(removingBefore, removingAfter);
             m_state->future_removed();
         }
         m_state = other.m_state;
         m_ready_at_construction = other.m_ready_at_construction;
         m_valid = other.m_valid;
         if (m_state) {
-            m_state->future_log(adding);
+            log(addingBefore, addingAfter);
             m_state->future_added();
         }
     }
@@ -427,6 +437,11 @@ private:
     std::shared_ptr<state_type> m_state;
     bool m_delegated = false;
 };
+
+namespace detail {
+// Traces, at level 0, a failure that came after its result was complete and so had nowhere to go.
+void report_failure_after_completion(const std::exception_ptr& error) noexcept;
+} // namespace detail
 
 // Points, while a continuation or run_impl job runs its work, to that job's result state.
 extern thread_local future_shared_state_void* tl_continuation_promise_shared_state;

@@ -31,6 +31,10 @@ public:
     };
 
     // Every report written (onWrite) and, for traffic monitors, every report read (onTrafficRead).
+    // onWrite is raised inside write(), on the thread that called it, before write() returns: the
+    // written report with Success, or an empty report with the failure's code. The Device relies on
+    // it to hide a sensitive request's bytes from its monitors; tests/support/HardwareDeviceContract.h
+    // holds every transport to it.
     class Write {
     public:
         virtual void onWrite(std::vector<Byte> /*report*/, ErrorCode /*code*/, unsigned int /*value*/) {}
@@ -66,6 +70,7 @@ public:
     virtual bool open() = 0;
     virtual void close() = 0;
     // Resolved once the report has gone out; byte 0 may be replaced by the transport's report id.
+    // Raises its Write::onWrite events before it returns, on the calling thread (see Write).
     virtual future<void> write(std::vector<Byte> report, bool need_read) = 0;
     // Empty once the bus is gone.
     virtual std::shared_ptr<IHardwareBus> bus() = 0;

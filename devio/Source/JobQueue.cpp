@@ -1,5 +1,6 @@
 #include "devio/Source/JobQueue.h"
 
+#include "devio/Source/Logging/NoDestructor.h"
 #include "devio/Source/Logging/xLog.h"
 
 #include <chrono>
@@ -13,6 +14,18 @@ constexpr const char* kThreadPoolName = "devio threadpool";
 constexpr unsigned int kThreadPoolMaxThreads = 100;
 // A nonblocking queue's job that runs this long or longer is a warning.
 constexpr long long kSlowJobNanoseconds = 1'000'000;
+
+// Stops a queue that is never destroyed at process exit: its workers are joined, later jobs fail.
+class StopAtExit {
+public:
+    explicit StopAtExit(job_queue& queue) : m_queue(queue) {}
+    ~StopAtExit() { m_queue.stop(); }
+    StopAtExit(const StopAtExit&) = delete;
+    StopAtExit& operator=(const StopAtExit&) = delete;
+
+private:
+    job_queue& m_queue;
+};
 
 } // namespace
 
@@ -101,6 +114,11 @@ void job_queue_impl::stop() {
     lock.unlock();
     m_wake.notify_all();
 
+    // Before the join: a running job may be waiting for one of these, and only its failure
+    // releases that job.
+    for (auto& j : pending) {
+        j.fail(std::make_exception_ptr(executor_error(executor_errc::job_queue_stopped)));
+    }
     for (auto& thread : threads) {
         if (thread.get_id() == std::this_thread::get_id()) {
             // Called from one of our own jobs: that worker ends by itself after the job.
@@ -110,9 +128,6 @@ void job_queue_impl::stop() {
             thread.join();
             destroy_joined_thread(thread);
         }
-    }
-    for (auto& j : pending) {
-        j.fail(std::make_exception_ptr(executor_error(executor_errc::job_queue_stopped)));
     }
     DEVIO_TRACE(kTag, 4, "job queue (%s) %p stop exit", m_name.c_str(), static_cast<void*>(this));
 }
@@ -190,8 +205,13 @@ void job_queue_impl::destroy_joinable_thread(std::thread& thread) {
 }
 
 job_queue& thread_pool() {
-    static job_queue pool(kThreadPoolName, job_queue_type::blocking, kThreadPoolMaxThreads);
-    return pool;
+    // Never freed: a continuation made during static teardown, or by a thread still running then,
+    // copies the pool after its stop, and must find a stopped queue that fails its job.
+    static xlog_support::NoDestructor<job_queue> pool(kThreadPoolName, job_queue_type::blocking,
+                                                      kThreadPoolMaxThreads);
+    // Made right after the pool, so the stop runs where the pool's destruction used to.
+    static const StopAtExit stopAtExit(pool.get());
+    return pool.get();
 }
 
 void SetThreadName(const char*) {}

@@ -29,8 +29,9 @@ public:
     job_queue(const job_queue&) = delete;
     job_queue& operator=(const job_queue&) = delete;
 
-    // Workers end after their current job; pending jobs are failed with job_queue_stopped, oldest
-    // first, on the calling thread. Final.
+    // Pending jobs are failed with job_queue_stopped, oldest first, on the calling thread, before
+    // the workers are joined, so a running job that waits for one of them is released; workers end
+    // after their current job. Final.
     void stop();
     void swap(job_queue& other);
 
@@ -67,7 +68,8 @@ private:
 };
 
 // The process-wide "devio threadpool" (blocking, at most 100 threads): where continuations run when
-// no executor is given. Stopped at process exit.
+// no executor is given. Stopped at process exit and never freed, so work posted after the stop
+// fails with job_queue_stopped like on any stopped queue.
 job_queue& thread_pool();
 
 // Worker threads carry no name.

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 
 #include "devio/Source/Logging/xLog.h"
@@ -22,6 +23,7 @@ namespace {
 // The countdown a thread runs, if it is a countdown thread.
 thread_local const void* tl_countdown = nullptr;
 
+constexpr const char* kTag = "Untagged";
 constexpr std::int64_t kNanosecondsPerMillisecond = 1'000'000;
 
 } // namespace
@@ -115,8 +117,17 @@ void Timer::timer_thread_proc(Timer* timer, std::shared_ptr<Countdown> countdown
     if (countdown->canceled) {
         return;
     }
-    timer->produce(std::bind(&IITimer::TimerEvent::onTimerEvent, std::placeholders::_1, timer->m_id),
-                   "Timer::TimerEvent::onTimerEvent");
+    // An inline subscriber may release the timer during the event: nothing of it is read after.
+    const int id = timer->m_id;
+    // An inline subscriber or a subscriber's executor may throw here: it must not end the process.
+    try {
+        timer->produce(std::bind(&IITimer::TimerEvent::onTimerEvent, std::placeholders::_1, id),
+                       "Timer::TimerEvent::onTimerEvent");
+    } catch (const std::exception& e) {
+        DEVIO_TRACE(kTag, 0, "exception escaped timer %d's event: %s", id, e.what());
+    } catch (...) {
+        DEVIO_TRACE(kTag, 0, "unknown exception escaped timer %d's event", id);
+    }
 }
 
 } // namespace devio

@@ -137,7 +137,8 @@ std::string write_temporary(int folder, const std::string& account, const Secure
 }
 
 Status read_item(int folder, const std::string& account, SecureString& data) {
-    FileDescriptor file(::openat(folder, account.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    // A FIFO or device planted as an item must not block the open; the check below refuses it.
+    FileDescriptor file(::openat(folder, account.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (!file.valid()) {
         return errno == ENOENT ? kItemNotFound : kIoError;
     }

@@ -1,6 +1,6 @@
 // Scrubbing of texts bound for the crash-report service. The rules run in order, each on the
-// output of the one before. Pattern rules use PCRE2: std::regex recurses per character and
-// overflows the stack on long lines. Windows paths are folded by a scanner of their own.
+// output of the one before. Pattern rules use PCRE2: the standard library's regex recurses per
+// character and overflows the stack on long lines. Windows paths are folded by a scanner of their own.
 #define PCRE2_CODE_UNIT_WIDTH 8
 
 #include <charconv>

@@ -1,7 +1,7 @@
 #include "kestr/util/src/secure_storage.h"
 
+#include <algorithm>
 #include <mutex>
-#include <regex>
 #include <shared_mutex>
 #include <stdexcept>
 
@@ -18,9 +18,13 @@ namespace {
 
 constexpr const char* kStorageFolder = "secure_storage";
 
+bool is_key_char(char c) {
+    return (c >= 'a' && c <= 'z') || c == '_';
+}
+
+// A plain loop: a pattern matcher that recurses per character overflows the stack on long keys.
 void check_key(const std::string& key) {
-    static const std::regex kKeyPattern("[a-z_]+");
-    if (!std::regex_match(key, kKeyPattern)) {
+    if (key.empty() || !std::all_of(key.begin(), key.end(), is_key_char)) {
         throw std::invalid_argument("the specified key contains invalid characters!");
     }
 }

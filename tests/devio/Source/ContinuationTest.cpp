@@ -250,6 +250,45 @@ TEST(Delegation, AFailedFutureFailsThePromiseBeforeSetValueReturns) {
     EXPECT_EQ(code_of_failure(std::move(f)), ErrorCode::NotHpp20);
 }
 
+template <typename T>
+future_errc future_error_of(future<T> f) {
+    try {
+        f.get();
+    } catch (const future_error& e) {
+        return e.code();
+    } catch (...) {
+        ADD_FAILURE() << "not a future_error";
+    }
+    return future_errc{};
+}
+
+TEST(Delegation, AnEmptyFutureFailsTheResultWithNoStateAndNothingThrowsAtThePoster) {
+    future<int> byRunImpl;
+    future<void> onThePool;
+    future<int> consumedInline;
+    ASSERT_NO_THROW(byRunImpl = immediate().run_impl([] { return future<int>(); }, "empty"));
+    ASSERT_NO_THROW(onThePool = make_ready_future<int>(1).then([](future<int> x) {
+        x.get();
+        return future<void>();
+    }));
+    ASSERT_NO_THROW(consumedInline = make_ready_future<int>(1).on(immediate()).then([](future<int> x) {
+        x.get();
+        future<int> consumed = make_ready_future<int>(2);
+        consumed.ignore();
+        return consumed;
+    }));
+    EXPECT_EQ(future_error_of(std::move(byRunImpl)), future_errc::no_state);
+    EXPECT_EQ(future_error_of(std::move(onThePool)), future_errc::no_state);
+    EXPECT_EQ(future_error_of(std::move(consumedInline)), future_errc::no_state);
+
+    // Called directly, the refusal leaves the promise as it was.
+    promise<int> p;
+    auto f = p.get_future();
+    EXPECT_THROW(p.set_value(future<int>()), future_error);
+    p.set_value(5);
+    EXPECT_EQ(f.get(), 5);
+}
+
 TEST(Delegation, ADelegatedPromiseDestroyedEarlyBreaksNothing) {
     promise<int> inner;
     future<int> outer;
@@ -271,6 +310,59 @@ TEST(Delegation, ABrokenInnerPromiseBreaksTheOuterOne) {
         p.set_value(inner.get_future());
     }
     EXPECT_THROW(f.get(), future_error);
+}
+
+// Long enough that completing one link inside another would overflow any thread's stack.
+constexpr int kLongChain = 100'000;
+
+TEST(Delegation, ALongChainOfPendingDelegationsCompletesFromItsInnermostFuture) {
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "failure" : "value");
+        promise<int> innermost;
+        future<int> outermost = innermost.get_future();
+        for (int i = 0; i < kLongChain; ++i) {
+            promise<int> link;
+            auto next = link.get_future();
+            link.set_value(std::move(outermost));
+            outermost = std::move(next);
+        }
+        if (fails) {
+            innermost.set_exception(std::make_exception_ptr(DevioExceptionNoResponse(nullptr, 0)));
+            EXPECT_EQ(code_of_failure(std::move(outermost)), ErrorCode::NoResponse);
+        } else {
+            innermost.set_value(7);
+            EXPECT_EQ(outermost.get(), 7);
+        }
+    }
+}
+
+// Sends a packet per acknowledgement, as a firmware transfer does: each step's continuation returns
+// the future of the rest of the transfer.
+class PacketLoop {
+public:
+    future<int> send_from(int packet) {
+        m_inFlight = std::make_shared<promise<void>>();
+        return m_inFlight->get_future().on(immediate()).then([this, packet](future<void> acked) {
+            acked.get();
+            return packet + 1 == kLongChain ? make_ready_future<int>(kLongChain) : send_from(packet + 1);
+        });
+    }
+    void acknowledge() {
+        auto acked = std::move(m_inFlight);
+        acked->set_value();
+    }
+
+private:
+    std::shared_ptr<promise<void>> m_inFlight;
+};
+
+TEST(Delegation, ALoopThatReturnsAFuturePerStepCompletesAfterItsLastStep) {
+    PacketLoop loop;
+    auto transfer = loop.send_from(0);
+    for (int i = 0; i < kLongChain; ++i) {
+        loop.acknowledge();
+    }
+    EXPECT_EQ(transfer.get(), kLongChain);
 }
 
 TEST(ReadyFutures, HoldTheirValueOrTheExceptionAsTheGivenType) {

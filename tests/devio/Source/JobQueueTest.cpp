@@ -1,5 +1,7 @@
 #include "devio/Source/JobQueue.h"
 
+#include "devio/Source/Continuation.h"
+
 #include "tests/devio/Source/RuntimeTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -163,6 +165,22 @@ TEST(JobQueue, TheThreadPoolJoinsItsWorkersAtExit) {
         testing::ExitedWithCode(0), "job finished");
 }
 
+TEST(JobQueue, ContinuationsMadeAfterThePoolStoppedAtExitFailWithJobQueueStopped) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Registered before the pool exists, so it runs after the pool's teardown.
+            std::atexit([] {
+                const bool ran = get_and_catch(make_ready_future<int>(1).then([](future<int> x) { x.get(); }));
+                const bool stopped = !ran && errcode == ErrorCode::JobQueueStopped;
+                std::fputs(stopped ? "failed with job_queue_stopped\n" : "not failed as stopped\n", stderr);
+            });
+            get_and_catch(thread_pool().run_impl([] {}, "first use"));
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "failed with job_queue_stopped");
+}
+
 TEST(JobQueue, AJobPostedAfterStopFailsBeforeRunJobReturnsOnThePostingThread) {
     job_queue queue("stopped", job_queue_type::blocking, 1);
     queue.stop();
@@ -199,6 +217,31 @@ TEST(JobQueue, StopFailsPendingJobsOldestFirstOnTheStoppingThread) {
     }
     queue.stop(); // a second stop changes nothing
     EXPECT_EQ(failed.size(), 3u);
+}
+
+TEST(JobQueue, StopReleasesRunningJobsThatWaitForAPendingOne) {
+    constexpr int kWorkers = 2;
+    job_queue queue("waiting", job_queue_type::blocking, kWorkers);
+    auto pending = std::make_shared<JobOutcome>();
+    std::atomic<int> waiting{0};
+    std::atomic<int> released{0};
+    Signal allWaiting;
+    for (int i = 0; i < kWorkers; ++i) {
+        queue.run_job(make_job(std::make_shared<JobOutcome>(), [&, pending] {
+            if (++waiting == kWorkers) {
+                allWaiting.set();
+            }
+            if (pending->done.wait()) {
+                ++released;
+            }
+        }));
+    }
+    ASSERT_TRUE(allWaiting.wait());
+    queue.run_job(make_job(pending)); // every worker is busy: it stays queued
+    queue.stop();
+    EXPECT_EQ(released, kWorkers);
+    EXPECT_FALSE(pending->ran);
+    EXPECT_EQ(pending->error_code(), executor_errc::job_queue_stopped);
 }
 
 TEST(JobQueue, StopFromOneOfItsOwnJobsReturnsWhileThatJobRuns) {

@@ -5,11 +5,13 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "devio/Source/JobQueue.h"
+#include "tests/devio/Source/RuntimeTestSupport.h"
 
 namespace {
 
@@ -207,6 +209,62 @@ TEST_F(TimerTest, CallsFromItsOwnInlineSubscriberAreRefused) {
     ASSERT_EQ(fired.wait_for(kBound), std::future_status::ready);
     // The refused restart gives no second event.
     EXPECT_EQ(ids_after_sentinel(), (std::vector<int>{9, kSentinelId}));
+}
+
+// Throws from its event handler, or from the executor it handed over, counting each event it sees.
+class ThrowingSubscriber : public devio::Subscriber<devio::IITimer::TimerEvent>, public devio::IExecutor {
+public:
+    explicit ThrowingSubscriber(bool fromExecutor) : m_fromExecutor(fromExecutor) {}
+
+    void onTimerEvent(int) override {
+        hit();
+        throw std::runtime_error("handler failure");
+    }
+    void run_job(devio::job j) override {
+        if (!m_fromExecutor) {
+            j.execute();
+            return;
+        }
+        hit();
+        throw 42; // not even a std::exception
+    }
+    bool wait_for_hits(int count) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, kBound, [&] { return m_hits >= count; });
+    }
+
+private:
+    void hit() {
+        std::lock_guard lock(m_mutex);
+        ++m_hits;
+        m_changed.notify_all();
+    }
+
+    const bool m_fromExecutor;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_hits = 0;
+};
+
+TEST(TimerFailures, AThrowingInlineSubscriberOrExecutorIsTracedAndTheTimerGoesOn) {
+    for (const bool fromExecutor : {false, true}) {
+        SCOPED_TRACE(fromExecutor ? "executor throws" : "handler throws");
+        devio::test::TraceCapture capture;
+        auto subscriber = std::make_shared<ThrowingSubscriber>(fromExecutor);
+        auto timer = devio::ITimer::create(11);
+        subscriber->subscribe(timer, devio::safe_executor(std::shared_ptr<devio::IExecutor>(subscriber)));
+        timer->start(0);
+        ASSERT_TRUE(subscriber->wait_for_hits(1));
+        timer->stop(); // joins the countdown that met the exception
+        timer->start(0);
+        ASSERT_TRUE(subscriber->wait_for_hits(2));
+        timer->stop();
+        const auto text = capture.text();
+        EXPECT_NE(text.find(fromExecutor ? "unknown exception escaped timer 11's event"
+                                         : "exception escaped timer 11's event: handler failure"),
+                  std::string::npos)
+            << text;
+    }
 }
 
 } // namespace

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <pthread.h>
-#include <regex>
 #include <stdexcept>
 
 #include "kestr/concurrent/Logger.h"
+#include "support/Pattern.h"
 
 namespace {
 
@@ -293,7 +293,7 @@ TEST_P(JobQueueTest, ThreadsAreNamedFromThePrefix) {
     auto result = name.get_future();
     ASSERT_EQ(result.wait_for(kBound), std::future_status::ready);
     if (GetParam() == JobQueue::Pool) {
-        EXPECT_TRUE(std::regex_match(result.get(), std::regex("q-[0-9]")));
+        EXPECT_TRUE(testsupport::full_match(result.get(), "q-[0-9]"));
     } else {
         EXPECT_EQ(result.get(), "q-" + std::to_string(id) + "-send");
     }

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
+#include "support/PlantedFifo.h"
+
 namespace {
 
 using platform::UserDefaults;
@@ -77,6 +79,19 @@ TEST(UserDefaults, UnreadableFilesReadAsAbsent) {
     write(defaults.path(), plist_with("<integer>1</integer>"));
     EXPECT_EQ(defaults.read_integer("missing"), std::nullopt);
     EXPECT_EQ(defaults.read_integer("k"), 1);
+}
+
+TEST(UserDefaults, PathsThatAreNotRegularFilesReadAsAbsent) {
+    const UserDefaults fifo("com.example.fifo");
+    testsupport::PlantedFifo planted(fifo.path());
+    std::optional<std::int64_t> read = 1;
+    EXPECT_TRUE(planted.returns_in_bound([&] { read = fifo.read_integer("k"); }))
+        << "the read waits for a writer";
+    EXPECT_EQ(read, std::nullopt);
+
+    const UserDefaults folder("com.example.folder");
+    std::filesystem::create_directories(folder.path());
+    EXPECT_EQ(folder.read_integer("k"), std::nullopt);
 }
 
 TEST(UserDefaults, NoPreferencesFolderWithoutAbsoluteHome) {

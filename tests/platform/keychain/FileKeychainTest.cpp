@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/PlantedFifo.h"
 #include "support/TemporaryHome.h"
 
 namespace {
@@ -110,11 +111,18 @@ TEST_F(FileKeychainTest, PlantedLinksAreNotFollowed) {
     EXPECT_FALSE(fs::is_symlink(folder / "secret"));
 }
 
-TEST_F(FileKeychainTest, UnreadableItemIsAnIoError) {
+TEST_F(FileKeychainTest, ItemsThatAreNotRegularFilesAreIoErrors) {
     ASSERT_EQ(keychain.add(item("first"), SecureString("1")), kSuccess);
     fs::create_directory(folder / "secret");
     SecureString read;
     EXPECT_EQ(keychain.copy_matching(item("secret"), read), kIoError);
+    EXPECT_TRUE(read.empty());
+
+    testsupport::PlantedFifo planted(folder / "fifo");
+    Status status = kSuccess;
+    EXPECT_TRUE(planted.returns_in_bound([&] { status = keychain.copy_matching(item("fifo"), read); }))
+        << "the read waits for a writer";
+    EXPECT_EQ(status, kIoError);
     EXPECT_TRUE(read.empty());
 }
 

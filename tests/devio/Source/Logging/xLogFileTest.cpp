@@ -5,7 +5,6 @@
 #include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <regex>
 #include <unistd.h>
 
 #include "LogLines.h"
@@ -13,6 +12,7 @@
 #include "devio/Source/Logging/xLogFile.h"
 #include "devio/Source/Logging/xLogInstance.h"
 #include "platform/syslog/SystemLog.h"
+#include "support/Pattern.h"
 
 namespace devio {
 namespace {
@@ -21,6 +21,7 @@ using Entries = std::vector<std::pair<std::string, std::string>>;
 
 constexpr const char* kFunction = "void Device::open()";
 
+using testsupport::full_match;
 using xlogtest::integer;
 
 std::string procname() {
@@ -49,9 +50,8 @@ TEST(LogFile, NameHeaderAndColumns) {
     auto files = xlogtest::log_files("devio");
     ASSERT_EQ(files.size(), 1u);
     const std::string name = procname();
-    EXPECT_TRUE(std::regex_match(
-        files[0].filename().string(),
-        std::regex("xlog_\\d{8}_\\d{6}_" + std::to_string(getpid()) + "_" + name + "_devio\\.dblog")))
+    EXPECT_TRUE(full_match(files[0].filename().string(),
+                           "xlog_\\d{8}_\\d{6}_" + std::to_string(getpid()) + "_" + name + "_devio\\.dblog"))
         << files[0];
     EXPECT_TRUE(xlogtest::log_files("dfu").empty());
 
@@ -82,10 +82,9 @@ TEST(LogFile, NameHeaderAndColumns) {
     EXPECT_EQ(last.tag, padded("-Device-"));
     EXPECT_EQ(last.level, "2");
     EXPECT_EQ(last.pid, std::to_string(getpid()));
-    EXPECT_TRUE(std::regex_match(last.origin, std::regex("<\\d{5,}>\\.devio\\." + name))) << last.origin;
-    EXPECT_TRUE(std::regex_match(last.monotonic, std::regex("\\d+\\.\\d{6}"))) << last.monotonic;
-    EXPECT_TRUE(
-        std::regex_match(last.localTime, std::regex("\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}")))
+    EXPECT_TRUE(full_match(last.origin, "<\\d{5,}>\\.devio\\." + name)) << last.origin;
+    EXPECT_TRUE(full_match(last.monotonic, "\\d+\\.\\d{6}")) << last.monotonic;
+    EXPECT_TRUE(full_match(last.localTime, "\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}"))
         << last.localTime;
 }
 

@@ -1,16 +1,18 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
-#include <regex>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "kestr/sentry/src/sentry_impl.h"
+#include "support/Pattern.h"
 
 namespace {
 
 using kestr::crash_reporting::sentry;
+using testsupport::Pattern;
 
 std::string scrub(const std::string& text) {
     return sentry::impl::scrub_string(text);
@@ -19,14 +21,13 @@ std::string scrub(const std::string& text) {
 // In an expected text "{hash}" stands for the hash of a Windows path: 1 to 16 lower-case hex digits.
 bool matches_expected(const std::string& actual, const std::string& expected) {
     static const std::string marker = "{hash}";
-    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
     std::string pattern;
     std::size_t from = 0;
     for (std::size_t at; (at = expected.find(marker, from)) != std::string::npos; from = at + marker.size()) {
-        pattern += std::regex_replace(expected.substr(from, at - from), special, R"(\$&)") + "[0-9a-f]{1,16}";
+        pattern += Pattern::quote(expected.substr(from, at - from)) + "[0-9a-f]{1,16}";
     }
-    pattern += std::regex_replace(expected.substr(from), special, R"(\$&)");
-    return std::regex_match(actual, std::regex(pattern));
+    pattern += Pattern::quote(expected.substr(from));
+    return Pattern(pattern).matches(actual);
 }
 
 struct ScrubCase {
@@ -82,8 +83,8 @@ INSTANTIATE_TEST_SUITE_P(Rules, ScrubStringTest, testing::ValuesIn(kScrubCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 std::string token_in(const std::string& scrubbed) {
-    std::smatch match;
-    return std::regex_search(scrubbed, match, std::regex("path#[0-9a-f]+")) ? match.str() : "";
+    auto match = Pattern("path#[0-9a-f]+").find(scrubbed);
+    return match ? scrubbed.substr(match->offset, match->length) : "";
 }
 
 TEST(ScrubStringWindowsPaths, SamePathGivesSameTokenAndOtherPathAnother) {
@@ -93,6 +94,59 @@ TEST(ScrubStringWindowsPaths, SamePathGivesSameTokenAndOtherPathAnother) {
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(first, again);
     EXPECT_NE(first, other);
+}
+
+// The Windows-path rule as written: find the leftmost match in the whole text, replace it by its
+// token, search again from the start, until nothing matches. Quadratic, and plainly right.
+// The token of one path is taken from the scrubber itself: a text that is a single path and holds
+// nothing else scrubbing touches comes back as exactly that path's token.
+struct LiteralFold {
+    std::string text;
+    int passes = 0;
+    bool refolded = false; // a later pass matched a token written by an earlier one
+};
+
+LiteralFold fold_windows_paths_literally(std::string text) {
+    static const Pattern path(R"([a-zA-Z]:\\+[\\\w .()]+[\w])");
+    LiteralFold result;
+    while (auto match = path.find(text)) {
+        const std::string matched = text.substr(match->offset, match->length);
+        result.refolded = result.refolded || matched.find("path") != std::string::npos;
+        text.replace(match->offset, match->length, scrub(matched));
+        ++result.passes;
+    }
+    result.text = std::move(text);
+    return result;
+}
+
+// Texts made of the pieces the rule looks at, drive openings often among them, with nothing the
+// other rules would touch: no digits, slashes, "<", "@" or telltale words.
+std::string random_path_text(std::mt19937& random) {
+    static constexpr std::string_view kPieces[] = {"C:\\", "d:\\", "x:", ":", "\\", "\\\\", "C", "x",
+                                                   "_",    " ",    ".",  "(", ")",  ",",    "#"};
+    std::uniform_int_distribution<std::size_t> count(0, 16);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(kPieces) - 1);
+    std::string text;
+    for (std::size_t n = count(random); n > 0; --n) {
+        text += kPieces[pick(random)];
+    }
+    return text;
+}
+
+TEST(ScrubStringWindowsPaths, ScannerEqualsTheSearchAgainAlgorithm) {
+    std::mt19937 random(20260611);
+    int folded = 0;
+    int refolded = 0;
+    for (int i = 0; i < 4000; ++i) {
+        const std::string text = random_path_text(random);
+        const LiteralFold expected = fold_windows_paths_literally(text);
+        ASSERT_EQ(scrub(text), expected.text) << "text: " << text;
+        folded += expected.passes > 0;
+        refolded += expected.refolded;
+    }
+    // The texts reach the cases that matter: paths, and paths completed by an earlier token.
+    EXPECT_GT(folded, 1000);
+    EXPECT_GT(refolded, 100);
 }
 
 class ScrubStringHome : public testing::Test {
@@ -127,7 +181,7 @@ TEST_F(ScrubStringHome, HomeUnderHomeOrRootLeavesOtherPathsAlone) {
     EXPECT_EQ(scrub("/etc/hosts"), "/etc/hosts");
 }
 
-// std::regex recurses per character and overflows the stack long before a line this size.
+// A matcher that recurses per character overflows the stack long before a line this size.
 TEST(ScrubStringLongLines, MegabyteLinesAreScrubbed) {
     const std::size_t size = 1 << 20;
     std::string words;

@@ -3,9 +3,9 @@
 #include <boost/uuid/uuid_io.hpp>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <regex>
 
 #include "kestr/util/src/uuid.h"
+#include "support/Pattern.h"
 #include "support/TemporaryHome.h"
 
 namespace {
@@ -51,8 +51,8 @@ TEST(Crypto, ToHashTable) {
 TEST(Uuid, RandomVersion4AndTextRoundTrip) {
     namespace uuid = kestr::util::uuid;
     std::string text = uuid::generate_random_uuid_string();
-    EXPECT_TRUE(std::regex_match(
-        text, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+    EXPECT_TRUE(
+        testsupport::full_match(text, "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"))
         << text;
     EXPECT_NE(uuid::generate_random_uuid_string(), text);
     EXPECT_EQ(uuid::uuid_to_string(uuid::string_to_uuid(text)), text);

@@ -4,13 +4,13 @@
 #include <climits>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <regex>
 #include <sstream>
 #include <unistd.h>
 
 #include "kestr/util/src/process.h"
 #include "platform/logger/LogCapture.h"
 #include "platform/utilkit/ChildProcess.h"
+#include "support/Pattern.h"
 #include "support/TemporaryHome.h"
 
 namespace {
@@ -66,7 +66,7 @@ TEST(PlatformIdentity, ReportsLinux) {
     EXPECT_EQ(platform::name(), "Linux");
     EXPECT_EQ(platform::shortname(), "linux");
     EXPECT_EQ(platform::bitness(), 64);
-    EXPECT_TRUE(std::regex_match(platform::version(), std::regex(R"(\d+\.\d+\.\d+)"))) << platform::version();
+    EXPECT_TRUE(testsupport::full_match(platform::version(), R"(\d+\.\d+\.\d+)")) << platform::version();
     EXPECT_EQ(platform::hostname(), platform::hostname());
     EXPECT_LE(platform::hostname().size(), 31u);
 }
@@ -78,8 +78,7 @@ TEST(PlatformIdentity, MachineUuidIsAKeyedDigestOfTheMachineId) {
     auto second = write_file(root(home) / "second", "fedcba9876543210fedcba9876543210\n");
 
     std::string uuid = platform::get_machine_uuid(first);
-    EXPECT_TRUE(
-        std::regex_match(uuid, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")))
+    EXPECT_TRUE(testsupport::full_match(uuid, "[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}"))
         << uuid;
     std::string compact = uuid;
     std::erase(compact, '-');

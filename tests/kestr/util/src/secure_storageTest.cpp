@@ -14,18 +14,22 @@ using kestr::util::secure_storage;
 using kestr::util::secure_string;
 using platform::keychain::MemoryKeychain;
 using thekogans::util::ScopedLogCapture;
+using namespace std::string_literals;
 
 TEST(SecureStorageKey, OnlyLowerCaseLettersAndUnderscores) {
     auto keychain = std::make_shared<MemoryKeychain>();
     platform::keychain::install_keychain(keychain);
-    for (const char* accepted : {"abc", "a_b", "_"}) {
-        EXPECT_NO_THROW(secure_storage{accepted}) << accepted;
+    // Long keys once overflowed the stack of the key check.
+    const std::string longKey(60000, 'k');
+    for (const std::string& accepted : {"abc"s, "a_b"s, "_"s, longKey}) {
+        EXPECT_NO_THROW(secure_storage{accepted}) << accepted.substr(0, 8);
     }
     int calls = keychain->copy_calls();
-    for (const char* refused : {"", "Abc", "abc1", "a-b", "../x", "a.b", "a b"}) {
+    for (const std::string& refused :
+         {""s, "Abc"s, "abc1"s, "a-b"s, "../x"s, "a.b"s, "a b"s, longKey + "K"}) {
         try {
             secure_storage storage(refused);
-            ADD_FAILURE() << refused << " accepted";
+            ADD_FAILURE() << refused.substr(0, 8) << " accepted";
         } catch (const std::invalid_argument& error) {
             EXPECT_STREQ(error.what(), "the specified key contains invalid characters!");
         }

@@ -1,0 +1,219 @@
+#include "platform/iokit/HidrawManager.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <set>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include "platform/iokit/IOKitTrace.h"
+
+namespace platform::iokit {
+
+namespace {
+
+constexpr std::uint32_t kWatchedEvents = IN_CREATE | IN_DELETE | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO;
+constexpr std::size_t kEventBufferSize = 4096;
+
+} // namespace
+
+HidrawManager::HidrawManager(std::shared_ptr<HidrawNodeTable> table) : m_table(std::move(table)) {}
+
+HidrawManager::~HidrawManager() {
+    unwatch();
+}
+
+void HidrawManager::set_matching(std::vector<HidMatching> rules) {
+    std::lock_guard lock(m_mutex);
+    m_rules = std::move(rules);
+}
+
+void HidrawManager::set_matching_callback(IOHIDDeviceCallback callback, void* context) {
+    std::lock_guard lock(m_mutex);
+    m_matching = {callback, context};
+}
+
+void HidrawManager::set_removal_callback(IOHIDDeviceCallback callback, void* context) {
+    std::lock_guard lock(m_mutex);
+    m_removal = {callback, context};
+}
+
+void HidrawManager::schedule(const CFRunLoopRef& loop) {
+    if (!loop) {
+        return;
+    }
+    std::lock_guard lock(m_mutex);
+    if (m_loop) {
+        return;
+    }
+    m_loop = loop;
+    m_inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_inotify < 0 || ::inotify_add_watch(m_inotify, m_table->dev_root().c_str(), kWatchedEvents) < 0) {
+        trace(0, "hidraw: cannot watch " + m_table->dev_root() + ": " + std::strerror(errno));
+    } else {
+        std::weak_ptr<HidrawManager> weak = weak_from_this();
+        m_source = loop->add_source(m_inotify, POLLIN, [weak](short) {
+            if (const auto self = weak.lock()) {
+                self->on_events();
+            }
+        });
+    }
+    loop->perform([weak = weak_from_this()] {
+        if (const auto self = weak.lock()) {
+            self->rescan();
+        }
+    });
+}
+
+void HidrawManager::unschedule(const CFRunLoopRef& loop) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (loop && m_loop != loop) {
+            return;
+        }
+    }
+    unwatch();
+}
+
+void HidrawManager::unwatch() {
+    std::lock_guard lock(m_mutex);
+    if (m_source != 0 && m_loop) {
+        m_loop->remove_source(m_source);
+    }
+    m_source = 0;
+    if (m_inotify >= 0) {
+        ::close(m_inotify);
+        m_inotify = -1;
+    }
+    m_loop.reset();
+}
+
+CFSetRef HidrawManager::copy_devices() {
+    auto listing = m_table->list();
+    {
+        std::lock_guard lock(m_mutex);
+        m_listing_error = listing.error;
+    }
+    if (!listing.error.empty()) {
+        trace(0, "hidraw: " + listing.error);
+        return nullptr;
+    }
+    std::vector<CFTypeRef> values;
+    for (auto& device : listing.devices) {
+        if (matches(*device)) {
+            values.push_back(std::move(device));
+        }
+    }
+    return std::make_shared<CFSet>(std::move(values));
+}
+
+std::string HidrawManager::listing_error() const {
+    std::lock_guard lock(m_mutex);
+    return m_listing_error;
+}
+
+void HidrawManager::on_events() {
+    int fd;
+    {
+        std::lock_guard lock(m_mutex);
+        fd = m_inotify;
+    }
+    alignas(inotify_event) std::array<char, kEventBufferSize> buffer{};
+    while (fd >= 0) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got <= 0) {
+            return; // EAGAIN: all read
+        }
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            if ((event->mask & IN_Q_OVERFLOW) != 0) {
+                rescan();
+                continue;
+            }
+            const std::string name = event->len > 0 ? event->name : "";
+            if (!is_hidraw_name(name)) {
+                continue;
+            }
+            if ((event->mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
+                arrive(name);
+            } else if ((event->mask & (IN_DELETE | IN_MOVED_FROM)) != 0) {
+                remove(name);
+            } else if ((event->mask & IN_ATTRIB) != 0) {
+                report_again(name);
+            }
+        }
+    }
+}
+
+void HidrawManager::rescan() {
+    const auto listing = m_table->list();
+    std::set<std::string> present;
+    for (const auto& device : listing.devices) {
+        present.insert(device->node().name);
+    }
+    std::vector<std::string> gone;
+    for (const auto& [name, device] : m_known) {
+        if (present.count(name) == 0) {
+            gone.push_back(name);
+        }
+    }
+    for (const auto& name : gone) {
+        remove(name);
+    }
+    for (const auto& name : present) {
+        if (m_known.count(name) == 0) {
+            arrive(name);
+        }
+    }
+}
+
+void HidrawManager::arrive(const std::string& name) {
+    if (m_known.count(name) != 0) {
+        return;
+    }
+    const auto device = m_table->arrived(name);
+    if (!device || !matches(*device)) {
+        return;
+    }
+    m_known[name] = device;
+    call(&HidrawManager::m_matching, device);
+}
+
+void HidrawManager::remove(const std::string& name) {
+    const auto it = m_known.find(name);
+    m_table->forget(name);
+    if (it == m_known.end()) {
+        return;
+    }
+    const auto device = it->second;
+    m_known.erase(it);
+    call(&HidrawManager::m_removal, device);
+}
+
+void HidrawManager::report_again(const std::string& name) {
+    const auto it = m_known.find(name);
+    if (it != m_known.end()) {
+        call(&HidrawManager::m_matching, it->second);
+    }
+}
+
+bool HidrawManager::matches(const HidrawDevice& device) const {
+    std::lock_guard lock(m_mutex);
+    return matches_any(m_rules, device.node().properties);
+}
+
+void HidrawManager::call(Callback HidrawManager::*which, const std::shared_ptr<HidrawDevice>& device) {
+    Callback callback;
+    {
+        std::lock_guard lock(m_mutex);
+        callback = this->*which;
+    }
+    if (callback.function != nullptr) {
+        callback.function(callback.context, kIOReturnSuccess, this, device);
+    }
+}
+
+} // namespace platform::iokit

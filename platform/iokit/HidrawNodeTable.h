@@ -1,0 +1,45 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/iokit/HidrawDevice.h"
+#include "platform/iokit/HidrawOpener.h"
+
+namespace platform::iokit {
+
+// The hidraw nodes of one sysfs and dev root, each with the one handle it keeps for its life.
+class HidrawNodeTable {
+public:
+    struct Listing {
+        std::vector<std::shared_ptr<HidrawDevice>> devices;
+        std::string error; // empty when the folder was read (or does not exist)
+    };
+
+    HidrawNodeTable(std::string sysfs_root, std::string dev_root, std::shared_ptr<IHidrawOpener> opener);
+
+    const std::string& dev_root() const { return m_dev_root; }
+    // Every node present now: listed in sysfs, with its device node.
+    Listing list();
+    // The handle of a node that has just appeared, or nothing when it is not ours to show.
+    std::shared_ptr<HidrawDevice> arrived(const std::string& name);
+    void forget(const std::string& name);
+    kern_return_t registry_path(io_service_t service, char* path);
+
+private:
+    std::shared_ptr<HidrawDevice> handle_locked(const std::string& name);
+
+    const std::string m_sysfs_root;
+    const std::string m_dev_root;
+    const std::shared_ptr<IHidrawOpener> m_opener;
+
+    std::mutex m_mutex; // guards the maps and the counter
+    std::map<std::string, std::shared_ptr<HidrawDevice>> m_nodes;
+    std::map<io_service_t, std::string> m_paths;
+    io_service_t m_next_service = 1;
+};
+
+} // namespace platform::iokit

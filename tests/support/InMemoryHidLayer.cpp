@@ -1,0 +1,429 @@
+#include "support/InMemoryHidLayer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace testsupport {
+
+using namespace platform::iokit;
+
+class InMemoryHidLayer::Node : public IOHIDDevice, public std::enable_shared_from_this<Node> {
+public:
+    Node(std::string path, HidPropertyMap properties, std::shared_ptr<SimulatedHidppDevice> sim,
+         io_service_t service)
+        : path(std::move(path)), properties(std::move(properties)), sim(std::move(sim)), service(service) {}
+
+    void listen() {
+        std::weak_ptr<Node> weak = weak_from_this();
+        sim->setListener({[weak](const Report& report) {
+                              if (const auto self = weak.lock()) {
+                                  self->post(report);
+                              }
+                          },
+                          {}});
+    }
+
+    // From the simulator's thread: the report goes to the loop the device is scheduled on.
+    void post(const Report& report) {
+        CFRunLoopRef loop;
+        {
+            std::lock_guard lock(mutex);
+            if (!open || !loop_ref || callback == nullptr) {
+                return;
+            }
+            loop = loop_ref;
+        }
+        loop->perform([weak = weak_from_this(), report] {
+            if (const auto self = weak.lock()) {
+                self->deliver(report);
+            }
+        });
+    }
+
+    void deliver(const Report& report) {
+        std::unique_lock lock(mutex);
+        if (!open || callback == nullptr) {
+            return;
+        }
+        const std::size_t length = std::min(report.size(), static_cast<std::size_t>(buffer_length));
+        if (length > 0) {
+            std::memcpy(buffer, report.data(), length);
+        }
+        const auto call = callback;
+        void* const target = context;
+        std::uint8_t* const data = buffer;
+        lock.unlock();
+        call(target, kIOReturnSuccess, this, kIOHIDReportTypeInput, length > 0 ? data[0] : 0, data,
+             static_cast<CFIndex>(length));
+    }
+
+    const std::string path;
+    const HidPropertyMap properties;
+    const std::shared_ptr<SimulatedHidppDevice> sim;
+    const io_service_t service;
+
+    std::mutex mutex; // guards the fields below
+    bool open = false;
+    IOReturn open_result = kIOReturnSuccess;
+    IOReturn set_report_result = kIOReturnSuccess;
+    CFRunLoopRef loop_ref;
+    std::uint8_t* buffer = nullptr;
+    CFIndex buffer_length = 0;
+    IOHIDReportCallback callback = nullptr;
+    void* context = nullptr;
+};
+
+class InMemoryHidLayer::Manager : public IOHIDManager {
+public:
+    struct Callback {
+        IOHIDDeviceCallback function = nullptr;
+        void* context = nullptr;
+    };
+
+    // Posts the call onto the manager's loop, if it is scheduled and the node matches.
+    void post(Callback Manager::*which, const std::shared_ptr<Node>& node) {
+        std::lock_guard lock(mutex);
+        if (!loop || !matches_any(rules, node->properties)) {
+            return;
+        }
+        loop->perform([callback = this->*which, node] {
+            if (callback.function != nullptr) {
+                callback.function(callback.context, kIOReturnSuccess, nullptr, node);
+            }
+        });
+    }
+
+    std::mutex mutex; // guards the fields below
+    std::vector<HidMatching> rules;
+    Callback matching;
+    Callback removal;
+    CFRunLoopRef loop;
+};
+
+InMemoryHidLayer::InMemoryHidLayer() = default;
+
+InMemoryHidLayer::~InMemoryHidLayer() {
+    for (const auto& node : m_nodes) {
+        node->sim->setListener({});
+    }
+}
+
+HidPropertyMap InMemoryHidLayer::hidpp_properties(long product_id) {
+    return {{kIOHIDVendorIDKey, static_cast<long>(kMakerVendorId)},
+            {kIOHIDProductIDKey, product_id},
+            {kIOHIDTransportKey, std::string(kTransportUsb)},
+            {kIOHIDProductKey, std::string("Simulated HID++ device")},
+            {kIOHIDDeviceUsagePairsKey, HidUsagePairs{{0xFF00, 1}, {0xFF00, 2}}},
+            {kIOHIDMaxInputReportSizeKey, 20L},
+            {kIOHIDMaxOutputReportSizeKey, 20L},
+            {kIOHIDMaxFeatureReportSizeKey, 0L}};
+}
+
+IOHIDDeviceRef InMemoryHidLayer::add_node(const std::string& registry_path, HidPropertyMap properties,
+                                          std::shared_ptr<SimulatedHidppDevice> sim) {
+    std::shared_ptr<Node> node;
+    std::vector<std::shared_ptr<Manager>> managers;
+    {
+        std::lock_guard lock(m_mutex);
+        node = std::make_shared<Node>(registry_path, std::move(properties), std::move(sim),
+                                      static_cast<io_service_t>(m_nodes.size() + 1));
+        m_nodes.push_back(node);
+        for (const auto& weak : m_managers) {
+            if (auto manager = weak.lock()) {
+                managers.push_back(std::move(manager));
+            }
+        }
+    }
+    node->listen();
+    for (const auto& manager : managers) {
+        manager->post(&Manager::matching, node);
+    }
+    return node;
+}
+
+void InMemoryHidLayer::remove_node(const IOHIDDeviceRef& device) {
+    const auto gone = node(device);
+    std::vector<std::shared_ptr<Manager>> managers;
+    {
+        std::lock_guard lock(m_mutex);
+        m_nodes.erase(std::remove(m_nodes.begin(), m_nodes.end(), gone), m_nodes.end());
+        for (const auto& weak : m_managers) {
+            if (auto manager = weak.lock()) {
+                managers.push_back(std::move(manager));
+            }
+        }
+    }
+    if (!gone) {
+        return;
+    }
+    gone->sim->setListener({});
+    for (const auto& manager : managers) {
+        manager->post(&Manager::removal, gone);
+    }
+}
+
+void InMemoryHidLayer::fail_open(const IOHIDDeviceRef& device, IOReturn result) {
+    if (const auto found = node(device)) {
+        std::lock_guard lock(found->mutex);
+        found->open_result = result;
+    }
+}
+
+void InMemoryHidLayer::fail_set_report(const IOHIDDeviceRef& device, IOReturn result) {
+    if (const auto found = node(device)) {
+        std::lock_guard lock(found->mutex);
+        found->set_report_result = result;
+    }
+}
+
+int InMemoryHidLayer::calls(const std::string& operation) const {
+    std::lock_guard lock(m_mutex);
+    const auto it = m_calls.find(operation);
+    return it == m_calls.end() ? 0 : it->second;
+}
+
+void InMemoryHidLayer::count(const char* operation) {
+    std::lock_guard lock(m_mutex);
+    ++m_calls[operation];
+}
+
+std::shared_ptr<InMemoryHidLayer::Node> InMemoryHidLayer::node(const IOHIDDeviceRef& device) const {
+    return std::dynamic_pointer_cast<Node>(device);
+}
+
+std::shared_ptr<InMemoryHidLayer::Manager> InMemoryHidLayer::manager(const IOHIDManagerRef& manager) const {
+    return std::dynamic_pointer_cast<Manager>(manager);
+}
+
+IOHIDManagerRef InMemoryHidLayer::IOHIDManagerCreate(void*, IOOptionBits) {
+    count(__func__);
+    auto made = std::make_shared<Manager>();
+    std::lock_guard lock(m_mutex);
+    m_managers.push_back(made);
+    return made;
+}
+
+IOReturn InMemoryHidLayer::IOHIDManagerClose(const IOHIDManagerRef& handle, IOOptionBits) {
+    count(__func__);
+    IOHIDManagerUnscheduleFromRunLoop(handle, nullptr, kCFRunLoopDefaultMode);
+    return kIOReturnSuccess;
+}
+
+CFSetRef InMemoryHidLayer::IOHIDManagerCopyDevices(const IOHIDManagerRef& handle) {
+    count(__func__);
+    const auto own = manager(handle);
+    if (!own) {
+        return nullptr;
+    }
+    std::vector<HidMatching> rules;
+    {
+        std::lock_guard lock(own->mutex);
+        rules = own->rules;
+    }
+    std::vector<CFTypeRef> values;
+    std::lock_guard lock(m_mutex);
+    for (const auto& node : m_nodes) {
+        if (matches_any(rules, node->properties)) {
+            values.push_back(node);
+        }
+    }
+    return std::make_shared<CFSet>(std::move(values));
+}
+
+void InMemoryHidLayer::IOHIDManagerSetDeviceMatching(const IOHIDManagerRef& handle,
+                                                     const HidMatching* matching) {
+    count(__func__);
+    IOHIDManagerSetDeviceMatchingMultiple(handle, nullptr);
+    if (const auto own = manager(handle); own && matching) {
+        std::lock_guard lock(own->mutex);
+        own->rules = {*matching};
+    }
+}
+
+void InMemoryHidLayer::IOHIDManagerSetDeviceMatchingMultiple(const IOHIDManagerRef& handle,
+                                                             const std::vector<HidMatching>* multiple) {
+    count(__func__);
+    if (const auto own = manager(handle)) {
+        std::lock_guard lock(own->mutex);
+        own->rules = multiple ? *multiple : std::vector<HidMatching>{};
+    }
+}
+
+void InMemoryHidLayer::IOHIDManagerRegisterDeviceMatchingCallback(const IOHIDManagerRef& handle,
+                                                                  IOHIDDeviceCallback callback,
+                                                                  void* context) {
+    count(__func__);
+    if (const auto own = manager(handle)) {
+        std::lock_guard lock(own->mutex);
+        own->matching = {callback, context};
+    }
+}
+
+void InMemoryHidLayer::IOHIDManagerRegisterDeviceRemovalCallback(const IOHIDManagerRef& handle,
+                                                                 IOHIDDeviceCallback callback,
+                                                                 void* context) {
+    count(__func__);
+    if (const auto own = manager(handle)) {
+        std::lock_guard lock(own->mutex);
+        own->removal = {callback, context};
+    }
+}
+
+void InMemoryHidLayer::IOHIDManagerScheduleWithRunLoop(const IOHIDManagerRef& handle,
+                                                       const CFRunLoopRef& runLoop, const char*) {
+    count(__func__);
+    const auto own = manager(handle);
+    if (!own) {
+        return;
+    }
+    {
+        std::lock_guard lock(own->mutex);
+        own->loop = runLoop;
+    }
+    std::vector<std::shared_ptr<Node>> present;
+    {
+        std::lock_guard lock(m_mutex);
+        present = m_nodes;
+    }
+    for (const auto& node : present) {
+        own->post(&Manager::matching, node);
+    }
+}
+
+void InMemoryHidLayer::IOHIDManagerUnscheduleFromRunLoop(const IOHIDManagerRef& handle, const CFRunLoopRef&,
+                                                         const char*) {
+    count(__func__);
+    if (const auto own = manager(handle)) {
+        std::lock_guard lock(own->mutex);
+        own->loop.reset();
+    }
+}
+
+io_service_t InMemoryHidLayer::IOHIDDeviceGetService(const IOHIDDeviceRef& device) {
+    count(__func__);
+    const auto found = node(device);
+    return found ? found->service : 0;
+}
+
+kern_return_t InMemoryHidLayer::IORegistryEntryGetPath(io_service_t entry, const char*, char* path) {
+    count(__func__);
+    std::lock_guard lock(m_mutex);
+    for (const auto& node : m_nodes) {
+        if (node->service == entry) {
+            return copy_registry_path(node->path, path);
+        }
+    }
+    return KERN_INVALID_ARGUMENT;
+}
+
+void InMemoryHidLayer::IOHIDDeviceScheduleWithRunLoop(const IOHIDDeviceRef& device,
+                                                      const CFRunLoopRef& runLoop, const char*) {
+    count(__func__);
+    if (const auto found = node(device)) {
+        std::lock_guard lock(found->mutex);
+        found->loop_ref = runLoop;
+    }
+}
+
+void InMemoryHidLayer::IOHIDDeviceUnscheduleFromRunLoop(const IOHIDDeviceRef& device,
+                                                        const CFRunLoopRef& runLoop, const char*) {
+    count(__func__);
+    if (const auto found = node(device)) {
+        std::lock_guard lock(found->mutex);
+        if (found->loop_ref == runLoop) {
+            found->loop_ref.reset();
+        }
+    }
+}
+
+IOReturn InMemoryHidLayer::IOHIDDeviceClose(const IOHIDDeviceRef& device, IOOptionBits) {
+    count(__func__);
+    const auto found = node(device);
+    if (!found) {
+        return kIOReturnError;
+    }
+    std::lock_guard lock(found->mutex);
+    found->open = false;
+    return kIOReturnSuccess;
+}
+
+IOReturn InMemoryHidLayer::IOHIDDeviceSetReport(const IOHIDDeviceRef& device, IOHIDReportType type, CFIndex,
+                                                const std::uint8_t* report, CFIndex length) {
+    count(__func__);
+    const auto found = node(device);
+    if (!found) {
+        return kIOReturnNotOpen;
+    }
+    {
+        std::lock_guard lock(found->mutex);
+        if (!found->open) {
+            return kIOReturnNotOpen;
+        }
+        if (found->set_report_result != kIOReturnSuccess) {
+            return found->set_report_result;
+        }
+    }
+    if (type != kIOHIDReportTypeOutput) {
+        return kIOReturnError;
+    }
+    switch (found->sim->write(Report(report, report + length))) {
+    case SimWriteResult::Written:
+        return kIOReturnSuccess;
+    case SimWriteResult::SpuriousWriteError:
+        return kIOReturnNotReady;
+    case SimWriteResult::NotOpen:
+        return kIOReturnNotOpen;
+    case SimWriteResult::NotConnected:
+        return kIOReturnErrnoBase + ENODEV;
+    case SimWriteResult::WriteError:
+    default:
+        return kIOReturnErrnoBase + EPROTO;
+    }
+}
+
+HidProperty InMemoryHidLayer::IOHIDDeviceGetProperty(const IOHIDDeviceRef& device, const char* key) {
+    count(__func__);
+    const auto found = node(device);
+    if (!found || key == nullptr) {
+        return {};
+    }
+    const auto it = found->properties.find(key);
+    return it == found->properties.end() ? HidProperty{} : it->second;
+}
+
+IOReturn InMemoryHidLayer::IOHIDDeviceOpen(const IOHIDDeviceRef& device, IOOptionBits) {
+    count(__func__);
+    const auto found = node(device);
+    if (!found) {
+        return kIOReturnError;
+    }
+    std::lock_guard lock(found->mutex);
+    if (found->open_result != kIOReturnSuccess) {
+        return found->open_result;
+    }
+    found->open = true;
+    found->sim->open();
+    return kIOReturnSuccess;
+}
+
+void InMemoryHidLayer::IOHIDDeviceRegisterInputReportCallback(const IOHIDDeviceRef& device,
+                                                              std::uint8_t* report, CFIndex reportLength,
+                                                              IOHIDReportCallback callback, void* context) {
+    count(__func__);
+    if (const auto found = node(device)) {
+        std::lock_guard lock(found->mutex);
+        found->buffer = report;
+        found->buffer_length = report == nullptr ? 0 : reportLength;
+        found->callback = callback;
+        found->context = context;
+    }
+}
+
+IOReturn InMemoryHidLayer::IOHIDDeviceGetReport(const IOHIDDeviceRef&, IOHIDReportType, CFIndex,
+                                                std::uint8_t*, CFIndex*) {
+    count(__func__);
+    return kIOReturnError;
+}
+
+} // namespace testsupport

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/iokit/CoreFoundationLayer.h"
+#include "platform/iokit/HidrawNode.h"
+#include "support/SimulatedHidppDevice.h"
+
+namespace testsupport {
+
+// A scripted HID stack in memory: nodes are added and removed by the test, each with its properties
+// and a simulated device behind it. Managers report nodes on the loop they are scheduled on; a device
+// delivers the simulator's reports on its scheduled loop while it is open. Every call is counted.
+class InMemoryHidLayer : public devio::CoreFoundationLayer {
+public:
+    InMemoryHidLayer();
+    ~InMemoryHidLayer();
+    InMemoryHidLayer(const InMemoryHidLayer&) = delete;
+    InMemoryHidLayer& operator=(const InMemoryHidLayer&) = delete;
+
+    // The properties of the maker's USB HID++ interface with short and long collections.
+    static platform::iokit::HidPropertyMap hidpp_properties(long product_id);
+
+    devio::IOHIDDeviceRef add_node(const std::string& registry_path,
+                                   platform::iokit::HidPropertyMap properties,
+                                   std::shared_ptr<SimulatedHidppDevice> sim);
+    void remove_node(const devio::IOHIDDeviceRef& device);
+    // Opening that device fails with this result from now on (0: opens again).
+    void fail_open(const devio::IOHIDDeviceRef& device, devio::IOReturn result);
+    // Set reports to that device fail with this result from now on (0: go through again).
+    void fail_set_report(const devio::IOHIDDeviceRef& device, devio::IOReturn result);
+    int calls(const std::string& operation) const;
+
+    devio::IOHIDManagerRef IOHIDManagerCreate(void* allocator, devio::IOOptionBits options) override;
+    devio::IOReturn IOHIDManagerClose(const devio::IOHIDManagerRef& manager,
+                                      devio::IOOptionBits options) override;
+    devio::CFSetRef IOHIDManagerCopyDevices(const devio::IOHIDManagerRef& manager) override;
+    void IOHIDManagerSetDeviceMatching(const devio::IOHIDManagerRef& manager,
+                                       const devio::HidMatching* matching) override;
+    void IOHIDManagerSetDeviceMatchingMultiple(const devio::IOHIDManagerRef& manager,
+                                               const std::vector<devio::HidMatching>* multiple) override;
+    void IOHIDManagerRegisterDeviceMatchingCallback(const devio::IOHIDManagerRef& manager,
+                                                    devio::IOHIDDeviceCallback callback,
+                                                    void* context) override;
+    void IOHIDManagerRegisterDeviceRemovalCallback(const devio::IOHIDManagerRef& manager,
+                                                   devio::IOHIDDeviceCallback callback,
+                                                   void* context) override;
+    void IOHIDManagerScheduleWithRunLoop(const devio::IOHIDManagerRef& manager,
+                                         const devio::CFRunLoopRef& runLoop, const char* mode) override;
+    void IOHIDManagerUnscheduleFromRunLoop(const devio::IOHIDManagerRef& manager,
+                                           const devio::CFRunLoopRef& runLoop, const char* mode) override;
+    devio::io_service_t IOHIDDeviceGetService(const devio::IOHIDDeviceRef& device) override;
+    devio::kern_return_t IORegistryEntryGetPath(devio::io_service_t entry, const char* plane,
+                                                char* path) override;
+    void IOHIDDeviceScheduleWithRunLoop(const devio::IOHIDDeviceRef& device,
+                                        const devio::CFRunLoopRef& runLoop, const char* mode) override;
+    void IOHIDDeviceUnscheduleFromRunLoop(const devio::IOHIDDeviceRef& device,
+                                          const devio::CFRunLoopRef& runLoop, const char* mode) override;
+    devio::IOReturn IOHIDDeviceClose(const devio::IOHIDDeviceRef& device,
+                                     devio::IOOptionBits options) override;
+    devio::IOReturn IOHIDDeviceSetReport(const devio::IOHIDDeviceRef& device, devio::IOHIDReportType type,
+                                         devio::CFIndex reportID, const std::uint8_t* report,
+                                         devio::CFIndex length) override;
+    devio::HidProperty IOHIDDeviceGetProperty(const devio::IOHIDDeviceRef& device, const char* key) override;
+    devio::IOReturn IOHIDDeviceOpen(const devio::IOHIDDeviceRef& device,
+                                    devio::IOOptionBits options) override;
+    void IOHIDDeviceRegisterInputReportCallback(const devio::IOHIDDeviceRef& device, std::uint8_t* report,
+                                                devio::CFIndex reportLength,
+                                                devio::IOHIDReportCallback callback, void* context) override;
+    devio::IOReturn IOHIDDeviceGetReport(const devio::IOHIDDeviceRef& device, devio::IOHIDReportType type,
+                                         devio::CFIndex reportID, std::uint8_t* report,
+                                         devio::CFIndex* length) override;
+
+private:
+    class Node;
+    class Manager;
+
+    void count(const char* operation);
+    std::shared_ptr<Node> node(const devio::IOHIDDeviceRef& device) const;
+    std::shared_ptr<Manager> manager(const devio::IOHIDManagerRef& manager) const;
+
+    mutable std::mutex m_mutex; // guards the lists and the counts
+    std::vector<std::shared_ptr<Node>> m_nodes;
+    std::vector<std::weak_ptr<Manager>> m_managers;
+    std::map<std::string, int> m_calls;
+};
+
+} // namespace testsupport

@@ -1,0 +1,147 @@
+#include "support/SocketHidrawOpener.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace testsupport {
+
+namespace {
+
+constexpr std::size_t kMaxRecord = 4096;
+constexpr int kPollSliceMs = 20;
+
+} // namespace
+
+// Carries one pair's records between the test's end and a simulated device.
+struct SocketHidrawOpener::Bridge {
+    Bridge(int fd, std::shared_ptr<SimulatedHidppDevice> sim) : fd(fd), sim(std::move(sim)) {
+        this->sim->setListener({[fd](const Report& report) {
+                                    ::send(fd, report.data(), report.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                                },
+                                {}});
+        this->sim->open();
+        thread = std::thread([this] { pump(); });
+    }
+    ~Bridge() {
+        stop = true;
+        thread.join();
+        sim->setListener({});
+    }
+    void pump() {
+        std::vector<std::uint8_t> record(kMaxRecord);
+        while (!stop) {
+            pollfd watch{fd, POLLIN, 0};
+            if (::poll(&watch, 1, kPollSliceMs) <= 0) {
+                continue;
+            }
+            const ssize_t got = ::recv(fd, record.data(), record.size(), MSG_DONTWAIT);
+            if (got <= 0) {
+                if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+                    return;
+                }
+                continue;
+            }
+            sim->write(Report(record.begin(), record.begin() + got));
+        }
+    }
+
+    const int fd;
+    const std::shared_ptr<SimulatedHidppDevice> sim;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
+
+SocketHidrawOpener::SocketHidrawOpener() = default;
+
+SocketHidrawOpener::~SocketHidrawOpener() {
+    m_bridges.clear();
+    for (const auto& [path, fd] : m_peers) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+}
+
+int SocketHidrawOpener::open_node(const std::string& path) {
+    std::lock_guard lock(m_mutex);
+    const auto error = m_errors.find(path);
+    if (error != m_errors.end() && error->second != 0) {
+        return -error->second;
+    }
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, ends) != 0) {
+        return -errno;
+    }
+    const auto old = m_peers.find(path);
+    if (old != m_peers.end() && old->second >= 0) {
+        m_bridges.erase(std::remove_if(m_bridges.begin(), m_bridges.end(),
+                                       [fd = old->second](const auto& bridge) { return bridge->fd == fd; }),
+                        m_bridges.end());
+        ::close(old->second);
+    }
+    m_peers[path] = ends[1];
+    const auto sim = m_sims.find(path);
+    if (sim != m_sims.end()) {
+        m_bridges.push_back(std::make_unique<Bridge>(ends[1], sim->second));
+    }
+    return ends[0];
+}
+
+int SocketHidrawOpener::set_feature(int /*fd*/, const std::uint8_t* data, std::size_t length) {
+    std::lock_guard lock(m_mutex);
+    m_features.emplace_back(data, data + length);
+    return static_cast<int>(length);
+}
+
+int SocketHidrawOpener::get_feature(int /*fd*/, std::uint8_t* data, std::size_t length) {
+    std::lock_guard lock(m_mutex);
+    const std::size_t count = std::min(length, m_feature_answer.size());
+    std::memcpy(data, m_feature_answer.data(), count);
+    return static_cast<int>(count);
+}
+
+void SocketHidrawOpener::fail_open(const std::string& path, int error) {
+    std::lock_guard lock(m_mutex);
+    m_errors[path] = error;
+}
+
+int SocketHidrawOpener::peer(const std::string& path) const {
+    std::lock_guard lock(m_mutex);
+    const auto it = m_peers.find(path);
+    return it == m_peers.end() ? -1 : it->second;
+}
+
+void SocketHidrawOpener::close_peer(const std::string& path) {
+    std::lock_guard lock(m_mutex);
+    const auto it = m_peers.find(path);
+    if (it != m_peers.end() && it->second >= 0) {
+        m_bridges.erase(std::remove_if(m_bridges.begin(), m_bridges.end(),
+                                       [fd = it->second](const auto& bridge) { return bridge->fd == fd; }),
+                        m_bridges.end());
+        ::close(it->second);
+        it->second = -1;
+    }
+}
+
+std::vector<std::vector<std::uint8_t>> SocketHidrawOpener::features_set() const {
+    std::lock_guard lock(m_mutex);
+    return m_features;
+}
+
+void SocketHidrawOpener::set_feature_answer(std::vector<std::uint8_t> answer) {
+    std::lock_guard lock(m_mutex);
+    m_feature_answer = std::move(answer);
+}
+
+void SocketHidrawOpener::attach(const std::string& path, std::shared_ptr<SimulatedHidppDevice> sim) {
+    std::lock_guard lock(m_mutex);
+    m_sims[path] = std::move(sim);
+}
+
+} // namespace testsupport
