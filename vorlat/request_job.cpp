@@ -52,7 +52,7 @@ request_result result_of(platform::http::Response&& response, vorlat_request& re
 
 request_job::request_job(const std::string& url, const std::string& user_agent, std::shared_ptr<vorlat_request> request,
                          const callback_type& callback)
-    : request_job(job_info{url, user_agent, std::move(request), callback}) {}
+    : request_job(job_info{url, user_agent, std::move(request), callback, nullptr}) {}
 
 request_job::request_job(const job_info& info) : Job(nullptr), info(info) {}
 
@@ -67,9 +67,16 @@ void request_job::execute(bool cancelled) {
                         {"user-agent", info.user_agent}};
     exchange.url = info.url + "/" + info.request->get_endpoint();
     exchange.timeout = std::chrono::milliseconds(g_timeout_ms.load());
+    if (info.deadline) {
+        exchange.abandon = [deadline = info.deadline] { return deadline->passed(); };
+    }
     delay_if_configured(*info.request);
     if (cancelled) {
         vorlat_logging::debug("Request has been cancelled.\n");
+        return;
+    }
+    if (past_deadline()) {
+        vorlat_logging::debug("Request not sent: the exit deadline has passed.\n");
         return;
     }
     platform::http::Response response;
