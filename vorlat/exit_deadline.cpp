@@ -7,16 +7,17 @@ namespace {
 std::atomic<long long> g_allowance_ms{exit_deadline::default_allowance.count()};
 
 std::int64_t steady_now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
 } // namespace
 
 void exit_deadline::begin() {
-    const std::int64_t at =
-        steady_now_ns() +
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::milliseconds(g_allowance_ms.load())).count();
+    const std::int64_t at = steady_now_ns() + std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                  std::chrono::milliseconds(g_allowance_ms.load()))
+                                                  .count();
     std::int64_t expected = unset;
     deadline_ns.compare_exchange_strong(expected, at);
 }

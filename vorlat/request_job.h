@@ -38,8 +38,8 @@ public:
 
     static constexpr std::chrono::milliseconds default_timeout{30000};
 
-    request_job(const std::string& url, const std::string& user_agent, std::shared_ptr<vorlat_request> request,
-                const callback_type& callback);
+    request_job(const std::string& url, const std::string& user_agent,
+                std::shared_ptr<vorlat_request> request, const callback_type& callback);
     explicit request_job(const job_info& info);
 
     void execute(bool cancelled) override;

@@ -113,7 +113,8 @@ void vorlat_requests::start() {
                 urgent_queue.queue->start();
             }
         } catch (const ConcurrentException& exception) {
-            vorlat_logging::error("Failed to start urgent request queue. Exception message: %s.\n", exception.what());
+            vorlat_logging::error("Failed to start urgent request queue. Exception message: %s.\n",
+                                  exception.what());
         }
     }
     std::lock_guard guard(ping_queue.lock);
@@ -123,7 +124,8 @@ void vorlat_requests::start() {
             ping_started = true;
         }
     } catch (const ConcurrentException& exception) {
-        vorlat_logging::error("Failed to start ping request queue. Exception message: %s.\n", exception.what());
+        vorlat_logging::error("Failed to start ping request queue. Exception message: %s.\n",
+                              exception.what());
     }
 }
 
@@ -153,8 +155,8 @@ void vorlat_requests::pause() {
     std::lock_guard guard(request_queue.lock);
     vorlat_logging::debug("Pausing vorlat_requests.\n");
     if (!request_queue.queue) {
-        vorlat_logging::debug(
-            "Cannot pause vorlat_requests. The request queue is gone. vorlat_requests could be destructing.\n");
+        vorlat_logging::debug("Cannot pause vorlat_requests. The request queue is gone. vorlat_requests "
+                              "could be destructing.\n");
         return;
     }
     try {
@@ -168,8 +170,8 @@ void vorlat_requests::resume() {
     std::lock_guard guard(request_queue.lock);
     vorlat_logging::debug("Resuming vorlat_requests.\n");
     if (!request_queue.queue) {
-        vorlat_logging::debug(
-            "Cannot resume vorlat_requests. The request queue is gone. vorlat_requests could be destructing.\n");
+        vorlat_logging::debug("Cannot resume vorlat_requests. The request queue is gone. vorlat_requests "
+                              "could be destructing.\n");
         return;
     }
     if (!ping_queue_present) {
@@ -183,7 +185,8 @@ void vorlat_requests::resume() {
     }
     if (unfinished) {
         const auto jobs = unfinished->get_jobs();
-        vorlat_logging::debug("Re-entering %d unfinished jobs into the request queue.\n", static_cast<int>(jobs.size()));
+        vorlat_logging::debug("Re-entering %d unfinished jobs into the request queue.\n",
+                              static_cast<int>(jobs.size()));
         for (const auto& [request, info] : jobs) {
             request_queue.queue->enqueueJob(std::make_unique<request_job>(info));
         }
@@ -200,8 +203,8 @@ void vorlat_requests::flush() {
     std::lock_guard guard(request_queue.lock);
     vorlat_logging::debug("Flushing vorlat_requests.\n");
     if (!request_queue.queue) {
-        vorlat_logging::debug(
-            "Cannot flush vorlat_requests. The request queue is gone. vorlat_requests could be destructing.\n");
+        vorlat_logging::debug("Cannot flush vorlat_requests. The request queue is gone. vorlat_requests "
+                              "could be destructing.\n");
         return;
     }
     vorlat_logging::info("Flushing vorlat_requests.\n");
@@ -242,8 +245,9 @@ std::string vorlat_requests::get_useragent() const {
     return user_agent.empty() ? default_user_agent : user_agent;
 }
 
-std::optional<request_job::job_info> vorlat_requests::make_job_info(std::shared_ptr<vorlat_request> request,
-                                                                    const request_job::callback_type& callback) const {
+std::optional<request_job::job_info>
+vorlat_requests::make_job_info(std::shared_ptr<vorlat_request> request,
+                               const request_job::callback_type& callback) const {
     try {
         return request_job::job_info{get_url(), get_useragent(), std::move(request), callback, deadline};
     } catch (const std::runtime_error&) {
@@ -252,7 +256,8 @@ std::optional<request_job::job_info> vorlat_requests::make_job_info(std::shared_
 }
 
 void vorlat_requests::evaluate_network_connection_state() {
-    vorlat_logging::info("I've been told to evaluate the network connection state with the analytics server.\n");
+    vorlat_logging::info(
+        "I've been told to evaluate the network connection state with the analytics server.\n");
     std::lock_guard guard(ping_queue.lock);
     if (!ping_queue.queue) {
         vorlat_logging::debug(
@@ -285,11 +290,13 @@ void vorlat_requests::on_probe_result(request_result&& result) {
     }
     if (result.status_code != 0) {
         vorlat_logging::error("Analytics server is not alive, or so it seems.\n");
-        vorlat_logging::error("Ping result (HTTP %d) error message: %s.\n", result.status_code, result.text.c_str());
+        vorlat_logging::error("Ping result (HTTP %d) error message: %s.\n", result.status_code,
+                              result.text.c_str());
     } else {
         vorlat_logging::error("Can't determine if the analytics server is alive.\n");
         const std::string message = result.details.value("message", std::string());
-        vorlat_logging::error("Ping result (CPR %d) error message: %s.\n", result.transport_error, message.c_str());
+        vorlat_logging::error("Ping result (CPR %d) error message: %s.\n", result.transport_error,
+                              message.c_str());
     }
     pause();
 }
@@ -303,20 +310,22 @@ void vorlat_requests::queue_request(std::shared_ptr<vorlat_request> request,
     if (unfinished) {
         unfinished->set(request, *info);
     } else {
-        vorlat_logging::debug("Cannot add request to unfinished jobs queue. That queue is gone. vorlat_requests "
-                              "could be destructing.\n");
+        vorlat_logging::debug(
+            "Cannot add request to unfinished jobs queue. That queue is gone. vorlat_requests "
+            "could be destructing.\n");
     }
     std::lock_guard guard(request_queue.lock);
     if (!request_queue.queue) {
-        vorlat_logging::debug(
-            "Cannot add request to request queue. The request queue is gone. vorlat_requests could be destructing.\n");
+        vorlat_logging::debug("Cannot add request to request queue. The request queue is gone. "
+                              "vorlat_requests could be destructing.\n");
         return;
     }
     const std::string endpoint = request->get_endpoint();
     if (request_queue.queue->enqueueJob(std::make_unique<request_job>(*info))) {
         vorlat_logging::info("Added a request to the request queue; endpoint is %s. \n", endpoint.c_str());
     } else {
-        vorlat_logging::error("Failed to add a request to the request queue; endpoint is %s. \n", endpoint.c_str());
+        vorlat_logging::error("Failed to add a request to the request queue; endpoint is %s. \n",
+                              endpoint.c_str());
     }
 }
 
@@ -334,7 +343,8 @@ void vorlat_requests::expedite_request(std::shared_ptr<vorlat_request> request,
     }
     const std::string endpoint = request->get_endpoint();
     if (urgent_queue.queue->enqueueJob(std::make_unique<request_job>(*info))) {
-        vorlat_logging::info("Expedited a request to urgent request queue; endpoint is %s. \n", endpoint.c_str());
+        vorlat_logging::info("Expedited a request to urgent request queue; endpoint is %s. \n",
+                             endpoint.c_str());
     } else {
         vorlat_logging::error("Failed to expedite a request to urgent request queue; endpoint is %s. \n",
                               endpoint.c_str());

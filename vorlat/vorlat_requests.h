@@ -51,8 +51,8 @@ public:
     // The requests sent but not yet answered, ordered by request object.
     class unfinished_jobs {
     public:
-        using map_type =
-            std::map<std::weak_ptr<vorlat_request>, request_job::job_info, std::owner_less<std::weak_ptr<vorlat_request>>>;
+        using map_type = std::map<std::weak_ptr<vorlat_request>, request_job::job_info,
+                                  std::owner_less<std::weak_ptr<vorlat_request>>>;
 
         void set(const std::weak_ptr<vorlat_request>& request, const request_job::job_info& info);
         map_type get_jobs() const;
@@ -93,7 +93,8 @@ public:
     void send_analytic_event(const nlohmann::json& batch_header, const vorlat_event& event);
 
     void queue_request(std::shared_ptr<vorlat_request> request, const request_job::callback_type& callback);
-    void expedite_request(std::shared_ptr<vorlat_request> request, const request_job::callback_type& callback);
+    void expedite_request(std::shared_ptr<vorlat_request> request,
+                          const request_job::callback_type& callback);
 
     void OnAdaptersAdapterAdded(const thekogans::stream::AdapterAddresses& adapter) override;
     void OnAdaptersAdapterDeleted(const thekogans::stream::AdapterAddresses& adapter) override;

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <tuple>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "support/Eventually.h"
@@ -77,7 +77,8 @@ protected:
         server.script("/ping", Answer::reply(status));
         requests->start();
         ASSERT_TRUE(server.wait_for("/ping", 1));
-        ASSERT_TRUE(eventually([&] { return log.mentions(status == 200 ? "Resuming requests job queue" : "Pausing"); }));
+        ASSERT_TRUE(eventually(
+            [&] { return log.mentions(status == 200 ? "Resuming requests job queue" : "Pausing"); }));
     }
     // A new probe after an adapter change, answered `status`.
     void probe_again(int status) {
@@ -93,8 +94,9 @@ protected:
         }));
     }
     void add_batch(const std::string& name, EventsOutcomes& outcomes) {
-        requests->add_analytic_events(json{{"batch", name}}, {event_named("evt")},
-                                      [&outcomes](vorlat_requests::events_result&& result) { outcomes.add(result); });
+        requests->add_analytic_events(
+            json{{"batch", name}}, {event_named("evt")},
+            [&outcomes](vorlat_requests::events_result&& result) { outcomes.add(result); });
     }
     std::vector<std::string> ingested_batches() const {
         std::vector<std::string> names;
@@ -112,7 +114,8 @@ protected:
 
 TEST_F(Requests, OrdinaryRequestsWaitForAProbeAnswered200) {
     start_with_probe(503);
-    EXPECT_TRUE(eventually([&] { return log.contains("error", "Cannot pause vorlat_requests. Exception message:"); }));
+    EXPECT_TRUE(eventually(
+        [&] { return log.contains("error", "Cannot pause vorlat_requests. Exception message:"); }));
     EventsOutcomes outcomes;
     add_batch("first", outcomes);
 
@@ -223,7 +226,8 @@ TEST_F(Requests, VersionAnswers) {
         std::string version;
     };
     const std::vector<Case> cases = {
-        {"both texts", Answer::reply(200, R"({"name":"ingest","version":"2.1"})"), error_code::ok, "ingest", "2.1"},
+        {"both texts", Answer::reply(200, R"({"name":"ingest","version":"2.1"})"), error_code::ok, "ingest",
+         "2.1"},
         {"no version", Answer::reply(200, R"({"name":"ingest"})"), error_code::invalid_response, "", ""},
         {"not found", Answer::reply(404, "missing"), error_code::request_failed, "", ""},
         {"no answer", Answer::closed(), error_code::invalid_response, "", ""},
@@ -233,9 +237,10 @@ TEST_F(Requests, VersionAnswers) {
         SCOPED_TRACE(c.name);
         server.script("/version", c.answer);
         Outcomes<std::tuple<std::string, std::string, error_code>> outcomes;
-        requests->get_version([&](std::string&& name, std::string&& version, vorlat_requests::events_result&& result) {
-            outcomes.add({name, version, result.code});
-        });
+        requests->get_version(
+            [&](std::string&& name, std::string&& version, vorlat_requests::events_result&& result) {
+                outcomes.add({name, version, result.code});
+            });
         ASSERT_TRUE(outcomes.wait_for(1));
         EXPECT_EQ(outcomes.all()[0], std::make_tuple(c.product, c.version, c.code));
     }
