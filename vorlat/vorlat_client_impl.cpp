@@ -172,6 +172,11 @@ void vorlat_client_impl::stop() {
         std::lock_guard members_guard(members_lock);
         aggregator_ref.reset();
     }
+    // Stopped here rather than left to its last owner: a job of its own may hold it for a moment,
+    // and must not outlive the singletons it writes to.
+    if (event_aggregator) {
+        event_aggregator->stop();
+    }
     event_aggregator.reset();
     std::shared_ptr<util::dp_queue> queue;
     {

@@ -89,7 +89,9 @@ vorlat_requests::vorlat_requests(std::shared_ptr<const exit_deadline> deadline)
 
 vorlat_requests::~vorlat_requests() {
     vorlat_logging::debug("Destroying vorlat requests.\n");
-    thekogans::stream::Adapters::Instance()->Unsubscribe(*this);
+    if (adapters) {
+        adapters->Unsubscribe(*this);
+    }
     vorlat_logging::debug("Unregistered from network adapter changes.\n");
     stop();
 }
@@ -103,7 +105,10 @@ void vorlat_requests::start() {
             return;
         }
     }
-    thekogans::stream::Adapters::Instance()->Subscribe(shared_from_this());
+    if (!adapters) {
+        adapters = thekogans::stream::Adapters::Instance();
+        adapters->Subscribe(shared_from_this());
+    }
     vorlat_logging::debug("Registered for network adapter changes.\n");
     evaluate_network_connection_state();
     {

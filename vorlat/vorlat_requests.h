@@ -125,6 +125,8 @@ private:
     std::atomic<bool> ping_queue_present{true};
     std::shared_ptr<unfinished_jobs> unfinished;
     std::shared_ptr<const exit_deadline> deadline;
+    // The producer subscribed to in start(); none before.
+    std::shared_ptr<thekogans::stream::Adapters> adapters;
 };
 
 } // namespace kestr::vorlat

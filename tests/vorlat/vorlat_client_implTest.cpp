@@ -72,16 +72,22 @@ protected:
         event.properties = properties.dump(-1, ' ', false, json::error_handler_t::replace);
         return event;
     }
+    // The client may remove files while this looks: a walk that loses its way starts again.
     std::vector<fs::path> event_files() const {
-        std::vector<fs::path> found;
-        if (fs::exists(store / "batch")) {
-            for (const auto& entry : fs::recursive_directory_iterator(store / "batch")) {
-                if (fs::is_regular_file(entry.path())) {
-                    found.push_back(entry.path());
+        for (;;) {
+            try {
+                std::vector<fs::path> found;
+                if (fs::exists(store / "batch")) {
+                    for (const auto& entry : fs::recursive_directory_iterator(store / "batch")) {
+                        if (fs::is_regular_file(entry.path())) {
+                            found.push_back(entry.path());
+                        }
+                    }
                 }
+                return found;
+            } catch (const fs::filesystem_error&) {
             }
         }
-        return found;
     }
     static std::string contents(const fs::path& path) {
         std::ifstream in(path.string(), std::ios::binary);

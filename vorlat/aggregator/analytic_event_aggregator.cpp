@@ -115,6 +115,7 @@ void analytic_event_aggregator::start() {
                 self->on_resend_pending_events(std::move(candidates));
             }
         });
+    running = true;
     try {
         group_event_queue.start();
     } catch (const std::exception& exception) {
@@ -141,12 +142,8 @@ void analytic_event_aggregator::add_event(const analytic_event_data& event) {
 
 void analytic_event_aggregator::remove_pending_events(const std::string& job_id,
                                                       const std::string& group_id) {
-    auto queue = current_background_queue();
-    if (!queue) {
-        return;
-    }
     const std::weak_ptr<analytic_event_aggregator> weak = weak_from_this();
-    util::dp_async(queue, [weak, job_id, group_id] {
+    post_background([weak, job_id, group_id] {
         if (auto self = weak.lock()) {
             self->remove_now(job_id, group_id);
         }
@@ -219,6 +216,9 @@ void analytic_event_aggregator::flush() {
 }
 
 void analytic_event_aggregator::stop() {
+    if (!running.exchange(false)) {
+        return;
+    }
     try {
         group_event_queue.flush();
         group_event_queue.stop();
@@ -262,14 +262,13 @@ void analytic_event_aggregator::on_batch_request_criteria_met(std::shared_ptr<se
 
 void analytic_event_aggregator::on_resend_pending_events(std::shared_ptr<session_data>) {
     auto stored = current_session();
-    auto queue = current_background_queue();
-    if (!stored || !queue) {
+    if (!stored) {
         return;
     }
     const auto job_ids = stored->get_job_ids();
     const std::weak_ptr<analytic_event_aggregator> weak = weak_from_this();
     const std::weak_ptr<serialized_session_data> weak_session = stored;
-    util::dp_async(queue, [weak, weak_session, job_ids] {
+    post_background([weak, weak_session, job_ids] {
         auto self = weak.lock();
         auto index = weak_session.lock();
         if (!self || !index) {
@@ -293,6 +292,15 @@ void analytic_event_aggregator::hand_out(const std::shared_ptr<pending_data>& pe
 std::shared_ptr<serialized_session_data> analytic_event_aggregator::current_session() const {
     std::lock_guard guard(members_lock);
     return session;
+}
+
+void analytic_event_aggregator::post_background(const std::function<void()>& job) const {
+    // Posted under the lock, so that stop, which takes the queue out under it and then flushes it,
+    // waits for every job posted before and none can be posted after.
+    std::lock_guard guard(members_lock);
+    if (aggregator_background_queue) {
+        util::dp_async(aggregator_background_queue, job);
+    }
 }
 
 std::shared_ptr<util::dp_queue> analytic_event_aggregator::current_background_queue() const {
