@@ -21,7 +21,8 @@ std::atomic<long long> g_timeout_ms{request_job::default_timeout.count()};
 // Option 6 holds a pause before every request that is not urgent.
 void delay_if_configured(const vorlat_request& request) {
     unsigned int delay_ms = 0;
-    if (request.is_urgent() || !vorlat_option_flags::Instance().get_flag_value(option_flag::request_delay_ms, delay_ms) ||
+    if (request.is_urgent() ||
+        !vorlat_option_flags::Instance().get_flag_value(option_flag::request_delay_ms, delay_ms) ||
         delay_ms == 0) {
         return;
     }
@@ -34,7 +35,8 @@ request_result result_of(platform::http::Response&& response, vorlat_request& re
     result.status_code = response.status;
     result.transport_error = response.error;
     if (response.status == 0) {
-        result.details = {{"code", response.error}, {"origin", kTransportOrigin}, {"message", response.error_message}};
+        result.details = {
+            {"code", response.error}, {"origin", kTransportOrigin}, {"message", response.error_message}};
     } else {
         result.details = {{"code", response.status}, {"origin", kServerOrigin}};
         const json parsed = request.parse_response(response.text);
@@ -50,9 +52,9 @@ request_result result_of(platform::http::Response&& response, vorlat_request& re
 
 } // namespace
 
-request_job::request_job(const std::string& url, const std::string& user_agent, std::shared_ptr<vorlat_request> request,
-                         const callback_type& callback)
-    : request_job(job_info{url, user_agent, std::move(request), callback}) {}
+request_job::request_job(const std::string& url, const std::string& user_agent,
+                         std::shared_ptr<vorlat_request> request, const callback_type& callback)
+    : request_job(job_info{url, user_agent, std::move(request), callback, nullptr}) {}
 
 request_job::request_job(const job_info& info) : Job(nullptr), info(info) {}
 
@@ -62,14 +64,20 @@ void request_job::set_exchange_timeout(std::chrono::milliseconds timeout) {
 
 void request_job::execute(bool cancelled) {
     platform::http::Request exchange;
-    exchange.headers = {{"content-type", "application/json"},
-                        {"cache-control", "no-cache"},
-                        {"user-agent", info.user_agent}};
+    exchange.headers = {
+        {"content-type", "application/json"}, {"cache-control", "no-cache"}, {"user-agent", info.user_agent}};
     exchange.url = info.url + "/" + info.request->get_endpoint();
     exchange.timeout = std::chrono::milliseconds(g_timeout_ms.load());
+    if (info.deadline) {
+        exchange.abandon = [deadline = info.deadline] { return deadline->passed(); };
+    }
     delay_if_configured(*info.request);
     if (cancelled) {
         vorlat_logging::debug("Request has been cancelled.\n");
+        return;
+    }
+    if (past_deadline()) {
+        vorlat_logging::debug("Request not sent: the exit deadline has passed.\n");
         return;
     }
     platform::http::Response response;
@@ -87,9 +95,10 @@ void request_job::execute(bool cancelled) {
         vorlat_logging::error("Received an unknown request type. \n");
         return;
     }
-    vorlat_logging::debug("Request sent; status code is %d; message is %s; error code is %d; error message is "
-                          "\"%s\".\n",
-                          response.status, response.text.c_str(), response.error, response.error_message.c_str());
+    vorlat_logging::debug(
+        "Request sent; status code is %d; message is %s; error code is %d; error message is "
+        "\"%s\".\n",
+        response.status, response.text.c_str(), response.error, response.error_message.c_str());
     info.callback(result_of(std::move(response), *info.request));
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kestr/concurrent/Job.h"
+#include "vorlat/exit_deadline.h"
 #include "vorlat/vorlat_request.h"
 
 namespace kestr::vorlat {
@@ -19,8 +20,9 @@ struct request_result {
     std::string text;
 };
 
-// One HTTP exchange for one request, run on a request queue; it never retries. A cancelled job sends
-// nothing and calls nothing.
+// One HTTP exchange for one request, run on a request queue; it never retries. A cancelled job, or one
+// that begins after its exit deadline, sends nothing and calls nothing; a transfer running when the
+// deadline passes ends with status 0.
 class request_job : public kestr::concurrent::Job {
 public:
     using callback_type = std::function<void(request_result&&)>;
@@ -31,12 +33,13 @@ public:
         std::string user_agent;
         std::shared_ptr<vorlat_request> request;
         callback_type callback;
+        std::shared_ptr<const exit_deadline> deadline; // none: no deadline
     };
 
     static constexpr std::chrono::milliseconds default_timeout{30000};
 
-    request_job(const std::string& url, const std::string& user_agent, std::shared_ptr<vorlat_request> request,
-                const callback_type& callback);
+    request_job(const std::string& url, const std::string& user_agent,
+                std::shared_ptr<vorlat_request> request, const callback_type& callback);
     explicit request_job(const job_info& info);
 
     void execute(bool cancelled) override;
@@ -46,6 +49,8 @@ public:
     static void set_exchange_timeout(std::chrono::milliseconds timeout);
 
 private:
+    bool past_deadline() const { return info.deadline && info.deadline->passed(); }
+
     job_info info;
 };
 

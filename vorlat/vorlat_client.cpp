@@ -4,6 +4,16 @@ namespace kestr::vorlat {
 
 using global_events::vorlat_global_events_dispatcher;
 
+vorlat_client::vorlat_client() {
+    vorlat_logging::debug("Creating new SDK impl instance.\n");
+    impl = std::make_unique<vorlat_client_impl>();
+}
+
+vorlat_client::~vorlat_client() {
+    vorlat_logging::debug("Destroying SDK impl instance.\n");
+    impl.reset();
+}
+
 void vorlat_client::register_global_events_handler(const global_events::global_events_handler& handler) {
     vorlat_global_events_dispatcher::Instance().register_global_events_handler(handler);
 }

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "platform/utilkit/Singleton.h"
 #include "vorlat/global_events.h"
+#include "vorlat/vorlat_client_impl.h"
 #include "vorlat/vorlat_flags.h"
 #include "vorlat/vorlat_option_flags.h"
 #include "vorlat/vorlat_status_flags.h"
@@ -15,6 +19,19 @@ namespace kestr::vorlat {
 // registers for its global events and status changes.
 class vorlat_client : public thekogans::util::Singleton<vorlat_client> {
 public:
+    vorlat_client();
+    // Sends what is stored first when option 8 asks for it.
+    ~vorlat_client();
+
+    void start() { impl->start(); }
+    void stop() { impl->stop(); }
+    // The answers arrive as global events.
+    void ping() { impl->ping(); }
+    void get_version() { impl->get_version(); }
+    template <typename Event>
+    requires std::is_same_v<std::remove_cvref_t<Event>, vorlat_event>
+    void add_analytic_event(Event&& event) { impl->add_analytic_event(std::forward<Event>(event)); }
+
     void register_global_events_handler(const global_events::global_events_handler& handler);
     void unregister_global_events_handler();
     void register_status_change(status_flag flag, const vorlat_status_flags::status_change_callback& callback,
@@ -58,6 +75,8 @@ public:
 
 private:
     bool refuse_protected(option_flag flag) const;
+
+    std::unique_ptr<vorlat_client_impl> impl;
 };
 
 } // namespace kestr::vorlat

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <gtest/gtest.h>
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -105,6 +105,44 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::int64_t m_seconds; // guarded by m_mutex
+};
+
+// Every global event the library dispatches while the dispatcher lives, kept in arrival order.
+class GlobalEventLog {
+public:
+    GlobalEventLog() {
+        kestr::vorlat::global_events::vorlat_global_events_dispatcher::Instance()
+            .register_global_events_handler(
+                [this](std::shared_ptr<kestr::vorlat::global_events::global_vorlat_event> e) {
+                    std::lock_guard guard(lock);
+                    seen.push_back(std::move(e));
+                });
+    }
+    // The dispatcher calls its handler under its lock, so none is running once this returns.
+    ~GlobalEventLog() {
+        using kestr::vorlat::global_events::vorlat_global_events_dispatcher;
+        if (vorlat_global_events_dispatcher::IsInstantiated()) {
+            vorlat_global_events_dispatcher::Instance().unregister_global_events_handler();
+        }
+    }
+    GlobalEventLog(const GlobalEventLog&) = delete;
+    GlobalEventLog& operator=(const GlobalEventLog&) = delete;
+
+    template <typename E>
+    std::vector<std::shared_ptr<E>> of() const {
+        std::lock_guard guard(lock);
+        std::vector<std::shared_ptr<E>> found;
+        for (const auto& e : seen) {
+            if (auto typed = std::dynamic_pointer_cast<E>(e)) {
+                found.push_back(typed);
+            }
+        }
+        return found;
+    }
+
+private:
+    mutable std::mutex lock;
+    std::vector<std::shared_ptr<kestr::vorlat::global_events::global_vorlat_event>> seen; // guarded by lock
 };
 
 // The analytics library's tests: its log captured, its clock fake, and its singletons gone after

@@ -7,6 +7,7 @@
 #include "vorlat/client_config_doc.h"
 #include "vorlat/global_events.h"
 #include "vorlat/request/batch_header.h"
+#include "vorlat/util/json_text.h"
 #include "vorlat/util/support_library.h"
 #include "vorlat/vorlat_telemetry_flags.h"
 
@@ -24,14 +25,11 @@ constexpr const char* kBackgroundQueueName = "vorlat_client/analytic_event_aggre
 constexpr const char* kGroupingProperties[] = {"lid", "usrid", "hstid", "app", "ver", "osver", "consent"};
 constexpr const char* kInvalidId = "invalid id";
 
-std::string compact(const json& document) {
-    return document.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
 // Stores one event and reports where it went.
 class group_event_job : public kestr::concurrent::Job {
 public:
-    using completion = std::function<void(const std::string& group_id, const std::string& file_id, std::uint64_t)>;
+    using completion =
+        std::function<void(const std::string& group_id, const std::string& file_id, std::uint64_t)>;
 
     group_event_job(analytic_event_data event, std::string folder, completion done)
         : Job(nullptr), event(std::move(event)), folder(std::move(folder)), done(std::move(done)) {}
@@ -50,7 +48,8 @@ public:
         done(stored_group, file_id, saved ? size : 0);
         json record;
         to_json(record, static_cast<const analytic_event_data&>(file));
-        events::dispatch_global_event<events::analytic_event_added>(stored_group, file_id, compact(record), saved);
+        events::dispatch_global_event<events::analytic_event_added>(stored_group, file_id,
+                                                                    util::compact_dump(record), saved);
     }
 
 private:
@@ -72,10 +71,11 @@ std::pair<json, std::string> group_event_by_batch_properties::get_group_id(const
         }
     }
     grouping["consent"] = event.get_consent();
-    return {std::move(header), util::crypto::sha256(compact(grouping))};
+    return {std::move(header), util::crypto::sha256(util::compact_dump(grouping))};
 }
 
-analytic_event_aggregator::analytic_event_aggregator() : group_event_queue(JobQueue::Activated, JobQueue::Default) {
+analytic_event_aggregator::analytic_event_aggregator()
+    : group_event_queue(JobQueue::Activated, JobQueue::Default) {
     group_event_queue.setThreadNamePrefix(kGroupQueueName);
     group_event_queue.setLimit(JobQueue::MaxConcurrentJobs, 1);
 }
@@ -115,6 +115,7 @@ void analytic_event_aggregator::start() {
                 self->on_resend_pending_events(std::move(candidates));
             }
         });
+    running = true;
     try {
         group_event_queue.start();
     } catch (const std::exception& exception) {
@@ -135,16 +136,14 @@ void analytic_event_aggregator::add_event(const analytic_event_data& event) {
         }
     };
     // A refused job loses the event; the queue only refuses when it was never activated or is full.
-    group_event_queue.enqueueJob(std::make_unique<group_event_job>(event, batch_groups_folder, std::move(done)));
+    group_event_queue.enqueueJob(
+        std::make_unique<group_event_job>(event, batch_groups_folder, std::move(done)));
 }
 
-void analytic_event_aggregator::remove_pending_events(const std::string& job_id, const std::string& group_id) {
-    auto queue = current_background_queue();
-    if (!queue) {
-        return;
-    }
+void analytic_event_aggregator::remove_pending_events(const std::string& job_id,
+                                                      const std::string& group_id) {
     const std::weak_ptr<analytic_event_aggregator> weak = weak_from_this();
-    util::dp_async(queue, [weak, job_id, group_id] {
+    post_background([weak, job_id, group_id] {
         if (auto self = weak.lock()) {
             self->remove_now(job_id, group_id);
         }
@@ -172,8 +171,8 @@ void analytic_event_aggregator::remove_now(const std::string& job_id, const std:
     std::vector<events::batch_events_deleted::failure_info> failed;
     for (const auto& [removed_group, group] : removed.groups) {
         for (const auto& item : group.items) {
-            const fs::path path =
-                serialized_analytic_event_data::generate_file_path(batch_groups_folder, removed_group, item.id);
+            const fs::path path = serialized_analytic_event_data::generate_file_path(batch_groups_folder,
+                                                                                     removed_group, item.id);
             if (path.empty()) {
                 failed.push_back({item.id, path, kInvalidId});
                 continue;
@@ -182,8 +181,8 @@ void analytic_event_aggregator::remove_now(const std::string& job_id, const std:
             if (fs::remove(path, error) && !error) {
                 deleted.push_back({item.id, path});
             } else {
-                vorlat_logging::error("Could not delete analytic event at %s. Reason:%s.\n", path.string().c_str(),
-                                      error.message().c_str());
+                vorlat_logging::error("Could not delete analytic event at %s. Reason:%s.\n",
+                                      path.string().c_str(), error.message().c_str());
                 failed.push_back({item.id, path, error.message()});
             }
         }
@@ -197,14 +196,16 @@ void analytic_event_aggregator::remove_now(const std::string& job_id, const std:
                                {"number_events", count},
                                {"reason", removed.reason},
                                {"total_events_size", removed.total_size()}};
-    vorlat_telemetry_flags::Instance().set_flag_value(telemetry_flag::last_removed_batch, compact(last_removed));
+    vorlat_telemetry_flags::Instance().set_flag_value(telemetry_flag::last_removed_batch,
+                                                      util::compact_dump(last_removed));
 }
 
 void analytic_event_aggregator::flush() {
     try {
         group_event_queue.flush();
     } catch (const std::exception& exception) {
-        vorlat_logging::error("Failed to flush or stop group event queue. Exception message:%s\n", exception.what());
+        vorlat_logging::error("Failed to flush or stop group event queue. Exception message:%s\n",
+                              exception.what());
     }
     if (policy) {
         policy->reevaluate_policies(false, true);
@@ -215,11 +216,15 @@ void analytic_event_aggregator::flush() {
 }
 
 void analytic_event_aggregator::stop() {
+    if (!running.exchange(false)) {
+        return;
+    }
     try {
         group_event_queue.flush();
         group_event_queue.stop();
     } catch (const std::exception& exception) {
-        vorlat_logging::error("Failed to flush or stop group event queue. Exception message:%s\n", exception.what());
+        vorlat_logging::error("Failed to flush or stop group event queue. Exception message:%s\n",
+                              exception.what());
     }
     std::shared_ptr<util::dp_queue> queue;
     std::shared_ptr<serialized_session_data> released;
@@ -257,14 +262,13 @@ void analytic_event_aggregator::on_batch_request_criteria_met(std::shared_ptr<se
 
 void analytic_event_aggregator::on_resend_pending_events(std::shared_ptr<session_data>) {
     auto stored = current_session();
-    auto queue = current_background_queue();
-    if (!stored || !queue) {
+    if (!stored) {
         return;
     }
     const auto job_ids = stored->get_job_ids();
     const std::weak_ptr<analytic_event_aggregator> weak = weak_from_this();
     const std::weak_ptr<serialized_session_data> weak_session = stored;
-    util::dp_async(queue, [weak, weak_session, job_ids] {
+    post_background([weak, weak_session, job_ids] {
         auto self = weak.lock();
         auto index = weak_session.lock();
         if (!self || !index) {
@@ -288,6 +292,15 @@ void analytic_event_aggregator::hand_out(const std::shared_ptr<pending_data>& pe
 std::shared_ptr<serialized_session_data> analytic_event_aggregator::current_session() const {
     std::lock_guard guard(members_lock);
     return session;
+}
+
+void analytic_event_aggregator::post_background(const std::function<void()>& job) const {
+    // Posted under the lock, so that stop, which takes the queue out under it and then flushes it,
+    // waits for every job posted before and none can be posted after.
+    std::lock_guard guard(members_lock);
+    if (aggregator_background_queue) {
+        util::dp_async(aggregator_background_queue, job);
+    }
 }
 
 std::shared_ptr<util::dp_queue> analytic_event_aggregator::current_background_queue() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <boost/filesystem/path.hpp>
 #include <functional>
 #include <memory>
@@ -53,6 +54,7 @@ private:
     std::shared_ptr<util::dp_queue> current_background_queue() const;
     void remove_now(const std::string& job_id, const std::string& group_id);
     void hand_out(const std::shared_ptr<pending_data>& pending) const;
+    void post_background(const std::function<void()>& job) const;
 
     kestr::concurrent::JobQueue group_event_queue;
     std::string storage_folder;
@@ -64,6 +66,7 @@ private:
     std::shared_ptr<serialized_session_data> session;            // guarded by members_lock
     std::shared_ptr<policy_type> policy;
     batch_callback callback;
+    std::atomic<bool> running{false};
 };
 
 } // namespace kestr::vorlat::aggregator

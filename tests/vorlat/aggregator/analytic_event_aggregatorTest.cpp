@@ -29,32 +29,6 @@ vorlat_event ui_event(const std::string& id, const std::string& properties = "{}
     return event;
 }
 
-// Every global event, kept in arrival order.
-class GlobalEventLog {
-public:
-    GlobalEventLog() {
-        vorlat_client::Instance().register_global_events_handler([this](std::shared_ptr<events::global_vorlat_event> e) {
-            std::lock_guard guard(lock);
-            seen.push_back(std::move(e));
-        });
-    }
-    template <typename E>
-    std::vector<std::shared_ptr<E>> of() const {
-        std::lock_guard guard(lock);
-        std::vector<std::shared_ptr<E>> found;
-        for (const auto& e : seen) {
-            if (auto typed = std::dynamic_pointer_cast<E>(e)) {
-                found.push_back(typed);
-            }
-        }
-        return found;
-    }
-
-private:
-    mutable std::mutex lock;
-    std::vector<std::shared_ptr<events::global_vorlat_event>> seen;
-};
-
 class EventAggregator : public testsupport::VorlatFixture {
 protected:
     void SetUp() override {
@@ -93,7 +67,7 @@ protected:
     }
 
     testsupport::FakeTimerDriver timers;
-    GlobalEventLog global;
+    testsupport::GlobalEventLog global;
     fs::path folder = fs::path(std::getenv("HOME")) / "store";
     mutable std::mutex lock;
     std::vector<std::shared_ptr<aggregator::pending_data>> batches;
