@@ -15,9 +15,6 @@
 #include "devio/Source/Configuration.h"
 #include "devio/Source/DeviceClock.h"
 #include "devio/Source/DeviceRequest.h"
-#include "devio/Source/Feature.h"
-#include "devio/Source/Features/Feature0000Root.h"
-#include "devio/Source/Features/Feature0001FeatureSet.h"
 #include "devio/Source/IDevice.h"
 #include "devio/Source/IDeviceManager.h"
 #include "devio/Source/IHardwareDevice.h"
@@ -207,15 +204,20 @@ private:
     void produce_command_sent(const std::vector<Byte>& command, bool sensitive);
 
     // Feature discovery steps.
+    // What the device's Root or FeatureSet said of one feature.
+    struct FeatureTableEntry {
+        unsigned int id = 0;
+        unsigned int index = 0;
+        bool obsolete = false;
+        bool sw_hidden = false;
+        bool eng_hidden = false;
+        int version = 0;
+    };
     future<void> load_fwinfo_then_1D4B();
-    future<void> on_target_sw_answer(future<IIFeature0000Root::TargetSwResponse> answered,
-                                     std::shared_ptr<Feature> root);
+    future<void> on_target_sw_answer(std::exception_ptr failure, std::shared_ptr<Feature> root);
     future<std::shared_ptr<IFeature>> find_through_root(future<void> root_loaded, int id, Cached cached);
-    std::shared_ptr<IFeature> store_feature_by_id(const IIFeature0000Root::GetFeatureResponse& found, int id);
     future<std::shared_ptr<IFeature>> find_through_feature_set(unsigned int index);
-    std::shared_ptr<IFeature>
-    store_feature_at_index(future<IIFeature0001FeatureSet::GetFeatureIdResponse> answered,
-                           unsigned int index);
+    std::shared_ptr<IFeature> create_and_store(const FeatureTableEntry& entry);
     future<std::vector<std::shared_ptr<IFeature>>> load_indices_in_turn(unsigned int count);
     std::shared_ptr<Feature> feature_at_index(unsigned int index);
 

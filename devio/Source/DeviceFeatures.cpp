@@ -7,6 +7,9 @@
 #include "devio/Source/Device.h"
 #include "devio/Source/DeviceInternal.h"
 #include "devio/Source/EnumNames.h"
+#include "devio/Source/Feature.h"
+#include "devio/Source/Features/Feature0000Root.h"
+#include "devio/Source/Features/Feature0001FeatureSet.h"
 #include "devio/Source/Logging/xLog.h"
 #include "devio/Source/SyncWait.h"
 
@@ -72,28 +75,33 @@ future<void> Device::load_feature_root() {
     probe.on(job_executor());
     return probe.then(
         [this, root](future<IIFeature0000Root::TargetSwResponse> answered) {
-            return on_target_sw_answer(std::move(answered), root);
+            std::exception_ptr failure;
+            try {
+                answered.get();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            return on_target_sw_answer(failure, root);
         },
         "process TargetSw results (HPP1 vs HPP2), then load fwinfo");
 }
 
 // Only whether TargetSw was answered, and how it failed, decides the protocol.
-future<void> Device::on_target_sw_answer(future<IIFeature0000Root::TargetSwResponse> answered,
-                                         std::shared_ptr<Feature> root) {
+future<void> Device::on_target_sw_answer(std::exception_ptr failure, std::shared_ptr<Feature> root) {
     DEVIO_TRACE(kTag, kInfo, "Device::load_feature_root processing TargetSw results");
     const FeatureProtocol decided = m_feature_protocol;
     if (decided == FeatureProtocol::Hpp10) {
-        answered.ignore();
         throw DevioExceptionNotHpp20(nullptr, 0);
     }
     if (speaks_features(decided)) {
         // Another probe finished first; its Root stays.
-        answered.ignore();
         m_need_ping = true;
         return load_fwinfo_then_1D4B();
     }
     try {
-        answered.get();
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
     } catch (const DevioExceptionHpp10InvalidSubid&) {
         m_feature_protocol = FeatureProtocol::Hpp10;
         DEVIO_TRACE(kTag, kInfo, "Device::load_feature_root exit (false, not HPP 2.0 device)");
@@ -166,25 +174,22 @@ future<FeaturePtr> Device::find_through_root(future<void> root_loaded, int id, C
     reply.on(job_executor());
     return reply.then(
         [this, id](future<IIFeature0000Root::GetFeatureResponse> answered) {
-            return store_feature_by_id(answered.get(), id);
+            const auto found = answered.get();
+            if (found.index == 0) {
+                std::lock_guard lock(m_features_mutex);
+                m_features_by_id[static_cast<unsigned int>(id)] = nullptr;
+                DEVIO_TRACE(
+                    kTag, kInfo,
+                    "Device::load_feature(0x%04x) failing with FeatureNotPresent because device says so", id);
+                throw DevioExceptionFeatureNotPresent(nullptr, 0);
+            }
+            DEVIO_TRACE(kTag, kInfo, "Device::load_feature(0x%04x) creating feature with index %d", id,
+                        found.index);
+            return create_and_store({static_cast<unsigned int>(id), found.index, found.obsolete,
+                                     found.swHidden, found.engineeringHidden,
+                                     static_cast<int>(found.version)});
         },
         "use index of feature-by-id to create feature");
-}
-
-FeaturePtr Device::store_feature_by_id(const IIFeature0000Root::GetFeatureResponse& found, int id) {
-    if (found.index == 0) {
-        std::lock_guard lock(m_features_mutex);
-        m_features_by_id[static_cast<unsigned int>(id)] = nullptr;
-        DEVIO_TRACE(kTag, kInfo,
-                    "Device::load_feature(0x%04x) failing with FeatureNotPresent because device says so", id);
-        throw DevioExceptionFeatureNotPresent(nullptr, 0);
-    }
-    DEVIO_TRACE(kTag, kInfo, "Device::load_feature(0x%04x) creating feature with index %d", id, found.index);
-    auto feature =
-        Feature::create_feature(id, static_cast<Byte>(found.index), shared_from_this(), m_feature_protocol);
-    feature->set_table_entry(found.obsolete, found.swHidden, found.engineeringHidden,
-                             static_cast<int>(found.version));
-    return set_feature_at_index(found.index, static_cast<unsigned int>(id), feature)->as_ifeature();
 }
 
 future<FeaturePtr> Device::load_feature_at_index(unsigned int index) {
@@ -227,26 +232,27 @@ future<FeaturePtr> Device::find_through_feature_set(unsigned int index) {
     reply.on(job_executor());
     return reply.then(
         [this, index](future<IIFeature0001FeatureSet::GetFeatureIdResponse> answered) {
-            return store_feature_at_index(std::move(answered), index);
+            if (auto stored = feature_at_index(index)) {
+                answered.ignore();
+                return stored->as_ifeature();
+            }
+            // The answered id is used as it is, also 0.
+            const auto found = answered.get();
+            auto feature = create_and_store({found.featureID, index, found.obsolete, found.swHidden,
+                                             found.engineeringHidden, static_cast<int>(found.version)});
+            DEVIO_TRACE(kTag, kInfo, "Device::load_feature_at_index success (%d features)",
+                        m_feature_count.load());
+            return feature;
         },
         "after getting desired feature, save it");
 }
 
-FeaturePtr Device::store_feature_at_index(future<IIFeature0001FeatureSet::GetFeatureIdResponse> answered,
-                                          unsigned int index) {
-    if (auto stored = feature_at_index(index)) {
-        answered.ignore();
-        return stored->as_ifeature();
-    }
-    const auto found = answered.get();
-    // The answered id is used as it is, also 0.
-    auto feature = Feature::create_feature(static_cast<int>(found.featureID), static_cast<Byte>(index),
+// The object for what the device said, stored in both tables; an object already at the index wins.
+FeaturePtr Device::create_and_store(const FeatureTableEntry& entry) {
+    auto feature = Feature::create_feature(static_cast<int>(entry.id), static_cast<Byte>(entry.index),
                                            shared_from_this(), m_feature_protocol);
-    feature->set_table_entry(found.obsolete, found.swHidden, found.engineeringHidden,
-                             static_cast<int>(found.version));
-    auto winner = set_feature_at_index(index, found.featureID, feature);
-    DEVIO_TRACE(kTag, kInfo, "Device::load_feature_at_index success (%d features)", m_feature_count.load());
-    return winner->as_ifeature();
+    feature->set_table_entry(entry.obsolete, entry.sw_hidden, entry.eng_hidden, entry.version);
+    return set_feature_at_index(entry.index, entry.id, feature)->as_ifeature();
 }
 
 std::shared_ptr<Feature> Device::set_feature_at_index(unsigned int index, unsigned int id,

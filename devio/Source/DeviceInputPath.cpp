@@ -5,6 +5,7 @@
 
 #include "devio/Source/Device.h"
 #include "devio/Source/DeviceInternal.h"
+#include "devio/Source/Feature.h"
 #include "devio/Source/Logging/xLog.h"
 
 namespace devio {
