@@ -9,34 +9,17 @@ const devio::FeatureRegistration regRecordingFeature(inclusion, typeid(IRecordin
                                                      devio::FeatureProtocol::Hpp20);
 } // namespace
 
-void RecordingFeature::onFeatureReport(int function, const std::vector<devio::Byte>& payload) {
+void FeatureCallLog::report(int function, const std::vector<devio::Byte>& payload) {
     std::lock_guard lock(m_mutex);
     m_calls.push_back({"report", static_cast<unsigned int>(function), 0, payload});
 }
 
-void RecordingFeature::onUnexpectedResponse(unsigned int function, unsigned int swid,
-                                            const std::vector<devio::Byte>& payload) {
+void FeatureCallLog::unexpected(unsigned int function, unsigned int swid, const std::vector<devio::Byte>& payload) {
     std::lock_guard lock(m_mutex);
     m_calls.push_back({"unexpected", function, swid, payload});
 }
 
-std::vector<RecordingFeature::Call> RecordingFeature::calls() const {
-    std::lock_guard lock(m_mutex);
-    return m_calls;
-}
-
-void FeatureReportRecorder::onFeatureReport(int function, const std::vector<devio::Byte>& payload) {
-    std::lock_guard lock(m_mutex);
-    m_calls.push_back({"report", static_cast<unsigned int>(function), 0, payload});
-}
-
-void FeatureReportRecorder::onUnexpectedResponse(unsigned int function, unsigned int swid,
-                                                 const std::vector<devio::Byte>& payload) {
-    std::lock_guard lock(m_mutex);
-    m_calls.push_back({"unexpected", function, swid, payload});
-}
-
-std::vector<RecordingFeature::Call> FeatureReportRecorder::calls() const {
+std::vector<FeatureCall> FeatureCallLog::calls() const {
     std::lock_guard lock(m_mutex);
     return m_calls;
 }

@@ -15,6 +15,27 @@ public:
     virtual ~IRecordingFeature() = default;
 };
 
+// What a feature or its subscriber was handed, in order.
+struct FeatureCall {
+    std::string kind; // "report" or "unexpected"
+    unsigned int function;
+    unsigned int swid;
+    std::vector<devio::Byte> payload;
+    bool operator==(const FeatureCall&) const = default;
+};
+
+// Records both report handlers, from any thread.
+class FeatureCallLog {
+public:
+    void report(int function, const std::vector<devio::Byte>& payload);
+    void unexpected(unsigned int function, unsigned int swid, const std::vector<devio::Byte>& payload);
+    std::vector<FeatureCall> calls() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<FeatureCall> m_calls; // m_mutex
+};
+
 // A feature class of the tests' own, registered under HID++ 2.0 only: it records the reports its
 // Device hands to its own handlers.
 class RecordingFeature : public devio::Feature,
@@ -23,37 +44,35 @@ class RecordingFeature : public devio::Feature,
 public:
     static constexpr int kId = 0x7E57;
 
-    struct Call {
-        std::string kind; // "report" or "unexpected"
-        unsigned int function;
-        unsigned int swid;
-        std::vector<devio::Byte> payload;
-        bool operator==(const Call&) const = default;
-    };
-
     using Feature::Feature;
 
-    void onFeatureReport(int function, const std::vector<devio::Byte>& payload) override;
+    void onFeatureReport(int function, const std::vector<devio::Byte>& payload) override {
+        m_log.report(function, payload);
+    }
     void onUnexpectedResponse(unsigned int function, unsigned int swid,
-                              const std::vector<devio::Byte>& payload) override;
-    std::vector<Call> calls() const;
+                              const std::vector<devio::Byte>& payload) override {
+        m_log.unexpected(function, swid, payload);
+    }
+    std::vector<FeatureCall> calls() const { return m_log.calls(); }
 
 private:
-    mutable std::mutex m_mutex;
-    std::vector<Call> m_calls; // m_mutex
+    FeatureCallLog m_log;
 };
 
 // Records what a feature's FeatureReport producer delivers.
 class FeatureReportRecorder : public devio::Subscriber<devio::IIFeature::FeatureReport> {
 public:
-    void onFeatureReport(int function, const std::vector<devio::Byte>& payload) override;
+    void onFeatureReport(int function, const std::vector<devio::Byte>& payload) override {
+        m_log.report(function, payload);
+    }
     void onUnexpectedResponse(unsigned int function, unsigned int swid,
-                              const std::vector<devio::Byte>& payload) override;
-    std::vector<RecordingFeature::Call> calls() const;
+                              const std::vector<devio::Byte>& payload) override {
+        m_log.unexpected(function, swid, payload);
+    }
+    std::vector<FeatureCall> calls() const { return m_log.calls(); }
 
 private:
-    mutable std::mutex m_mutex;
-    std::vector<RecordingFeature::Call> m_calls; // m_mutex
+    FeatureCallLog m_log;
 };
 
 } // namespace testsupport
