@@ -4,7 +4,8 @@ namespace testsupport {
 
 namespace {
 unsigned char inclusion = 0;
-const devio::FeatureRegistration regRecordingFeature(inclusion, typeid(IRecordingFeature), RecordingFeature::kId,
+const devio::FeatureRegistration regRecordingFeature(inclusion, typeid(IRecordingFeature),
+                                                     RecordingFeature::kId,
                                                      &devio::FeatureCreator<RecordingFeature>::create_feature,
                                                      devio::FeatureProtocol::Hpp20);
 } // namespace
@@ -14,7 +15,8 @@ void FeatureCallLog::report(int function, const std::vector<devio::Byte>& payloa
     m_calls.push_back({"report", static_cast<unsigned int>(function), 0, payload});
 }
 
-void FeatureCallLog::unexpected(unsigned int function, unsigned int swid, const std::vector<devio::Byte>& payload) {
+void FeatureCallLog::unexpected(unsigned int function, unsigned int swid,
+                                const std::vector<devio::Byte>& payload) {
     std::lock_guard lock(m_mutex);
     m_calls.push_back({"unexpected", function, swid, payload});
 }

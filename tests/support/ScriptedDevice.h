@@ -44,18 +44,22 @@ class ScriptedDevice : public devio::Device {
 public:
     static std::shared_ptr<ScriptedDevice> create(std::shared_ptr<FakeDeviceManager> manager,
                                                   SimConfig config = {});
-    ScriptedDevice(std::shared_ptr<FakeDeviceManager> manager, std::shared_ptr<SimulatedHardwareDevice> hardware);
+    ScriptedDevice(std::shared_ptr<FakeDeviceManager> manager,
+                   std::shared_ptr<SimulatedHardwareDevice> hardware);
 
     void answerNext(ScriptedAnswer answer);
     std::vector<ScriptedRequest> requests() const;
     // How often a feature asked the device to mark itself configured.
     int configurations() const;
 
-    devio::future<std::vector<devio::Byte>> send(const std::vector<devio::Byte>& command, devio::Cached cached,
-                                                 const std::vector<unsigned int>& match_indices, MatchFunction match,
-                                                 int priority, devio::RequestOptions options) override;
+    devio::future<std::vector<devio::Byte>> send(const std::vector<devio::Byte>& command,
+                                                 devio::Cached cached,
+                                                 const std::vector<unsigned int>& match_indices,
+                                                 MatchFunction match, int priority,
+                                                 devio::RequestOptions options) override;
     bool sendSynchronousCommand(const std::vector<devio::Byte>& command, std::vector<devio::Byte>& response,
-                                devio::Cached cached, const std::vector<unsigned int>& match_indices) override;
+                                devio::Cached cached,
+                                const std::vector<unsigned int>& match_indices) override;
     // Marks the device configured by the feature at once, without a cookie.
     bool set_configured(std::shared_ptr<devio::Feature> feature) override;
     bool configured() override;

@@ -61,13 +61,15 @@ TEST(FeatureRegistryTest, MakesTheClassRegisteredForProtocolAndIdElseAPlainFeatu
         {0x0001, 1, FeatureProtocol::Verpp, "N5devio27Feature0001VerrinFeatureSetE"},
         {0x1234, 7, FeatureProtocol::Hpp20, "N5devio7FeatureE"},
         {0x0003, 2, FeatureProtocol::Verpp, "N5devio7FeatureE"},
-        {testsupport::RecordingFeature::kId, 5, FeatureProtocol::Hpp20, typeid(testsupport::RecordingFeature).name()},
+        {testsupport::RecordingFeature::kId, 5, FeatureProtocol::Hpp20,
+         typeid(testsupport::RecordingFeature).name()},
         {testsupport::RecordingFeature::kId, 5, FeatureProtocol::Verpp, "N5devio7FeatureE"},
         {kContestedId, 3, FeatureProtocol::Hpp20, typeid(FirstClass).name()},
         {0x0000, 0, FeatureProtocol::Hpp10, "N5devio7FeatureE"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << "id 0x" << c.id << " protocol " << static_cast<int>(c.protocol));
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << "id 0x" << c.id << " protocol " << static_cast<int>(c.protocol));
         auto feature = Feature::create_feature(c.id, c.index, nullptr, c.protocol);
         ASSERT_NE(feature, nullptr);
         EXPECT_EQ(dynamic_type(feature), c.type);

@@ -29,7 +29,8 @@ protected:
         return Feature::create_feature(0x1234, kIndex, device, devio::FeatureProtocol::Hpp20);
     }
 
-    std::shared_ptr<testsupport::FakeDeviceManager> manager = std::make_shared<testsupport::FakeDeviceManager>();
+    std::shared_ptr<testsupport::FakeDeviceManager> manager =
+        std::make_shared<testsupport::FakeDeviceManager>();
     std::shared_ptr<testsupport::ScriptedDevice> device = testsupport::ScriptedDevice::create(manager);
 };
 
@@ -86,7 +87,8 @@ TEST_F(FeatureTest, SynchronousAnswerThatIsShortOrNotOursFails) {
          ErrorCode::Failure, "response does not match command"},
         {"six bytes", ScriptedAnswer::report({0x11, 0xFF, kIndex, 0x11, 0x00, 0x00}),
          ErrorCode::CommandResponseTooShort, nullptr},
-        {"the request failed", ScriptedAnswer::failure(ErrorCode::NoResponse), ErrorCode::NoResponse, nullptr},
+        {"the request failed", ScriptedAnswer::failure(ErrorCode::NoResponse), ErrorCode::NoResponse,
+         nullptr},
     };
     auto feature = make();
     for (const auto& c : cases) {
