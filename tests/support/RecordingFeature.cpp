@@ -10,6 +10,15 @@ const devio::FeatureRegistration regRecordingFeature(inclusion, typeid(IRecordin
                                                      devio::FeatureProtocol::Hpp20);
 } // namespace
 
+void RecordingFeature::onFeatureReport(int function, const std::vector<devio::Byte>& payload) {
+    m_log.report(function, payload);
+}
+
+void RecordingFeature::onUnexpectedResponse(unsigned int function, unsigned int swid,
+                                            const std::vector<devio::Byte>& payload) {
+    m_log.unexpected(function, swid, payload);
+}
+
 void FeatureCallLog::report(int function, const std::vector<devio::Byte>& payload) {
     std::lock_guard lock(m_mutex);
     m_calls.push_back({"report", static_cast<unsigned int>(function), 0, payload});

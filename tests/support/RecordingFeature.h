@@ -46,13 +46,10 @@ public:
 
     using Feature::Feature;
 
-    void onFeatureReport(int function, const std::vector<devio::Byte>& payload) override {
-        m_log.report(function, payload);
-    }
+    // Defined with the registration, so that whatever uses the class links the registration in.
+    void onFeatureReport(int function, const std::vector<devio::Byte>& payload) override;
     void onUnexpectedResponse(unsigned int function, unsigned int swid,
-                              const std::vector<devio::Byte>& payload) override {
-        m_log.unexpected(function, swid, payload);
-    }
+                              const std::vector<devio::Byte>& payload) override;
     std::vector<FeatureCall> calls() const { return m_log.calls(); }
 
 private:

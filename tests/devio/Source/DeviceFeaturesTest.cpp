@@ -68,9 +68,9 @@ protected:
     }
     // The one request whose answer the simulator holds times out; requests go one at a time, so its
     // wait is the one running.
-    void timeOutHeldAnswer() {
-        ASSERT_TRUE(sim->waitFor([](const auto& counts) { return counts.held == 1; }));
-        ASSERT_TRUE(clock->expireRunningWait());
+    bool timeOutHeldAnswer() {
+        return sim->waitFor([](const auto& counts) { return counts.held == 1; }) &&
+               clock->expireRunningWait();
     }
     std::vector<int> askedIndices() const {
         std::vector<int> indices;
@@ -102,7 +102,7 @@ TEST_F(DeviceFeaturesTest, UnansweredProbeDecidesNothingAndTheNextRequestProbesA
     device->set_retries(9, 0, 0);
     sim->injectNext(SimFault::hold(), 1, targetSw());
     auto first = device->feature_by_id_async(0x0001);
-    timeOutHeldAnswer();
+    ASSERT_TRUE(timeOutHeldAnswer());
     EXPECT_EQ(failure(std::move(first)), ErrorCode::NoResponse);
     EXPECT_EQ(static_cast<int>(device->feature_protocol()), 0);
     EXPECT_NE(device->feature_by_id(0x0001), nullptr);
@@ -244,14 +244,11 @@ TEST_F(DeviceFeaturesTest, EnumerationAsksEachMissingIndexInTurnOnce) {
     }
 }
 
-TEST_F(DeviceFeaturesTest, EnumerationStoppedByATimeOutGoesOnFromThereNextTime) {
+TEST_F(DeviceFeaturesTest, EnumerationStoppedByAFailureGoesOnFromThereNextTime) {
     makeUndiscovered();
     addFeatures(10);
-    device->set_retries(9, 0, 0);
-    sim->injectNext(SimFault::hold(), 1, getFeatureId(5));
-    auto stopped = device->features_async();
-    timeOutHeldAnswer();
-    EXPECT_EQ(failure(std::move(stopped)), ErrorCode::NoResponse);
+    sim->injectNext(SimFault::errorReport(0x04), 1, getFeatureId(5));
+    EXPECT_EQ(failure(device->features_async()), ErrorCode::Hpp20HwError);
     EXPECT_EQ(askedIndices(), (std::vector<int>{2, 3, 4, 5}));
     EXPECT_EQ(device->features_found().size(), 5u);
 
