@@ -49,8 +49,13 @@ protected:
             sim->addFeature(static_cast<std::uint16_t>(0x1000 + i));
         }
     }
+    // The error a lookup fails with. The job thread drops its copies of the exception before the
+    // test reads it: their count lives in the uninstrumented C++ runtime, which ThreadSanitizer
+    // cannot see order the reading before the freeing.
     template <typename T>
-    static ErrorCode failure(devio::future<T> result) {
+    ErrorCode failure(devio::future<T> result) {
+        result.wait();
+        device->paths_async().get();
         devio::get_and_catch(std::move(result));
         return devio::errcode;
     }
