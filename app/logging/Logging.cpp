@@ -5,9 +5,13 @@
 #include "app/logging/xLog.h"
 #include "devio/Source/Logging/xLog.h"
 
-// The device library's public header belongs here once it exists: its file-static force-inclusion
-// objects, which link every feature file with its self-registration in, must be built by this unit's
-// static initialiser before the Logging instance below.
+// The force-inclusion objects of the device library's features, which link every feature file with
+// its self-registration in, must be built by this unit's static initialiser before the Logging
+// instance below. The list grows with each feature.
+#include "devio/Source/Features/Feature0000Root.h"
+#include "devio/Source/Features/Feature0000VerrinRoot.h"
+#include "devio/Source/Features/Feature0001FeatureSet.h"
+#include "devio/Source/Features/Feature0001VerrinFeatureSet.h"
 
 namespace dfu {
 

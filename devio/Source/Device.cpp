@@ -10,6 +10,13 @@
 #include "devio/Source/DevioException.h"
 #include "devio/Source/EnumNames.h"
 #include "devio/Source/HardwareResetLimit.h"
+#include "devio/Source/Feature.h"
+// The features a Device makes by itself stay linked wherever a Device is.
+// The features a Device makes by itself stay linked wherever a Device is.
+#include "devio/Source/Features/Feature0000Root.h"
+#include "devio/Source/Features/Feature0000VerrinRoot.h"
+#include "devio/Source/Features/Feature0001FeatureSet.h"
+#include "devio/Source/Features/Feature0001VerrinFeatureSet.h"
 #include "devio/Source/IAccessoryBus.h"
 #include "devio/Source/IReceiver.h"
 #include "devio/Source/Logging/xLog.h"
@@ -37,8 +44,8 @@ void log_idevice_feature_cast_failure(std::shared_ptr<IFeature> feature, const c
         DEVIO_TRACE(kTag, kInfo, "cannot cast null feature to %s", type_name);
         return;
     }
-    // The dynamic type needs the feature's definition, which callers have; here only the static one.
-    DEVIO_TRACE(kTag, kInfo, "cannot cast feature type %s to %s", typeid(feature).name(), type_name);
+    const IFeature& found = *feature;
+    DEVIO_TRACE(kTag, kInfo, "cannot cast feature type %s to %s", typeid(found).name(), type_name);
 }
 
 std::shared_ptr<Device> Device::CreateDevice(std::shared_ptr<IDeviceManager> manager,

@@ -166,8 +166,17 @@ public:
     static bool is_soft_error(ErrorCode code);
     // Asks the hardware device for a reset, at most 3 performed in any 300 s over the process.
     void do_hardware_reset();
-    // Feature discovery decides the protocol; until it comes, tests decide it here.
+    // Feature discovery decides the protocol; tests may decide it here.
     void set_feature_protocol(FeatureProtocol protocol);
+
+    // Feature discovery: the protocol and the Root once, then features by id and by index. Each
+    // stored object stays until the Device forgets what it learnt.
+    future<void> load_feature_root();
+    future<std::shared_ptr<IFeature>> load_feature(int id, Cached cached);
+    future<std::shared_ptr<IFeature>> load_feature_at_index(unsigned int index);
+    // The object stored at `index` afterwards: an object already there wins over `feature`.
+    std::shared_ptr<Feature> set_feature_at_index(unsigned int index, unsigned int id,
+                                                  std::shared_ptr<Feature> feature);
 
 private:
     // Request engine: the queue, then the write thread's steps for one request in the order they run.
@@ -212,6 +221,24 @@ private:
     void onCommandFailed(ErrorCode code, unsigned int sys);
     void onCommandFailed();
     void produce_command_sent(const std::vector<Byte>& command, bool sensitive);
+
+    // Feature discovery steps.
+    // What the device's Root or FeatureSet said of one feature.
+    struct FeatureTableEntry {
+        unsigned int id = 0;
+        unsigned int index = 0;
+        bool obsolete = false;
+        bool sw_hidden = false;
+        bool eng_hidden = false;
+        int version = 0;
+    };
+    future<void> load_fwinfo_then_1D4B();
+    future<void> on_target_sw_answer(std::exception_ptr failure, std::shared_ptr<Feature> root);
+    future<std::shared_ptr<IFeature>> find_through_root(future<void> root_loaded, int id, Cached cached);
+    future<std::shared_ptr<IFeature>> find_through_feature_set(unsigned int index);
+    std::shared_ptr<IFeature> create_and_store(const FeatureTableEntry& entry);
+    future<std::vector<std::shared_ptr<IFeature>>> load_indices_in_turn(unsigned int count);
+    std::shared_ptr<Feature> feature_at_index(unsigned int index);
 
     // Input path.
     void check_report_from_disconnected_device();
@@ -278,7 +305,7 @@ private:
     std::vector<int> m_swid_stamps; // m_swid_mutex
     int m_swid_stamp_counter = 0;   // m_swid_mutex
     std::mutex m_swid_mutex;
-    std::atomic<bool> m_need_ping{false};
+    std::atomic<bool> m_need_ping{false}; // a Root ping before the next command
     std::atomic<bool> m_need_delay{false};
     std::atomic<bool> m_need_verify_connect{false};
     std::atomic<std::uint16_t> m_config_cookie{0};

@@ -5,6 +5,7 @@
 
 #include "devio/Source/Device.h"
 #include "devio/Source/DeviceInternal.h"
+#include "devio/Source/Feature.h"
 #include "devio/Source/Logging/xLog.h"
 
 namespace devio {
@@ -24,6 +25,10 @@ bool is_hidpp10_notification(Byte sub_id) {
         }
     }
     return false;
+}
+
+std::vector<Byte> payload_of(const std::vector<Byte>& report) {
+    return {report.begin() + static_cast<std::ptrdiff_t>(hidpp::kHeaderSize), report.end()};
 }
 
 } // namespace
@@ -77,15 +82,11 @@ IIDevice::ReportType Device::onReadHandler(std::vector<Byte> report, unsigned in
     const bool direct = device_index == hidpp::kDeviceIndexSelf || device_index == kDeviceIndexDirect;
     const bool feature_based = is_feature_based(m_feature_protocol);
     if (direct && feature_based && (function_byte & hidpp::kSwidMask) == 0) {
-        bool known = false;
-        {
-            std::lock_guard lock(m_features_mutex);
-            auto it = m_features_by_index.find(index);
-            known = it != m_features_by_index.end() && it->second != nullptr;
-        }
-        if (known) {
-            // Feature objects receive their notifications once the feature base exists.
+        if (auto feature = feature_at_index(index)) {
             DEVIO_TRACE(kTag, kVerbose, "Report is a HID++ 2.0 notification");
+            if (m_active) {
+                feature->processFeatureReport(function_byte >> 4, payload_of(report));
+            }
             return ReportType::Notification;
         }
     }
@@ -164,14 +165,11 @@ void Device::classify_other_program_traffic(const std::vector<Byte>& report) {
         std::lock_guard lock(m_swid_mutex);
         m_swid_stamps[other_swid] = ++m_swid_stamp_counter;
     }
-    bool known = false;
-    {
-        std::lock_guard lock(m_features_mutex);
-        auto it = m_features_by_index.find(index);
-        known = it != m_features_by_index.end() && it->second != nullptr;
-    }
-    if (known) {
-        return; // feature objects receive other programs' responses once the feature base exists
+    if (auto feature = feature_at_index(index)) {
+        if (m_active) {
+            feature->processUnexpectedResponse(function, other_swid, payload_of(report));
+        }
+        return;
     }
     if (other_swid != 0) {
         DEVIO_TRACE(

@@ -1,5 +1,6 @@
 // The operations of devio::Device that run as named jobs on its job queue, with their synchronous
-// twins, and the operations whose work comes with feature discovery and the settings check.
+// twins, and the operations whose work comes with the settings check. The feature lookups are in
+// DeviceFeatures.cpp.
 
 #include <utility>
 
@@ -216,59 +217,6 @@ future<void> Device::forget_async(const char* what) {
 bool Device::forget(const char* what) {
     DEVIO_TRACE(kTag, kInfo, "Device::forget(%s) enter", what != nullptr ? what : "all");
     return wait_synchronously(forget_async(what), internal_job_queue());
-}
-
-namespace {
-template <typename T>
-future<T> feature_layer_missing() {
-    return make_exceptional_future<T>(DevioExceptionFailure("feature discovery not available yet", 0));
-}
-} // namespace
-
-future<std::shared_ptr<IFeature>> Device::feature_by_id_async(unsigned int id) {
-    DEVIO_TRACE(kTag, kInfo, "pid=0x%x feature_id=0x%04x", m_pid, id);
-    return feature_layer_missing<std::shared_ptr<IFeature>>();
-}
-
-future<std::shared_ptr<IFeature>> Device::feature_by_index_async(unsigned int index) {
-    DEVIO_TRACE(kTag, kInfo, "Device::feature_by_index_async(%d)", index);
-    return feature_layer_missing<std::shared_ptr<IFeature>>();
-}
-
-future<std::shared_ptr<IFeature>> Device::feature_by_type_async(std::type_index type) {
-    DEVIO_TRACE(kTag, kInfo, "pid=0x%x feature_type=%s", m_pid, type.name());
-    return feature_layer_missing<std::shared_ptr<IFeature>>();
-}
-
-future<unsigned int> Device::feature_count_async() {
-    DEVIO_TRACE(kTag, kInfo, "Device::feature_count_async()");
-    return feature_layer_missing<unsigned int>();
-}
-
-future<std::vector<std::shared_ptr<IFeature>>> Device::features_async() {
-    DEVIO_TRACE(kTag, kInfo, "enter");
-    return feature_layer_missing<std::vector<std::shared_ptr<IFeature>>>();
-}
-
-std::shared_ptr<IFeature> Device::feature_by_id(unsigned int id) {
-    return wait_synchronously(feature_by_id_async(id), internal_job_queue());
-}
-
-std::shared_ptr<IFeature> Device::feature_by_index(unsigned int index) {
-    return wait_synchronously(feature_by_index_async(index), internal_job_queue());
-}
-
-unsigned int Device::feature_count() {
-    return wait_synchronously(feature_count_async(), internal_job_queue());
-}
-
-std::vector<std::shared_ptr<IFeature>> Device::features() {
-    return wait_synchronously(features_async(), internal_job_queue());
-}
-
-std::vector<std::shared_ptr<IFeature>> Device::features_found() {
-    // The feature objects come with the feature base; none can be stored before.
-    return {};
 }
 
 void* Device::handle() {

@@ -18,6 +18,7 @@
 #include "devio/Source/Job.h"
 #include "devio/Source/PairingInfo.h"
 #include "devio/Source/Producer.h"
+#include "devio/Source/SyncWait.h"
 #include "devio/Source/Types.h"
 
 namespace devio {
@@ -190,6 +191,25 @@ public:
                 return typed;
             },
             "cast feature-by-id to specific feature class");
+    }
+
+    // The blocking form of feature_async: empty on failure, with the error in the thread's
+    // last-error record. Not on the internal job thread: there it fails rather than wait.
+    template <typename T>
+    std::shared_ptr<T> feature() {
+        auto* queue_access = dynamic_cast<IJobQueueAccess*>(this);
+        std::shared_ptr<IFeature> found =
+            wait_synchronously(feature_by_type_async(std::type_index(typeid(T))),
+                               queue_access ? queue_access->internal_job_queue() : executor());
+        if (!found) {
+            return {};
+        }
+        auto typed = std::dynamic_pointer_cast<T>(found);
+        if (!typed) {
+            log_idevice_feature_cast_failure(found, typeid(T).name());
+            ErrorStatus(ErrorCode::Failure, "cannot cast feature to proper type").extract();
+        }
+        return typed;
     }
 };
 
