@@ -1,6 +1,7 @@
 // The HID device and bus over the in-memory HID layer: writes and their report ids, write errors,
 // access recovery, time-outs, input filtering, listing and matching, sleep and wake.
 
+#include <algorithm>
 #include <climits>
 #include <map>
 #include <regex>
@@ -207,8 +208,11 @@ TEST_F(MacOSDeviceTest, ExclusiveAccessIsAnnouncedAndRecoveredByAPing) {
     recorder->clear();
     ASSERT_TRUE(timer->fire());
     ASSERT_TRUE(eventually([&] { return recorder->count("onConnect") == 1; }));
+    // The device's answer to the probe comes on the read thread, at any point among these.
     auto events = recorder->events();
-    events.resize(3); // the device's answer to the probe follows
+    events.erase(std::remove_if(events.begin(), events.end(),
+                                [](const std::string& event) { return event.rfind("onTrafficRead", 0) == 0; }),
+                 events.end());
     EXPECT_EQ(events, (std::vector<std::string>{
                                       "onWrite 10 ff 00 1f 00 00 00 Success 0",
                                       "onAccessRestored",
