@@ -83,6 +83,8 @@ protected:
         made.clear();
         recorder.reset();
         bus.reset();
+        // A bus job in flight may hold the manager: let it end, so the manager goes here.
+        manager->queue().run_impl([] {}).get();
         manager.reset();
         MacOSAbstractionLayer::SetAbstractionLayerImpl(nullptr);
         testsupport::FakeDeviceClock::uninstall();

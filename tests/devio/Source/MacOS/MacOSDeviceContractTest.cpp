@@ -29,6 +29,9 @@ public:
         }
         m_devices.clear();
         m_bus.reset();
+        // A bus job in flight may hold the manager: let it end, so the manager goes here.
+        m_manager->queue().run_impl([] {}).get();
+        m_manager.reset();
         devio::MacOSAbstractionLayer::SetAbstractionLayerImpl(nullptr);
     }
     HidrawMacOSDeviceFactory(const HidrawMacOSDeviceFactory&) = delete;

@@ -46,6 +46,7 @@ protected:
         made.clear();
         recorder.reset();
         bus.reset();
+        drainJobs(); // a bus job in flight may hold the manager: let it end, so the manager goes here
         manager.reset();
         MacOSAbstractionLayer::SetAbstractionLayerImpl(nullptr);
         testsupport::FakeDeviceClock::uninstall();
