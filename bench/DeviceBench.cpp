@@ -3,8 +3,6 @@
 // simulator and waiting on a condition variable for the answer. Median and 99th percentile per
 // request are reported as counters (microseconds).
 
-#include <algorithm>
-#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -13,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/BenchGoals.h"
+#include "bench/LatencySamples.h"
 #include "devio/Source/Device.h"
 #include "devio/Source/Logging/xLog.h"
 #include "support/FakeDeviceManager.h"
@@ -21,37 +20,12 @@
 
 namespace {
 
-constexpr int kWarmUp = 200;
 const std::vector<devio::Byte> kRequest{0x10, 0xFF, 0x00, 0x10, 0x00, 0x00, 0x5A};
 
 // What the engine adds at the median: under 50 us, 5 % of a 1 ms USB round trip.
 [[maybe_unused]] const bool kEngineCostGoal =
     bench::add_goal({"BM_DeviceRequest", "BM_DirectSimulatorExchange", bench::Measure::Difference, 50, false,
                      "median_us", "us"});
-
-void report_percentiles(benchmark::State& state, std::vector<double>& micros) {
-    if (micros.empty()) {
-        return;
-    }
-    std::sort(micros.begin(), micros.end());
-    state.counters["median_us"] = micros[micros.size() / 2];
-    state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
-}
-
-template <typename Exchange>
-void measure(benchmark::State& state, Exchange exchange) {
-    for (int i = 0; i < kWarmUp; ++i) {
-        exchange();
-    }
-    std::vector<double> micros;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        exchange();
-        micros.push_back(
-            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-    }
-    report_percentiles(state, micros);
-}
 
 void BM_DeviceRequest(benchmark::State& state) {
     devio::EnableLogging(false);
@@ -61,7 +35,7 @@ void BM_DeviceRequest(benchmark::State& state) {
     auto device = devio::Device::CreateDevice(manager, hardware, manager->config());
     device->initDevice(manager);
     device->set_feature_protocol(devio::FeatureProtocol::Hpp20);
-    measure(state, [&] {
+    bench::measure_exchanges(state, [&] {
         auto answer = device->send(kRequest, devio::Cached::No, {}, devio::IIDevice::MatchFunction(), 0,
                                    devio::RequestOptions::None);
         if (devio::get_and_catch(std::move(answer)).empty()) {
@@ -85,7 +59,7 @@ void BM_DirectSimulatorExchange(benchmark::State& state) {
                      },
                      [](testsupport::SimLinkEvent) {}});
     sim.open();
-    measure(state, [&] {
+    bench::measure_exchanges(state, [&] {
         sim.write(kRequest);
         std::unique_lock lock(mutex);
         answered.wait(lock, [&] { return ready; });

@@ -1,6 +1,7 @@
 // Costs of the device library's runtime, with logging off.
 
 #include "bench/BenchGoals.h"
+#include "bench/Reply.h"
 #include "devio/Source/Continuation.h"
 #include "devio/Source/JobQueue.h"
 #include "devio/Source/Logging/xLog.h"
@@ -19,31 +20,11 @@ constexpr int kChainLength = 1000;
 [[maybe_unused]] const bool kRoundTripGoal =
     bench::add_goal({"BM_JobQueueRoundTrip", "BM_BareThreadRoundTrip", bench::Measure::Ratio, 1.5, true});
 
-// The caller's side of a hand-off: the other thread sets it, the caller waits for it.
-class Reply {
-public:
-    void set() {
-        std::lock_guard lock(m_mutex);
-        m_ready = true;
-        m_cv.notify_one();
-    }
-    void wait_and_reset() {
-        std::unique_lock lock(m_mutex);
-        m_cv.wait(lock, [this] { return m_ready; });
-        m_ready = false;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_ready = false;
-};
-
 // A job onto a one-thread queue whose body answers the caller.
 void BM_JobQueueRoundTrip(benchmark::State& state) {
     devio::EnableLogging(false);
     devio::job_queue queue("bench", devio::job_queue_type::blocking, 1);
-    Reply reply;
+    bench::Reply reply;
     auto post = [&] { queue.run_job(devio::job([&] { reply.set(); }, nullptr, "round trip")); };
     post(); // the worker thread starts with the first job
     reply.wait_and_reset();
@@ -60,7 +41,7 @@ void BM_BareThreadRoundTrip(benchmark::State& state) {
     std::condition_variable wake;
     bool request = false;
     bool stop = false;
-    Reply reply;
+    bench::Reply reply;
     std::thread worker([&] {
         std::unique_lock lock(mutex);
         for (;;) {

@@ -1,8 +1,15 @@
 // The HID bus and device on the hidraw layer, over a temporary sysfs tree with socket pairs in place
 // of the nodes and the simulated device behind them.
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <ctime>
 #include <filesystem>
+#include <functional>
+#include <pthread.h>
+#include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +32,35 @@ using testsupport::eventually;
 using testsupport::TemporarySysfsTree;
 
 constexpr unsigned kPid = 0xC52B;
+const std::vector<Byte> kPing{0x10, 0xFF, 0x00, 0x1F, 0x00, 0x00, 0x00};
+
+// The CPU time a thread used over a stretch of wall time, as a share of that stretch: near 0 for a
+// thread asleep in poll(2), a good part of a core for one that spins.
+double cpu_share_over(clockid_t thread_clock, std::chrono::milliseconds stretch) {
+    const auto cpu_now = [thread_clock] {
+        timespec now{};
+        clock_gettime(thread_clock, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    };
+    const auto cpu_start = cpu_now();
+    const auto wall_start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(stretch); // the measuring window itself, not a wait for the thread
+    const auto cpu = cpu_now() - cpu_start;
+    const auto wall = std::chrono::steady_clock::now() - wall_start;
+    return std::chrono::duration<double>(cpu) / std::chrono::duration<double>(wall);
+}
+
+// Remembers the CPU clock of the thread that delivers the device's input.
+struct ReadThreadClock : Subscriber<IIHardwareDevice::Read> {
+    std::atomic<bool> known{false};
+    clockid_t clock{};
+    void onRead(std::vector<Byte>, unsigned int, unsigned int) override {
+        if (!known) {
+            pthread_getcpuclockid(pthread_self(), &clock);
+            known = true;
+        }
+    }
+};
 
 TemporarySysfsTree::Node hidppNode(int number, unsigned product = kPid) {
     TemporarySysfsTree::Node node;
@@ -47,6 +83,8 @@ protected:
         made.clear();
         recorder.reset();
         bus.reset();
+        // A bus job in flight may hold the manager: let it end, so the manager goes here.
+        manager->queue().run_impl([] {}).get();
         manager.reset();
         MacOSAbstractionLayer::SetAbstractionLayerImpl(nullptr);
         testsupport::FakeDeviceClock::uninstall();
@@ -56,6 +94,14 @@ protected:
         bus = MacOSBus::create(manager, [] { return std::make_shared<testsupport::FakeSystemPower>(); });
         recorder->listen(std::static_pointer_cast<IHardwareBus>(bus));
         return bus;
+    }
+
+    // Node 3 with the simulator behind it, as listed by a started bus.
+    std::shared_ptr<MacOSDevice> simulatedDevice() {
+        tree.add(hidppNode(3));
+        opener->attach(tree.dev_node(3), sim);
+        startBus();
+        return listed(kPid);
     }
 
     std::shared_ptr<MacOSDevice> listed(unsigned pid) {
@@ -106,16 +152,70 @@ TEST_F(MacOSBusHidrawTest, PlaceholderProductsAndReceiverChildrenAreSkipped) {
 }
 
 TEST_F(MacOSBusHidrawTest, RequestAndAnswerOverTheSocketPair) {
-    tree.add(hidppNode(3));
-    opener->attach(tree.dev_node(3), sim);
-    startBus();
-    const auto device = listed(kPid);
+    const auto device = simulatedDevice();
     ASSERT_TRUE(device);
     recorder->listen(device, true);
-    device->write({0x10, 0xFF, 0x00, 0x1F, 0x00, 0x00, 0x00}, true).get();
+    device->write(kPing, true).get();
     ASSERT_TRUE(eventually([&] { return recorder->count("onRead") == 1; }));
     ASSERT_EQ(sim->requests().size(), 1u);
     EXPECT_EQ(sim->requests().front().front(), 0x10);
+}
+
+TEST_F(MacOSBusHidrawTest, PeerHangingUpLeavesAnIdleReadThreadAndSoftWriteFailuresUntilTheNodeGoes) {
+    const auto device = simulatedDevice();
+    ASSERT_TRUE(device);
+    recorder->listen(device);
+    const auto reader = std::make_shared<ReadThreadClock>();
+    reader->subscribe(device, testsupport::HidEventRecorder::inline_executor());
+    device->write(kPing, true).get();
+    ASSERT_TRUE(eventually([&] { return reader->known.load(); }));
+
+    opener->close_peer(tree.dev_node(3));
+    EXPECT_THROW(device->write(kPing, false).get(), DevioExceptionSpuriousWriteError);
+    EXPECT_LT(cpu_share_over(reader->clock, std::chrono::milliseconds(500)), 0.05)
+        << "the read thread spins on the hung-up descriptor";
+
+    tree.remove_dev_node(3);
+    ASSERT_TRUE(eventually([&] { return recorder->count("onUnplug C52B") == 1; }));
+    reader->unsubscribe(device); // as the engine lets an unplugged device go: the read thread ends
+    EXPECT_THROW(device->write(kPing, false).get(), DevioExceptionFailure) << "closed";
+}
+
+// A write is past its checks when its device closes and another node opens, most likely on the
+// descriptor number just freed: the write must fail rather than reach that node.
+TEST_F(MacOSBusHidrawTest, AWriteOvertakenByItsCloseNeverReachesTheNodeThatReusesTheDescriptor) {
+    const auto other = std::make_shared<testsupport::SimulatedHidppDevice>();
+    tree.add(hidppNode(3));
+    tree.add(hidppNode(4, 0xC534));
+    opener->attach(tree.dev_node(3), sim);
+    opener->attach(tree.dev_node(4), other);
+    startBus();
+    const auto writing = listed(kPid);
+    const auto reopened = listed(0xC534);
+    ASSERT_TRUE(writing && reopened);
+    ASSERT_TRUE(writing->open());
+
+    // The written report's event comes inside write(), on the writing thread, before the transfer.
+    struct CloseInsideWrite : Subscriber<IIHardwareDevice::Write> {
+        std::function<void()> during;
+        void onWrite(std::vector<Byte>, ErrorCode code, unsigned int) override {
+            if (code == ErrorCode::Success && during) {
+                std::exchange(during, nullptr)();
+            }
+        }
+    };
+    const auto overtaking = std::make_shared<CloseInsideWrite>();
+    overtaking->during = [&] {
+        writing->close();
+        ASSERT_TRUE(reopened->open());
+    };
+    overtaking->subscribe(writing, testsupport::HidEventRecorder::inline_executor());
+
+    EXPECT_THROW(writing->write(kPing, false).get(), DevioExceptionNotConnected);
+    EXPECT_EQ(errcode_sys, platform::iokit::kIOReturnNotOpen);
+    other->waitUntilIdle();
+    EXPECT_TRUE(other->requests().empty());
+    EXPECT_TRUE(sim->requests().empty());
 }
 
 TEST_F(MacOSBusHidrawTest, NoClassFolderIsAnEmptyListAndAnUnreadableRootFails) {

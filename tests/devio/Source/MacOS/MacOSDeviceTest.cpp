@@ -1,11 +1,16 @@
 // The HID device and bus over the in-memory HID layer: writes and their report ids, write errors,
 // access recovery, time-outs, input filtering, listing and matching, sleep and wake.
 
+#include <algorithm>
 #include <climits>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "devio/Source/Device.h"
 #include "devio/Source/DevioException.h"
 #include "devio/Source/MacOS/HidWriteError.h"
 #include "devio/Source/MacOS/MacOSBus.h"
@@ -41,6 +46,7 @@ protected:
         made.clear();
         recorder.reset();
         bus.reset();
+        drainJobs(); // a bus job in flight may hold the manager: let it end, so the manager goes here
         manager.reset();
         MacOSAbstractionLayer::SetAbstractionLayerImpl(nullptr);
         testsupport::FakeDeviceClock::uninstall();
@@ -203,8 +209,11 @@ TEST_F(MacOSDeviceTest, ExclusiveAccessIsAnnouncedAndRecoveredByAPing) {
     recorder->clear();
     ASSERT_TRUE(timer->fire());
     ASSERT_TRUE(eventually([&] { return recorder->count("onConnect") == 1; }));
+    // The device's answer to the probe comes on the read thread, at any point among these.
     auto events = recorder->events();
-    events.resize(3); // the device's answer to the probe follows
+    events.erase(std::remove_if(events.begin(), events.end(),
+                                [](const std::string& event) { return event.rfind("onTrafficRead", 0) == 0; }),
+                 events.end());
     EXPECT_EQ(events, (std::vector<std::string>{
                                       "onWrite 10 ff 00 1f 00 00 00 Success 0",
                                       "onAccessRestored",
@@ -293,6 +302,44 @@ TEST_F(MacOSDeviceTest, InputFilteringAndTraceRedaction) {
     EXPECT_EQ(text.find("00 04 05"), std::string::npos);
     EXPECT_EQ(text.find("00 33 44"), std::string::npos);
     EXPECT_NE(text.find("[R]: 11 ff 02 10 07"), std::string::npos);
+}
+
+// The engine marks the write of a sensitive request; the device's own traces of that write and of
+// the answer to it then show the four header bytes and nothing after them.
+TEST_F(MacOSDeviceTest, SensitiveRequestShowsOnlyItsHeaderInTheWriteAndAnswerTraces) {
+    testsupport::DevioTraceCapture capture;
+    const auto hardware = addDevice();
+    ASSERT_TRUE(hardware);
+    auto engine = Device::CreateDevice(manager, hardware, manager->config());
+    engine->initDevice(manager);
+    engine->set_feature_protocol(FeatureProtocol::Hpp20);
+
+    // Root function 1 echoes parameter byte 2 (0xC9) in byte 6 of its answer.
+    const std::vector<Byte> secret{0x10, 0xFF, 0x00, 0x10, 0xA7, 0xB8, 0xC9};
+    const auto answer = get_and_catch(
+        engine->send(secret, Cached::No, {}, IIDevice::MatchFunction(), 0, RequestOptions::Sensitive));
+    ASSERT_EQ(errcode, ErrorCode::Success);
+    ASSERT_GE(answer.size(), 7u);
+    EXPECT_EQ(answer[6], 0xC9);
+    engine->uninitDevice();
+    engine.reset();
+
+    // "-hid-  MacOSDevice::write 0xc0de [W]: 10 ff 00 1a" and the like: a direction and the bytes shown.
+    const std::regex hidLine(R"(-hid-\s.* 0x[0-9a-f]+ \[([WR])\]: ([0-9a-f -]*)$)");
+    std::istringstream lines(capture.text());
+    std::map<std::string, std::vector<std::string>> shown;
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (std::regex_search(line, match, hidLine)) {
+            shown[match[1]].push_back(match[2]);
+        }
+    }
+    const std::regex headerOnly(R"(1[01] ff 00 1[0-9a-f] *)");
+    for (const char* direction : {"W", "R"}) {
+        SCOPED_TRACE(direction);
+        ASSERT_EQ(shown[direction].size(), 1u) << "the request and its answer only";
+        EXPECT_TRUE(std::regex_match(shown[direction].front(), headerOnly)) << shown[direction].front();
+    }
 }
 
 TEST_F(MacOSDeviceTest, ListingAndMatchingTheSameNodeGiveOnePlug) {

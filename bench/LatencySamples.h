@@ -1,0 +1,40 @@
+#pragma once
+
+// One exchange timed per iteration after a warm-up, reported as the median and 99th percentile in
+// microseconds (the counters "median_us" and "p99_us").
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+namespace bench {
+
+inline constexpr int kWarmUpExchanges = 200;
+
+inline void report_percentiles(benchmark::State& state, std::vector<double>& micros) {
+    if (micros.empty()) {
+        return;
+    }
+    std::sort(micros.begin(), micros.end());
+    state.counters["median_us"] = micros[micros.size() / 2];
+    state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+}
+
+template <typename Exchange>
+void measure_exchanges(benchmark::State& state, Exchange exchange) {
+    for (int i = 0; i < kWarmUpExchanges; ++i) {
+        exchange();
+    }
+    std::vector<double> micros;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        exchange();
+        micros.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    report_percentiles(state, micros);
+}
+
+} // namespace bench
