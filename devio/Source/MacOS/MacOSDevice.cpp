@@ -7,6 +7,7 @@
 #include "devio/Source/Continuation.h"
 #include "devio/Source/DeviceInternal.h"
 #include "devio/Source/DevioException.h"
+#include "devio/Source/EnumNames.h"
 #include "devio/Source/Hex.h"
 #include "devio/Source/Logging/xLog.h"
 #include "devio/Source/MacOS/HidTransport.h"
@@ -209,7 +210,7 @@ void MacOSDevice::getHidProperties() {
     if (usagePairs != nullptr) {
         DEVIO_TRACE(kTag, kDebug, "nb_usage_pairs = %d", static_cast<int>(usagePairs->size()));
         const bool monterey = operating_system_at_least(12, 0, 0);
-        DEVIO_TRACE(kTag, kDebug, "is_monterey_or_above = %s", device_internal::true_false(monterey));
+        DEVIO_TRACE(kTag, kDebug, "is_monterey_or_above = %s", true_false(monterey));
         props->skipReportId = usagePairs->size() == 1 && monterey && props->isBleTransport;
         if (props->skipReportId) {
             DEVIO_TRACE(kTag, kWarning, "Skipping report ID (Monterey issue mitigation)");
@@ -812,7 +813,7 @@ future<void> MacOSDevice::write(std::vector<Byte> report, bool need_read) {
         }
     }
     DEVIO_TRACE(kTag, kDebug, "MacOSDevice::write exit, dev=%s", devicePath.c_str());
-    return device_internal::ready_future();
+    return make_ready_future();
 }
 
 future<void> MacOSDevice::write_failed(IOReturn result) {
