@@ -50,7 +50,9 @@ future<void> DeviceManager::lazyInitializeHardwareBusses() {
 future<void> DeviceManager::connectToHardwareBussesSerialized() {
     DEVIO_TRACE(kTag, kDetail, "enter");
     auto attempt = connectToHardwareBussesWithRepeat();
-    attempt.on(m_executor);
+    // Inline, in the job that decided against a repeat: a reenumeration request queued in between
+    // would find the bring-up still in flight, set the repeat flag, and be lost.
+    attempt.on(m_immediate_executor);
     auto settled = attempt.then(
         [this](future<void> outcome) {
             DEVIO_TRACE(kTag, kDetail, "DeviceManager::connectToHardwareBussesSerialized continuation");
