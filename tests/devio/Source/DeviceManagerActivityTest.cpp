@@ -139,6 +139,8 @@ TEST_F(DeviceManagerActivityTest, DestroyingTheManagerRemovesAReceiverWithItsDev
         ASSERT_TRUE(eventually([&] { return local->devices().size() == 2; }));
         ASSERT_TRUE(receiver_hw->sim().counts().opens >= 1);
         const executor queue = local->internal_job_queue();
+        // A job still finishing may hold the manager a moment longer: its destructor then runs there.
+        std::weak_ptr<TestManager> watch = local;
         if (on_own_thread) {
             Signal released;
             queue.run_impl([owner = std::move(local), &released]() mutable {
@@ -149,6 +151,7 @@ TEST_F(DeviceManagerActivityTest, DestroyingTheManagerRemovesAReceiverWithItsDev
         } else {
             local.reset();
         }
+        ASSERT_TRUE(eventually([&] { return watch.expired() && heard.count() == 4; }));
         EXPECT_EQ(heard.events(), (std::vector<std::string>{"+rcv", "+rcv/1", "-rcv/1", "-rcv"}));
         EXPECT_GE(receiver_hw->sim().counts().closes, 1u);
         made.clear();
