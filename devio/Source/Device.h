@@ -166,6 +166,8 @@ public:
     static bool is_soft_error(ErrorCode code);
     // Asks the hardware device for a reset, at most 3 performed in any 300 s over the process.
     void do_hardware_reset();
+    // The folder of the device's response-cache file; empty clears it. Called on the job queue.
+    void persistent_data_directory(std::string dir);
     // Feature discovery decides the protocol; tests may decide it here.
     void set_feature_protocol(FeatureProtocol protocol);
 

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "devio/Source/Continuation.h"
+#include "devio/Source/Device.h"
+#include "devio/Source/DeviceManagerTrace.h"
 #include "devio/Source/DevioException.h"
 #include "devio/Source/EnumNames.h"
 #include "devio/Source/Logging/xLog.h"
@@ -14,11 +16,10 @@
 
 namespace devio {
 
+using namespace manager_trace;
+
 namespace {
 
-constexpr const char* kTag = "DeviceManager";
-constexpr unsigned kWarning = 1;
-constexpr unsigned kInfo = 2;
 constexpr const char* kInternalQueueName = "devio internal jobs";
 
 constexpr unsigned int kMinSwid = 1;
@@ -77,10 +78,26 @@ unsigned int random_swid() {
     return kFirstRandomSwid + static_cast<unsigned int>(std::rand()) % kRandomSwidCount;
 }
 
-// Operations whose work comes with a later part of the manager fail plainly until then.
-template <typename T>
-future<T> not_available(StaticText what) {
-    return make_exceptional_future<T>(DevioExceptionFactory::create(ErrorStatus(ErrorCode::Failure, what)));
+// The makers installed until the decorators and the receiver come with their own parts.
+[[noreturn]] void not_available(StaticText what) {
+    throw DevioExceptionFailure(what, 0);
+}
+
+std::shared_ptr<IHardwareBus> no_combiner(std::shared_ptr<IDeviceManager>, std::shared_ptr<IHardwareBus>) {
+    not_available("no combiner");
+}
+
+std::shared_ptr<IHardwareBus> no_pairing_filter(std::shared_ptr<IDeviceManager>, std::shared_ptr<IHardwareBus>) {
+    not_available("no pairing filter");
+}
+
+std::shared_ptr<IDevice> no_receiver(std::shared_ptr<IDeviceManager>, std::shared_ptr<IHardwareDevice>, int,
+                                     std::shared_ptr<Configuration>) {
+    not_available("no receiver support");
+}
+
+std::shared_ptr<IHardwareDevice> no_verrin_framing(std::shared_ptr<IHardwareDevice>, const VerrinDevice&) {
+    not_available("no Verrin++ framing");
 }
 
 } // namespace
@@ -96,7 +113,8 @@ std::shared_ptr<DeviceManager> DeviceManager::create() {
 
 DeviceManager::DeviceManager(CreateKey)
     : m_internal_queue(kInternalQueueName, job_queue_type::nonblocking, 1),
-      m_executor(m_internal_queue, this), m_immediate_executor(immediate(), this) {
+      m_executor(m_internal_queue, this), m_immediate_executor(immediate(), this), m_combiner_maker(no_combiner),
+      m_pairing_filter_maker(no_pairing_filter), m_receiver_maker(no_receiver), m_verrin_framer(no_verrin_framing) {
     DEVIO_TRACE(kTag, kInfo, "-api- %p", static_cast<void*>(this));
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     const auto seed =
@@ -121,13 +139,19 @@ DeviceManager::~DeviceManager() {
     try {
         DEVIO_TRACE(kTag, kInfo, "-api- %p", static_cast<void*>(this));
         DEVIO_TRACE(kTag, kInfo, "Removing busses");
-        // The buses come up with the bring-up; removeBus arrives with it.
+        // removeBus leaves the hardware-bus set alone, so the walk is not disturbed.
+        for (const auto& bus : m_hardware_busses) {
+            removeBus(bus);
+        }
         DEVIO_TRACE(kTag, kInfo, "Stopping internal job queue");
         // From one of its own jobs the queue detaches its thread instead of joining it.
         m_internal_queue.stop();
         DEVIO_TRACE(kTag, kInfo, "Exit");
     } catch (executor_error& error) {
         DevioException::extract(error);
+    } catch (const DevioException& error) {
+        // A device that failed to let go of its hardware must not end the process.
+        error.extract();
     }
 }
 
@@ -138,22 +162,25 @@ void DeviceManager::set_mirror(ConfigItem item, bool value) {
     }
 }
 
-future<void> DeviceManager::shutdown_async() {
-    return not_available<void>("DeviceManager::shutdown_async is not available yet");
+bool DeviceManager::mirror(ConfigItem item) const {
+    const auto slot = mirror_slot(item);
+    return slot && m_switch_mirror[*slot];
 }
 
-future<std::vector<std::shared_ptr<IDevice>>> DeviceManager::devices_async() {
-    return not_available<std::vector<std::shared_ptr<IDevice>>>(
-        "DeviceManager::devices_async is not available yet");
+void DeviceManager::set_combiner_maker(BusFilterMaker maker) {
+    m_combiner_maker = std::move(maker);
 }
 
-future<std::vector<std::shared_ptr<IDevice>>> DeviceManager::devices_on_bus_async(std::shared_ptr<IDevice>) {
-    return not_available<std::vector<std::shared_ptr<IDevice>>>(
-        "DeviceManager::devices_on_bus_async is not available yet");
+void DeviceManager::set_pairing_filter_maker(BusFilterMaker maker) {
+    m_pairing_filter_maker = std::move(maker);
 }
 
-future<void> DeviceManager::set_active_async(bool) {
-    return not_available<void>("DeviceManager::set_active_async is not available yet");
+void DeviceManager::set_receiver_maker(ReceiverMaker maker) {
+    m_receiver_maker = std::move(maker);
+}
+
+void DeviceManager::set_verrin_framer(VerrinFramer framer) {
+    m_verrin_framer = std::move(framer);
 }
 
 future<void> DeviceManager::set_persistent_data_directory_async(std::string dir) {
@@ -167,7 +194,11 @@ future<void> DeviceManager::set_persistent_data_directory_async(std::string dir)
                             RedactUsername(dir).c_str());
             }
             m_persistent_folder = folder_with_separator(dir);
-            // Devices take the folder here once the device list is filled by arrivals.
+            for (const auto& [hwdev, device] : m_deviceList) {
+                if (const auto plain = std::dynamic_pointer_cast<Device>(device)) {
+                    plain->persistent_data_directory(m_persistent_folder);
+                }
+            }
             for (const auto& bus : m_registered_busses) {
                 bus->persistent_data_directory(m_persistent_folder);
             }
@@ -249,13 +280,6 @@ std::vector<VerrinDevice> DeviceManager::config_get_verrin_devices() {
 
 bool DeviceManager::is_active() {
     return m_active.load();
-}
-
-future<void> DeviceManager::reenumerate_busses() {
-    if (!m_connected && !m_bringup.valid()) {
-        return make_ready_future(); // nothing is up yet: the first bring-up reads the switches
-    }
-    return not_available<void>("DeviceManager::reenumerate_busses with buses up is not available yet");
 }
 
 void DeviceManager::report_unreported_error(const char* context) {

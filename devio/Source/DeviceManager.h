@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -34,11 +35,25 @@ class DeviceManager : public IDeviceManager,
                       public Subscriber<IITimer::TimerEvent>,
                       public Subscriber<IIDevice::AttributeChange>,
                       public std::enable_shared_from_this<DeviceManager> {
+protected:
+    // A subclass may be made with std::make_shared as well, so that tests can make their own devices.
     struct CreateKey {
         explicit CreateKey() = default;
     };
 
 public:
+    // The decorators and the receiver come with their own parts of the library. Until then the
+    // production makers fail, and the branch that needs one fails with them.
+    using BusFilterMaker =
+        std::function<std::shared_ptr<IHardwareBus>(std::shared_ptr<IDeviceManager>, std::shared_ptr<IHardwareBus>)>;
+    using ReceiverMaker = std::function<std::shared_ptr<IDevice>(
+        std::shared_ptr<IDeviceManager>, std::shared_ptr<IHardwareDevice>, int slots, std::shared_ptr<Configuration>)>;
+    // Wraps a hardware device in the Verrin++ transport (when the record asks for it) and packet layer.
+    using VerrinFramer =
+        std::function<std::shared_ptr<IHardwareDevice>(std::shared_ptr<IHardwareDevice>, const VerrinDevice&)>;
+
+    static constexpr int kAddBusRetryTimerId = 1;
+
     static std::shared_ptr<DeviceManager> create();
     explicit DeviceManager(CreateKey);
     ~DeviceManager() override;
@@ -74,7 +89,43 @@ public:
     // The persistent folder as stored: a non-empty folder ends in '/' or '\\'.
     static std::string folder_with_separator(std::string dir);
 
-private:
+    // Set before the first arrival subscription or device query: the jobs read them afterwards.
+    void set_combiner_maker(BusFilterMaker maker);
+    void set_pairing_filter_maker(BusFilterMaker maker);
+    void set_receiver_maker(ReceiverMaker maker);
+    void set_verrin_framer(VerrinFramer framer);
+
+    // Bus bring-up: only a trigger that finds the buses neither up nor coming up starts one.
+    future<void> lazyInitializeHardwareBusses();
+    virtual future<void> connectToHardwareBussesSerialized();
+    virtual future<void> connectToHardwareBussesWithRepeat();
+    virtual future<void> connectToHardwareBusses();
+
+    // Bus registration, retries and removal; all run on the internal job thread.
+    virtual future<void> add_bus_async(std::shared_ptr<IHardwareBus> bus);
+    virtual future<void> add_bus_with_retry(std::shared_ptr<IHardwareBus> bus);
+    virtual void removeBus(std::shared_ptr<IHardwareBus> bus);
+    void onTimerEvent(int id) override;
+
+    // Arrival and removal.
+    void onPlug(std::shared_ptr<IHardwareDevice> hwdev) override;
+    void onUnplug(std::shared_ptr<IHardwareDevice> hwdev) override;
+    future<void> onPlugHandler(std::shared_ptr<IHardwareDevice> hwdev);
+    bool device_should_be_detected(const std::shared_ptr<IHardwareDevice>& hwdev) const;
+    std::shared_ptr<IHardwareDevice> applyDeviceAdapters(std::shared_ptr<IHardwareDevice> hwdev);
+    virtual std::shared_ptr<IDevice> makeDevice(std::shared_ptr<IHardwareDevice> hwdev, BusType bus_type, int pid);
+    // The bus face of a device (a receiver, or a hub's accessory bus), or null.
+    static std::shared_ptr<IHardwareBus> device_is_bus(const std::shared_ptr<IDevice>& device);
+    void dumpDevices() const;
+    void onBecomeAccessoryBus(std::shared_ptr<IDevice> device) override;
+    void onRemoveAccessoryBus(std::shared_ptr<IDevice> device) override;
+    void on_subscribe(IIDeviceManager::ArrivalRemoval* subscriber) override;
+
+    // Session activity and the system's sleep and wake.
+    void onActiveChanged(bool active) override;
+    void onPowerChange(bool standBy) override;
+
+protected:
     // Orders the device list byte-wise by the hardware devices' paths.
     struct DevListCompare {
         bool operator()(const std::shared_ptr<IHardwareDevice>& a,
@@ -86,6 +137,9 @@ private:
     // Tears the platform bus stack down and builds it again; runs inside the calling job.
     future<void> reenumerate_busses();
     void set_mirror(ConfigItem item, bool value);
+    bool mirror(ConfigItem item) const;
+    void finish_retry_pass(future<void> pass);
+    void give_up_retries();
 
     shared_future<void> m_bringup; // the bus bring-up in flight
     bool m_repeat_request = false; // a re-enumeration was asked for during a bring-up
@@ -105,6 +159,10 @@ private:
     BusSet m_retry_busses;
     weak_executor_from_this<DeviceManager> m_executor;
     weak_executor_from_this<DeviceManager> m_immediate_executor;
+    BusFilterMaker m_combiner_maker;
+    BusFilterMaker m_pairing_filter_maker;
+    ReceiverMaker m_receiver_maker;
+    VerrinFramer m_verrin_framer;
 };
 
 } // namespace devio

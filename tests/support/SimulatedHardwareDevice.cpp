@@ -109,6 +109,16 @@ devio::future<void> SimulatedHardwareDevice::fail(devio::ErrorCode code) {
     return devio::make_exceptional_future<void>(devio::DevioExceptionFactory::create(status));
 }
 
+std::shared_ptr<devio::IHardwareBus> SimulatedHardwareDevice::bus() {
+    std::lock_guard lock(m_bus_mutex);
+    return m_bus.lock();
+}
+
+void SimulatedHardwareDevice::setBus(std::weak_ptr<devio::IHardwareBus> bus) {
+    std::lock_guard lock(m_bus_mutex);
+    m_bus = std::move(bus);
+}
+
 std::string SimulatedHardwareDevice::path() {
     return m_sim->config().path;
 }

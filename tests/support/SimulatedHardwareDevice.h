@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,9 @@ public:
     bool open() override;
     void close() override;
     devio::future<void> write(std::vector<devio::Byte> report, bool need_read) override;
-    std::shared_ptr<devio::IHardwareBus> bus() override { return {}; }
+    std::shared_ptr<devio::IHardwareBus> bus() override;
+    // The bus that reports this device; none unless a test places it on one.
+    void setBus(std::weak_ptr<devio::IHardwareBus> bus);
     std::string path() override;
     int pid() override;
     std::string name() override;
@@ -51,6 +54,8 @@ private:
     devio::future<void> fail(devio::ErrorCode code);
 
     std::shared_ptr<SimulatedHidppDevice> m_sim;
+    std::mutex m_bus_mutex;
+    std::weak_ptr<devio::IHardwareBus> m_bus; // guarded by m_bus_mutex
 };
 
 } // namespace testsupport

@@ -1,0 +1,68 @@
+// What every bus owes the device manager: a bus with no devices leaves the last-error record at
+// Success, so that a stale record does not fail its registration. Each bus joins the table below.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "devio/Source/DevioException.h"
+#include "devio/Source/MacOS/MacOSBus.h"
+#include "platform/iokit/MacOSAbstractionLayerImpl.h"
+#include "support/FakeDeviceClock.h"
+#include "support/FakeDeviceManager.h"
+#include "support/FakeSystemPower.h"
+#include "support/SocketHidrawOpener.h"
+#include "support/TemporarySysfsTree.h"
+
+namespace {
+
+using namespace devio;
+
+// An empty bus of one kind, with whatever it needs kept alive beside it.
+struct EmptyBus {
+    std::string name;
+    std::function<std::shared_ptr<IHardwareBus>(std::shared_ptr<testsupport::FakeDeviceManager>)> make;
+};
+
+class HardwareBusContractTest : public ::testing::TestWithParam<EmptyBus> {
+protected:
+    HardwareBusContractTest() {
+        std::signal(SIGPIPE, SIG_IGN);
+        MacOSAbstractionLayer::SetAbstractionLayerImpl(&layer);
+    }
+    ~HardwareBusContractTest() override {
+        manager.reset();
+        MacOSAbstractionLayer::SetAbstractionLayerImpl(nullptr);
+        testsupport::FakeDeviceClock::uninstall();
+    }
+
+    testsupport::TemporarySysfsTree tree;
+    MacOSAbstractionLayerImpl layer{tree.sysfs_root(), tree.dev_root(),
+                                    std::make_shared<testsupport::SocketHidrawOpener>()};
+    std::shared_ptr<testsupport::FakeDeviceClock> clock = testsupport::FakeDeviceClock::install();
+    std::shared_ptr<testsupport::FakeDeviceManager> manager = std::make_shared<testsupport::FakeDeviceManager>();
+};
+
+TEST_P(HardwareBusContractTest, AnEmptyListLeavesTheRecordAtSuccess) {
+    auto bus = GetParam().make(manager);
+    bus->enumerate_devices().get();
+    // A stale record, as a retry give-up leaves on the job thread.
+    ErrorStatus(ErrorCode::OmbrixMaxRetryAttempts, "stale", 0).extract();
+    EXPECT_TRUE(bus->devices().empty());
+    EXPECT_EQ(errcode, ErrorCode::Success);
+}
+
+INSTANTIATE_TEST_SUITE_P(Busses, HardwareBusContractTest,
+                         ::testing::Values(EmptyBus{"MacOSBus",
+                                                    [](std::shared_ptr<testsupport::FakeDeviceManager> manager) {
+                                                        return std::static_pointer_cast<IHardwareBus>(MacOSBus::create(
+                                                            manager, [] {
+                                                                return std::make_shared<testsupport::FakeSystemPower>();
+                                                            }));
+                                                    }}),
+                         [](const ::testing::TestParamInfo<EmptyBus>& info) { return info.param.name; });
+
+} // namespace
