@@ -575,7 +575,9 @@ TEST_F(DeviceRequestEngineTest, DestroyedOnItsWriteThreadFailsWhatIsLeftAndDoesN
     auto superseded = device->send(like, Cached::No, {}, match, 0, RequestOptions::None);
     auto newest = device->send(like, Cached::No, {}, match, 0, RequestOptions::None);
     std::weak_ptr<devio::Device> weak = device;
-    // Jobs of the first write (connection start) may still hold the Device for a moment.
+    // Jobs of the first write (connection start) hold the Device while they run, and a job still
+    // waiting on the queue takes it only when it runs: let every job posted so far run first.
+    manager->queue().run_impl([] {}, "let the posted jobs run").get();
     ASSERT_TRUE(eventually([&] { return weak.use_count() == 2; }));
     device.reset(); // the write thread now holds the last reference
 
