@@ -19,6 +19,10 @@ public:
         return m_events;
     }
     std::size_t count() const { return events().size(); }
+    void clear() {
+        std::lock_guard lock(m_mutex);
+        m_events.clear();
+    }
 
 private:
     mutable std::mutex m_mutex;

@@ -1,13 +1,13 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "devio/Source/Hex.h"
 #include "devio/Source/IHardwareBus.h"
 #include "devio/Source/IHardwareDevice.h"
+#include "support/EventLog.h"
 
 namespace testsupport {
 
@@ -36,10 +36,7 @@ public:
         devio::Subscriber<devio::IIHardwareBus::PlugUnplug>::subscribe(bus, inline_executor());
     }
 
-    std::vector<std::string> events() const {
-        std::lock_guard lock(m_mutex);
-        return m_events;
-    }
+    std::vector<std::string> events() const { return m_log.events(); }
     std::size_t count(const std::string& prefix) const {
         std::size_t found = 0;
         for (const auto& event : events()) {
@@ -47,10 +44,7 @@ public:
         }
         return found;
     }
-    void clear() {
-        std::lock_guard lock(m_mutex);
-        m_events.clear();
-    }
+    void clear() { m_log.clear(); }
 
     void onConnect(std::shared_ptr<devio::IHardwareDevice>) override { add("onConnect"); }
     void onDisconnect(std::shared_ptr<devio::IHardwareDevice>) override { add("onDisconnect"); }
@@ -78,13 +72,9 @@ private:
     static std::string hex(const std::vector<devio::Byte>& report) {
         return devio::hex_bytes_lowercase(report.data(), report.size());
     }
-    void add(std::string event) {
-        std::lock_guard lock(m_mutex);
-        m_events.push_back(std::move(event));
-    }
+    void add(std::string event) { m_log.add(std::move(event)); }
 
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_events; // guarded by m_mutex
+    EventLog m_log;
 };
 
 } // namespace testsupport

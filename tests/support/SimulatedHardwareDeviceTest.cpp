@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "devio/Source/DevioException.h"
+#include "support/EventLog.h"
 
 using namespace testsupport;
 
@@ -15,10 +15,10 @@ namespace {
 const Report kPing{0x10, 0xFF, 0x00, 0x1B, 0x00, 0x00, 0xA7};
 
 // Records the hardware events in the order they are produced.
-class EventLog : public devio::Subscriber<devio::IIHardwareDevice::Read>,
-                 public devio::Subscriber<devio::IIHardwareDevice::Write>,
-                 public devio::Subscriber<devio::IIHardwareDevice::Connect>,
-                 public devio::Subscriber<devio::IIHardwareDevice::FastDisconnect> {
+class HardwareEvents : public devio::Subscriber<devio::IIHardwareDevice::Read>,
+                       public devio::Subscriber<devio::IIHardwareDevice::Write>,
+                       public devio::Subscriber<devio::IIHardwareDevice::Connect>,
+                       public devio::Subscriber<devio::IIHardwareDevice::FastDisconnect> {
 public:
     void attach(const std::shared_ptr<SimulatedHardwareDevice>& device) {
         const devio::safe_executor inline_executor(devio::immediate().get_executor_impl());
@@ -27,10 +27,7 @@ public:
         devio::Subscriber<devio::IIHardwareDevice::Connect>::subscribe(device, inline_executor);
         devio::Subscriber<devio::IIHardwareDevice::FastDisconnect>::subscribe(device, inline_executor);
     }
-    std::vector<std::string> events() const {
-        std::lock_guard lock(m_mutex);
-        return m_events;
-    }
+    std::vector<std::string> events() const { return m_log.events(); }
 
     void onRead(std::vector<devio::Byte> report, unsigned int a, unsigned int b) override {
         add("read " + std::to_string(report.size()) + " " + std::to_string(a) + " " + std::to_string(b));
@@ -50,12 +47,8 @@ public:
     void onFastDisconnect() override { add("fast disconnect"); }
 
 private:
-    void add(std::string event) {
-        std::lock_guard lock(m_mutex);
-        m_events.push_back(std::move(event));
-    }
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_events;
+    void add(std::string event) { m_log.add(std::move(event)); }
+    testsupport::EventLog m_log;
 };
 
 devio::ErrorCode writeOutcome(SimulatedHardwareDevice& device, const Report& report) {
@@ -97,7 +90,7 @@ TEST(SimulatedHardwareDevice, WriteFailuresBecomeTheTransportsErrorCodes) {
 
 TEST(SimulatedHardwareDevice, ProducesTheHardwareEventsOfTheSimulator) {
     auto device = SimulatedHardwareDevice::create(std::make_shared<SimulatedHidppDevice>());
-    EventLog log;
+    HardwareEvents log;
     log.attach(device);
     EXPECT_TRUE(device->sim().isOpen()); // opened for its reader
 

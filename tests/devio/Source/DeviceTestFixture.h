@@ -15,6 +15,7 @@
 #include "devio/Source/Device.h"
 #include "devio/Source/IDeviceManager.h"
 #include "devio/Source/JobQueue.h"
+#include "support/EventLog.h"
 #include "support/Eventually.h"
 #include "support/FakeDeviceClock.h"
 #include "support/FakeDeviceManager.h"
@@ -44,21 +45,14 @@ public:
     void onAccessDenied(std::shared_ptr<devio::IDevice>) override { add("access denied"); }
     void onAccessRestored(std::shared_ptr<devio::IDevice>) override { add("access restored"); }
 
-    std::vector<std::string> events() {
-        std::lock_guard lock(m_mutex);
-        return m_events;
-    }
+    std::vector<std::string> events() { return m_log.events(); }
     bool waitForCount(std::size_t count) {
         return eventually([&] { return events().size() >= count; });
     }
 
 private:
-    void add(std::string event) {
-        std::lock_guard lock(m_mutex);
-        m_events.push_back(std::move(event));
-    }
-    std::mutex m_mutex;
-    std::vector<std::string> m_events; // guarded by m_mutex
+    void add(std::string event) { m_log.add(std::move(event)); }
+    testsupport::EventLog m_log;
 };
 
 // Collects the Report events a Device produces: each report as received, with its classification.
