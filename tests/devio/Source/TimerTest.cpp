@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "devio/Source/JobQueue.h"
+#include "support/NamingExecutor.h"
 #include "tests/devio/Source/RuntimeTestSupport.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using testsupport::NamingExecutor;
 
 constexpr auto kBound = 10s;
 constexpr int kSentinelId = 99;
@@ -73,26 +75,6 @@ TEST_F(TimerTest, FiresOnceWithItsIdAfterTheDelay) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
     EXPECT_EQ(ids_after_sentinel(), (std::vector<int>{7, kSentinelId}));
 }
-
-// Runs each job at once and remembers its name.
-class NamingExecutor : public devio::IExecutor {
-public:
-    void run_job(devio::job j) override {
-        {
-            std::lock_guard lock(m_mutex);
-            m_names.push_back(j.name());
-        }
-        j.execute();
-    }
-    std::vector<std::string> names() {
-        std::lock_guard lock(m_mutex);
-        return m_names;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_names;
-};
 
 TEST_F(TimerTest, EventIsPostedAsANamedJob) {
     auto naming = std::make_shared<NamingExecutor>();
