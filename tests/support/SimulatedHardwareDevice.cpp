@@ -5,6 +5,7 @@
 
 #include "devio/Source/Continuation.h"
 #include "devio/Source/DevioException.h"
+#include "devio/Source/HidppFrame.h"
 
 namespace testsupport {
 
@@ -80,6 +81,15 @@ devio::future<void> SimulatedHardwareDevice::write(std::vector<devio::Byte> repo
     }
     if (!m_sim->connected()) {
         return fail(devio::ErrorCode::NotConnected);
+    }
+    // Like a HID transport, a command longer than a long report goes in the very long one, and a
+    // command no report holds is refused. Shorter ones stay as given, so tests read their bytes.
+    if (report.size() > kVeryLongReportSize) {
+        return fail(devio::ErrorCode::Failure);
+    }
+    if (report.size() > devio::hidpp::kLongReportSize) {
+        report[devio::hidpp::kReportIdByte] = devio::hidpp::kVeryLongReportId;
+        report.resize(kVeryLongReportSize, 0);
     }
     Producer<IIHardwareDevice::Write>::produce(
         [report](IIHardwareDevice::Write* target) { target->onWrite(report, devio::ErrorCode::Success, 0); },

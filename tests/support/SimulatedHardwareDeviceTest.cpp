@@ -134,3 +134,46 @@ TEST(SimulatedHardwareDevice, ReportsTheSimulatorsSettings) {
 }
 
 } // namespace
+
+TEST(SimulatedHardwareDevice, CommandsAndAnswersBeyondALongReportGoInVeryLongReports) {
+    struct Case {
+        std::size_t command_size;
+        devio::ErrorCode code;
+        std::size_t sent_size; // as the simulator saw it
+        devio::Byte sent_id;
+    };
+    const Case cases[] = {
+        {7, devio::ErrorCode::Success, 7, 0x10},
+        {20, devio::ErrorCode::Success, 20, 0x11},
+        {21, devio::ErrorCode::Success, kVeryLongReportSize, 0x12},
+        {kVeryLongReportSize, devio::ErrorCode::Success, kVeryLongReportSize, 0x12},
+        {kVeryLongReportSize + 1, devio::ErrorCode::Failure, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command_size);
+        auto device = SimulatedHardwareDevice::create(std::make_shared<SimulatedHidppDevice>());
+        ASSERT_TRUE(device->open());
+        const auto index = device->sim().addFeature(0x8080);
+        device->sim().onFeature(0x8080, 2, [](const Report&) { return SimReply::ok(Report(60, 0xAB)); });
+        HardwareEvents log;
+        log.attach(device);
+        Report command(c.command_size, 0x01);
+        command[0] = c.command_size > 7 ? 0x11 : 0x10;
+        command[1] = 0xFF;
+        command[2] = index;
+        command[3] = 0x2A;
+        EXPECT_EQ(writeOutcome(*device, command), c.code);
+        ASSERT_TRUE(device->sim().waitUntilIdle());
+        const auto sent = device->sim().requests();
+        if (c.code != devio::ErrorCode::Success) {
+            EXPECT_TRUE(sent.empty());
+            continue;
+        }
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].size(), c.sent_size);
+        EXPECT_EQ(sent[0][0], c.sent_id);
+        EXPECT_EQ(sent[0].back(), c.command_size == c.sent_size ? 0x01 : 0x00); // padded with zeros
+        // The 60-byte answer comes back whole, in a very long report.
+        EXPECT_EQ(log.events().back(), "read 64 0 64");
+    }
+}

@@ -157,7 +157,8 @@ struct SimulatedHidppDevice::State {
             size = kShortSize;
             id = kShortId;
         } else if (payload.size() > kLongSize - kHeaderSize) {
-            size = kHeaderSize + payload.size();
+            // A very long report has its collection's size, whatever part of it the answer fills.
+            size = std::max(kVeryLongReportSize, kHeaderSize + payload.size());
             id = kVeryLongId;
         }
         Report answer(size, 0);

@@ -51,6 +51,10 @@ struct SimReply {
     static SimReply silence() { return {Kind::Silence, {}, 0}; }
 };
 
+// The size of the device's very long (0x12) reports, both ways. Requests longer than a long report
+// go out in one, padded with zeros; answers with more than 16 parameter bytes come back in one.
+inline constexpr std::size_t kVeryLongReportSize = 64;
+
 // Called on the writer's thread with the whole request; no lock of the simulator is held.
 using SimHandler = std::function<SimReply(const Report& request)>;
 
