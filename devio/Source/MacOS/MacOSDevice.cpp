@@ -45,6 +45,26 @@ constexpr std::size_t kVeryLongSize = 64;
 constexpr std::size_t kVerrinVeryLongSize = 47;
 constexpr int kAudioChipset = 1;
 
+// The audio chip's command report and the commands the device sends.
+constexpr Byte kChipReportId = 0xF0;
+constexpr std::size_t kChipReportSize = 14;
+constexpr Byte kChipCommandMark = 0x08;
+constexpr Byte kChipCommandFlags = 0x40;
+constexpr std::size_t kChipDoneByte = 1;
+constexpr std::size_t kChipAddressByte = 6;
+constexpr std::size_t kChipValueByte = 10;
+constexpr int kChipReads = 10;
+constexpr std::uint8_t kChipMemoryCommand = 0x40;
+constexpr std::uint8_t kChipLinkCommand = 0x1A;
+constexpr std::uint8_t kChipStore = 3;
+constexpr std::uint8_t kChipRead = 4;
+constexpr std::uint32_t kChipNotificationSwitch = 0x30000000;
+constexpr std::uint32_t kChipResetAddress = 0x20000000;
+constexpr std::uint32_t kChipResetValue = 20;
+constexpr std::uint32_t kChipLinkAddress = 0x2D;
+constexpr Byte kChipEventReportId = 0x64;
+constexpr std::size_t kChipEventMinSize = 2;
+
 constexpr Byte kKeyboardReportId = 1;
 constexpr Byte kMouseReportId = 2;
 constexpr std::size_t kShownKeyboardDigits = 3;
@@ -546,7 +566,12 @@ void MacOSDevice::onInputReport(const std::uint8_t* report, CFIndex length) {
     Producer<IIHardwareDevice::Write>::produce(
         [copy](IIHardwareDevice::Write* target) { target->onTrafficRead(copy, ErrorCode::Success, 0); },
         "MacOSDevice::Write::onTrafficRead");
-    if (p->featureProtocol == FeatureProtocol::Verpp && p->verrinDevice.chipset != kAudioChipset) {
+    if (p->featureProtocol == FeatureProtocol::Verpp && p->verrinDevice.chipset == kAudioChipset) {
+        if (size >= kChipEventMinSize && copy[0] == kChipEventReportId) {
+            avnera_handle_mac_event(copy);
+            return;
+        }
+    } else if (p->featureProtocol == FeatureProtocol::Verpp) {
         copy.insert(copy.begin(), 0x00);
     }
     m_lastInputTime = mach_absolute_time();
@@ -600,6 +625,15 @@ void MacOSDevice::on_subscribe(IIHardwareDevice::Read*) {
 void MacOSDevice::on_unsubscribe(IIHardwareDevice::Read*) {
     DEVIO_TRACE(kTag, kDebug, "MacOSDevice::on_unsubscribe(dev = 0x%x).", pid());
     close();
+}
+
+void MacOSDevice::on_subscribe(IIHardwareDevice::Connect*) {
+    DEVIO_TRACE(kTag, kInfo, "Connect enter");
+    if (isAudioChipDongle()) {
+        m_avneraNotificationsEnabled = false;
+        avnera_enable_notifications();
+    }
+    DEVIO_TRACE(kTag, kInfo, "Connect exit");
 }
 
 void MacOSDevice::close() {
@@ -676,9 +710,18 @@ FeatureProtocol MacOSDevice::feature_protocol() {
     return props()->featureProtocol;
 }
 
+// The reset's own outcome is traced only: the process-wide reset limit counts the attempt.
 bool MacOSDevice::hardware_reset() {
-    // Only audio-chip dongles can be reset, through a channel this platform does not have.
-    return false;
+    if (!isAudioChipDongle()) {
+        return false;
+    }
+    const bool reset = avnera_send_command(kChipMemoryCommand, kChipStore, kChipResetAddress, kChipResetValue, nullptr);
+    DEVIO_TRACE(kTag, kInfo, "result: %s", reset ? "success" : "failure");
+    return true;
+}
+
+bool MacOSDevice::isAudioChipDongle() {
+    return props()->verrinDevice.chipset == kAudioChipset;
 }
 
 bool MacOSDevice::connected() {
@@ -693,6 +736,16 @@ bool MacOSDevice::connected_hw() {
     if (!hidHandle()) {
         DEVIO_TRACE(kTag, kInfo, "pid %04x not connected due to nil hidDeviceRef", pid());
         return false;
+    }
+    if (isAudioChipDongle()) {
+        if (!open()) {
+            DEVIO_TRACE(kTag, kInfo, "exit (false, open failed)");
+            return false;
+        }
+        if (m_avneraNotification.load() == 0) {
+            avnera_enable_notifications();
+        }
+        return avnera_check_connected();
     }
     if (isDriverSupportedBTDevice()) {
         DEVIO_TRACE(kTag, kInfo,
@@ -1042,6 +1095,138 @@ void MacOSDevice::setActualResponseTimeMs(int ms) {
     if (m_commandTimeoutMs.compare_exchange_strong(expected, stretched)) {
         DEVIO_TRACE(kTag, kDebug, "  -- slow device... setting command timeout to %d ms", stretched);
     }
+}
+
+// --- the audio chip -----------------------------------------------------------------------------
+
+namespace {
+
+void put_le32(std::vector<Byte>& report, std::size_t at, std::uint32_t value) {
+    for (std::size_t i = 0; i < 4; ++i) {
+        report[at + i] = static_cast<Byte>(value >> (8 * i));
+    }
+}
+
+std::uint32_t le32(const std::vector<Byte>& report, std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        value |= static_cast<std::uint32_t>(report[at + i]) << (8 * i);
+    }
+    return value;
+}
+
+} // namespace
+
+void MacOSDevice::produceChipTraffic(bool written, std::vector<Byte> report, ErrorCode code, IOReturn result) {
+    if (written) {
+        Producer<IIHardwareDevice::Write>::produce(
+            [report, code, result](IIHardwareDevice::Write* target) { target->onWrite(report, code, result); },
+            "Win32Device::Write::onWrite");
+        return;
+    }
+    Producer<IIHardwareDevice::Write>::produce(
+        [report, code, result](IIHardwareDevice::Write* target) { target->onTrafficRead(report, code, result); },
+        "Win32Device::Write::onTrafficRead");
+}
+
+bool MacOSDevice::avnera_send_command(std::uint8_t command, std::uint8_t operation, std::uint32_t address,
+                                      std::uint32_t value, std::uint32_t* result) {
+    DEVIO_TRACE(kTag, kInfo, "%s", "");
+    std::vector<Byte> report(kChipReportSize, 0);
+    report[0] = kChipReportId;
+    report[2] = kChipCommandMark;
+    report[3] = command;
+    report[4] = operation;
+    report[5] = kChipCommandFlags;
+    put_le32(report, kChipAddressByte, address);
+    put_le32(report, kChipValueByte, value);
+    const auto hid = hidHandle();
+    std::lock_guard lock(m_avneraMutex);
+    DEVIO_TRACE(kTag, kVerbose, "-hid- 0x%x [FSET]: %s", pid(), hex_bytes_lowercase(report.data(), report.size()).c_str());
+    const IOReturn set = hid ? IOHIDDeviceSetReport(hid, kIOHIDReportTypeFeature, kChipReportId, report.data(),
+                                                    static_cast<CFIndex>(report.size()))
+                             : kIOReturnNotOpen;
+    if (set != kIOReturnSuccess) {
+        produceChipTraffic(true, report, ErrorCode::WriteError, set);
+        DEVIO_TRACE(kTag, kInfo, "exit (false, set_feature failed, err 0x%x)", set);
+        return false;
+    }
+    produceChipTraffic(true, report, ErrorCode::Success, 0);
+    for (int attempt = 0; attempt < kChipReads; ++attempt) {
+        std::vector<Byte> reply(kChipReportSize, 0);
+        reply[0] = kChipReportId;
+        CFIndex length = static_cast<CFIndex>(reply.size());
+        const IOReturn got = IOHIDDeviceGetReport(hid, kIOHIDReportTypeFeature, kChipReportId, reply.data(), &length);
+        if (got != kIOReturnSuccess) {
+            produceChipTraffic(false, {}, ErrorCode::Success, got);
+            DEVIO_TRACE(kTag, kInfo, "exit (false, get_feature failed, err=0x%x)", got);
+            return false;
+        }
+        produceChipTraffic(false, reply, ErrorCode::Success, 0);
+        DEVIO_TRACE(kTag, kVerbose, "-hid- 0x%x [FGET]: %s", pid(),
+                    hex_bytes_lowercase(reply.data(), reply.size()).c_str());
+        if (reply[kChipDoneByte] != 0) {
+            DEVIO_TRACE(kTag, kInfo, "success");
+            if (result != nullptr) {
+                *result = le32(reply, kChipValueByte);
+                DEVIO_TRACE(kTag, kInfo, "returning %u", *result);
+            }
+            return true;
+        }
+        DEVIO_TRACE(kTag, kInfo, "Retry #%d", attempt);
+    }
+    DEVIO_TRACE(kTag, kInfo, "failing");
+    return false;
+}
+
+// The first call after the flag was cleared writes the switch at once; later ones read it first and
+// write only when the chip says it is off.
+void MacOSDevice::avnera_enable_notifications() {
+    DEVIO_TRACE(kTag, kInfo, "%s", "");
+    if (m_avneraNotificationsEnabled.load()) {
+        std::uint32_t enabled = 0;
+        if (!avnera_send_command(kChipMemoryCommand, kChipRead, kChipNotificationSwitch, 0, &enabled)) {
+            DEVIO_TRACE(kTag, kInfo, "getting enabled state failed, so skipping re-enabling");
+            return;
+        }
+        if (enabled == 1) {
+            DEVIO_TRACE(kTag, kInfo, "notifications still enabled, so skipping re-enabling them");
+            return;
+        }
+    }
+    m_avneraNotificationsEnabled = true;
+    const bool on = avnera_send_command(kChipMemoryCommand, kChipStore, kChipNotificationSwitch, 1, nullptr);
+    DEVIO_TRACE(kTag, kInfo, "result: %s", on ? "success" : "failure");
+}
+
+bool MacOSDevice::avnera_check_connected() {
+    DEVIO_TRACE(kTag, kInfo, "%s", "");
+    std::uint32_t linked = m_avneraNotification.load();
+    if (linked != 0) {
+        DEVIO_TRACE(kTag, kInfo, "using avnera notification value %d", static_cast<int>(linked));
+    } else if (!avnera_send_command(kChipLinkCommand, kChipRead, kChipLinkAddress, 0, &linked)) {
+        linked = 0;
+    }
+    DEVIO_TRACE(kTag, kInfo, "returning %s", true_false(linked == 1));
+    return linked == 1;
+}
+
+// The event's link state is announced by a connection check on the job thread that reads it
+// instead of asking the chip.
+void MacOSDevice::avnera_handle_mac_event(const std::vector<Byte>& report) {
+    if (report.size() < kChipEventMinSize) {
+        return;
+    }
+    const std::uint32_t linked = report[1];
+    m_executor
+        .run_impl(
+            [this, linked] {
+                m_avneraNotification = linked;
+                checkConnection();
+                m_avneraNotification = 0;
+            },
+            "MacOSDevice::avnera_handle_mac_event")
+        .ignore();
 }
 
 } // namespace devio

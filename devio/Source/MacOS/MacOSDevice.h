@@ -63,9 +63,11 @@ public:
     bool hardware_reset() override;
     FeatureProtocol feature_protocol() override;
 
-    // Producer hooks: the first reader opens the device, any reader leaving closes it.
+    // Producer hooks: the first reader opens the device, any reader leaving closes it; every new
+    // connection subscriber makes an audio-chip dongle switch its event notifications on again.
     void on_subscribe(IIHardwareDevice::Read* reader) override;
     void on_unsubscribe(IIHardwareDevice::Read* reader) override;
+    void on_subscribe(IIHardwareDevice::Connect* subscriber) override;
 
     // The bus's handle management.
     bool hasDevioInterface() const;
@@ -92,6 +94,14 @@ public:
     void checkHidPermission();
 
     void onTimerEvent(int id) override;
+
+    // The audio chip of a Verrin++ dongle, over its 0xF0 feature report: one command with its reply
+    // (result may be null), the event-notification switch, the link state, and a 0x64 chip event.
+    bool avnera_send_command(std::uint8_t command, std::uint8_t operation, std::uint32_t address,
+                             std::uint32_t value, std::uint32_t* result);
+    void avnera_enable_notifications();
+    bool avnera_check_connected();
+    void avnera_handle_mac_event(const std::vector<Byte>& report);
 
     // Only create() makes one.
     class Key {
@@ -133,6 +143,10 @@ private:
     void reopenOrPing();
     std::uint64_t mach_absolute_time() const;
 
+    bool isAudioChipDongle();
+    // Chip transfers are mirrored as Write events: onWrite for a command, onTrafficRead for a reply.
+    void produceChipTraffic(bool written, std::vector<Byte> report, ErrorCode code, IOReturn result);
+
     void produceAccessDenied();
     void produceAccessRestored();
 
@@ -168,6 +182,12 @@ private:
 
     std::mutex m_sensitiveMutex; // guards m_sensitiveHeader
     std::optional<std::array<Byte, 3>> m_sensitiveHeader; // bytes 1-3 of the last sensitive write
+
+    // One chip command at a time, its set with its reads: two callers would read each other's
+    // replies. The link state of the event being handled is read by connected_hw() on any thread.
+    std::mutex m_avneraMutex;
+    std::atomic<std::uint32_t> m_avneraNotification{0};
+    std::atomic<bool> m_avneraNotificationsEnabled{false};
 
     weak_executor_from_this<MacOSDevice> m_executor;
 };
