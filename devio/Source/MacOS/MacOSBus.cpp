@@ -415,8 +415,28 @@ MacOSBus::Listing MacOSBus::listDevices() {
     return listing;
 }
 
+// Giving the folder also starts the bus: every device not listed yet is announced.
 void MacOSBus::persistent_data_directory(std::string dir) {
-    m_persistentFolder = std::move(dir);
+    DEVIO_TRACE(kTag, kDebug, "MacOSBus::persistent_data_directory %s", dir.empty() ? "" : "(set)");
+    const bool listing = !dir.empty();
+    m_pidCache.setFolder(std::move(dir));
+    if (listing) {
+        devices();
+    }
+}
+
+bool MacOSBus::lookupPid(const char* address, int& pid) {
+    return address != nullptr && m_pidCache.lookup(address, pid);
+}
+
+void MacOSBus::cachePid(const char* address, int pid) {
+    if (address != nullptr) {
+        m_pidCache.store(address, pid);
+    }
+}
+
+void MacOSBus::savePidCache() {
+    m_pidCache.save();
 }
 
 void MacOSBus::onPowerMessage(std::uint32_t message) {

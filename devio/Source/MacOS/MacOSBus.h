@@ -10,6 +10,7 @@
 
 #include "devio/Source/IDeviceManager.h"
 #include "devio/Source/IHardwareBus.h"
+#include "devio/Source/MacOS/BluetoothPidCache.h"
 #include "devio/Source/VerrinDevice.h"
 #include "platform/iokit/MacOSAbstractionLayer.h"
 #include "platform/power/SystemPower.h"
@@ -49,6 +50,11 @@ public:
     const std::vector<VerrinDevice>& verrin_devices() const { return m_verrinDevices; }
     // A device tells the bus it is gone for good (unpaired).
     void deviceWasRemoved(const std::weak_ptr<MacOSDevice>& device);
+
+    // The product-id cache of Bluetooth devices, by address (ble_pids.xml in the persistent folder).
+    bool lookupPid(const char* address, int& pid);
+    void cachePid(const char* address, int pid);
+    void savePidCache();
 
 protected:
     virtual void registerForSystemPower();
@@ -92,7 +98,7 @@ private:
     std::shared_ptr<platform::power::ISystemPower> m_power; // null while not registered
 
     std::vector<std::shared_ptr<MacOSDevice>> m_devices; // the internal job thread (and devices())
-    std::string m_persistentFolder;
+    BluetoothPidCache m_pidCache;
     std::thread m_thread;
 };
 
