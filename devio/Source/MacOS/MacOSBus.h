@@ -45,6 +45,8 @@ public:
     std::vector<std::shared_ptr<IHardwareBus>> secondary_busses() override { return {}; }
     void persistent_data_directory(std::string dir) override;
     void on_subscribe(IIHardwareBus::PlugUnplug* subscriber) override;
+    // Runs on the internal job thread, like every change of the list.
+    void refresh() override;
 
     std::weak_ptr<IDeviceManager> manager() const { return m_manager; }
     const std::vector<VerrinDevice>& verrin_devices() const { return m_verrinDevices; }
@@ -67,6 +69,7 @@ private:
     };
 
     Listing listDevices();
+    void listPairedDevices();
     void lazyStart();
     void threadProc();
     bool bluetoothSupport();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <strings.h>
 #include <utility>
 
 #include "devio/Source/Continuation.h"
@@ -168,6 +170,21 @@ void MacOSDevice::init() {
 
 MacOSDevice::~MacOSDevice() {
     DEVIO_TRACE(kTag, kDebug, "MacOSDevice::~MacOSDevice(hid=%p)", handle());
+    {
+        std::lock_guard lock(m_bluetoothMutex);
+        if (m_connectNotification) {
+            m_connectNotification->unregister();
+        }
+        if (m_disconnectNotification) {
+            m_disconnectNotification->unregister();
+        }
+        if (m_forwarder) {
+            m_forwarder->setNotificationSink({});
+        }
+        m_forwarder.reset();
+        m_blueToothDevice.reset();
+    }
+    closePollTimer();
     {
         std::lock_guard lock(m_stateMutex);
         if (m_recoveryTimer) {
@@ -344,7 +361,251 @@ std::string MacOSDevice::staticGetDeviceAddressProperty(const IOHIDDeviceRef& hi
     }
     // Read directly, as the bus asks before any device object exists.
     const auto address = string_of(MacOSAbstractionLayer::impl()->IOHIDDeviceGetProperty(hid, kIOHIDDeviceAddressKey));
-    return is_device_address(address) ? address : std::string();
+    if (is_device_address(address)) {
+        DEVIO_TRACE(kTag, kDebug, "MacOSDevice::getDeviceAddressString(hidref = %p) exit, DeviceAddress is %s",
+                    static_cast<void*>(hid.get()), address.c_str());
+        return address;
+    }
+    // Only the last four bytes are known from the location.
+    const auto location = static_cast<std::uint32_t>(
+        long_of(MacOSAbstractionLayer::impl()->IOHIDDeviceGetProperty(hid, kIOHIDLocationIDKey), 0));
+    DEVIO_TRACE(kTag, kDebug, "LocationID is 0x%08x", location);
+    if (location == 0) {
+        return {};
+    }
+    char text[sizeof "XX-XX-00-00-00-00"];
+    std::snprintf(text, sizeof text, "XX-XX-%02x-%02x-%02x-%02x", (location >> 24) & 0xFF, (location >> 16) & 0xFF,
+                  (location >> 8) & 0xFF, location & 0xFF);
+    return text;
+}
+
+namespace {
+
+// Letter case aside; an address that knows only its last four bytes ("XX-XX-") compares from index 6,
+// and then both texts need at least 7 characters.
+bool same_bluetooth_address(const std::string& hidAddress, const std::string& paired) {
+    constexpr std::size_t kKnownFrom = 6;
+    if (!hidAddress.empty() && hidAddress[0] == 'X') {
+        if (hidAddress.size() <= kKnownFrom || paired.size() <= kKnownFrom) {
+            return false;
+        }
+        return strcasecmp(hidAddress.c_str() + kKnownFrom, paired.c_str() + kKnownFrom) == 0;
+    }
+    return strcasecmp(hidAddress.c_str(), paired.c_str()) == 0;
+}
+
+} // namespace
+
+platform::bluetooth::DeviceRef MacOSDevice::staticBluetoothDeviceFromHidRef(const IOHIDDeviceRef& hid) {
+    const std::string address = staticGetDeviceAddressProperty(hid);
+    if (!address.empty()) {
+        for (const auto& device : platform::bluetooth::BluetoothStack::current()->pairedDevices()) {
+            if (same_bluetooth_address(address, device->addressString())) {
+                DEVIO_TRACE(kTag, kInfo,
+                            "MacOSDevice::staticBluetoothDeviceFromHidRef(hidref = %p) succeeded: found "
+                            "IOBluetoothDevice",
+                            static_cast<void*>(hid.get()));
+                return device;
+            }
+        }
+    }
+    DEVIO_TRACE(kTag, kWarning, "MacOSDevice::staticBluetoothDeviceFromHidRef(hidref = %p) failed! No device address",
+                static_cast<void*>(hid.get()));
+    return nullptr;
+}
+
+bool MacOSDevice::isPaired(const platform::bluetooth::DeviceRef& device) {
+    if (!device) {
+        DEVIO_TRACE(kTag, kInfo, "null btdev, treating as paired");
+        return true;
+    }
+    const bool flag = device->isPaired();
+    const std::string address = device->addressString();
+    DEVIO_TRACE(kTag, kInfo, "IOBluetoothDevice dev %p isPaired=%d, addressString=%s",
+                static_cast<void*>(device.get()), flag, address.c_str());
+    if (address.empty()) {
+        return flag;
+    }
+    bool listed = false;
+    for (const auto& paired : platform::bluetooth::BluetoothStack::current()->pairedDevices()) {
+        if (paired->addressString() == address) {
+            DEVIO_TRACE(kTag, kInfo, "IOBluetoothDevice found dev %p addr in paired list as dev %p",
+                        static_cast<void*>(device.get()), static_cast<void*>(paired.get()));
+            listed = true;
+            break;
+        }
+    }
+    if (flag != listed) {
+        DEVIO_TRACE(kTag, kWarning, "IOBluetoothDevice isPaired=%d disagrees with pairedDevices=%d, treating as paired",
+                    flag, listed);
+    } else {
+        DEVIO_TRACE(kTag, kInfo, "results from isPaired and pairedDevices agree");
+    }
+    return flag || listed;
+}
+
+void MacOSDevice::setBluetoothDeviceObject(const platform::bluetooth::DeviceRef& device, int pid, bool isBle) {
+    DEVIO_TRACE(kTag, kInfo, "pid %04x hid=%p (pid was %04x)", pid, handle(), this->pid());
+    {
+        std::lock_guard lock(m_bluetoothMutex);
+        xAssert(m_blueToothDevice == nullptr, "m_blueToothDevice == nil", __FILE__, __LINE__);
+        m_blueToothDevice = device;
+    }
+    const std::string address = device ? device->addressString() : std::string();
+    DEVIO_TRACE(kTag, kDebug, "MacOSDevice::setBluetoothDeviceObject() - BT address = %s, pid = 0x%04x",
+                address.c_str(), pid);
+    const std::string name = device ? device->name() : std::string();
+    if (name.empty()) {
+        DEVIO_TRACE(kTag, kInfo, "MacOSDevice::setBluetoothDeviceObject() - Empty device name (address = %s, pid = 0x%04x)",
+                    address.c_str(), pid);
+    }
+    {
+        std::lock_guard lock(m_handleMutex);
+        m_btAddress = address;
+        m_path = kBluetoothPathPrefix + address;
+    }
+    bindingDone(name, pid, isBle);
+    setupBTNotifications();
+    DEVIO_TRACE(kTag, kDebug, "MacOSDevice::setBluetoothDeviceObject() - service path = %s", path().c_str());
+}
+
+// The bound device's identity stands in for the properties of a HID node it does not have yet.
+void MacOSDevice::bindingDone(const std::string& name, int pid, bool isBle) {
+    {
+        std::lock_guard lock(m_bluetoothMutex);
+        if (!name.empty()) {
+            m_name = name;
+        }
+    }
+    std::lock_guard lock(m_handleMutex);
+    auto props = std::make_shared<HidProps>(*m_props);
+    props->pid = static_cast<std::uint32_t>(pid);
+    props->isBluetooth = true;
+    props->isBleTransport = props->isBleTransport || isBle;
+    m_props = std::move(props);
+}
+
+void MacOSDevice::setupBTNotifications() {
+    std::lock_guard lock(m_bluetoothMutex);
+    if (!m_blueToothDevice || m_connectNotification) {
+        return;
+    }
+    m_forwarder = std::make_shared<BluetoothNotificationForwarder>();
+    m_forwarder->setNotificationSink(std::weak_ptr<MacOSDevice>(weak_from_this()));
+    const auto stack = platform::bluetooth::BluetoothStack::current();
+    std::weak_ptr<BluetoothNotificationForwarder> forwarder = m_forwarder;
+    m_connectNotification = stack->registerForConnectNotifications([forwarder](const auto& device) {
+        if (const auto target = forwarder.lock()) {
+            target->onBTConnected(device);
+        }
+    });
+    m_disconnectNotification = stack->registerForDisconnectNotification(m_blueToothDevice, [forwarder](const auto& device) {
+        if (const auto target = forwarder.lock()) {
+            target->onBTDisconnected(device);
+        }
+    });
+}
+
+// Any connection makes every bound device check its own state; only real changes are announced.
+void MacOSDevice::onBTConnected(const platform::bluetooth::DeviceRef&) {
+    DEVIO_TRACE(kTag, kInfo, "pid %04x hid=%p", pid(), handle());
+    m_executor.run_impl([this] { checkConnection(); }, "MacOSDevice::onBTConnected").ignore();
+}
+
+void MacOSDevice::onBTDisconnected(const platform::bluetooth::DeviceRef&) {
+    DEVIO_TRACE(kTag, kInfo, "pid %04x hid=%p", pid(), handle());
+    m_executor.run_impl([this] { checkConnection(); }, "MacOSDevice::onBTDisconnected").ignore();
+}
+
+void MacOSDevice::refreshBTState() {
+    DEVIO_TRACE(kTag, kInfo, "pid=%04x name=%s", pid(), name().c_str());
+    setupPollTimer();
+}
+
+// At most one check is pending: the next refresh arms a new timer once this one has run.
+void MacOSDevice::setupPollTimer() {
+    std::lock_guard lock(m_bluetoothMutex);
+    if (!m_forwarder) {
+        DEVIO_TRACE(kTag, kInfo, "no notification forwarder");
+        return;
+    }
+    if (m_pollTimer) {
+        DEVIO_TRACE(kTag, kInfo, "timer already exists");
+        return;
+    }
+    const CFRunLoopRef loop = CFRunLoopGetCurrent();
+    if (!loop) {
+        DEVIO_TRACE(kTag, kError, "could not create poll timer!");
+        return;
+    }
+    std::weak_ptr<BluetoothNotificationForwarder> forwarder = m_forwarder;
+    m_pollTimer = loop->add_timer(std::chrono::milliseconds(0), std::chrono::milliseconds(0), [forwarder] {
+        if (const auto target = forwarder.lock()) {
+            target->onPollTimer();
+        }
+    });
+    m_pollTimerLoop = loop;
+    DEVIO_TRACE(kTag, kInfo, "timer was set up");
+}
+
+void MacOSDevice::onPolltimer() {
+    DEVIO_TRACE(kTag, kInfo, "pid %04x hid=%p", pid(), handle());
+    m_executor
+        .run_impl(
+            [this] {
+                platform::bluetooth::DeviceRef device;
+                {
+                    std::lock_guard lock(m_bluetoothMutex);
+                    device = m_blueToothDevice;
+                }
+                if (!device) {
+                    DEVIO_TRACE(kTag, kInfo, "not bluetooth device");
+                } else if (isPaired(device)) {
+                    DEVIO_TRACE(kTag, kInfo, "still paired");
+                } else if (const auto bus = m_bus.lock()) {
+                    DEVIO_TRACE(kTag, kDebug, "  -- device has been unpaired... removing it!");
+                    bus->deviceWasRemoved(weak_from_this());
+                }
+                closePollTimer();
+            },
+            "MacOSDevice::onPolltimer")
+        .ignore();
+}
+
+void MacOSDevice::closePollTimer() {
+    std::lock_guard lock(m_bluetoothMutex);
+    if (!m_pollTimer) {
+        return;
+    }
+    DEVIO_TRACE(kTag, kInfo, "pid=%04x", static_cast<int>(m_props ? m_props->pid : 0));
+    if (const auto loop = m_pollTimerLoop.lock()) {
+        loop->cancel_timer(*m_pollTimer);
+    }
+    m_pollTimer.reset();
+    m_pollTimerLoop.reset();
+}
+
+void MacOSDevice::onBleppReport(const std::uint8_t* payload, int length) {
+    DEVIO_TRACE(kTag, kInfo, "MacOSDevice::onBleppReport length=%d", length);
+    constexpr int kMaxPayload = static_cast<int>(kLongSize) - 2;
+    if (length > kMaxPayload || length < 0 || (length > 0 && payload == nullptr)) {
+        DEVIO_TRACE(kTag, kError, "blepp report too long");
+        return;
+    }
+    std::vector<std::uint8_t> report{kLongReportId, 0xFF};
+    report.insert(report.end(), payload, payload + length);
+    if (!m_bleppEventReported.load() && length > 0) {
+        if (const auto manager = m_manager.lock(); manager && !m_bleppEventReported.exchange(true)) {
+            constexpr int kSeverity = 3;
+            constexpr int kCategory = 0;
+            manager->sentry_event(static_cast<IDeviceManager::SentryEvent::Severity>(kSeverity),
+                                  static_cast<IDeviceManager::SentryEvent::Category>(kCategory),
+                                  "device pid 0x" + to_hex(static_cast<unsigned>(pid()), 4) +
+                                      " received blepp event on feature index 0x" + to_hex(payload[0], 2),
+                                  false);
+        }
+    }
+    onInputReport(report.data(), static_cast<CFIndex>(report.size()));
 }
 
 bool MacOSDevice::isBluetoothDevice() {
@@ -362,8 +623,12 @@ bool MacOSDevice::isPairedBluetoothDevice() {
         DEVIO_TRACE(kTag, kInfo, "not a bluetooth device");
         return false;
     }
-    // No paired-device list is kept here: a Bluetooth node that goes away stays paired.
-    return true;
+    platform::bluetooth::DeviceRef device;
+    {
+        std::lock_guard lock(m_bluetoothMutex);
+        device = m_blueToothDevice;
+    }
+    return isPaired(device);
 }
 
 bool MacOSDevice::isDriverSupportedBTDevice() {
@@ -473,6 +738,7 @@ bool MacOSDevice::open() {
         return false;
     }
     DEVIO_TRACE(kTag, kDebug, "MacOSDevice::open(hidDeviceRef = %p) begin...", static_cast<void*>(hid.get()));
+    bindBluetoothOfNode(hid);
     if (isDriverSupportedBTDevice()) {
         DEVIO_TRACE(kTag, kInfo,
                     "  -- device is currently handled by the Kestrane Bluetooth HID driver. We cannot write to "
@@ -481,6 +747,46 @@ bool MacOSDevice::open() {
     startReadThread(hid);
     DEVIO_TRACE(kTag, kDebug, "MacOSDevice::open(hidDeviceRef = %p) ...end", static_cast<void*>(hid.get()));
     return true;
+}
+
+// A Bluetooth node learns its paired device (name, address) and teaches the bus's cache its product id.
+void MacOSDevice::bindBluetoothOfNode(const IOHIDDeviceRef& hid) {
+    if (!isBluetoothDevice()) {
+        return;
+    }
+    platform::bluetooth::DeviceRef device;
+    {
+        std::lock_guard lock(m_bluetoothMutex);
+        device = m_blueToothDevice;
+    }
+    if (!device) {
+        device = staticBluetoothDeviceFromHidRef(hid);
+        if (device) {
+            const std::string address = device->addressString();
+            DEVIO_TRACE(kTag, kDebug, "  -- setting BT device address to: %s", address.c_str());
+            std::scoped_lock lock(m_bluetoothMutex, m_handleMutex);
+            m_blueToothDevice = device;
+            m_btAddress = address;
+        } else {
+            DEVIO_TRACE(kTag, kWarning, "Failed to retrieve IOBluetoothDevice, fetching device address");
+            const std::string address = staticGetDeviceAddressProperty(hid);
+            std::lock_guard lock(m_handleMutex);
+            m_btAddress = address;
+        }
+    }
+    if (!device) {
+        return;
+    }
+    {
+        std::lock_guard lock(m_bluetoothMutex);
+        if (m_name.empty()) {
+            m_name = device->name();
+        }
+    }
+    if (const auto bus = m_bus.lock()) {
+        bus->cachePid(getBTAddress().c_str(), pid());
+    }
+    setupBTNotifications();
 }
 
 bool MacOSDevice::startReadThread(const IOHIDDeviceRef& hid) {
@@ -687,6 +993,12 @@ int MacOSDevice::pid() {
 }
 
 std::string MacOSDevice::name() {
+    {
+        std::lock_guard lock(m_bluetoothMutex);
+        if (!m_name.empty()) {
+            return m_name;
+        }
+    }
     return props()->product;
 }
 
