@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/defaults/PropertyList.h"
 #include "platform/folders/UserFolders.h"
 
 namespace platform {
@@ -18,39 +19,6 @@ namespace platform {
 namespace {
 
 constexpr const char* kPlistExtension = ".plist";
-constexpr std::size_t kReadBlock = 4096;
-
-// The whole content of a regular file, or none. The open does not wait: a FIFO or device placed
-// at the path would otherwise block the reader (and the trace log's start-up with it) for good.
-std::optional<std::string> read_regular_file(const std::filesystem::path& file) {
-    struct OpenFile {
-        int fd;
-        ~OpenFile() {
-            if (fd >= 0) {
-                ::close(fd);
-            }
-        }
-    } open_file{::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-    struct stat info {};
-    if (open_file.fd < 0 || ::fstat(open_file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        return std::nullopt;
-    }
-    std::string content;
-    char block[kReadBlock];
-    for (;;) {
-        ssize_t count = ::read(open_file.fd, block, sizeof block);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            return std::nullopt;
-        }
-        if (count == 0) {
-            return content;
-        }
-        content.append(block, static_cast<std::size_t>(count));
-    }
-}
 
 // The raw value element of a key, or none. The file is a <plist> holding one <dict> of
 // alternating <key> and value elements.

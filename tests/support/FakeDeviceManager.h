@@ -59,8 +59,15 @@ public:
         m_config->set(item, value);
         return ready();
     }
-    devio::future<void> config_add_verrin_device(devio::VerrinDevice) override { return ready(); }
-    std::vector<devio::VerrinDevice> config_get_verrin_devices() override { return {}; }
+    devio::future<void> config_add_verrin_device(devio::VerrinDevice device) override {
+        std::lock_guard lock(m_mutex);
+        m_verrinDevices.push_back(std::move(device));
+        return ready();
+    }
+    std::vector<devio::VerrinDevice> config_get_verrin_devices() override {
+        std::lock_guard lock(m_mutex);
+        return m_verrinDevices;
+    }
     bool is_active() override { return m_active; }
     devio::future<void> set_active_async(bool active) override {
         set_active_now(active);
@@ -108,6 +115,7 @@ private:
     std::atomic<bool> m_active{true};
     std::mutex m_mutex;
     std::vector<Report> m_reports; // guarded by m_mutex
+    std::vector<devio::VerrinDevice> m_verrinDevices; // guarded by m_mutex
 };
 
 } // namespace testsupport

@@ -364,6 +364,10 @@ IOReturn InMemoryHidLayer::IOHIDDeviceSetReport(const IOHIDDeviceRef& device, IO
             return found->set_report_result;
         }
     }
+    if (type == kIOHIDReportTypeFeature) {
+        return found->sim->setFeatureReport(Report(report, report + length)) ? kIOReturnSuccess
+                                                                             : kIOReturnErrnoBase + EPIPE;
+    }
     if (type != kIOHIDReportTypeOutput) {
         return kIOReturnError;
     }
@@ -420,10 +424,27 @@ void InMemoryHidLayer::IOHIDDeviceRegisterInputReportCallback(const IOHIDDeviceR
     }
 }
 
-IOReturn InMemoryHidLayer::IOHIDDeviceGetReport(const IOHIDDeviceRef&, IOHIDReportType, CFIndex,
-                                                std::uint8_t*, CFIndex*) {
+IOReturn InMemoryHidLayer::IOHIDDeviceGetReport(const IOHIDDeviceRef& device, IOHIDReportType type, CFIndex,
+                                                std::uint8_t* report, CFIndex* length) {
     count(__func__);
-    return kIOReturnError;
+    const auto found = node(device);
+    if (!found || type != kIOHIDReportTypeFeature || report == nullptr || length == nullptr || *length <= 0) {
+        return kIOReturnError;
+    }
+    {
+        std::lock_guard lock(found->mutex);
+        if (!found->open) {
+            return kIOReturnNotOpen;
+        }
+    }
+    const auto answer = found->sim->getFeatureReport();
+    if (!answer) {
+        return kIOReturnErrnoBase + EPIPE;
+    }
+    const auto count = std::min(answer->size(), static_cast<std::size_t>(*length));
+    std::copy_n(answer->begin(), count, report);
+    *length = static_cast<CFIndex>(count);
+    return kIOReturnSuccess;
 }
 
 } // namespace testsupport

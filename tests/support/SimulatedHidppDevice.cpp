@@ -661,4 +661,22 @@ SimFilter SimulatedHidppDevice::registerAccess(std::uint8_t sub_id, std::uint8_t
     };
 }
 
+// --- the audio chip ---------------------------------------------------------------------------
+
+bool SimulatedHidppDevice::setFeatureReport(const Report& report) {
+    return config().personality == SimPersonality::AudioChip && m_audioChip.set(report);
+}
+
+std::optional<Report> SimulatedHidppDevice::getFeatureReport() {
+    if (config().personality != SimPersonality::AudioChip) {
+        return std::nullopt;
+    }
+    return m_audioChip.get();
+}
+
+void SimulatedHidppDevice::sendChipEvent(bool linked) {
+    m_audioChip.setLinked(linked);
+    sendInput({SimulatedAudioChip::kEventReportId, static_cast<std::uint8_t>(linked ? 1 : 0)});
+}
+
 } // namespace testsupport

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/SimulatedAudioChip.h"
+
 namespace testsupport {
 
 // One HID++ report as it goes over the wire: byte 0 report id, byte 1 device index, byte 2 feature
@@ -21,6 +23,7 @@ using Report = std::vector<std::uint8_t>;
 enum class SimPersonality {
     FeatureBased, // HID++ 2.0 or Verrin++, chosen by the feature protocol setting
     Hidpp10,      // registers only; every feature request gets the 0x8F invalid sub-id error
+    AudioChip,    // FeatureBased, plus an audio chip behind 0xF0 feature reports sending 0x64 events
 };
 
 // How one written report fared. The hardware-device face turns these into the library's error codes.
@@ -202,8 +205,18 @@ public:
     SimFilter featureCall(std::uint16_t feature_id, int function = -1) const;
     static SimFilter registerAccess(std::uint8_t sub_id, std::uint8_t reg);
 
+    // --- the audio chip (AudioChip personality) ---
+    // Feature reports reach the chip; a device of another personality has no feature channel, so
+    // its transfers fail.
+    bool setFeatureReport(const Report& report);
+    std::optional<Report> getFeatureReport();
+    SimulatedAudioChip& audioChip() { return m_audioChip; }
+    // The chip's link changes and it says so with a 0x64 event.
+    void sendChipEvent(bool linked);
+
 private:
     struct State;
+    SimulatedAudioChip m_audioChip;
     static void readLoop(std::shared_ptr<State> state);
     // Shared with the read thread, so that the device may be destroyed from its own listener.
     std::shared_ptr<State> m_state;

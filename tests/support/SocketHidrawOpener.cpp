@@ -86,6 +86,7 @@ int SocketHidrawOpener::open_node(const std::string& path) {
         ::close(old->second);
     }
     m_peers[path] = ends[1];
+    m_paths[ends[0]] = path;
     const auto sim = m_sims.find(path);
     if (sim != m_sims.end()) {
         m_bridges.push_back(std::make_unique<Bridge>(ends[1], sim->second));
@@ -93,17 +94,43 @@ int SocketHidrawOpener::open_node(const std::string& path) {
     return ends[0];
 }
 
-int SocketHidrawOpener::set_feature(int /*fd*/, const std::uint8_t* data, std::size_t length) {
+int SocketHidrawOpener::set_feature(int fd, const std::uint8_t* data, std::size_t length) {
+    if (const auto chip = audio_chip(fd)) {
+        return chip->setFeatureReport(Report(data, data + length)) ? static_cast<int>(length) : -EPIPE;
+    }
     std::lock_guard lock(m_mutex);
     m_features.emplace_back(data, data + length);
     return static_cast<int>(length);
 }
 
-int SocketHidrawOpener::get_feature(int /*fd*/, std::uint8_t* data, std::size_t length) {
+int SocketHidrawOpener::get_feature(int fd, std::uint8_t* data, std::size_t length) {
+    if (const auto chip = audio_chip(fd)) {
+        const auto answer = chip->getFeatureReport();
+        if (!answer) {
+            return -EPIPE;
+        }
+        const std::size_t count = std::min(length, answer->size());
+        std::memcpy(data, answer->data(), count);
+        return static_cast<int>(count);
+    }
     std::lock_guard lock(m_mutex);
     const std::size_t count = std::min(length, m_feature_answer.size());
     std::memcpy(data, m_feature_answer.data(), count);
     return static_cast<int>(count);
+}
+
+// The simulator behind the node that fd was opened for, when it has an audio chip.
+std::shared_ptr<SimulatedHidppDevice> SocketHidrawOpener::audio_chip(int fd) const {
+    std::lock_guard lock(m_mutex);
+    const auto path = m_paths.find(fd);
+    if (path == m_paths.end()) {
+        return nullptr;
+    }
+    const auto sim = m_sims.find(path->second);
+    if (sim == m_sims.end() || sim->second->config().personality != SimPersonality::AudioChip) {
+        return nullptr;
+    }
+    return sim->second;
 }
 
 void SocketHidrawOpener::fail_open(const std::string& path, int error) {

@@ -14,7 +14,8 @@
 namespace testsupport {
 
 // Opens a node as one end of a SOCK_SEQPACKET socket pair (one record per report, as hidraw reads
-// them); the test or a simulated device holds the other end. Feature reports are kept per node.
+// them); the test or a simulated device holds the other end. Feature reports are kept per node, or reach
+// the audio chip of a simulator attached with that personality.
 class SocketHidrawOpener : public platform::iokit::IHidrawOpener {
 public:
     SocketHidrawOpener();
@@ -37,9 +38,12 @@ public:
 private:
     struct Bridge;
 
+    std::shared_ptr<SimulatedHidppDevice> audio_chip(int fd) const;
+
     mutable std::mutex m_mutex; // guards everything below
     std::map<std::string, int> m_errors;
     std::map<std::string, int> m_peers;
+    std::map<int, std::string> m_paths; // the node each handed-out end was opened for
     std::vector<std::vector<std::uint8_t>> m_features;
     std::vector<std::uint8_t> m_feature_answer;
     std::map<std::string, std::shared_ptr<SimulatedHidppDevice>> m_sims;

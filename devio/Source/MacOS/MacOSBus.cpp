@@ -12,7 +12,10 @@
 #include "devio/Source/MacOS/TraceLevels.h"
 #include "devio/Source/MacOS/MacOSDevice.h"
 #include "platform/iokit/IOKitTrace.h"
+#include "platform/bluetooth/BluetoothStack.h"
+#include "platform/defaults/PropertyList.h"
 #include "platform/iokit/MacOSAbstractionLayerImpl.h"
+#include <strings.h>
 
 namespace devio {
 
@@ -411,12 +414,149 @@ MacOSBus::Listing MacOSBus::listDevices() {
             }
         }
     }
+    if (bluetoothSupport()) {
+        listPairedDevices();
+    }
     listing.devices.assign(m_devices.begin(), m_devices.end());
     return listing;
 }
 
+namespace {
+
+struct PairedIdentity {
+    int pid = 0;
+    bool isBle = false;
+};
+
+constexpr std::uint32_t kMakerBluetoothVendor = 0x046D;
+
+// From the Device ID record, which also settles the vendor. None: no record; a foreign vendor: 0 in vendor.
+std::optional<PairedIdentity> sdp_identity(const platform::bluetooth::DeviceRef& device, std::uint32_t& vendor) {
+    const auto recordA = device->getServiceRecordForUUID(platform::bluetooth::kPnpInformationService);
+    const auto recordB = device->getServiceRecordForUUID(platform::bluetooth::kPnpInformationService);
+    if (!recordA || !recordB) {
+        return std::nullopt;
+    }
+    vendor = recordA->number(platform::bluetooth::kVendorIdAttribute).value_or(0);
+    return PairedIdentity{static_cast<int>(recordB->number(platform::bluetooth::kProductIdAttribute).value_or(0)),
+                          false};
+}
+
+// From the system preference file's "DeviceCache" entry of the address.
+std::optional<PairedIdentity> preference_identity(const std::optional<platform::PlistDictionary>& preferences,
+                                                  const std::string& address, std::uint32_t& vendor) {
+    if (!preferences) {
+        return std::nullopt;
+    }
+    const auto* entry = platform::plist_lookup(*preferences, {"DeviceCache", address});
+    const auto* fields = entry ? entry->dictionary() : nullptr;
+    const auto* vendorId = fields ? platform::plist_lookup(*fields, {"VendorID"}) : nullptr;
+    const auto* productId = fields ? platform::plist_lookup(*fields, {"ProductID"}) : nullptr;
+    if (!vendorId || !productId || !vendorId->integer() || !productId->integer()) {
+        return std::nullopt;
+    }
+    vendor = static_cast<std::uint32_t>(*vendorId->integer());
+    return PairedIdentity{static_cast<int>(*productId->integer()),
+                          fields->count("LowEnergyPointer") != 0 || fields->count("LowEnergyKeyboard") != 0};
+}
+
+} // namespace
+
+// Paired devices of the maker that have no HID node are listed too, so that they can be updated as
+// soon as they connect. Their product id comes from the Device ID record, the system preference
+// file, or the product-id cache, in that order.
+void MacOSBus::listPairedDevices() {
+    const auto stack = platform::bluetooth::BluetoothStack::current();
+    const std::optional<platform::PlistDictionary> preferences =
+        stack->preferencePath().empty() ? std::nullopt : platform::read_plist_dictionary(stack->preferencePath());
+    const auto paired = stack->pairedDevices();
+    DEVIO_TRACE(kTag, kDebug, "-bt- [IOBluetoothDevice pairedDevices] returned %lu devices",
+                static_cast<unsigned long>(paired.size()));
+    for (const auto& bt : paired) {
+        const std::string address = bt->addressString();
+        DEVIO_TRACE(kTag, kDebug, "-bt- bluetooth device: %s %s (%s)", bt->name().c_str(), address.c_str(),
+                    bt->isConnected() ? "connected" : "not connected");
+        std::uint32_t vendor = kMakerBluetoothVendor;
+        auto identity = sdp_identity(bt, vendor);
+        if (!identity) {
+            identity = preference_identity(preferences, address, vendor);
+            if (identity && vendor == kMakerBluetoothVendor && identity->pid == 0) {
+                // Only the vendor is settled: the cache may know the product id.
+                const bool isBle = identity->isBle;
+                identity.reset();
+                int cached = 0;
+                if (lookupPid(address.c_str(), cached)) {
+                    identity = PairedIdentity{cached, isBle};
+                }
+            } else if (!identity) {
+                int cached = 0;
+                if (lookupPid(address.c_str(), cached)) {
+                    identity = PairedIdentity{cached, false};
+                }
+            }
+        }
+        if (vendor != kMakerBluetoothVendor) {
+            DEVIO_TRACE(kTag, kDebug, "MacOSBus::devices() bluetooth device not a kestrane device, ignoring");
+            continue;
+        }
+        if (!identity) {
+            DEVIO_TRACE(kTag, kDebug,
+                        "-bt- bluetooth device could not get SDP record and we don't know this device, ignoring");
+            continue;
+        }
+        const bool listed = std::any_of(m_devices.begin(), m_devices.end(), [&](const auto& device) {
+            return strcasecmp(device->getBTAddress().c_str(), address.c_str()) == 0;
+        });
+        if (listed) {
+            continue;
+        }
+        const auto device = MacOSDevice::create(shared_from_this(), nullptr);
+        device->setBluetoothDeviceObject(bt, identity->pid, identity->isBle);
+        device->checkConnection();
+        m_devices.push_back(device);
+        DEVIO_TRACE(kTag, kInfo, "added BT device, now there are %u known devices",
+                    static_cast<unsigned>(m_devices.size()));
+        DEVIO_TRACE(kTag, kDebug, "MacOSBus::devices() adding disconnected BlueTooth device: %s", address.c_str());
+        producePlug(device);
+    }
+}
+
+// Each listed device checks its pairing from a one-shot timer on the bus loop.
+void MacOSBus::refresh() {
+    if (!bluetoothSupport()) {
+        return;
+    }
+    for (const auto& device : m_devices) {
+        DEVIO_TRACE(kTag, kInfo, "posting refresh BT device state for pid=%04x to runloop", device->pid());
+        m_runLoop->perform([device] {
+            DEVIO_TRACE(kTag, kInfo, "Refreshing BT device state for pid=%04x, on bus runloop", device->pid());
+            device->refreshBTState();
+        });
+    }
+}
+
+// Giving the folder also starts the bus: every device not listed yet is announced.
 void MacOSBus::persistent_data_directory(std::string dir) {
-    m_persistentFolder = std::move(dir);
+    DEVIO_TRACE(kTag, kDebug, "MacOSBus::persistent_data_directory %s", dir.empty() ? "" : "(set)");
+    const bool listing = !dir.empty();
+    m_pidCache.setFolder(std::move(dir));
+    if (listing) {
+        devices();
+    }
+}
+
+bool MacOSBus::lookupPid(const char* address, int& pid) {
+    return address != nullptr && m_pidCache.lookup(address, pid);
+}
+
+void MacOSBus::cachePid(const char* address, int pid) {
+    if (address != nullptr) {
+        m_pidCache.store(address, pid);
+    }
+}
+
+void MacOSBus::savePidCache() {
+    m_pidCache.save();
 }
 
 void MacOSBus::onPowerMessage(std::uint32_t message) {

@@ -10,6 +10,7 @@
 
 #include "devio/Source/IDeviceManager.h"
 #include "devio/Source/IHardwareBus.h"
+#include "devio/Source/MacOS/BluetoothPidCache.h"
 #include "devio/Source/VerrinDevice.h"
 #include "platform/iokit/MacOSAbstractionLayer.h"
 #include "platform/power/SystemPower.h"
@@ -44,11 +45,18 @@ public:
     std::vector<std::shared_ptr<IHardwareBus>> secondary_busses() override { return {}; }
     void persistent_data_directory(std::string dir) override;
     void on_subscribe(IIHardwareBus::PlugUnplug* subscriber) override;
+    // Runs on the internal job thread, like every change of the list.
+    void refresh() override;
 
     std::weak_ptr<IDeviceManager> manager() const { return m_manager; }
     const std::vector<VerrinDevice>& verrin_devices() const { return m_verrinDevices; }
     // A device tells the bus it is gone for good (unpaired).
     void deviceWasRemoved(const std::weak_ptr<MacOSDevice>& device);
+
+    // The product-id cache of Bluetooth devices, by address (ble_pids.xml in the persistent folder).
+    bool lookupPid(const char* address, int& pid);
+    void cachePid(const char* address, int pid);
+    void savePidCache();
 
 protected:
     virtual void registerForSystemPower();
@@ -61,6 +69,7 @@ private:
     };
 
     Listing listDevices();
+    void listPairedDevices();
     void lazyStart();
     void threadProc();
     bool bluetoothSupport();
@@ -92,7 +101,7 @@ private:
     std::shared_ptr<platform::power::ISystemPower> m_power; // null while not registered
 
     std::vector<std::shared_ptr<MacOSDevice>> m_devices; // the internal job thread (and devices())
-    std::string m_persistentFolder;
+    BluetoothPidCache m_pidCache;
     std::thread m_thread;
 };
 

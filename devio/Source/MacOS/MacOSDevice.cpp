@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <strings.h>
 #include <utility>
 
 #include "devio/Source/Continuation.h"
@@ -44,6 +46,26 @@ constexpr std::size_t kLongSize = hidpp::kLongReportSize;
 constexpr std::size_t kVeryLongSize = 64;
 constexpr std::size_t kVerrinVeryLongSize = 47;
 constexpr int kAudioChipset = 1;
+
+// The audio chip's command report and the commands the device sends.
+constexpr Byte kChipReportId = 0xF0;
+constexpr std::size_t kChipReportSize = 14;
+constexpr Byte kChipCommandMark = 0x08;
+constexpr Byte kChipCommandFlags = 0x40;
+constexpr std::size_t kChipDoneByte = 1;
+constexpr std::size_t kChipAddressByte = 6;
+constexpr std::size_t kChipValueByte = 10;
+constexpr int kChipReads = 10;
+constexpr std::uint8_t kChipMemoryCommand = 0x40;
+constexpr std::uint8_t kChipLinkCommand = 0x1A;
+constexpr std::uint8_t kChipStore = 3;
+constexpr std::uint8_t kChipRead = 4;
+constexpr std::uint32_t kChipNotificationSwitch = 0x30000000;
+constexpr std::uint32_t kChipResetAddress = 0x20000000;
+constexpr std::uint32_t kChipResetValue = 20;
+constexpr std::uint32_t kChipLinkAddress = 0x2D;
+constexpr Byte kChipEventReportId = 0x64;
+constexpr std::size_t kChipEventMinSize = 2;
 
 constexpr Byte kKeyboardReportId = 1;
 constexpr Byte kMouseReportId = 2;
@@ -148,6 +170,21 @@ void MacOSDevice::init() {
 
 MacOSDevice::~MacOSDevice() {
     DEVIO_TRACE(kTag, kDebug, "MacOSDevice::~MacOSDevice(hid=%p)", handle());
+    {
+        std::lock_guard lock(m_bluetoothMutex);
+        if (m_connectNotification) {
+            m_connectNotification->unregister();
+        }
+        if (m_disconnectNotification) {
+            m_disconnectNotification->unregister();
+        }
+        if (m_forwarder) {
+            m_forwarder->setNotificationSink({});
+        }
+        m_forwarder.reset();
+        m_blueToothDevice.reset();
+    }
+    closePollTimer();
     {
         std::lock_guard lock(m_stateMutex);
         if (m_recoveryTimer) {
@@ -324,7 +361,251 @@ std::string MacOSDevice::staticGetDeviceAddressProperty(const IOHIDDeviceRef& hi
     }
     // Read directly, as the bus asks before any device object exists.
     const auto address = string_of(MacOSAbstractionLayer::impl()->IOHIDDeviceGetProperty(hid, kIOHIDDeviceAddressKey));
-    return is_device_address(address) ? address : std::string();
+    if (is_device_address(address)) {
+        DEVIO_TRACE(kTag, kDebug, "MacOSDevice::getDeviceAddressString(hidref = %p) exit, DeviceAddress is %s",
+                    static_cast<void*>(hid.get()), address.c_str());
+        return address;
+    }
+    // Only the last four bytes are known from the location.
+    const auto location = static_cast<std::uint32_t>(
+        long_of(MacOSAbstractionLayer::impl()->IOHIDDeviceGetProperty(hid, kIOHIDLocationIDKey), 0));
+    DEVIO_TRACE(kTag, kDebug, "LocationID is 0x%08x", location);
+    if (location == 0) {
+        return {};
+    }
+    char text[sizeof "XX-XX-00-00-00-00"];
+    std::snprintf(text, sizeof text, "XX-XX-%02x-%02x-%02x-%02x", (location >> 24) & 0xFF, (location >> 16) & 0xFF,
+                  (location >> 8) & 0xFF, location & 0xFF);
+    return text;
+}
+
+namespace {
+
+// Letter case aside; an address that knows only its last four bytes ("XX-XX-") compares from index 6,
+// and then both texts need at least 7 characters.
+bool same_bluetooth_address(const std::string& hidAddress, const std::string& paired) {
+    constexpr std::size_t kKnownFrom = 6;
+    if (!hidAddress.empty() && hidAddress[0] == 'X') {
+        if (hidAddress.size() <= kKnownFrom || paired.size() <= kKnownFrom) {
+            return false;
+        }
+        return strcasecmp(hidAddress.c_str() + kKnownFrom, paired.c_str() + kKnownFrom) == 0;
+    }
+    return strcasecmp(hidAddress.c_str(), paired.c_str()) == 0;
+}
+
+} // namespace
+
+platform::bluetooth::DeviceRef MacOSDevice::staticBluetoothDeviceFromHidRef(const IOHIDDeviceRef& hid) {
+    const std::string address = staticGetDeviceAddressProperty(hid);
+    if (!address.empty()) {
+        for (const auto& device : platform::bluetooth::BluetoothStack::current()->pairedDevices()) {
+            if (same_bluetooth_address(address, device->addressString())) {
+                DEVIO_TRACE(kTag, kInfo,
+                            "MacOSDevice::staticBluetoothDeviceFromHidRef(hidref = %p) succeeded: found "
+                            "IOBluetoothDevice",
+                            static_cast<void*>(hid.get()));
+                return device;
+            }
+        }
+    }
+    DEVIO_TRACE(kTag, kWarning, "MacOSDevice::staticBluetoothDeviceFromHidRef(hidref = %p) failed! No device address",
+                static_cast<void*>(hid.get()));
+    return nullptr;
+}
+
+bool MacOSDevice::isPaired(const platform::bluetooth::DeviceRef& device) {
+    if (!device) {
+        DEVIO_TRACE(kTag, kInfo, "null btdev, treating as paired");
+        return true;
+    }
+    const bool flag = device->isPaired();
+    const std::string address = device->addressString();
+    DEVIO_TRACE(kTag, kInfo, "IOBluetoothDevice dev %p isPaired=%d, addressString=%s",
+                static_cast<void*>(device.get()), flag, address.c_str());
+    if (address.empty()) {
+        return flag;
+    }
+    bool listed = false;
+    for (const auto& paired : platform::bluetooth::BluetoothStack::current()->pairedDevices()) {
+        if (paired->addressString() == address) {
+            DEVIO_TRACE(kTag, kInfo, "IOBluetoothDevice found dev %p addr in paired list as dev %p",
+                        static_cast<void*>(device.get()), static_cast<void*>(paired.get()));
+            listed = true;
+            break;
+        }
+    }
+    if (flag != listed) {
+        DEVIO_TRACE(kTag, kWarning, "IOBluetoothDevice isPaired=%d disagrees with pairedDevices=%d, treating as paired",
+                    flag, listed);
+    } else {
+        DEVIO_TRACE(kTag, kInfo, "results from isPaired and pairedDevices agree");
+    }
+    return flag || listed;
+}
+
+void MacOSDevice::setBluetoothDeviceObject(const platform::bluetooth::DeviceRef& device, int pid, bool isBle) {
+    DEVIO_TRACE(kTag, kInfo, "pid %04x hid=%p (pid was %04x)", pid, handle(), this->pid());
+    {
+        std::lock_guard lock(m_bluetoothMutex);
+        xAssert(m_blueToothDevice == nullptr, "m_blueToothDevice == nil", __FILE__, __LINE__);
+        m_blueToothDevice = device;
+    }
+    const std::string address = device ? device->addressString() : std::string();
+    DEVIO_TRACE(kTag, kDebug, "MacOSDevice::setBluetoothDeviceObject() - BT address = %s, pid = 0x%04x",
+                address.c_str(), pid);
+    const std::string name = device ? device->name() : std::string();
+    if (name.empty()) {
+        DEVIO_TRACE(kTag, kInfo, "MacOSDevice::setBluetoothDeviceObject() - Empty device name (address = %s, pid = 0x%04x)",
+                    address.c_str(), pid);
+    }
+    {
+        std::lock_guard lock(m_handleMutex);
+        m_btAddress = address;
+        m_path = kBluetoothPathPrefix + address;
+    }
+    bindingDone(name, pid, isBle);
+    setupBTNotifications();
+    DEVIO_TRACE(kTag, kDebug, "MacOSDevice::setBluetoothDeviceObject() - service path = %s", path().c_str());
+}
+
+// The bound device's identity stands in for the properties of a HID node it does not have yet.
+void MacOSDevice::bindingDone(const std::string& name, int pid, bool isBle) {
+    {
+        std::lock_guard lock(m_bluetoothMutex);
+        if (!name.empty()) {
+            m_name = name;
+        }
+    }
+    std::lock_guard lock(m_handleMutex);
+    auto props = std::make_shared<HidProps>(*m_props);
+    props->pid = static_cast<std::uint32_t>(pid);
+    props->isBluetooth = true;
+    props->isBleTransport = props->isBleTransport || isBle;
+    m_props = std::move(props);
+}
+
+void MacOSDevice::setupBTNotifications() {
+    std::lock_guard lock(m_bluetoothMutex);
+    if (!m_blueToothDevice || m_connectNotification) {
+        return;
+    }
+    m_forwarder = std::make_shared<BluetoothNotificationForwarder>();
+    m_forwarder->setNotificationSink(std::weak_ptr<MacOSDevice>(weak_from_this()));
+    const auto stack = platform::bluetooth::BluetoothStack::current();
+    std::weak_ptr<BluetoothNotificationForwarder> forwarder = m_forwarder;
+    m_connectNotification = stack->registerForConnectNotifications([forwarder](const auto& device) {
+        if (const auto target = forwarder.lock()) {
+            target->onBTConnected(device);
+        }
+    });
+    m_disconnectNotification = stack->registerForDisconnectNotification(m_blueToothDevice, [forwarder](const auto& device) {
+        if (const auto target = forwarder.lock()) {
+            target->onBTDisconnected(device);
+        }
+    });
+}
+
+// Any connection makes every bound device check its own state; only real changes are announced.
+void MacOSDevice::onBTConnected(const platform::bluetooth::DeviceRef&) {
+    DEVIO_TRACE(kTag, kInfo, "pid %04x hid=%p", pid(), handle());
+    m_executor.run_impl([this] { checkConnection(); }, "MacOSDevice::onBTConnected").ignore();
+}
+
+void MacOSDevice::onBTDisconnected(const platform::bluetooth::DeviceRef&) {
+    DEVIO_TRACE(kTag, kInfo, "pid %04x hid=%p", pid(), handle());
+    m_executor.run_impl([this] { checkConnection(); }, "MacOSDevice::onBTDisconnected").ignore();
+}
+
+void MacOSDevice::refreshBTState() {
+    DEVIO_TRACE(kTag, kInfo, "pid=%04x name=%s", pid(), name().c_str());
+    setupPollTimer();
+}
+
+// At most one check is pending: the next refresh arms a new timer once this one has run.
+void MacOSDevice::setupPollTimer() {
+    std::lock_guard lock(m_bluetoothMutex);
+    if (!m_forwarder) {
+        DEVIO_TRACE(kTag, kInfo, "no notification forwarder");
+        return;
+    }
+    if (m_pollTimer) {
+        DEVIO_TRACE(kTag, kInfo, "timer already exists");
+        return;
+    }
+    const CFRunLoopRef loop = CFRunLoopGetCurrent();
+    if (!loop) {
+        DEVIO_TRACE(kTag, kError, "could not create poll timer!");
+        return;
+    }
+    std::weak_ptr<BluetoothNotificationForwarder> forwarder = m_forwarder;
+    m_pollTimer = loop->add_timer(std::chrono::milliseconds(0), std::chrono::milliseconds(0), [forwarder] {
+        if (const auto target = forwarder.lock()) {
+            target->onPollTimer();
+        }
+    });
+    m_pollTimerLoop = loop;
+    DEVIO_TRACE(kTag, kInfo, "timer was set up");
+}
+
+void MacOSDevice::onPolltimer() {
+    DEVIO_TRACE(kTag, kInfo, "pid %04x hid=%p", pid(), handle());
+    m_executor
+        .run_impl(
+            [this] {
+                platform::bluetooth::DeviceRef device;
+                {
+                    std::lock_guard lock(m_bluetoothMutex);
+                    device = m_blueToothDevice;
+                }
+                if (!device) {
+                    DEVIO_TRACE(kTag, kInfo, "not bluetooth device");
+                } else if (isPaired(device)) {
+                    DEVIO_TRACE(kTag, kInfo, "still paired");
+                } else if (const auto bus = m_bus.lock()) {
+                    DEVIO_TRACE(kTag, kDebug, "  -- device has been unpaired... removing it!");
+                    bus->deviceWasRemoved(weak_from_this());
+                }
+                closePollTimer();
+            },
+            "MacOSDevice::onPolltimer")
+        .ignore();
+}
+
+void MacOSDevice::closePollTimer() {
+    std::lock_guard lock(m_bluetoothMutex);
+    if (!m_pollTimer) {
+        return;
+    }
+    DEVIO_TRACE(kTag, kInfo, "pid=%04x", static_cast<int>(m_props ? m_props->pid : 0));
+    if (const auto loop = m_pollTimerLoop.lock()) {
+        loop->cancel_timer(*m_pollTimer);
+    }
+    m_pollTimer.reset();
+    m_pollTimerLoop.reset();
+}
+
+void MacOSDevice::onBleppReport(const std::uint8_t* payload, int length) {
+    DEVIO_TRACE(kTag, kInfo, "MacOSDevice::onBleppReport length=%d", length);
+    constexpr int kMaxPayload = static_cast<int>(kLongSize) - 2;
+    if (length > kMaxPayload || length < 0 || (length > 0 && payload == nullptr)) {
+        DEVIO_TRACE(kTag, kError, "blepp report too long");
+        return;
+    }
+    std::vector<std::uint8_t> report{kLongReportId, 0xFF};
+    report.insert(report.end(), payload, payload + length);
+    if (!m_bleppEventReported.load() && length > 0) {
+        if (const auto manager = m_manager.lock(); manager && !m_bleppEventReported.exchange(true)) {
+            constexpr int kSeverity = 3;
+            constexpr int kCategory = 0;
+            manager->sentry_event(static_cast<IDeviceManager::SentryEvent::Severity>(kSeverity),
+                                  static_cast<IDeviceManager::SentryEvent::Category>(kCategory),
+                                  "device pid 0x" + to_hex(static_cast<unsigned>(pid()), 4) +
+                                      " received blepp event on feature index 0x" + to_hex(payload[0], 2),
+                                  false);
+        }
+    }
+    onInputReport(report.data(), static_cast<CFIndex>(report.size()));
 }
 
 bool MacOSDevice::isBluetoothDevice() {
@@ -342,8 +623,12 @@ bool MacOSDevice::isPairedBluetoothDevice() {
         DEVIO_TRACE(kTag, kInfo, "not a bluetooth device");
         return false;
     }
-    // No paired-device list is kept here: a Bluetooth node that goes away stays paired.
-    return true;
+    platform::bluetooth::DeviceRef device;
+    {
+        std::lock_guard lock(m_bluetoothMutex);
+        device = m_blueToothDevice;
+    }
+    return isPaired(device);
 }
 
 bool MacOSDevice::isDriverSupportedBTDevice() {
@@ -453,6 +738,7 @@ bool MacOSDevice::open() {
         return false;
     }
     DEVIO_TRACE(kTag, kDebug, "MacOSDevice::open(hidDeviceRef = %p) begin...", static_cast<void*>(hid.get()));
+    bindBluetoothOfNode(hid);
     if (isDriverSupportedBTDevice()) {
         DEVIO_TRACE(kTag, kInfo,
                     "  -- device is currently handled by the Kestrane Bluetooth HID driver. We cannot write to "
@@ -461,6 +747,46 @@ bool MacOSDevice::open() {
     startReadThread(hid);
     DEVIO_TRACE(kTag, kDebug, "MacOSDevice::open(hidDeviceRef = %p) ...end", static_cast<void*>(hid.get()));
     return true;
+}
+
+// A Bluetooth node learns its paired device (name, address) and teaches the bus's cache its product id.
+void MacOSDevice::bindBluetoothOfNode(const IOHIDDeviceRef& hid) {
+    if (!isBluetoothDevice()) {
+        return;
+    }
+    platform::bluetooth::DeviceRef device;
+    {
+        std::lock_guard lock(m_bluetoothMutex);
+        device = m_blueToothDevice;
+    }
+    if (!device) {
+        device = staticBluetoothDeviceFromHidRef(hid);
+        if (device) {
+            const std::string address = device->addressString();
+            DEVIO_TRACE(kTag, kDebug, "  -- setting BT device address to: %s", address.c_str());
+            std::scoped_lock lock(m_bluetoothMutex, m_handleMutex);
+            m_blueToothDevice = device;
+            m_btAddress = address;
+        } else {
+            DEVIO_TRACE(kTag, kWarning, "Failed to retrieve IOBluetoothDevice, fetching device address");
+            const std::string address = staticGetDeviceAddressProperty(hid);
+            std::lock_guard lock(m_handleMutex);
+            m_btAddress = address;
+        }
+    }
+    if (!device) {
+        return;
+    }
+    {
+        std::lock_guard lock(m_bluetoothMutex);
+        if (m_name.empty()) {
+            m_name = device->name();
+        }
+    }
+    if (const auto bus = m_bus.lock()) {
+        bus->cachePid(getBTAddress().c_str(), pid());
+    }
+    setupBTNotifications();
 }
 
 bool MacOSDevice::startReadThread(const IOHIDDeviceRef& hid) {
@@ -546,7 +872,12 @@ void MacOSDevice::onInputReport(const std::uint8_t* report, CFIndex length) {
     Producer<IIHardwareDevice::Write>::produce(
         [copy](IIHardwareDevice::Write* target) { target->onTrafficRead(copy, ErrorCode::Success, 0); },
         "MacOSDevice::Write::onTrafficRead");
-    if (p->featureProtocol == FeatureProtocol::Verpp && p->verrinDevice.chipset != kAudioChipset) {
+    if (p->featureProtocol == FeatureProtocol::Verpp && p->verrinDevice.chipset == kAudioChipset) {
+        if (size >= kChipEventMinSize && copy[0] == kChipEventReportId) {
+            avnera_handle_mac_event(copy);
+            return;
+        }
+    } else if (p->featureProtocol == FeatureProtocol::Verpp) {
         copy.insert(copy.begin(), 0x00);
     }
     m_lastInputTime = mach_absolute_time();
@@ -602,6 +933,15 @@ void MacOSDevice::on_unsubscribe(IIHardwareDevice::Read*) {
     close();
 }
 
+void MacOSDevice::on_subscribe(IIHardwareDevice::Connect*) {
+    DEVIO_TRACE(kTag, kInfo, "Connect enter");
+    if (isAudioChipDongle()) {
+        m_avneraNotificationsEnabled = false;
+        avnera_enable_notifications();
+    }
+    DEVIO_TRACE(kTag, kInfo, "Connect exit");
+}
+
 void MacOSDevice::close() {
     DEVIO_TRACE(kTag, kInfo, "pid %04x hid=%p", pid(), handle());
     std::lock_guard lock(m_openMutex);
@@ -653,6 +993,12 @@ int MacOSDevice::pid() {
 }
 
 std::string MacOSDevice::name() {
+    {
+        std::lock_guard lock(m_bluetoothMutex);
+        if (!m_name.empty()) {
+            return m_name;
+        }
+    }
     return props()->product;
 }
 
@@ -676,9 +1022,18 @@ FeatureProtocol MacOSDevice::feature_protocol() {
     return props()->featureProtocol;
 }
 
+// The reset's own outcome is traced only: the process-wide reset limit counts the attempt.
 bool MacOSDevice::hardware_reset() {
-    // Only audio-chip dongles can be reset, through a channel this platform does not have.
-    return false;
+    if (!isAudioChipDongle()) {
+        return false;
+    }
+    const bool reset = avnera_send_command(kChipMemoryCommand, kChipStore, kChipResetAddress, kChipResetValue, nullptr);
+    DEVIO_TRACE(kTag, kInfo, "result: %s", reset ? "success" : "failure");
+    return true;
+}
+
+bool MacOSDevice::isAudioChipDongle() {
+    return props()->verrinDevice.chipset == kAudioChipset;
 }
 
 bool MacOSDevice::connected() {
@@ -693,6 +1048,16 @@ bool MacOSDevice::connected_hw() {
     if (!hidHandle()) {
         DEVIO_TRACE(kTag, kInfo, "pid %04x not connected due to nil hidDeviceRef", pid());
         return false;
+    }
+    if (isAudioChipDongle()) {
+        if (!open()) {
+            DEVIO_TRACE(kTag, kInfo, "exit (false, open failed)");
+            return false;
+        }
+        if (m_avneraNotification.load() == 0) {
+            avnera_enable_notifications();
+        }
+        return avnera_check_connected();
     }
     if (isDriverSupportedBTDevice()) {
         DEVIO_TRACE(kTag, kInfo,
@@ -1042,6 +1407,138 @@ void MacOSDevice::setActualResponseTimeMs(int ms) {
     if (m_commandTimeoutMs.compare_exchange_strong(expected, stretched)) {
         DEVIO_TRACE(kTag, kDebug, "  -- slow device... setting command timeout to %d ms", stretched);
     }
+}
+
+// --- the audio chip -----------------------------------------------------------------------------
+
+namespace {
+
+void put_le32(std::vector<Byte>& report, std::size_t at, std::uint32_t value) {
+    for (std::size_t i = 0; i < 4; ++i) {
+        report[at + i] = static_cast<Byte>(value >> (8 * i));
+    }
+}
+
+std::uint32_t le32(const std::vector<Byte>& report, std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        value |= static_cast<std::uint32_t>(report[at + i]) << (8 * i);
+    }
+    return value;
+}
+
+} // namespace
+
+void MacOSDevice::produceChipTraffic(bool written, std::vector<Byte> report, ErrorCode code, IOReturn result) {
+    if (written) {
+        Producer<IIHardwareDevice::Write>::produce(
+            [report, code, result](IIHardwareDevice::Write* target) { target->onWrite(report, code, result); },
+            "Win32Device::Write::onWrite");
+        return;
+    }
+    Producer<IIHardwareDevice::Write>::produce(
+        [report, code, result](IIHardwareDevice::Write* target) { target->onTrafficRead(report, code, result); },
+        "Win32Device::Write::onTrafficRead");
+}
+
+bool MacOSDevice::avnera_send_command(std::uint8_t command, std::uint8_t operation, std::uint32_t address,
+                                      std::uint32_t value, std::uint32_t* result) {
+    DEVIO_TRACE(kTag, kInfo, "%s", "");
+    std::vector<Byte> report(kChipReportSize, 0);
+    report[0] = kChipReportId;
+    report[2] = kChipCommandMark;
+    report[3] = command;
+    report[4] = operation;
+    report[5] = kChipCommandFlags;
+    put_le32(report, kChipAddressByte, address);
+    put_le32(report, kChipValueByte, value);
+    const auto hid = hidHandle();
+    std::lock_guard lock(m_avneraMutex);
+    DEVIO_TRACE(kTag, kVerbose, "-hid- 0x%x [FSET]: %s", pid(), hex_bytes_lowercase(report.data(), report.size()).c_str());
+    const IOReturn set = hid ? IOHIDDeviceSetReport(hid, kIOHIDReportTypeFeature, kChipReportId, report.data(),
+                                                    static_cast<CFIndex>(report.size()))
+                             : kIOReturnNotOpen;
+    if (set != kIOReturnSuccess) {
+        produceChipTraffic(true, report, ErrorCode::WriteError, set);
+        DEVIO_TRACE(kTag, kInfo, "exit (false, set_feature failed, err 0x%x)", set);
+        return false;
+    }
+    produceChipTraffic(true, report, ErrorCode::Success, 0);
+    for (int attempt = 0; attempt < kChipReads; ++attempt) {
+        std::vector<Byte> reply(kChipReportSize, 0);
+        reply[0] = kChipReportId;
+        CFIndex length = static_cast<CFIndex>(reply.size());
+        const IOReturn got = IOHIDDeviceGetReport(hid, kIOHIDReportTypeFeature, kChipReportId, reply.data(), &length);
+        if (got != kIOReturnSuccess) {
+            produceChipTraffic(false, {}, ErrorCode::Success, got);
+            DEVIO_TRACE(kTag, kInfo, "exit (false, get_feature failed, err=0x%x)", got);
+            return false;
+        }
+        produceChipTraffic(false, reply, ErrorCode::Success, 0);
+        DEVIO_TRACE(kTag, kVerbose, "-hid- 0x%x [FGET]: %s", pid(),
+                    hex_bytes_lowercase(reply.data(), reply.size()).c_str());
+        if (reply[kChipDoneByte] != 0) {
+            DEVIO_TRACE(kTag, kInfo, "success");
+            if (result != nullptr) {
+                *result = le32(reply, kChipValueByte);
+                DEVIO_TRACE(kTag, kInfo, "returning %u", *result);
+            }
+            return true;
+        }
+        DEVIO_TRACE(kTag, kInfo, "Retry #%d", attempt);
+    }
+    DEVIO_TRACE(kTag, kInfo, "failing");
+    return false;
+}
+
+// The first call after the flag was cleared writes the switch at once; later ones read it first and
+// write only when the chip says it is off.
+void MacOSDevice::avnera_enable_notifications() {
+    DEVIO_TRACE(kTag, kInfo, "%s", "");
+    if (m_avneraNotificationsEnabled.load()) {
+        std::uint32_t enabled = 0;
+        if (!avnera_send_command(kChipMemoryCommand, kChipRead, kChipNotificationSwitch, 0, &enabled)) {
+            DEVIO_TRACE(kTag, kInfo, "getting enabled state failed, so skipping re-enabling");
+            return;
+        }
+        if (enabled == 1) {
+            DEVIO_TRACE(kTag, kInfo, "notifications still enabled, so skipping re-enabling them");
+            return;
+        }
+    }
+    m_avneraNotificationsEnabled = true;
+    const bool on = avnera_send_command(kChipMemoryCommand, kChipStore, kChipNotificationSwitch, 1, nullptr);
+    DEVIO_TRACE(kTag, kInfo, "result: %s", on ? "success" : "failure");
+}
+
+bool MacOSDevice::avnera_check_connected() {
+    DEVIO_TRACE(kTag, kInfo, "%s", "");
+    std::uint32_t linked = m_avneraNotification.load();
+    if (linked != 0) {
+        DEVIO_TRACE(kTag, kInfo, "using avnera notification value %d", static_cast<int>(linked));
+    } else if (!avnera_send_command(kChipLinkCommand, kChipRead, kChipLinkAddress, 0, &linked)) {
+        linked = 0;
+    }
+    DEVIO_TRACE(kTag, kInfo, "returning %s", true_false(linked == 1));
+    return linked == 1;
+}
+
+// The event's link state is announced by a connection check on the job thread that reads it
+// instead of asking the chip.
+void MacOSDevice::avnera_handle_mac_event(const std::vector<Byte>& report) {
+    if (report.size() < kChipEventMinSize) {
+        return;
+    }
+    const std::uint32_t linked = report[1];
+    m_executor
+        .run_impl(
+            [this, linked] {
+                m_avneraNotification = linked;
+                checkConnection();
+                m_avneraNotification = 0;
+            },
+            "MacOSDevice::avnera_handle_mac_event")
+        .ignore();
 }
 
 } // namespace devio

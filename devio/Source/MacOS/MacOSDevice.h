@@ -15,6 +15,7 @@
 #include "devio/Source/DeviceClock.h"
 #include "devio/Source/IDeviceManager.h"
 #include "devio/Source/IHardwareDevice.h"
+#include "devio/Source/MacOS/BluetoothNotificationForwarder.h"
 #include "devio/Source/Timer.h"
 #include "devio/Source/VerrinDevice.h"
 #include "platform/iokit/MacOSAbstractionLayer.h"
@@ -32,6 +33,7 @@ class MacOSBus;
 class MacOSDevice : public IHardwareDevice,
                     public std::enable_shared_from_this<MacOSDevice>,
                     public MacOSAbstractionLayer,
+                    public IBluetoothNotifications,
                     public Subscriber<IITimer::TimerEvent> {
 public:
     static constexpr int kRecoveryTimerId = 0;
@@ -63,9 +65,11 @@ public:
     bool hardware_reset() override;
     FeatureProtocol feature_protocol() override;
 
-    // Producer hooks: the first reader opens the device, any reader leaving closes it.
+    // Producer hooks: the first reader opens the device, any reader leaving closes it; every new
+    // connection subscriber makes an audio-chip dongle switch its event notifications on again.
     void on_subscribe(IIHardwareDevice::Read* reader) override;
     void on_unsubscribe(IIHardwareDevice::Read* reader) override;
+    void on_subscribe(IIHardwareDevice::Connect* subscriber) override;
 
     // The bus's handle management.
     bool hasDevioInterface() const;
@@ -87,11 +91,35 @@ public:
     bool isPairedBluetoothDevice();
     bool isDriverSupportedBTDevice();
     static std::string staticGetDeviceAddressProperty(const IOHIDDeviceRef& hid);
+    // The paired device whose address the HID device has (letter case aside), or null.
+    static platform::bluetooth::DeviceRef staticBluetoothDeviceFromHidRef(const IOHIDDeviceRef& hid);
+    // Null counts as paired; the device's own answer and the paired list are asked, either suffices.
+    static bool isPaired(const platform::bluetooth::DeviceRef& device);
+
+    // Classic Bluetooth: a paired device without HID node is bound once; any connection, its own
+    // disconnection and a pairing check on request (a one-shot timer on the calling thread's loop)
+    // re-check the device on the job thread.
+    void setBluetoothDeviceObject(const platform::bluetooth::DeviceRef& device, int pid, bool isBle);
+    void setupBTNotifications();
+    void onBTConnected(const platform::bluetooth::DeviceRef& device) override;
+    void onBTDisconnected(const platform::bluetooth::DeviceRef& device) override;
+    void onPolltimer() override;
+    void refreshBTState();
+    // One notification value of the LE part: becomes a long HID++ input report.
+    void onBleppReport(const std::uint8_t* payload, int length);
 
     // Diagnostics after a failed open or write: the node's read and write access and secure input.
     void checkHidPermission();
 
     void onTimerEvent(int id) override;
+
+    // The audio chip of a Verrin++ dongle, over its 0xF0 feature report: one command with its reply
+    // (result may be null), the event-notification switch, the link state, and a 0x64 chip event.
+    bool avnera_send_command(std::uint8_t command, std::uint8_t operation, std::uint32_t address,
+                             std::uint32_t value, std::uint32_t* result);
+    void avnera_enable_notifications();
+    bool avnera_check_connected();
+    void avnera_handle_mac_event(const std::vector<Byte>& report);
 
     // Only create() makes one.
     class Key {
@@ -133,6 +161,15 @@ private:
     void reopenOrPing();
     std::uint64_t mach_absolute_time() const;
 
+    bool isAudioChipDongle();
+    // Chip transfers are mirrored as Write events: onWrite for a command, onTrafficRead for a reply.
+    void produceChipTraffic(bool written, std::vector<Byte> report, ErrorCode code, IOReturn result);
+
+    void bindBluetoothOfNode(const IOHIDDeviceRef& hid);
+    void setupPollTimer();
+    void closePollTimer();
+    void bindingDone(const std::string& name, int pid, bool isBle);
+
     void produceAccessDenied();
     void produceAccessRestored();
 
@@ -168,6 +205,22 @@ private:
 
     std::mutex m_sensitiveMutex; // guards m_sensitiveHeader
     std::optional<std::array<Byte, 3>> m_sensitiveHeader; // bytes 1-3 of the last sensitive write
+
+    std::mutex m_bluetoothMutex; // guards the Bluetooth members below
+    platform::bluetooth::DeviceRef m_blueToothDevice;
+    std::string m_name;
+    std::shared_ptr<BluetoothNotificationForwarder> m_forwarder;
+    std::unique_ptr<platform::bluetooth::UserNotification> m_connectNotification;
+    std::unique_ptr<platform::bluetooth::UserNotification> m_disconnectNotification;
+    std::weak_ptr<platform::RunLoop> m_pollTimerLoop;
+    std::optional<platform::RunLoop::TimerId> m_pollTimer;
+    std::atomic<bool> m_bleppEventReported{false};
+
+    // One chip command at a time, its set with its reads: two callers would read each other's
+    // replies. The link state of the event being handled is read by connected_hw() on any thread.
+    std::mutex m_avneraMutex;
+    std::atomic<std::uint32_t> m_avneraNotification{0};
+    std::atomic<bool> m_avneraNotificationsEnabled{false};
 
     weak_executor_from_this<MacOSDevice> m_executor;
 };

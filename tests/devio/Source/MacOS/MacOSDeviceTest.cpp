@@ -23,6 +23,7 @@
 #include "support/FakeSystemPower.h"
 #include "support/HidEventRecorder.h"
 #include "support/InMemoryHidLayer.h"
+#include "MacOSDeviceFixture.h"
 
 namespace {
 
@@ -32,59 +33,9 @@ using testsupport::eventually;
 using testsupport::HidEventRecorder;
 using testsupport::InMemoryHidLayer;
 
-constexpr long kPid = 0xC0DE;
-const std::vector<Byte> kPing{0x10, 0xFF, 0x00, 0x1F, 0x00, 0x00, 0x00};
-
-class MacOSDeviceTest : public ::testing::Test {
-protected:
-    MacOSDeviceTest() { MacOSAbstractionLayer::SetAbstractionLayerImpl(&layer); }
-    ~MacOSDeviceTest() override {
-        // No report may be on its way to the recorder when it goes.
-        for (const auto& device : made) {
-            device->close();
-        }
-        made.clear();
-        recorder.reset();
-        bus.reset();
-        drainJobs(); // a bus job in flight may hold the manager: let it end, so the manager goes here
-        manager.reset();
-        MacOSAbstractionLayer::SetAbstractionLayerImpl(nullptr);
-        testsupport::FakeDeviceClock::uninstall();
-        set_operating_system_version_query(nullptr);
-    }
-
-    void startBus() {
-        if (!bus) {
-            bus = MacOSBus::create(manager, [this] { return power; });
-        }
-    }
-
-    std::shared_ptr<MacOSDevice> addDevice(HidPropertyMap properties = InMemoryHidLayer::hidpp_properties(kPid)) {
-        node = layer.add_node("/usb/1-1", std::move(properties), sim);
-        startBus();
-        const auto listed = bus->devices();
-        for (const auto& device : listed) {
-            if (auto own = std::dynamic_pointer_cast<MacOSDevice>(device); own && own->isRef(node)) {
-                made.push_back(own);
-                return own;
-            }
-        }
-        return nullptr;
-    }
-
-    // Every job posted so far on the internal queue has run.
-    void drainJobs() { manager->queue().run_impl([] {}).get(); }
-
-    InMemoryHidLayer layer;
-    std::shared_ptr<testsupport::FakeDeviceClock> clock = testsupport::FakeDeviceClock::install();
-    std::shared_ptr<testsupport::FakeDeviceManager> manager = std::make_shared<testsupport::FakeDeviceManager>();
-    std::shared_ptr<testsupport::FakeSystemPower> power = std::make_shared<testsupport::FakeSystemPower>();
-    std::shared_ptr<testsupport::SimulatedHidppDevice> sim = std::make_shared<testsupport::SimulatedHidppDevice>();
-    IOHIDDeviceRef node;
-    std::shared_ptr<MacOSBus> bus;
-    std::vector<std::shared_ptr<MacOSDevice>> made;
-    std::unique_ptr<HidEventRecorder> recorder = std::make_unique<HidEventRecorder>();
-};
+using MacOSDeviceTest = testsupport::MacOSDeviceFixture;
+using testsupport::kPid;
+using testsupport::kPing;
 
 TEST(HidWriteErrorTest, EachResultHasItsCodeAndHandling) {
     using H = HidWriteError::Handling;

@@ -1,0 +1,124 @@
+#include "devio/Source/MacOS/BluetoothPidCache.h"
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+
+#include "devio/Source/Hex.h"
+#include "devio/Source/Logging/xLog.h"
+#include "devio/Source/MacOS/TraceLevels.h"
+#include "platform/defaults/PropertyList.h"
+
+namespace devio {
+
+using namespace trace_level;
+
+namespace {
+
+constexpr const char* kTag = "MacOSBus";
+
+// Traces show the user's home folder as "~", not the user's name.
+std::string redacted(const std::string& text) {
+    const char* home = std::getenv("HOME");
+    const std::string prefix = home != nullptr ? home : "";
+    if (prefix.size() > 1 && text.compare(0, prefix.size(), prefix) == 0) {
+        return "~" + text.substr(prefix.size());
+    }
+    return text;
+}
+
+// Only the last two bytes of an address reach a trace.
+std::string shown(const std::string& address) {
+    constexpr std::size_t kShown = 5;
+    return redact(address, 0, address.size() > kShown ? address.size() - kShown : 0);
+}
+
+// Every value an integer in int range, or the whole file counts as damaged.
+std::optional<std::map<std::string, int>> read_cache_file(const std::string& path) {
+    const auto root = platform::read_plist_dictionary(path);
+    if (!root) {
+        return std::nullopt;
+    }
+    std::map<std::string, int> pids;
+    for (const auto& [key, value] : *root) {
+        const auto* number = value.integer();
+        if (number == nullptr || *number < INT_MIN || *number > INT_MAX) {
+            return std::nullopt;
+        }
+        pids[key] = static_cast<int>(*number);
+    }
+    return pids;
+}
+
+} // namespace
+
+std::string BluetoothPidCache::path() const {
+    return (std::filesystem::path(m_folder) / kFileName).string();
+}
+
+void BluetoothPidCache::setFolder(std::string folder) {
+    std::lock_guard lock(m_mutex);
+    m_folder = std::move(folder);
+    if (m_folder.empty()) {
+        return;
+    }
+    const std::string file = path();
+    DEVIO_TRACE(kTag, kDebug, "MacOSBus cache path: %s", redacted(file).c_str());
+    const auto read = read_cache_file(file);
+    if (!read && std::filesystem::exists(file)) {
+        DEVIO_TRACE(kTag, kError, "MacOSBus cache file %s is damaged, rewriting it", redacted(file).c_str());
+    }
+    for (const auto& [address, pid] : read.value_or(std::map<std::string, int>{})) {
+        m_pids[address] = pid;
+        DEVIO_TRACE(kTag, kDebug, "MacOSBus cache merge from file: %s 0x%04x", shown(address).c_str(), pid);
+    }
+    saveLocked();
+}
+
+bool BluetoothPidCache::lookup(const std::string& address, int& pid) {
+    std::lock_guard lock(m_mutex);
+    const auto it = m_pids.find(address);
+    const bool found = it != m_pids.end();
+    if (found) {
+        pid = it->second;
+    }
+    DEVIO_TRACE(kTag, kDebug, "MacOSBus::lookupPid %s 0x%04x returned %d", address.c_str(), pid, found ? 1 : 0);
+    return found;
+}
+
+void BluetoothPidCache::store(const std::string& address, int pid) {
+    std::lock_guard lock(m_mutex);
+    DEVIO_TRACE(kTag, kDebug, "MacOSBus::cachePid %s 0x%04x", address.c_str(), pid);
+    const auto it = m_pids.find(address);
+    if (it != m_pids.end() && it->second == pid) {
+        return;
+    }
+    m_pids[address] = pid;
+    saveLocked();
+}
+
+void BluetoothPidCache::save() {
+    std::lock_guard lock(m_mutex);
+    saveLocked();
+}
+
+std::map<std::string, int> BluetoothPidCache::entries() {
+    std::lock_guard lock(m_mutex);
+    return m_pids;
+}
+
+// The write's outcome is not reported: the cache then lives in memory only.
+void BluetoothPidCache::saveLocked() {
+    if (m_folder.empty()) {
+        return;
+    }
+    DEVIO_TRACE(kTag, kDebug, "MacOSBus::savePidCache");
+    for (const auto& [address, pid] : m_pids) {
+        DEVIO_TRACE(kTag, kDebug, "MacOSBus cache save to file: %s 0x%04x", shown(address).c_str(), pid);
+    }
+    const std::string file = path();
+    DEVIO_TRACE(kTag, kDebug, "MacOSBus cache path: %s", redacted(file).c_str());
+    platform::write_plist_integers(file, m_pids);
+}
+
+} // namespace devio

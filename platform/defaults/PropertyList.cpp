@@ -1,0 +1,209 @@
+#include "platform/defaults/PropertyList.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <pugixml.hpp>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+constexpr std::size_t kReadBlock = 4096;
+constexpr const char* kTemporarySuffix = ".tmp";
+
+std::string_view trimmed(std::string_view text) {
+    constexpr std::string_view kBlanks = " \t\r\n";
+    const std::size_t first = text.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
+pugi::xml_node next_element(pugi::xml_node node) {
+    while (node && node.type() != pugi::node_element) {
+        node = node.next_sibling();
+    }
+    return node;
+}
+
+std::optional<PlistValue> parse_value(pugi::xml_node node);
+
+std::optional<PlistDictionary> parse_dictionary(pugi::xml_node dict) {
+    PlistDictionary entries;
+    for (pugi::xml_node key = next_element(dict.first_child()); key; key = next_element(key.next_sibling())) {
+        if (std::strcmp(key.name(), "key") != 0) {
+            return std::nullopt;
+        }
+        const pugi::xml_node element = next_element(key.next_sibling());
+        if (!element) {
+            return std::nullopt;
+        }
+        auto value = parse_value(element);
+        if (!value) {
+            return std::nullopt;
+        }
+        entries.insert_or_assign(key.child_value(), std::move(*value));
+        key = element;
+    }
+    return entries;
+}
+
+std::optional<PlistValue> parse_value(pugi::xml_node node) {
+    const std::string_view kind = node.name();
+    const std::string_view text = trimmed(node.child_value());
+    if (kind == "dict") {
+        auto entries = parse_dictionary(node);
+        return entries ? std::optional<PlistValue>(PlistValue{std::move(*entries)}) : std::nullopt;
+    }
+    if (kind == "integer") {
+        std::int64_t number = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+        if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+            return std::nullopt;
+        }
+        return PlistValue{number};
+    }
+    if (kind == "real") {
+        double number = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+        if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+            return std::nullopt;
+        }
+        return PlistValue{number};
+    }
+    if (kind == "true" || kind == "false") {
+        return PlistValue{kind == "true"};
+    }
+    if (kind == "string" || kind == "data" || kind == "date") {
+        return PlistValue{std::string(node.child_value())};
+    }
+    if (kind == "array") {
+        // Arrays are not looked into; they stand as present values.
+        return PlistValue{};
+    }
+    return std::nullopt;
+}
+
+std::string escaped(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<std::string> read_regular_file(const std::filesystem::path& file) {
+    struct OpenFile {
+        int fd;
+        ~OpenFile() {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    } open_file{::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    struct stat info {};
+    if (open_file.fd < 0 || ::fstat(open_file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    std::string content;
+    char block[kReadBlock];
+    for (;;) {
+        const ssize_t count = ::read(open_file.fd, block, sizeof block);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            return std::nullopt;
+        }
+        if (count == 0) {
+            return content;
+        }
+        content.append(block, static_cast<std::size_t>(count));
+    }
+}
+
+std::optional<PlistDictionary> read_plist_dictionary(const std::filesystem::path& file) {
+    const auto content = file.empty() ? std::nullopt : read_regular_file(file);
+    if (!content) {
+        return std::nullopt;
+    }
+    pugi::xml_document document;
+    if (!document.load_buffer(content->data(), content->size())) {
+        return std::nullopt;
+    }
+    const pugi::xml_node root = next_element(document.child("plist").first_child());
+    if (!root || std::strcmp(root.name(), "dict") != 0 || next_element(root.next_sibling())) {
+        return std::nullopt;
+    }
+    return parse_dictionary(root);
+}
+
+const PlistValue* plist_lookup(const PlistDictionary& root, std::initializer_list<std::string_view> keys) {
+    const PlistDictionary* level = &root;
+    const PlistValue* found = nullptr;
+    for (const auto key : keys) {
+        if (level == nullptr) {
+            return nullptr;
+        }
+        const auto it = level->find(key);
+        if (it == level->end()) {
+            return nullptr;
+        }
+        found = &it->second;
+        level = found->dictionary();
+    }
+    return found;
+}
+
+bool write_plist_integers(const std::filesystem::path& file, const std::map<std::string, int>& root) {
+    std::ostringstream out;
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+           "<plist version=\"1.0\">\n<dict>\n";
+    for (const auto& [key, value] : root) {
+        out << "\t<key>" << escaped(key) << "</key>\n\t<integer>" << value << "</integer>\n";
+    }
+    out << "</dict>\n</plist>\n";
+    const std::string text = out.str();
+    std::filesystem::path temporary = file;
+    temporary += kTemporarySuffix;
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    const bool written = done == text.size() && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!written || std::rename(temporary.c_str(), file.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace platform

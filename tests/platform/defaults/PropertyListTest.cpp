@@ -1,0 +1,60 @@
+// Whole property-list documents: nested look-ups, damage read as absent, the atomic integer writer.
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/defaults/PropertyList.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kFile = fs::path(std::getenv("HOME")) / "list.plist";
+
+TEST(PropertyListTest, NestedValuesAreFoundByTheirPath) {
+    std::ofstream(kFile) << R"(<?xml version="1.0"?><plist version="1.0"><dict>
+        <key>DeviceCache</key><dict>
+            <key>00-1f-20-aa-bb-cc</key><dict>
+                <key>VendorID</key><integer>1133</integer>
+                <key>LowEnergyKeyboard</key><true/>
+                <key>Name</key><string>K &amp; M</string>
+                <key>Services</key><array><string>x</string></array>
+            </dict>
+        </dict></dict></plist>)";
+    const auto root = platform::read_plist_dictionary(kFile);
+    ASSERT_TRUE(root);
+    const auto* vendor = platform::plist_lookup(*root, {"DeviceCache", "00-1f-20-aa-bb-cc", "VendorID"});
+    ASSERT_TRUE(vendor && vendor->integer());
+    EXPECT_EQ(*vendor->integer(), 1133);
+    const auto* name = platform::plist_lookup(*root, {"DeviceCache", "00-1f-20-aa-bb-cc", "Name"});
+    ASSERT_TRUE(name && name->string());
+    EXPECT_EQ(*name->string(), "K & M");
+    EXPECT_TRUE(platform::plist_lookup(*root, {"DeviceCache", "00-1f-20-aa-bb-cc", "LowEnergyKeyboard"}));
+    EXPECT_FALSE(platform::plist_lookup(*root, {"DeviceCache", "00-1f-20-aa-bb-cc", "VendorID", "deeper"}));
+    EXPECT_FALSE(platform::plist_lookup(*root, {"DeviceCache", "missing"}));
+}
+
+TEST(PropertyListTest, WrittenDictionaryReadsBackAndReplacesTheFile) {
+    std::ofstream(kFile) << "old";
+    const std::map<std::string, int> values{{"a<b", -1}, {"z", 2147483647}};
+    ASSERT_TRUE(platform::write_plist_integers(kFile, values));
+    EXPECT_FALSE(fs::exists(kFile.string() + ".tmp"));
+    const auto root = platform::read_plist_dictionary(kFile);
+    ASSERT_TRUE(root);
+    ASSERT_EQ(root->size(), 2u);
+    EXPECT_EQ(*root->at("a<b").integer(), -1);
+    EXPECT_EQ(*root->at("z").integer(), 2147483647);
+    EXPECT_FALSE(platform::write_plist_integers(kFile.parent_path() / "no" / "such.plist", values));
+}
+
+TEST(PropertyListTest, MissingOrForeignFilesReadAsAbsent) {
+    EXPECT_FALSE(platform::read_plist_dictionary(kFile.parent_path() / "missing.plist"));
+    EXPECT_FALSE(platform::read_plist_dictionary(kFile.parent_path()));
+    std::ofstream(kFile) << R"(<plist><dict><key>k</key><unknown/></dict></plist>)";
+    EXPECT_FALSE(platform::read_plist_dictionary(kFile));
+}
+
+} // namespace
