@@ -12,6 +12,9 @@
 #include "devio/Source/Features/Feature0000VerrinRoot.h"
 #include "devio/Source/Features/Feature0001FeatureSet.h"
 #include "devio/Source/Features/Feature0001VerrinFeatureSet.h"
+#include "devio/Source/Features/Feature1001BatteryVoltage.h"
+#include "devio/Source/Features/Feature1004UnifiedBattery.h"
+#include "devio/Source/Features/Feature1010ChargingControl.h"
 
 namespace dfu {
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -126,6 +127,11 @@ protected:
     }
 
     devio::safe_executor executor() { return devio::safe_executor(naming); }
+    // How many jobs of that name `naming` ran.
+    std::size_t jobsNamed(const std::string& name) const {
+        const auto names = naming->names();
+        return static_cast<std::size_t>(std::count(names.begin(), names.end(), name));
+    }
 
     static constexpr devio::Byte kScriptedIndex = 5;
 
