@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "devio/Source/Features/FeatureWire.h"
+
+// What the special-keys features (0x1B00, 0x1B03, 0x1B04) read alike.
+namespace devio::special_keys {
+
+// The notifications carry at least four control ids; a shorter payload is no key change.
+inline constexpr std::size_t kKeyReportMinimum = 8;
+inline constexpr std::size_t kControlsPerReport = 4;
+// In a reporting request and its echo: bit 0 of the flags byte is the diverted state.
+inline constexpr Byte kDivertedBit = 0x01;
+
+// The `count` big-endian control ids at the start of the payload, zeros included.
+inline std::vector<unsigned int> control_ids(const std::vector<Byte>& payload,
+                                             std::size_t count = kControlsPerReport) {
+    std::vector<unsigned int> controls;
+    controls.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        controls.push_back(wire::be16(payload, 2 * k));
+    }
+    return controls;
+}
+
+// The control id and flags of a reporting request: id high byte, low byte, flags.
+inline std::vector<Byte> reporting_params(unsigned int ctrlId, Byte flags) {
+    std::vector<Byte> params;
+    wire::append_be16(params, ctrlId);
+    params.push_back(flags);
+    return params;
+}
+
+} // namespace devio::special_keys
