@@ -15,6 +15,8 @@
 #include "devio/Source/Features/Feature1001BatteryVoltage.h"
 #include "devio/Source/Features/Feature1004UnifiedBattery.h"
 #include "devio/Source/Features/Feature1010ChargingControl.h"
+#include "devio/Source/Features/Feature1B00SpecialKeys.h"
+#include "devio/Source/Features/Feature1B03SpecialKeys.h"
 #include "devio/Source/Features/Feature1B04SpecialKeys.h"
 
 namespace dfu {

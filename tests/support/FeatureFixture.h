@@ -12,6 +12,7 @@
 #include "devio/Source/ErrorCode.h"
 #include "devio/Source/Feature.h"
 #include "support/DevioTraceCapture.h"
+#include "support/Eventually.h"
 #include "support/FakeDeviceClock.h"
 #include "support/FakeDeviceManager.h"
 #include "support/NamingExecutor.h"
@@ -116,6 +117,13 @@ protected:
     void otherProgramReply(std::uint16_t id, int function, std::vector<std::uint8_t> payload,
                            std::uint8_t swid = kOtherProgramSwid) {
         sendFeatureReport(id, static_cast<std::uint8_t>(function << 4 | swid), std::move(payload));
+    }
+
+    // Drops the Device and waits until no job holds it any more: its features then find it gone.
+    bool dropDevice() {
+        const std::weak_ptr<devio::Device> gone = device;
+        device.reset();
+        return eventually([&gone] { return gone.expired(); });
     }
 
     // Until the simulated device has handed every report to the Device.

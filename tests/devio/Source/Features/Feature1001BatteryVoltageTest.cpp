@@ -80,7 +80,7 @@ TEST_F(Feature1001BatteryVoltageTest, FailedRequestsAndAGoneDeviceLeaveTheRecord
     EXPECT_EQ(info.voltage, 0);
 
     const auto before = sim->requests().size();
-    device.reset();
+    ASSERT_TRUE(dropDevice());
     EXPECT_FALSE(battery->getBatteryInfo(info));
     EXPECT_EQ(devio::errcode, ErrorCode::DeviceRemoved);
     EXPECT_FALSE(battery->showBatteryStatus());

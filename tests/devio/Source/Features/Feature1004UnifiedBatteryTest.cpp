@@ -121,7 +121,7 @@ TEST_F(Feature1004UnifiedBatteryTest, LevelNamesAndAGoneDevice) {
     auto battery = feature<devio::IFeature1004UnifiedBattery>();
     ASSERT_NE(battery, nullptr);
     const auto before = sim->requests().size();
-    device.reset();
+    ASSERT_TRUE(dropDevice());
     unsigned int value = 9;
     EXPECT_FALSE(battery->GetStatus(&value, nullptr, nullptr, nullptr));
     EXPECT_EQ(devio::errcode, ErrorCode::DeviceRemoved);

@@ -43,7 +43,7 @@ TEST_F(Feature1010ChargingControlTest, TheClassIsFoundAndAGoneDeviceIsAskedNothi
     auto charging = feature<devio::IFeature1010ChargingControl>();
     ASSERT_NE(charging, nullptr) << devio::errstring();
     const auto before = sim->requests().size();
-    device.reset();
+    ASSERT_TRUE(dropDevice());
     Byte mode = 9;
     EXPECT_FALSE(charging->GetChargingControlMode(mode));
     EXPECT_EQ(devio::errcode, ErrorCode::DeviceRemoved);

@@ -221,7 +221,7 @@ TEST_F(Feature1B04SpecialKeysTest, GoneDeviceFailsEveryOperationWithoutSending) 
     auto keys = listed();
     ASSERT_NE(keys, nullptr);
     const auto before = sim->requests().size();
-    device.reset();
+    ASSERT_TRUE(dropDevice());
     EXPECT_THROW(keys->GetCount().get(), devio::DevioExceptionDeviceRemoved);
     EXPECT_THROW(keys->SetCtrlIdReportingAsync(0x52, 1, 0, 0).get(), devio::DevioExceptionDeviceRemoved);
     Byte flags = 0xAA;
