@@ -1,8 +1,6 @@
 #include "devio/Source/Features/Feature1982Backlight.h"
 
-#include "devio/Source/Features/BacklightBits.h"
-#include "devio/Source/Features/FeatureWire.h"
-#include "devio/Source/Logging/xLog.h"
+#include "devio/Source/Features/BacklightWire.h"
 
 namespace devio {
 
@@ -12,7 +10,6 @@ DEVIO_FEATURE_FILE(IFeatureForceInclusion1982, regHIDPP200x1982, IFeature1982Bac
 namespace {
 
 constexpr const char* kTag = "Feature1982Backlight";
-constexpr unsigned kError = 0;
 
 constexpr int kGetConfig = 0;
 constexpr int kSetConfig = 1;
@@ -20,8 +17,6 @@ constexpr int kGetInfo = 2;
 constexpr int kSetEffect = 3;
 constexpr std::size_t kConfigMinimum = 5; // byte 4 is required, not read
 constexpr std::size_t kInfoMinimum = 4;
-constexpr std::size_t kEventMinimum = 3;
-constexpr int kInfoEvent = 0;
 
 } // namespace
 
@@ -69,11 +64,7 @@ bool Feature1982Backlight::SetBacklightEffect(BacklightEffect effect) {
 }
 
 void Feature1982Backlight::onFeatureReport(int event, const std::vector<Byte>& payload) {
-    if (!wire::has_minimum(payload, kEventMinimum)) {
-        return;
-    }
-    if (event != kInfoEvent) {
-        DEVIO_TRACE(kTag, kError, "Received unsupported event_id = %d", event);
+    if (!backlight::is_info_event(event, payload, kTag, __PRETTY_FUNCTION__)) {
         return;
     }
     const Byte value0 = payload[0];

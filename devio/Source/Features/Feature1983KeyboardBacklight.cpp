@@ -1,8 +1,6 @@
 #include "devio/Source/Features/Feature1983KeyboardBacklight.h"
 
-#include "devio/Source/Features/BacklightBits.h"
-#include "devio/Source/Features/FeatureWire.h"
-#include "devio/Source/Logging/xLog.h"
+#include "devio/Source/Features/BacklightWire.h"
 
 namespace devio {
 
@@ -12,7 +10,6 @@ DEVIO_FEATURE_FILE(IFeatureForceInclusion1983, regHIDPP200x1983, IFeature1983Key
 namespace {
 
 constexpr const char* kTag = "Feature1983KeyboardBacklight";
-constexpr unsigned kError = 0;
 
 constexpr int kGetCapabilities = 0;
 constexpr int kGetConfig = 1;
@@ -20,8 +17,6 @@ constexpr int kSetConfig = 2;
 constexpr int kGetInfo = 3;
 constexpr std::size_t kConfigMinimum = 3;
 constexpr std::size_t kInfoMinimum = 3;
-constexpr std::size_t kEventMinimum = 3;
-constexpr int kInfoEvent = 0;
 
 } // namespace
 
@@ -73,11 +68,7 @@ bool Feature1983KeyboardBacklight::GetBacklightInfo(Byte* value0, Byte* value1, 
 }
 
 void Feature1983KeyboardBacklight::onFeatureReport(int event, const std::vector<Byte>& payload) {
-    if (!wire::has_minimum(payload, kEventMinimum)) {
-        return;
-    }
-    if (event != kInfoEvent) {
-        DEVIO_TRACE(kTag, kError, "Received unsupported event_id = %d", event);
+    if (!backlight::is_info_event(event, payload, kTag, __PRETTY_FUNCTION__)) {
         return;
     }
     const Byte value0 = payload[0];
