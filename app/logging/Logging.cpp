@@ -18,6 +18,7 @@
 #include "devio/Source/Features/Feature1981KeyboardBacklight.h"
 #include "devio/Source/Features/Feature1982Backlight.h"
 #include "devio/Source/Features/Feature1983KeyboardBacklight.h"
+#include "devio/Source/Features/Feature1990IlluminationLight.h"
 #include "devio/Source/Features/Feature1B00SpecialKeys.h"
 #include "devio/Source/Features/Feature1B03SpecialKeys.h"
 #include "devio/Source/Features/Feature1B04SpecialKeys.h"
