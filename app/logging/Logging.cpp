@@ -15,6 +15,7 @@
 #include "devio/Source/Features/Feature1001BatteryVoltage.h"
 #include "devio/Source/Features/Feature1004UnifiedBattery.h"
 #include "devio/Source/Features/Feature1010ChargingControl.h"
+#include "devio/Source/Features/Feature1300LEDControl.h"
 #include "devio/Source/Features/Feature1981KeyboardBacklight.h"
 #include "devio/Source/Features/Feature1982Backlight.h"
 #include "devio/Source/Features/Feature1983KeyboardBacklight.h"
