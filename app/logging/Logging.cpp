@@ -12,6 +12,17 @@
 #include "devio/Source/Features/Feature0000VerrinRoot.h"
 #include "devio/Source/Features/Feature0001FeatureSet.h"
 #include "devio/Source/Features/Feature0001VerrinFeatureSet.h"
+#include "devio/Source/Features/Feature1001BatteryVoltage.h"
+#include "devio/Source/Features/Feature1004UnifiedBattery.h"
+#include "devio/Source/Features/Feature1010ChargingControl.h"
+#include "devio/Source/Features/Feature1300LEDControl.h"
+#include "devio/Source/Features/Feature1981KeyboardBacklight.h"
+#include "devio/Source/Features/Feature1982Backlight.h"
+#include "devio/Source/Features/Feature1983KeyboardBacklight.h"
+#include "devio/Source/Features/Feature1990IlluminationLight.h"
+#include "devio/Source/Features/Feature1B00SpecialKeys.h"
+#include "devio/Source/Features/Feature1B03SpecialKeys.h"
+#include "devio/Source/Features/Feature1B04SpecialKeys.h"
 
 namespace dfu {
 

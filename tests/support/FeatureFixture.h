@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "devio/Source/ErrorCode.h"
 #include "devio/Source/Feature.h"
 #include "support/DevioTraceCapture.h"
+#include "support/Eventually.h"
 #include "support/FakeDeviceClock.h"
 #include "support/FakeDeviceManager.h"
 #include "support/NamingExecutor.h"
@@ -117,6 +119,13 @@ protected:
         sendFeatureReport(id, static_cast<std::uint8_t>(function << 4 | swid), std::move(payload));
     }
 
+    // Drops the Device and waits until no job holds it any more: its features then find it gone.
+    bool dropDevice() {
+        const std::weak_ptr<devio::Device> gone = device;
+        device.reset();
+        return eventually([&gone] { return gone.expired(); });
+    }
+
     // Until the simulated device has handed every report to the Device.
     bool delivered() { return sim->waitUntilIdle(); }
 
@@ -126,6 +135,11 @@ protected:
     }
 
     devio::safe_executor executor() { return devio::safe_executor(naming); }
+    // How many jobs of that name `naming` ran.
+    std::size_t jobsNamed(const std::string& name) const {
+        const auto names = naming->names();
+        return static_cast<std::size_t>(std::count(names.begin(), names.end(), name));
+    }
 
     static constexpr devio::Byte kScriptedIndex = 5;
 

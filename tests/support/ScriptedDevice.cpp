@@ -52,8 +52,17 @@ int ScriptedDevice::configurations() const {
     return m_configurations;
 }
 
+void ScriptedDevice::refuseConfiguration(devio::ErrorStatus status) {
+    std::lock_guard lock(m_mutex);
+    m_refusal = std::move(status);
+}
+
 bool ScriptedDevice::set_configured(std::shared_ptr<devio::Feature> /*feature*/) {
     std::lock_guard lock(m_mutex);
+    if (m_refusal) {
+        m_refusal->extract();
+        return false;
+    }
     ++m_configurations;
     return true;
 }

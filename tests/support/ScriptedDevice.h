@@ -51,6 +51,8 @@ public:
     std::vector<ScriptedRequest> requests() const;
     // How often a feature asked the device to mark itself configured.
     int configurations() const;
+    // From now on set_configured fails with `status` in the caller's last-error record.
+    void refuseConfiguration(devio::ErrorStatus status);
 
     devio::future<std::vector<devio::Byte>> send(const std::vector<devio::Byte>& command,
                                                  devio::Cached cached,
@@ -73,6 +75,7 @@ private:
     std::deque<ScriptedAnswer> m_script;     // m_mutex
     std::vector<ScriptedRequest> m_requests; // m_mutex
     int m_configurations = 0;                // m_mutex
+    std::optional<devio::ErrorStatus> m_refusal; // m_mutex
 };
 
 } // namespace testsupport
