@@ -12,6 +12,12 @@
 #include "devio/Source/Features/Feature0000VerrinRoot.h"
 #include "devio/Source/Features/Feature0001FeatureSet.h"
 #include "devio/Source/Features/Feature0001VerrinFeatureSet.h"
+#include "devio/Source/Features/Feature2110Dextrel.h"
+#include "devio/Source/Features/Feature2111DextrelWithTunableTorque.h"
+#include "devio/Source/Features/Feature2130RatchetWheel.h"
+#include "devio/Source/Features/Feature2150Thumbwheel.h"
+#include "devio/Source/Features/Feature2201AdjustableDPI.h"
+#include "devio/Source/Features/Feature2202ExtendedAdjustableDPI.h"
 
 namespace dfu {
 

@@ -52,15 +52,24 @@ int ScriptedDevice::configurations() const {
     return m_configurations;
 }
 
+void ScriptedDevice::refuseConfiguration(devio::ErrorCode code) {
+    std::lock_guard lock(m_mutex);
+    m_configuration_error = code;
+}
+
 bool ScriptedDevice::set_configured(std::shared_ptr<devio::Feature> /*feature*/) {
     std::lock_guard lock(m_mutex);
     ++m_configurations;
-    return true;
+    if (m_configuration_error == devio::ErrorCode::Success) {
+        return true;
+    }
+    devio::ErrorStatus(m_configuration_error).extract();
+    return false;
 }
 
 bool ScriptedDevice::configured() {
     std::lock_guard lock(m_mutex);
-    return m_configurations > 0;
+    return m_configurations > 0 && m_configuration_error == devio::ErrorCode::Success;
 }
 
 std::pair<std::vector<devio::Byte>, devio::ErrorCode> ScriptedDevice::take(ScriptedRequest request) {
