@@ -18,6 +18,7 @@
 #include "devio/Source/Features/Feature2150Thumbwheel.h"
 #include "devio/Source/Features/Feature2201AdjustableDPI.h"
 #include "devio/Source/Features/Feature2202ExtendedAdjustableDPI.h"
+#include "devio/Source/Features/Feature6501Gestures.h"
 
 namespace dfu {
 
