@@ -28,10 +28,6 @@ constexpr std::size_t kStatusMinimum = 2;
 constexpr std::size_t kEventMinimum = 6;
 constexpr Byte kValidReportingModes = 2;
 
-bool bit(Byte value, int n) {
-    return (value >> n & 1) != 0;
-}
-
 using Events = Producer<IIFeature2150Thumbwheel::Event>;
 
 } // namespace
@@ -51,10 +47,10 @@ bool Feature2150Thumbwheel::GetThumbwheelInfo(unsigned short* first, unsigned sh
     write_out(first, wire::be16(payload, 0));
     write_out(second, wire::be16(payload, 2));
     write_out(direction, static_cast<Direction>(payload[4] & 0x01));
-    write_out(bit0, bit(payload[5], 0));
-    write_out(bit1, bit(payload[5], 1));
-    write_out(bit2, bit(payload[5], 2));
-    write_out(bit3, bit(payload[5], 3));
+    write_out(bit0, wire::bit(payload[5], 0));
+    write_out(bit1, wire::bit(payload[5], 1));
+    write_out(bit2, wire::bit(payload[5], 2));
+    write_out(bit3, wire::bit(payload[5], 3));
     write_out(last, wire::be16(payload, 6));
     return true;
 }
@@ -73,9 +69,9 @@ bool Feature2150Thumbwheel::GetThumbwheelStatus(ReportingMode* mode, bool* flag0
         }
         *mode = static_cast<ReportingMode>(payload[0]);
     }
-    write_out(flag0, bit(payload[1], 0));
-    write_out(flag1, bit(payload[1], 1));
-    write_out(flag2, bit(payload[1], 2));
+    write_out(flag0, wire::bit(payload[1], 0));
+    write_out(flag1, wire::bit(payload[1], 1));
+    write_out(flag2, wire::bit(payload[1], 2));
     return true;
 }
 
@@ -101,9 +97,9 @@ void Feature2150Thumbwheel::onFeatureReport(int event, const std::vector<Byte>& 
     const auto rotation = static_cast<short>(static_cast<std::int16_t>(wire::be16(payload, 0)));
     const int second = wire::be16(payload, 2);
     const Byte third = payload[4];
-    const bool flag1 = bit(payload[5], 1);
-    const bool flag2 = bit(payload[5], 2);
-    const bool flag3 = bit(payload[5], 3);
+    const bool flag1 = wire::bit(payload[5], 1);
+    const bool flag2 = wire::bit(payload[5], 2);
+    const bool flag3 = wire::bit(payload[5], 3);
     Events::produce(
         [=](Event* target) { target->OnThumbwheelEvent(rotation, second, third, flag1, flag2, flag3); },
         "Feature2150Thumbwheel::Event::OnThumbwheelEvent");

@@ -49,10 +49,6 @@ constexpr unsigned int kNoCorrection = 0x8000;
 
 using Events = Producer<IIFeature2202ExtendedAdjustableDPI::Event>;
 
-bool bit(Byte value, int n) {
-    return (value >> n & 1) != 0;
-}
-
 // The range and list replies: a lone byte, or two and a lone byte, is cut short.
 bool pairs_long_enough(const std::vector<Byte>& payload) {
     const std::size_t size = payload.size();
@@ -139,10 +135,10 @@ bool Feature2202ExtendedAdjustableDPI::GetSensorCapabilities(uint8_t sensor, Sen
     }
     if (caps) {
         caps->lodCount = payload[1];
-        caps->flag0 = bit(payload[2], 0);
-        caps->flag1 = bit(payload[2], 1);
-        caps->flag2 = bit(payload[2], 2);
-        caps->flag3 = bit(payload[2], 3);
+        caps->flag0 = wire::bit(payload[2], 0);
+        caps->flag1 = wire::bit(payload[2], 1);
+        caps->flag2 = wire::bit(payload[2], 2);
+        caps->flag3 = wire::bit(payload[2], 3);
     }
     return true;
 }

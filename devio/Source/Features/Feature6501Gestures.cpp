@@ -89,10 +89,6 @@ void fail(ErrorCode code) {
     ErrorStatus(code).extract();
 }
 
-bool bit(Byte value, unsigned int n) {
-    return (value >> n & 1) != 0;
-}
-
 using Events = Producer<IIFeature6501Gestures::GestureReport>;
 
 } // namespace
@@ -303,12 +299,12 @@ void Feature6501Gestures::finish_gesture(Byte b0, Byte b1) {
     GestureInfo& record = *pending_gesture;
     record.gesture_id = static_cast<std::uint32_t>(shifted_in(record.prefix, b1));
     record.prefix = 0;
-    record.can_enable = bit(b0, 0);
-    record.can_divert = bit(b0, 1);
-    record.flag_bit2 = bit(b0, 2);
-    record.flag_bit3 = bit(b0, 3);
-    record.flag_bit4 = bit(b0, 4);
-    record.flag_bit5 = bit(b0, 5);
+    record.can_enable = wire::bit(b0, 0);
+    record.can_divert = wire::bit(b0, 1);
+    record.flag_bit2 = wire::bit(b0, 2);
+    record.flag_bit3 = wire::bit(b0, 3);
+    record.flag_bit4 = wire::bit(b0, 4);
+    record.flag_bit5 = wire::bit(b0, 5);
     const auto table_index = static_cast<std::uint32_t>(gestures.size());
     if (record.can_enable) {
         record.enable_index = static_cast<std::int32_t>(enable_bits.size());
@@ -959,7 +955,7 @@ void Feature6501Gestures::report_changed_bits(unsigned int function, unsigned in
             const Byte mask = payload[kFirstPair + 2 * k];
             const Byte value = payload[kFirstPair + 2 * k + 1];
             for (unsigned int i = 0; i < 8; ++i) {
-                if (!bit(mask, i)) {
+                if (!wire::bit(mask, i)) {
                     continue;
                 }
                 const std::size_t n = (first_byte + k) * 8 + i;
@@ -969,7 +965,7 @@ void Feature6501Gestures::report_changed_bits(unsigned int function, unsigned in
                     continue;
                 }
                 const auto g = enable ? static_cast<unsigned int>(enable_bits[n]) : divert_bits[n];
-                changes.emplace_back(g, bit(value, i));
+                changes.emplace_back(g, wire::bit(value, i));
             }
         }
     }
