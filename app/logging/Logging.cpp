@@ -23,6 +23,13 @@
 #include "devio/Source/Features/Feature1B00SpecialKeys.h"
 #include "devio/Source/Features/Feature1B03SpecialKeys.h"
 #include "devio/Source/Features/Feature1B04SpecialKeys.h"
+#include "devio/Source/Features/Feature2110Dextrel.h"
+#include "devio/Source/Features/Feature2111DextrelWithTunableTorque.h"
+#include "devio/Source/Features/Feature2130RatchetWheel.h"
+#include "devio/Source/Features/Feature2150Thumbwheel.h"
+#include "devio/Source/Features/Feature2201AdjustableDPI.h"
+#include "devio/Source/Features/Feature2202ExtendedAdjustableDPI.h"
+#include "devio/Source/Features/Feature6501Gestures.h"
 
 namespace dfu {
 

@@ -11,6 +11,7 @@
 #include "devio/Source/Device.h"
 #include "devio/Source/ErrorCode.h"
 #include "devio/Source/Feature.h"
+#include "devio/Source/HidppFrame.h"
 #include "support/DevioTraceCapture.h"
 #include "support/Eventually.h"
 #include "support/FakeDeviceClock.h"
@@ -106,6 +107,12 @@ protected:
             return {};
         }
         return paramsOf(requests.back().command);
+    }
+
+    // The function number of the scripted device's last request; -1 when none was sent.
+    int lastScriptedFunction() const {
+        const auto requests = scriptedDevice->requests();
+        return requests.empty() ? -1 : devio::hidpp::byte_at(requests.back().command, 3) >> 4;
     }
 
     // A notification of the listed feature: event number, payload (padded to 16 by the engine).

@@ -41,6 +41,11 @@ inline std::uint32_t le32(const std::vector<Byte>& payload, std::size_t at) {
     return static_cast<std::uint32_t>(le16(payload, at + 2)) << 16 | le16(payload, at);
 }
 
+// Bit n (0: least significant) of a flags byte.
+inline bool bit(Byte value, unsigned int n) {
+    return (value >> n & 1u) != 0;
+}
+
 // The two bytes of a 16-bit value in wire order, for building parameters.
 inline void append_be16(std::vector<Byte>& params, unsigned int value) {
     params.push_back(static_cast<Byte>(value >> 8));
