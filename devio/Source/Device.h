@@ -270,7 +270,13 @@ private:
     void onQuarantineTimer();
     void reset_to_oob();
     void perform_deactivate();
+    // The response-cache file.
+    using CacheEntries = std::map<std::vector<Byte>, std::vector<Byte>, ReportLess>;
+    void perform_cache_read();
     void perform_cache_write();
+    void load_cache_file_entries(const std::string& firmware, CacheEntries entries);
+    std::string cache_file_path() const;
+    std::string cache_file_path_generic() const;
     void produce_connect(std::function<void(IIDevice::Connect*, std::shared_ptr<IDevice>)> call,
                          const char* name);
 
@@ -337,7 +343,7 @@ private:
     std::atomic<bool> m_need_fwcheck{false};
     bool m_reload_fwinfo = false; // job queue
     std::mutex m_cache_mutex;
-    std::map<std::vector<Byte>, std::vector<Byte>, ReportLess> m_cache; // m_cache_mutex
+    CacheEntries m_cache; // m_cache_mutex
     std::shared_ptr<ITimer> m_deactivate_timer;
     std::shared_ptr<ITimer> m_cache_write_timer;
     std::string m_persistent_path; // job queue

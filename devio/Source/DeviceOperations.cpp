@@ -252,9 +252,4 @@ void Device::perform_deactivate() {
     reset_to_oob();
 }
 
-void Device::perform_cache_write() {
-    // The response-cache file comes with the cache layer; the entries stay in memory until then.
-    DEVIO_TRACE(kTag, kVerbose, "pid=0x%x response cache kept in memory", m_pid);
-}
-
 } // namespace devio
