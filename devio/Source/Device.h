@@ -15,6 +15,7 @@
 #include "devio/Source/Configuration.h"
 #include "devio/Source/DeviceClock.h"
 #include "devio/Source/DeviceRequest.h"
+#include "devio/Source/Features/Feature0003FirmwareInfo.h"
 #include "devio/Source/IDevice.h"
 #include "devio/Source/IDeviceManager.h"
 #include "devio/Source/IHardwareDevice.h"
@@ -234,7 +235,22 @@ private:
         bool eng_hidden = false;
         int version = 0;
     };
+    // Firmware information: read during discovery, read live and checked on the write thread.
     future<void> load_fwinfo_then_1D4B();
+    future<void> load_fwinfo();
+    future<void> read_fwinfo_string(future<std::shared_ptr<IFeature0003FirmwareInfo>> found);
+    future<void> process_fwinfo(bool known, future<IFeature0003FirmwareInfo::GetFwInfoStringResponse> answered);
+    future<void> arm_fwcheck_without_flush();
+    std::string wt_read_fwinfo();
+    std::string wt_read_fwinfo_from_index(unsigned int index, unsigned int version);
+    std::string wt_read_fwinfo_from_entity(unsigned int index, unsigned int entity, bool active_required,
+                                           bool with_unit_id, unsigned int unit_id);
+    // One request of the live read, zero-filled to `padded_size`; false with the error recorded.
+    bool wt_fwinfo_request(Byte feature_index, Byte function, std::vector<Byte> params, std::size_t padded_size,
+                           std::vector<Byte>& reply);
+    // A 0x0003 reply without its header.
+    bool wt_fwinfo_payload(unsigned int index, Byte function, Byte param, std::vector<Byte>& payload);
+    void report_firmware_change();
     future<void> on_target_sw_answer(std::exception_ptr failure, std::shared_ptr<Feature> root);
     future<std::shared_ptr<IFeature>> find_through_root(future<void> root_loaded, int id, Cached cached);
     future<std::shared_ptr<IFeature>> find_through_feature_set(unsigned int index);
@@ -254,7 +270,13 @@ private:
     void onQuarantineTimer();
     void reset_to_oob();
     void perform_deactivate();
+    // The response-cache file.
+    using CacheEntries = std::map<std::vector<Byte>, std::vector<Byte>, ReportLess>;
+    void perform_cache_read();
     void perform_cache_write();
+    void load_cache_file_entries(const std::string& firmware, CacheEntries entries);
+    std::string cache_file_path() const;
+    std::string cache_file_path_generic() const;
     void produce_connect(std::function<void(IIDevice::Connect*, std::shared_ptr<IDevice>)> call,
                          const char* name);
 
@@ -321,7 +343,7 @@ private:
     std::atomic<bool> m_need_fwcheck{false};
     bool m_reload_fwinfo = false; // job queue
     std::mutex m_cache_mutex;
-    std::map<std::vector<Byte>, std::vector<Byte>, ReportLess> m_cache; // m_cache_mutex
+    CacheEntries m_cache; // m_cache_mutex
     std::shared_ptr<ITimer> m_deactivate_timer;
     std::shared_ptr<ITimer> m_cache_write_timer;
     std::string m_persistent_path; // job queue

@@ -38,13 +38,6 @@ future<FeaturePtr> ready_feature(const std::shared_ptr<Feature>& feature) {
 
 } // namespace
 
-// Firmware information and the wireless-status subscription come with their own features; until
-// then discovery goes on without them, as it does when they fail.
-future<void> Device::load_fwinfo_then_1D4B() {
-    DEVIO_TRACE(kTag, kInfo, "pid=0x%x firmware information is not read yet", m_pid);
-    return make_ready_future();
-}
-
 future<void> Device::load_feature_root() {
     const FeatureProtocol protocol = m_feature_protocol;
     if (protocol == FeatureProtocol::Hpp10) {

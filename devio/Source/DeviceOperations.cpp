@@ -2,6 +2,8 @@
 // twins, and the operations whose work comes with the settings check. The feature lookups are in
 // DeviceFeatures.cpp.
 
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "devio/Source/Device.h"
@@ -161,10 +163,15 @@ bool Device::shutdown() {
 
 future<void> Device::forget_async(const char* what) {
     DEVIO_TRACE(kTag, kInfo, "-api- pid=0x%x", m_pid);
+    // A copy: the caller may free its text as soon as the call returns.
+    std::optional<std::string> reason;
+    if (what != nullptr) {
+        reason = what;
+    }
     return m_executor.run_impl(
-        [this, what] {
+        [this, reason = std::move(reason)] {
             DEVIO_TRACE(kTag, kInfo, "Device::forget_async start");
-            if (what != nullptr && std::string(what) == "cache") {
+            if (reason == "cache") {
                 {
                     std::lock_guard lock(m_cache_mutex);
                     m_cache.clear();
@@ -243,11 +250,6 @@ void Device::perform_deactivate() {
         return;
     }
     reset_to_oob();
-}
-
-void Device::perform_cache_write() {
-    // The response-cache file comes with the cache layer; the entries stay in memory until then.
-    DEVIO_TRACE(kTag, kVerbose, "pid=0x%x response cache kept in memory", m_pid);
 }
 
 } // namespace devio

@@ -477,26 +477,6 @@ Device::PassStep Device::wt_check_firmware(const std::shared_ptr<DeviceRequest>&
     return PassStep::Finished;
 }
 
-bool Device::wt_do_fwcheck() {
-    if (!m_need_fwcheck) {
-        DEVIO_TRACE(kTag, kInfo, "skipping wt_do_fwcheck");
-        return true;
-    }
-    DEVIO_TRACE(kTag, kInfo, "wt_do_fwcheck entry (needed a fwcheck)");
-    std::lock_guard lock(m_fwinfo_mutex);
-    if (m_fwinfo.empty()) {
-        DEVIO_TRACE(kTag, kInfo,
-                    "wt_do_fwcheck exit, true, skipping check due to initial fwinfo not read yet");
-        m_need_fwcheck = false;
-        return true;
-    }
-    // The live read of the firmware information comes with the firmware-information feature;
-    // until then nothing stores the information this check compares with.
-    DEVIO_TRACE(kTag, kInfo, "wt_do_fwcheck exit, false, error reading fw info, err=%s", "Failure");
-    ErrorStatus(ErrorCode::Failure, "firmware information cannot be read yet").extract();
-    return false;
-}
-
 // The caller's command itself: one attempt, then success, a retry or the end.
 Device::PassStep Device::wt_send_request_command(const std::shared_ptr<DeviceRequest>& request,
                                                  RetryCounts& counts) {

@@ -29,6 +29,7 @@ constexpr std::uint8_t kGetLongRegister = 0x83;
 
 constexpr std::uint16_t kRootId = 0x0000;
 constexpr std::uint16_t kFeatureSetId = 0x0001;
+constexpr std::uint16_t kFirmwareInfoId = 0x0003;
 // A protocol-3 GetFeatureId reply lists records from the asked index on: a count byte, then four
 // bytes per record, within the 16 parameter bytes of a long report.
 constexpr std::size_t kMaxRecordsPerReply = 3;
@@ -95,6 +96,7 @@ struct SimulatedHidppDevice::State {
     bool open_throws = false;
     bool reset_result = false;
     std::optional<bool> verify_answer;
+    std::optional<SimFirmware> firmware;
     std::vector<Report> log;
     Counts counts;
 
@@ -242,6 +244,36 @@ struct SimulatedHidppDevice::State {
         return SimReply::fail(errors().unknown_function);
     }
 
+    SimReply firmwareFunction(const Report& request, std::uint8_t function) const {
+        const auto high = [](unsigned value) { return static_cast<std::uint8_t>(value >> 8); };
+        const auto low = [](unsigned value) { return static_cast<std::uint8_t>(value & 0xFF); };
+        if (function == 0) { // entity count and identity
+            const std::uint32_t unit = firmware->unit_id;
+            return SimReply::ok({static_cast<std::uint8_t>(firmware->entities.size()),
+                                 static_cast<std::uint8_t>(unit >> 24), static_cast<std::uint8_t>(unit >> 16),
+                                 high(unit & 0xFFFF), low(unit), high(firmware->transport),
+                                 low(firmware->transport), high(firmware->model_pids[0]),
+                                 low(firmware->model_pids[0]), high(firmware->model_pids[1]),
+                                 low(firmware->model_pids[1]), high(firmware->model_pids[2]),
+                                 low(firmware->model_pids[2]), firmware->extended_model_id});
+        }
+        if (function == 1) { // one entity
+            const std::size_t entity = byteAt(request, 4);
+            if (entity >= firmware->entities.size()) {
+                return SimReply::fail(errors().out_of_range);
+            }
+            const SimFirmwareEntity& e = firmware->entities[entity];
+            std::vector<std::uint8_t> payload{e.type};
+            for (std::size_t i = 0; i < 3; ++i) {
+                payload.push_back(i < e.prefix.size() ? static_cast<std::uint8_t>(e.prefix[i]) : 0);
+            }
+            payload.insert(payload.end(), {high(e.version), low(e.version), high(e.build), low(e.build),
+                                           static_cast<std::uint8_t>(e.active ? 1 : 0)});
+            return SimReply::ok(std::move(payload));
+        }
+        return SimReply::fail(errors().unknown_function);
+    }
+
     SimReply registerAccess(const Report& request) {
         const std::uint8_t sub_id = byteAt(request, 2);
         const std::uint8_t reg = byteAt(request, 3);
@@ -294,6 +326,9 @@ struct SimulatedHidppDevice::State {
         }
         if (id == kFeatureSetId) {
             return {featureSetFunction(request, function), nullptr};
+        }
+        if (id == kFirmwareInfoId && firmware) {
+            return {firmwareFunction(request, function), nullptr};
         }
         return {SimReply::fail(errors().unknown_function), nullptr};
     }
@@ -387,6 +422,19 @@ std::optional<std::uint8_t> SimulatedHidppDevice::featureIndex(std::uint16_t fea
     if (found == features.end()) {
         return std::nullopt;
     }
+    return static_cast<std::uint8_t>(found - features.begin());
+}
+
+std::uint8_t SimulatedHidppDevice::setFirmware(SimFirmware firmware, std::uint8_t feature_version) {
+    std::lock_guard lock(m_state->mutex);
+    auto& features = m_state->features;
+    auto found = std::find_if(features.begin(), features.end(),
+                              [](const FeatureEntry& entry) { return entry.id == kFirmwareInfoId; });
+    if (found == features.end()) {
+        features.push_back({kFirmwareInfoId, feature_version, 0});
+        found = features.end() - 1;
+    }
+    m_state->firmware = std::move(firmware);
     return static_cast<std::uint8_t>(found - features.begin());
 }
 

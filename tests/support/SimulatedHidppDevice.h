@@ -96,6 +96,24 @@ struct SimFault {
     static SimFault throwForeign() { return {Kind::ThrowForeign}; }
 };
 
+// One firmware entity the device reports through feature 0x0003.
+struct SimFirmwareEntity {
+    std::uint8_t type = 0; // 0 main application, 1 bootloader
+    std::string prefix = "MPM";
+    std::uint16_t version = 0; // BCD as the device sends it
+    std::uint16_t build = 0;
+    bool active = false;
+};
+
+// What feature 0x0003 answers: the entities (function 1) and the identity of function 0.
+struct SimFirmware {
+    std::vector<SimFirmwareEntity> entities;
+    std::uint32_t unit_id = 0;
+    std::uint16_t transport = 0;
+    std::uint16_t model_pids[3] = {0, 0, 0};
+    std::uint8_t extended_model_id = 0;
+};
+
 struct SimConfig {
     SimPersonality personality = SimPersonality::FeatureBased;
     int feature_protocol = 2; // 2 HID++ 2.0, 3 Verrin++
@@ -157,6 +175,9 @@ public:
     // A handler replaces the built-in answer of that function, Root and FeatureSet included.
     void onFeature(std::uint16_t feature_id, std::uint8_t function, SimHandler handler);
     void onRegister(std::uint8_t sub_id, std::uint8_t reg, SimHandler handler);
+    // Puts feature 0x0003 into the table at `feature_version` (the first call only) and answers it
+    // from `firmware`. A later call swaps the firmware in place, as an update does.
+    std::uint8_t setFirmware(SimFirmware firmware, std::uint8_t feature_version = 1);
     void setShortRegister(std::uint8_t reg, std::vector<std::uint8_t> value);
     void setLongRegister(std::uint8_t reg, std::vector<std::uint8_t> value);
 

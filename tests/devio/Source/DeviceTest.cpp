@@ -16,10 +16,6 @@ using devio::IIDevice;
 using devio::RequestOptions;
 using testsupport::SimFault;
 
-devio::safe_executor inlineExecutor() {
-    return devio::safe_executor(devio::immediate().get_executor_impl());
-}
-
 class DeviceTest : public DeviceFixture {};
 
 TEST_F(DeviceTest, ClassifiesReportsAndChangesTheSoftwareIdOnlyOnAClash) {

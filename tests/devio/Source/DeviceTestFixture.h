@@ -32,6 +32,11 @@ using Bytes = std::vector<devio::Byte>;
 
 using testsupport::eventually;
 
+// Subscribers that record events take them at once, on the producing job.
+inline devio::safe_executor inlineExecutor() {
+    return devio::safe_executor(devio::immediate().get_executor_impl());
+}
+
 // Collects the Connect events a Device produces, in order, on the inline executor.
 class ConnectRecorder : public devio::Subscriber<devio::IIDevice::Connect> {
 public:
@@ -40,6 +45,7 @@ public:
         add(settings ? "connect(settings=true)" : "connect(settings=false)");
     }
     void onDisconnect(std::shared_ptr<devio::IDevice>) override { add("disconnect"); }
+    void onFirmwareChanged(std::shared_ptr<devio::IDevice>) override { add("firmware changed"); }
     void onUnresponsive(std::shared_ptr<devio::IDevice>) override { add("unresponsive"); }
     void onUnresponsiveTimeout(std::shared_ptr<devio::IDevice>) override { add("unresponsive timeout"); }
     void onAccessDenied(std::shared_ptr<devio::IDevice>) override { add("access denied"); }
