@@ -12,6 +12,10 @@
 #include "devio/Source/Features/Feature0000VerrinRoot.h"
 #include "devio/Source/Features/Feature0001FeatureSet.h"
 #include "devio/Source/Features/Feature0001VerrinFeatureSet.h"
+#include "devio/Source/Features/Feature1800GenericTest.h"
+#include "devio/Source/Features/Feature1801ManufacturingMode.h"
+#include "devio/Source/Features/Feature1802DeviceReset.h"
+#include "devio/Source/Features/Feature1805OOBState.h"
 
 namespace dfu {
 
