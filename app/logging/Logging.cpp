@@ -18,6 +18,8 @@
 #include "devio/Source/Features/Feature1805OOBState.h"
 #include "devio/Source/Features/Feature1A00PresenterControl.h"
 #include "devio/Source/Features/Feature1A013DSensor.h"
+#include "devio/Source/Features/Feature1BC0ReportHIDUsages.h"
+#include "devio/Source/Features/Feature1C00PersistentRemappableAction.h"
 
 namespace dfu {
 

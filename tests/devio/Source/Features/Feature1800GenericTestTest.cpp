@@ -2,7 +2,6 @@
 // reply, and that every notification reaches the subscribers as it came.
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -10,6 +9,7 @@
 
 #include "devio/Source/Features/Feature1800GenericTest.h"
 #include "devio/Source/Features/Feature1801ManufacturingMode.h"
+#include "support/EventLog.h"
 #include "support/FeatureFixture.h"
 
 namespace {
@@ -113,22 +113,14 @@ TEST_F(Feature1800GenericTestTest, ManufacturingCommandBeyondTheFunctionNibbleIs
     EXPECT_TRUE(scriptedDevice->requests().empty());
 }
 
-// Records every test response with the job name it came under.
+// Logs every test response as "<event> <payload>".
 template <typename Response>
 class ResponseRecorder : public devio::Subscriber<Response> {
 public:
     void onTestResponse(int event, const Bytes& payload) override {
-        std::lock_guard lock(m_mutex);
-        m_events.push_back({event, payload});
+        log.add(testsupport::joined(event, payload));
     }
-    std::vector<std::pair<int, Bytes>> events() {
-        std::lock_guard lock(m_mutex);
-        return m_events;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::pair<int, Bytes>> m_events; // m_mutex
+    testsupport::EventLog log;
 };
 
 TEST_F(Feature1800GenericTestTest, EveryNotificationReachesSubscribersWithItsEventAndWholePayload) {
@@ -148,14 +140,11 @@ TEST_F(Feature1800GenericTestTest, EveryNotificationReachesSubscribersWithItsEve
     notify(0x1801, 0, {});
     ASSERT_TRUE(delivered());
 
-    Bytes first(16, 0);
-    first[0] = 0x01;
-    first[1] = 0x02;
-    Bytes second(16, 0);
-    second[0] = 0x03;
-    EXPECT_EQ(test_events.events(), (std::vector<std::pair<int, Bytes>>{{7, first}}));
-    EXPECT_EQ(manufacturing_events.events(),
-              (std::vector<std::pair<int, Bytes>>{{7, second}, {0, Bytes(16, 0)}}));
+    EXPECT_EQ(test_events.log.events(),
+              (std::vector<std::string>{"7 01.02.00.00.00.00.00.00.00.00.00.00.00.00.00.00"}));
+    EXPECT_EQ(manufacturing_events.log.events(),
+              (std::vector<std::string>{"7 03.00.00.00.00.00.00.00.00.00.00.00.00.00.00.00",
+                                        "0 00.00.00.00.00.00.00.00.00.00.00.00.00.00.00.00"}));
     EXPECT_EQ(naming->names(),
               (std::vector<std::string>{"Feature1800GenericTest::GenericResponse::onTestResponse",
                                         "Feature1801ManufacturingMode::GenericResponse::onTestResponse",

@@ -2,7 +2,6 @@
 // sensor's two kinds of motion report, each to its own subscribers.
 
 #include <array>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -10,6 +9,7 @@
 
 #include "devio/Source/Features/Feature1A00PresenterControl.h"
 #include "devio/Source/Features/Feature1A013DSensor.h"
+#include "support/EventLog.h"
 #include "support/ScriptedFeatureCases.h"
 
 namespace {
@@ -165,29 +165,17 @@ TEST_F(Feature1A00PresenterControlTest, SensorRequestsAndReplies) {
     }
 }
 
-// Records the sensor's reports of both kinds, with the kind first.
+// Logs the sensor's reports of both kinds, named by their kind.
 class MotionRecorder : public devio::Subscriber<devio::IIFeature1A013DSensor::RawXYZReport>,
                        public devio::Subscriber<devio::IIFeature1A013DSensor::Notif1Report> {
 public:
-    using Report = std::array<int, 4>;
-    void onRawXYZReport(short x, short y, short z) override { add({0, x, y, z}); }
-    void onNotif1(short a, short b, short c) override { add({1, a, b, c}); }
-    std::vector<Report> reports() {
-        std::lock_guard lock(m_mutex);
-        return m_reports;
-    }
+    void onRawXYZReport(short x, short y, short z) override { log.add(testsupport::joined("raw", x, y, z)); }
+    void onNotif1(short a, short b, short c) override { log.add(testsupport::joined("notif1", a, b, c)); }
     void follow(const std::shared_ptr<devio::IFeature1A013DSensor>& sensor, devio::safe_executor executor) {
         devio::Subscriber<devio::IIFeature1A013DSensor::RawXYZReport>::subscribe(sensor, executor);
         devio::Subscriber<devio::IIFeature1A013DSensor::Notif1Report>::subscribe(sensor, executor);
     }
-
-private:
-    void add(Report report) {
-        std::lock_guard lock(m_mutex);
-        m_reports.push_back(report);
-    }
-    std::mutex m_mutex;
-    std::vector<Report> m_reports; // m_mutex
+    testsupport::EventLog log;
 };
 
 TEST_F(Feature1A00PresenterControlTest, SensorReportsGoToTheirOwnSubscribersOnly) {
@@ -201,8 +189,7 @@ TEST_F(Feature1A00PresenterControlTest, SensorReportsGoToTheirOwnSubscribersOnly
     notify(0x1A01, 1, {0x80, 0x00, 0x00, 0x01, 0x7F, 0xFF, 0x00, 0x00});
     notify(0x1A01, 2, motion);
     ASSERT_TRUE(delivered());
-    EXPECT_EQ(recorder.reports(),
-              (std::vector<MotionRecorder::Report>{{0, 16, -16, 0}, {1, -32768, 1, 32767}}));
+    EXPECT_EQ(recorder.log.events(), (std::vector<std::string>{"raw 16 -16 0", "notif1 -32768 1 32767"}));
     EXPECT_EQ(naming->names(), (std::vector<std::string>{"Feature1A013DSensor::RawXYZReport::onRawXYZReport",
                                                          "Feature1A013DSensor::Notif1Report::onNotif1"}));
 
@@ -213,7 +200,7 @@ TEST_F(Feature1A00PresenterControlTest, SensorReportsGoToTheirOwnSubscribersOnly
     for (int event : {0, 1}) {
         direct->onFeatureReport(event, Bytes(motion.begin(), motion.begin() + 7));
     }
-    EXPECT_TRUE(unreached.reports().empty());
+    EXPECT_EQ(unreached.log.count(), 0u);
 }
 
 } // namespace
