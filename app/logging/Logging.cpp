@@ -16,6 +16,8 @@
 #include "devio/Source/Features/Feature1801ManufacturingMode.h"
 #include "devio/Source/Features/Feature1802DeviceReset.h"
 #include "devio/Source/Features/Feature1805OOBState.h"
+#include "devio/Source/Features/Feature1806ConfigurableDeviceProperties.h"
+#include "devio/Source/Features/Feature1807ConfigurableProperties.h"
 #include "devio/Source/Features/Feature1A00PresenterControl.h"
 #include "devio/Source/Features/Feature1A013DSensor.h"
 #include "devio/Source/Features/Feature1BC0ReportHIDUsages.h"
