@@ -18,6 +18,8 @@
 #include "devio/Source/Features/Feature1805OOBState.h"
 #include "devio/Source/Features/Feature1806ConfigurableDeviceProperties.h"
 #include "devio/Source/Features/Feature1807ConfigurableProperties.h"
+#include "devio/Source/Features/Feature1890RfTest.h"
+#include "devio/Source/Features/Feature18A1LEDState.h"
 #include "devio/Source/Features/Feature1A00PresenterControl.h"
 #include "devio/Source/Features/Feature1A013DSensor.h"
 #include "devio/Source/Features/Feature1BC0ReportHIDUsages.h"

@@ -52,8 +52,16 @@ int ScriptedDevice::configurations() const {
     return m_configurations;
 }
 
+void ScriptedDevice::refuseConfiguration() {
+    std::lock_guard lock(m_mutex);
+    m_refuses_configuration = true;
+}
+
 bool ScriptedDevice::set_configured(std::shared_ptr<devio::Feature> /*feature*/) {
     std::lock_guard lock(m_mutex);
+    if (m_refuses_configuration) {
+        return false;
+    }
     ++m_configurations;
     return true;
 }

@@ -49,8 +49,10 @@ public:
 
     void answerNext(ScriptedAnswer answer);
     std::vector<ScriptedRequest> requests() const;
-    // How often a feature asked the device to mark itself configured.
+    // How often a feature asked the device to mark itself configured, and was let.
     int configurations() const;
+    // From now on set_configured fails, as on a device that cannot be configured.
+    void refuseConfiguration();
 
     devio::future<std::vector<devio::Byte>> send(const std::vector<devio::Byte>& command,
                                                  devio::Cached cached,
@@ -73,6 +75,7 @@ private:
     std::deque<ScriptedAnswer> m_script;     // m_mutex
     std::vector<ScriptedRequest> m_requests; // m_mutex
     int m_configurations = 0;                // m_mutex
+    bool m_refuses_configuration = false;    // m_mutex
 };
 
 } // namespace testsupport
