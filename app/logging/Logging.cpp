@@ -24,6 +24,8 @@
 #include "devio/Source/Features/Feature1A013DSensor.h"
 #include "devio/Source/Features/Feature1BC0ReportHIDUsages.h"
 #include "devio/Source/Features/Feature1C00PersistentRemappableAction.h"
+#include "devio/Source/Features/Feature1E00EnableHiddenFeatures.h"
+#include "devio/Source/Features/Feature1F20ADCMeasurement.h"
 
 namespace dfu {
 
