@@ -25,6 +25,7 @@
 #include "devio/Source/Features/Feature1BC0ReportHIDUsages.h"
 #include "devio/Source/Features/Feature1C00PersistentRemappableAction.h"
 #include "devio/Source/Features/Feature1E00EnableHiddenFeatures.h"
+#include "devio/Source/Features/Feature1F1FFirmwareProperties.h"
 #include "devio/Source/Features/Feature1F20ADCMeasurement.h"
 
 namespace dfu {
