@@ -34,10 +34,10 @@ bool Feature1A00PresenterControl::GetFeatureInfo(short* info) {
     return true;
 }
 
-bool Feature1A00PresenterControl::Vibrate(short duration, Byte intensity) {
+bool Feature1A00PresenterControl::Vibrate(short a1, Byte a2) {
     std::vector<Byte> params;
-    wire::append_be16(params, static_cast<std::uint16_t>(duration));
-    params.push_back(intensity);
+    wire::append_be16(params, static_cast<std::uint16_t>(a1));
+    params.push_back(a2);
     return wire::command(*this, kVibrate, params);
 }
 

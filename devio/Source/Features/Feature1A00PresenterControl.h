@@ -10,7 +10,7 @@ class IFeature1A00PresenterControl {
 public:
     virtual ~IFeature1A00PresenterControl() = default;
     virtual bool GetFeatureInfo(short* info) = 0;
-    virtual bool Vibrate(short duration, Byte intensity) = 0;
+    virtual bool Vibrate(short a1, Byte a2) = 0;
     // The settings block in reply order, behind one leading byte.
     virtual bool SetPresenterSettings(Byte lead, Byte s1, short s2, Byte s3, short s4, Byte s5, Byte s6,
                                       Byte s7, Byte s8) = 0;
@@ -26,7 +26,7 @@ public:
     using Feature::Feature;
 
     bool GetFeatureInfo(short* info) override;
-    bool Vibrate(short duration, Byte intensity) override;
+    bool Vibrate(short a1, Byte a2) override;
     bool SetPresenterSettings(Byte lead, Byte s1, short s2, Byte s3, short s4, Byte s5, Byte s6, Byte s7,
                               Byte s8) override;
     bool GetPresenterSettings(Byte* s1, short* s2, Byte* s3, short* s4, Byte* s5, Byte* s6, Byte* s7,
