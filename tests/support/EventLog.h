@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdio>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -28,5 +30,31 @@ private:
     mutable std::mutex m_mutex;
     std::vector<std::string> m_events; // guarded by m_mutex
 };
+
+// An event's values as text for an EventLog: numbers in decimal, the elements of a vector in hex.
+inline std::string event_text(const char* text) {
+    return text;
+}
+template <typename T>
+std::string event_text(const T& value) {
+    if constexpr (std::is_arithmetic_v<T>) {
+        return std::to_string(+value);
+    } else {
+        std::string out;
+        for (const auto& element : value) {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "%s%02x", out.empty() ? "" : ".",
+                          static_cast<unsigned int>(element));
+            out += hex;
+        }
+        return out;
+    }
+}
+
+// The values joined by spaces: joined("raw", x, y, z) gives "raw 16 -16 0".
+template <typename First, typename... Rest>
+std::string joined(const First& first, const Rest&... rest) {
+    return (event_text(first) + ... + (" " + event_text(rest)));
+}
 
 } // namespace testsupport

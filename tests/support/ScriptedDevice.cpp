@@ -54,13 +54,21 @@ int ScriptedDevice::configurations() const {
 
 void ScriptedDevice::refuseConfiguration(devio::ErrorStatus status) {
     std::lock_guard lock(m_mutex);
+    m_refuses_configuration = true;
     m_refusal = std::move(status);
+}
+
+void ScriptedDevice::refuseConfiguration() {
+    std::lock_guard lock(m_mutex);
+    m_refuses_configuration = true;
 }
 
 bool ScriptedDevice::set_configured(std::shared_ptr<devio::Feature> /*feature*/) {
     std::lock_guard lock(m_mutex);
-    if (m_refusal) {
-        m_refusal->extract();
+    if (m_refuses_configuration) {
+        if (m_refusal) {
+            m_refusal->extract();
+        }
         return false;
     }
     ++m_configurations;

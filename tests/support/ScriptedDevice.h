@@ -49,10 +49,12 @@ public:
 
     void answerNext(ScriptedAnswer answer);
     std::vector<ScriptedRequest> requests() const;
-    // How often a feature asked the device to mark itself configured.
+    // How often a feature asked the device to mark itself configured, and was let.
     int configurations() const;
-    // From now on set_configured fails with `status` in the caller's last-error record.
+    // From now on set_configured fails: with `status` in the caller's last-error record, or
+    // leaving the record as it was.
     void refuseConfiguration(devio::ErrorStatus status);
+    void refuseConfiguration();
 
     devio::future<std::vector<devio::Byte>> send(const std::vector<devio::Byte>& command,
                                                  devio::Cached cached,
@@ -75,6 +77,7 @@ private:
     std::deque<ScriptedAnswer> m_script;     // m_mutex
     std::vector<ScriptedRequest> m_requests; // m_mutex
     int m_configurations = 0;                // m_mutex
+    bool m_refuses_configuration = false;        // m_mutex
     std::optional<devio::ErrorStatus> m_refusal; // m_mutex
 };
 

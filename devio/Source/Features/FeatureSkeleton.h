@@ -10,6 +10,7 @@
 
 #include "devio/Source/ErrorCode.h"
 #include "devio/Source/Feature.h"
+#include "devio/Source/Features/FeatureRequest.h"
 #include "devio/Source/Features/FeatureWire.h"
 #include "devio/Source/Future.h"
 #include "devio/Source/Job.h"
@@ -60,11 +61,7 @@ inline bool refuse(ErrorCode code) {
 // `reply` holds the answer from its byte 4 on; on false the record says why (see Minimum).
 inline bool request(IIFeature& feature, int function, const std::vector<Byte>& params, std::vector<Byte>& reply,
                     Minimum minimum = {}, Cached cached = Cached::No) {
-    reply.clear();
-    if (!feature.sendFeatureCommand(function, params, reply, cached)) {
-        return false;
-    }
-    return meets(reply, minimum);
+    return wire::request(feature, function, params, reply, 0, cached) && meets(reply, minimum);
 }
 
 // The synchronous skeleton with its decoder: `decode(reply)` writes the outputs only after the
@@ -86,10 +83,7 @@ bool query(IIFeature& feature, int function, const std::vector<Byte>& params, Mi
 }
 
 // A write whose answer is not read: the request's own result.
-inline bool command(IIFeature& feature, int function, const std::vector<Byte>& params) {
-    std::vector<Byte> reply;
-    return feature.sendFeatureCommand(function, params, reply, Cached::No);
-}
+using wire::command;
 
 // The asynchronous skeleton: queues `params` under `function` (Cached::No, no match indices, priority
 // 0) with the supersede predicate `match`, and completes once the device answered, whatever the

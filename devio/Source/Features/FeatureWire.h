@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -46,6 +47,15 @@ inline bool bit(Byte value, unsigned int n) {
     return (value >> n & 1u) != 0;
 }
 
+// Four little-endian bytes as a signed integer or as an IEEE 754 float.
+inline std::int32_t le32_signed(const std::vector<Byte>& payload, std::size_t at) {
+    return static_cast<std::int32_t>(le32(payload, at));
+}
+
+inline float le32_float(const std::vector<Byte>& payload, std::size_t at) {
+    return std::bit_cast<float>(le32(payload, at));
+}
+
 // The two bytes of a 16-bit value in wire order, for building parameters.
 inline void append_be16(std::vector<Byte>& params, unsigned int value) {
     params.push_back(static_cast<Byte>(value >> 8));
@@ -55,6 +65,21 @@ inline void append_be16(std::vector<Byte>& params, unsigned int value) {
 inline void append_le16(std::vector<Byte>& params, unsigned int value) {
     params.push_back(static_cast<Byte>(value));
     params.push_back(static_cast<Byte>(value >> 8));
+}
+
+inline void append_be32(std::vector<Byte>& params, std::uint32_t value) {
+    append_be16(params, value >> 16);
+    append_be16(params, value & 0xFFFF);
+}
+
+// Writes four little-endian bytes at `at`, growing `params` when it is shorter.
+inline void put_le32(std::vector<Byte>& params, std::size_t at, std::uint32_t value) {
+    if (params.size() < at + 4) {
+        params.resize(at + 4, Byte{0});
+    }
+    for (std::size_t i = 0; i < 4; ++i) {
+        params[at + i] = static_cast<Byte>(value >> (8 * i));
+    }
 }
 
 // The decoder's minimum length: a shorter payload sets the thread's last-error record to

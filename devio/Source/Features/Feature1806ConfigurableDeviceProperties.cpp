@@ -1,0 +1,107 @@
+#include "devio/Source/Features/Feature1806ConfigurableDeviceProperties.h"
+
+#include <algorithm>
+
+#include "devio/Source/Features/FeatureRequest.h"
+
+namespace devio {
+
+DEVIO_FEATURE_FILE(IFeatureForceInclusion1806, regHIDPP200x1806, IFeature1806ConfigurableDeviceProperties,
+                   0x1806, Feature1806ConfigurableDeviceProperties, FeatureProtocol::Hpp20)
+
+namespace {
+
+constexpr int kGetDeviceNameMaxCount = 0;
+constexpr int kSetDeviceName = 1;
+constexpr int kSetDeviceNameCommit = 2;
+constexpr int kSetDeviceProperties = 3;
+constexpr int kSetDevicePropertiesV5 = 4;
+constexpr int kGetDeviceProperties = 5;
+
+constexpr std::size_t kNamePiece = 15;
+// A piece's offset travels in one byte.
+constexpr unsigned kLastOffset = 0xFF;
+constexpr std::size_t kPropertyData = 14;
+constexpr std::size_t kPropertyDataAt = 2;
+constexpr Byte kFlagBit = 0x80;
+constexpr Byte kLengthMask = 0x7F;
+
+Byte flag_and_length(bool flag, unsigned length) {
+    return static_cast<Byte>((flag ? kFlagBit : 0) | (length & kLengthMask));
+}
+
+} // namespace
+
+bool Feature1806ConfigurableDeviceProperties::getDeviceNameMaxCount(unsigned& maxCount) {
+    maxCount = 0;
+    std::vector<Byte> reply;
+    if (!wire::request(*this, kGetDeviceNameMaxCount, {}, reply, 1, Cached::Yes)) {
+        return false;
+    }
+    maxCount = reply[0];
+    return true;
+}
+
+bool Feature1806ConfigurableDeviceProperties::setDeviceName(unsigned offset, std::vector<Byte> name,
+                                                            unsigned chunk) {
+    const std::size_t pieces = std::max<std::size_t>(1, (name.size() + kNamePiece - 1) / kNamePiece);
+    const unsigned last_offset =
+        pieces == 1 ? offset : static_cast<unsigned>(kNamePiece * (chunk + pieces - 1));
+    if (offset > kLastOffset || last_offset > kLastOffset) {
+        ErrorStatus(ErrorCode::Hpp20InvalidArgument).extract();
+        return false;
+    }
+    for (std::size_t piece = 0; piece < pieces; ++piece) {
+        const unsigned at = piece == 0 ? offset : static_cast<unsigned>(kNamePiece * (chunk + piece));
+        const auto first = name.begin() + static_cast<std::ptrdiff_t>(piece * kNamePiece);
+        const auto end =
+            name.begin() + static_cast<std::ptrdiff_t>(std::min(name.size(), (piece + 1) * kNamePiece));
+        std::vector<Byte> params{static_cast<Byte>(at)};
+        params.insert(params.end(), first, end);
+        if (!wire::command(*this, kSetDeviceName, params)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Feature1806ConfigurableDeviceProperties::setDeviceNameCommit(unsigned length) {
+    unsigned maximum = 0;
+    if (!getDeviceNameMaxCount(maximum)) {
+        return false;
+    }
+    return wire::command(*this, kSetDeviceNameCommit, {static_cast<Byte>(std::min(length, maximum))});
+}
+
+bool Feature1806ConfigurableDeviceProperties::setDeviceProperties(unsigned properties) {
+    return wire::command(*this, kSetDeviceProperties, {static_cast<Byte>(properties)});
+}
+
+bool Feature1806ConfigurableDeviceProperties::setDevicePropertiesV5(unsigned propertyId, bool flag,
+                                                                    unsigned length, std::vector<Byte> data) {
+    data.resize(kPropertyData, Byte{0});
+    std::vector<Byte> params{static_cast<Byte>(propertyId), flag_and_length(flag, length)};
+    params.insert(params.end(), data.begin(), data.end());
+    return wire::command(*this, kSetDevicePropertiesV5, params);
+}
+
+bool Feature1806ConfigurableDeviceProperties::getDeviceProperties(unsigned& propertyId, bool& flag,
+                                                                  unsigned& length, std::vector<Byte>& data) {
+    std::vector<Byte> reply;
+    if (!wire::request(*this, kGetDeviceProperties,
+                       {static_cast<Byte>(propertyId), flag_and_length(flag, length)}, reply, 0)) {
+        return false;
+    }
+    propertyId = wire::byte_at(reply, 0);
+    flag = (wire::byte_at(reply, 1) & kFlagBit) != 0;
+    length = wire::byte_at(reply, 1) & kLengthMask;
+    if (data.size() < kPropertyData) {
+        data.resize(kPropertyData, Byte{0});
+    }
+    for (std::size_t i = 0; i < kPropertyData; ++i) {
+        data[i] = wire::byte_at(reply, kPropertyDataAt + i);
+    }
+    return true;
+}
+
+} // namespace devio
