@@ -12,6 +12,10 @@
 #include "devio/Source/Features/Feature0000VerrinRoot.h"
 #include "devio/Source/Features/Feature0001FeatureSet.h"
 #include "devio/Source/Features/Feature0001VerrinFeatureSet.h"
+#include "devio/Source/Features/Feature8070ColorLEDEffects.h"
+#include "devio/Source/Features/Feature8071RGBEffects.h"
+#include "devio/Source/Features/Feature8080PerKeyLighting.h"
+#include "devio/Source/Features/Feature8081PerKeyLighting.h"
 
 namespace dfu {
 
