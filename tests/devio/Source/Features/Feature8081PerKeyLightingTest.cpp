@@ -28,15 +28,6 @@ Bytes sixteen(Bytes head) {
     return head;
 }
 
-ErrorCode outcome(devio::future<void> result) {
-    try {
-        result.get();
-        return ErrorCode::Success;
-    } catch (const devio::DevioException& failure) {
-        return failure.status().code();
-    }
-}
-
 // One writer in its three forms.
 struct Writer {
     const char* name;
