@@ -46,6 +46,10 @@
 #include "devio/Source/Features/Feature2201AdjustableDPI.h"
 #include "devio/Source/Features/Feature2202ExtendedAdjustableDPI.h"
 #include "devio/Source/Features/Feature6501Gestures.h"
+#include "devio/Source/Features/Feature8070ColorLEDEffects.h"
+#include "devio/Source/Features/Feature8071RGBEffects.h"
+#include "devio/Source/Features/Feature8080PerKeyLighting.h"
+#include "devio/Source/Features/Feature8081PerKeyLighting.h"
 
 namespace dfu {
 

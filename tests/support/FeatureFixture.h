@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "devio/Source/Device.h"
+#include "devio/Source/DevioException.h"
 #include "devio/Source/ErrorCode.h"
 #include "devio/Source/Feature.h"
 #include "devio/Source/HidppFrame.h"
@@ -135,6 +136,16 @@ protected:
 
     // Until the simulated device has handed every report to the Device.
     bool delivered() { return sim->waitUntilIdle(); }
+
+    // How an asynchronous operation ended: Success, or the code it failed with.
+    static devio::ErrorCode outcome(devio::future<void> result) {
+        try {
+            result.get();
+            return devio::ErrorCode::Success;
+        } catch (const devio::DevioException& failure) {
+            return failure.status().code();
+        }
+    }
 
     static void sentinel() { devio::ErrorStatus(devio::ErrorCode::DynamicLinkError, "sentinel", 77).extract(); }
     static bool recordUnchanged() {

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "devio/Source/Continuation.h"
+#include "devio/Source/DevioException.h"
 #include "devio/Source/ErrorCode.h"
 #include "devio/Source/Feature.h"
 #include "devio/Source/Features/FeatureRequest.h"
@@ -57,6 +59,16 @@ inline bool refuse(ErrorCode code) {
     return false;
 }
 
+// An asynchronous operation that fails before sending: a future already failed with `status`.
+inline future<void> failed(const ErrorStatus& status) {
+    return make_exceptional_future<void>(DevioExceptionFactory::create(status));
+}
+
+// ... with the error a synchronous step left in the thread's record.
+inline future<void> failed_with_record() {
+    return failed(ErrorStatus(errcode, errcode_str, errcode_sys));
+}
+
 // The synchronous skeleton: sends `params` under `function`, waits, and tests the minimum. On true
 // `reply` holds the answer from its byte 4 on; on false the record says why (see Minimum).
 inline bool request(IIFeature& feature, int function, const std::vector<Byte>& params, std::vector<Byte>& reply,
@@ -101,6 +113,23 @@ inline future<void> send_async(IIFeature& feature, int function, const std::vect
 // parameter byte (zone, cluster) takes the newer write's bytes.
 inline bool same_first_byte(const std::vector<Byte>& waiting, const std::vector<Byte>& added) {
     return !waiting.empty() && !added.empty() && waiting.front() == added.front();
+}
+
+// The parameters of the effect writes: zone (or cluster) and effect index as their low bytes, then
+// the caller's setting bytes as they are.
+inline std::vector<Byte> effect_params(int zone, int effect, const std::vector<Byte>& settings) {
+    std::vector<Byte> params{static_cast<Byte>(zone), static_cast<Byte>(effect)};
+    params.insert(params.end(), settings.begin(), settings.end());
+    return params;
+}
+
+// The effect description of the lighting features: id, attributes and parameter from reply bytes 2
+// to 7, the first two not examined.
+template <typename EffectInfo>
+void decode_effect_info(const std::vector<Byte>& reply, EffectInfo& info) {
+    info.effectId = wire::be16(reply, 2);
+    info.attributes = wire::be16(reply, 4);
+    info.parameter = wire::be16(reply, 6);
 }
 
 // The notification skeleton: a notification of `listed` with at least `minimum` payload bytes

@@ -93,12 +93,13 @@ inline bool has_minimum(const std::vector<Byte>& payload, std::size_t minimum) {
 }
 
 // A reply must repeat an index or command byte of its request: a wrong echo sets
-// CommandResponseInvalid and gives false. A missing byte reads 0.
-inline bool echo_matches(const std::vector<Byte>& payload, std::size_t at, Byte expected) {
+// CommandResponseInvalid (or the feature's own code) and gives false. A missing byte reads 0.
+inline bool echo_matches(const std::vector<Byte>& payload, std::size_t at, Byte expected,
+                         ErrorCode code = ErrorCode::CommandResponseInvalid) {
     if (byte_at(payload, at) == expected) {
         return true;
     }
-    ErrorStatus(ErrorCode::CommandResponseInvalid).extract();
+    ErrorStatus(code).extract();
     return false;
 }
 

@@ -66,6 +66,11 @@ TEST(FeatureRegistryTest, MakesTheClassRegisteredForProtocolAndIdElseAPlainFeatu
         {testsupport::RecordingFeature::kId, 5, FeatureProtocol::Verpp, "N5devio7FeatureE"},
         {kContestedId, 3, FeatureProtocol::Hpp20, typeid(FirstClass).name()},
         {0x0000, 0, FeatureProtocol::Hpp10, "N5devio7FeatureE"},
+        {0x8070, 4, FeatureProtocol::Hpp20, "N5devio26Feature8070ColorLEDEffectsE"},
+        {0x8071, 4, FeatureProtocol::Hpp20, "N5devio21Feature8071RGBEffectsE"},
+        {0x8080, 4, FeatureProtocol::Hpp20, "N5devio25Feature8080PerKeyLightingE"},
+        {0x8081, 4, FeatureProtocol::Hpp20, "N5devio25Feature8081PerKeyLightingE"},
+        {0x8080, 4, FeatureProtocol::Verpp, "N5devio7FeatureE"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message()

@@ -68,15 +68,6 @@ TEST_F(FeatureSkeletonTest, RefusalKeepsThePreviousErrorUnlessItNamesOne) {
     EXPECT_EQ(devio::errcode_sys, 0u);
 }
 
-ErrorCode outcome(devio::future<void> result) {
-    try {
-        result.get();
-        return ErrorCode::Success;
-    } catch (const devio::DevioException& failure) {
-        return failure.status().code();
-    }
-}
-
 TEST_F(FeatureSkeletonTest, AsynchronousWriteCompletesOnAnyAnswerAndPassesFailuresOn) {
     listFeature(RecordingFeature::kId);
     sim->onFeature(RecordingFeature::kId, 3, [](const testsupport::Report& request) {

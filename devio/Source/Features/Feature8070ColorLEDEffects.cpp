@@ -1,0 +1,395 @@
+#include "devio/Source/Features/Feature8070ColorLEDEffects.h"
+
+#include <ctime>
+#include <optional>
+#include <utility>
+
+#include "devio/Source/Features/FeatureSkeleton.h"
+#include "devio/Source/Features/FeatureVersion.h"
+#include "devio/Source/Features/FeatureWire.h"
+#include "devio/Source/Logging/xLog.h"
+
+namespace devio {
+
+// The Root's force-inclusion object (from its header) is built before this registration.
+DEVIO_FEATURE_FILE(IFeatureForceInclusion8070, regHIDPP200x8070, IFeature8070ColorLEDEffects, 0x8070,
+                   Feature8070ColorLEDEffects, FeatureProtocol::Hpp20)
+
+namespace {
+
+constexpr const char* kTag = "Feature8070ColorLEDEffects";
+constexpr unsigned kDebug = 3;
+constexpr unsigned int kFeatureId = 0x8070;
+
+constexpr int kGetInfo = 0;
+constexpr int kGetZoneInfo = 1;
+constexpr int kGetZoneEffectInfo = 2;
+constexpr int kSetZoneEffect = 3;
+constexpr int kGetNvConfig = 4;
+constexpr int kSetNvConfig = 5;
+constexpr int kGetLedBinInfo = 6;
+constexpr int kGetSwControl = 7;
+constexpr int kSetSwControl = 8;
+constexpr int kGetEffectSettings = 9;
+constexpr int kClearEffectSettings = 10;
+constexpr int kSetCyclingSense = 11;
+constexpr int kGetCurrentColor = 12;
+constexpr int kSynchronizeEffect = 13;
+constexpr int kGetZoneEffect = 14;
+
+constexpr std::size_t kInfoMinimum = 1;
+constexpr std::size_t kZoneInfoMinimum = 5;
+constexpr std::size_t kEffectInfoMinimum = 4;
+constexpr std::size_t kNvConfigMinimum = 5;
+constexpr std::size_t kZoneEffectSettings = 2; // ten setting bytes from here
+constexpr std::size_t kZoneEffectSettingsEnd = 12;
+
+constexpr unsigned int kFirstVersion1 = 1;
+constexpr unsigned int kLastVersion1 = 254;
+
+constexpr int kSyncEvent = 0;
+constexpr std::size_t kEventMinimum = 4;
+
+constexpr double kMillisecondsPerSecond = 1000.0;
+
+Byte low_byte(int value) {
+    return static_cast<Byte>(value);
+}
+
+} // namespace
+
+Feature8070ColorLEDEffects::Feature8070ColorLEDEffects(int id, Byte index, std::weak_ptr<IDevice> device,
+                                                       FeatureProtocol protocol)
+    : Feature(id, index, std::move(device), protocol), m_version(kFeatureVersionUnknown) {}
+
+// The version and the zone table.
+
+int Feature8070ColorLEDEffects::version() {
+    if (m_version == kFeatureVersionUnknown) {
+        cacheFeatureVersion();
+    }
+    return static_cast<int>(m_version.load());
+}
+
+void Feature8070ColorLEDEffects::cacheFeatureVersion() {
+    const int asked = root_feature_version(device(), kFeatureId, Cached::No);
+    if (asked != kFeatureVersionUnknown) {
+        m_version = static_cast<unsigned int>(asked);
+    }
+}
+
+bool Feature8070ColorLEDEffects::isVersion1OrLater() {
+    IIFeature& feature = *this;
+    const auto version = static_cast<unsigned int>(feature.version());
+    return version >= kFirstVersion1 && version <= kLastVersion1;
+}
+
+bool Feature8070ColorLEDEffects::enumerateZones() {
+    if (!m_zones.empty()) {
+        return true;
+    }
+    const std::clock_t started = std::clock();
+    IIFeature8070ColorLEDEffects& self = *this;
+    int zoneCount = 0;
+    NvCapability nv{};
+    ExtCapability ext{};
+    if (!self.GetInfo(zoneCount, nv, ext)) {
+        m_zones.clear();
+        return false;
+    }
+    for (int i = 0; i < zoneCount; ++i) {
+        // In the table before its GetZoneInfo, so that the call's own gates let it pass.
+        m_zones.push_back({});
+        ZoneInfo zone;
+        if (!self.GetZoneInfo(i, zone)) {
+            m_zones.clear();
+            return false;
+        }
+        m_zones.back().location = zone.location;
+        for (int j = 0; j < zone.effectCount; ++j) {
+            EffectInfo effect;
+            if (!self.GetZoneEffectInfo(i, j, effect)) {
+                m_zones.clear();
+                return false;
+            }
+            m_zones.back().effects.push_back(effect);
+        }
+    }
+    const double spent = static_cast<double>(std::clock() - started) * kMillisecondsPerSecond / CLOCKS_PER_SEC;
+    DEVIO_TRACE(kTag, kDebug, "Feature8070ColorLEDEffects, enumerated all zones/effects in %0.2fms\n", spent);
+    return true;
+}
+
+bool Feature8070ColorLEDEffects::zone_in_range(int zoneIndex) const {
+    // Signed: a negative index passes and goes out as its low byte.
+    return zoneIndex < static_cast<int>(m_zones.size());
+}
+
+bool Feature8070ColorLEDEffects::zone_gates(int zoneIndex, bool versioned) {
+    if (versioned && !version_gate()) {
+        return false;
+    }
+    return enumerateZones() && zone_in_range(zoneIndex);
+}
+
+// Zones and effects.
+
+bool Feature8070ColorLEDEffects::GetInfo(int& zoneCount, NvCapability& nvCapability, ExtCapability& extCapability) {
+    zoneCount = 0;
+    return skeleton::query(*this, kGetInfo, {}, {kInfoMinimum}, [&](const std::vector<Byte>& reply) {
+        zoneCount = wire::byte_at(reply, 0);
+        nvCapability = static_cast<NvCapability>(wire::be16(reply, 1));
+        extCapability = static_cast<ExtCapability>(wire::be16(reply, 3));
+    });
+}
+
+bool Feature8070ColorLEDEffects::GetZoneInfo(int zoneIndex, ZoneInfo& info) {
+    if (!enumerateZones()) {
+        return false;
+    }
+    info.index = zoneIndex;
+    info.location = 0;
+    info.effectCount = 0;
+    if (!zone_in_range(zoneIndex)) {
+        return false;
+    }
+    const Byte zone = low_byte(zoneIndex);
+    return skeleton::query(*this, kGetZoneInfo, {zone, 0x00}, {kZoneInfoMinimum}, [&](const std::vector<Byte>& reply) {
+        if (!wire::echo_matches(reply, 0, zone)) {
+            return false;
+        }
+        info.location = wire::be16(reply, 1);
+        info.effectCount = wire::byte_at(reply, 3);
+        info.attributes = wire::byte_at(reply, 4);
+        return true;
+    });
+}
+
+bool Feature8070ColorLEDEffects::GetZoneEffect(int zoneIndex, int& effectIndex, std::vector<Byte>& settings,
+                                               bool selector) {
+    if (!zone_gates(zoneIndex, false)) {
+        return false;
+    }
+    settings.clear();
+    const std::vector<Byte> params{low_byte(zoneIndex), static_cast<Byte>(selector ? 1 : 0)};
+    return skeleton::query(*this, kGetZoneEffect, params, {}, [&](const std::vector<Byte>& reply) {
+        effectIndex = wire::byte_at(reply, 1);
+        for (std::size_t at = kZoneEffectSettings; at < kZoneEffectSettingsEnd; ++at) {
+            settings.push_back(wire::byte_at(reply, at));
+        }
+    });
+}
+
+bool Feature8070ColorLEDEffects::GetZoneEffectInfo(int zoneIndex, int effectIndex, EffectInfo& info) {
+    info.effectId = -1;
+    const std::vector<Byte> params{low_byte(zoneIndex), low_byte(effectIndex), 0x00, 0x00};
+    return skeleton::query(*this, kGetZoneEffectInfo, params, {kEffectInfoMinimum},
+                           [&](const std::vector<Byte>& reply) { skeleton::decode_effect_info(reply, info); });
+}
+
+bool Feature8070ColorLEDEffects::SetZoneEffectByIndex(int zoneIndex, int effectIndex,
+                                                      const std::vector<Byte>& settings, bool noWait) {
+    const auto params = skeleton::effect_params(zoneIndex, effectIndex, settings);
+    if (!noWait) {
+        return skeleton::command(*this, kSetZoneEffect, params);
+    }
+    // Streamed: a waiting write for the same zone takes these bytes; the outcome is not looked at.
+    send(kSetZoneEffect, params, Cached::No, skeleton::same_first_byte, {}, 0, RequestOptions::None).ignore();
+    return true;
+}
+
+std::optional<std::pair<int, int>> Feature8070ColorLEDEffects::find_effect(const ZoneLocation& location,
+                                                                         const EffectId& effectId,
+                                                                         bool first_zone_only) const {
+    for (std::size_t z = 0; z < m_zones.size(); ++z) {
+        if (m_zones[z].location != static_cast<int>(location)) {
+            continue;
+        }
+        const auto& effects = m_zones[z].effects;
+        for (std::size_t e = 0; e < effects.size(); ++e) {
+            if (effects[e].effectId == static_cast<int>(effectId)) {
+                return std::pair{static_cast<int>(z), static_cast<int>(e)};
+            }
+        }
+        if (first_zone_only) {
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
+bool Feature8070ColorLEDEffects::SetZoneEffect(const ZoneLocation& location, const EffectId& effectId,
+                                               const std::vector<Byte>& settings, bool noWait) {
+    if (!enumerateZones()) {
+        return false;
+    }
+    // A zone at the location without the effect does not end the search.
+    const auto found = find_effect(location, effectId, false);
+    return found && SetZoneEffectByIndex(found->first, found->second, settings, noWait);
+}
+
+bool Feature8070ColorLEDEffects::SetEffect(const EffectId& effectId, const std::vector<Byte>& settings, bool noWait) {
+    if (!enumerateZones()) {
+        return false;
+    }
+    // Every match is tried; the first failure is the one reported.
+    std::optional<ErrorStatus> first_failure;
+    for (std::size_t z = 0; z < m_zones.size(); ++z) {
+        const auto& effects = m_zones[z].effects;
+        for (std::size_t e = 0; e < effects.size(); ++e) {
+            if (effects[e].effectId != static_cast<int>(effectId)) {
+                continue;
+            }
+            if (!SetZoneEffectByIndex(static_cast<int>(z), static_cast<int>(e), settings, noWait) && !first_failure) {
+                first_failure = ErrorStatus(errcode, errcode_str, errcode_sys);
+            }
+        }
+    }
+    if (first_failure) {
+        first_failure->extract();
+        return false;
+    }
+    return true;
+}
+
+future<void> Feature8070ColorLEDEffects::SetZoneEffectByIndexAsync(int zoneIndex, int effectIndex,
+                                                                   const std::vector<Byte>& settings) {
+    return skeleton::send_async(*this, kSetZoneEffect, skeleton::effect_params(zoneIndex, effectIndex, settings),
+                                "decoding Feature8070ColorLEDEffects::SetZoneEffectByIndexAsync response",
+                                skeleton::same_first_byte);
+}
+
+future<void> Feature8070ColorLEDEffects::SetZoneEffectAsync(const ZoneLocation& location, const EffectId& effectId,
+                                                            const std::vector<Byte>& settings) {
+    // The one wait of this operation: the table, built once.
+    if (!enumerateZones()) {
+        return skeleton::failed_with_record();
+    }
+    // Only the first zone at the location counts.
+    const auto found = find_effect(location, effectId, true);
+    if (!found) {
+        return skeleton::failed(ErrorStatus(ErrorCode::Hpp20InvalidArgument));
+    }
+    return SetZoneEffectByIndexAsync(found->first, found->second, settings);
+}
+
+// Version 1 operations.
+
+bool Feature8070ColorLEDEffects::GetNvConfig(const NvCapability capability, unsigned char* value1,
+                                             unsigned char* value2, unsigned char* value3, unsigned char* byte0,
+                                             unsigned char* byte1) {
+    if (!version_gate()) {
+        return false;
+    }
+    std::vector<Byte> params;
+    wire::append_be16(params, capability);
+    std::vector<Byte> reply;
+    if (!sendFeatureCommand(kGetNvConfig, params, reply, Cached::No)) {
+        DEVIO_TRACE(kTag, kDebug, "Feature8070ColorLEDEffects::GetNvConfig failed");
+        return false;
+    }
+    if (!skeleton::meets(reply, skeleton::silent_minimum(kNvConfigMinimum))) {
+        return false;
+    }
+    write_out(byte0, reply[0]);
+    write_out(byte1, reply[1]);
+    write_out(value1, reply[2]);
+    write_out(value2, reply[3]);
+    write_out(value3, reply[4]);
+    return true;
+}
+
+bool Feature8070ColorLEDEffects::SetNvConfig(const NvCapability capability, unsigned char value1,
+                                             unsigned char value2, unsigned char value3) {
+    if (!version_gate()) {
+        return false;
+    }
+    std::vector<Byte> params;
+    wire::append_be16(params, capability);
+    params.insert(params.end(), {value1, value2, value3});
+    if (!skeleton::command(*this, kSetNvConfig, params)) {
+        DEVIO_TRACE(kTag, kDebug, "Feature8070ColorLEDEffects::SetNvConfig failed");
+        return false;
+    }
+    return true;
+}
+
+bool Feature8070ColorLEDEffects::GetLEDBinInfo(int index, const LedBinIndex& binIndex, LedBinInfo& info) {
+    if (!version_gate()) {
+        return false;
+    }
+    return skeleton::query(*this, kGetLedBinInfo, {low_byte(index), binIndex}, {}, [&](const std::vector<Byte>& reply) {
+        info.value0 = wire::be16(reply, 2);
+        info.value1 = wire::be16(reply, 4);
+        info.value2 = wire::be16(reply, 6);
+        info.value3 = wire::be16(reply, 8);
+    });
+}
+
+bool Feature8070ColorLEDEffects::GetSWControl(bool& first, bool& second) {
+    if (!version_gate()) {
+        return false;
+    }
+    return skeleton::query(*this, kGetSwControl, {}, {}, [&](const std::vector<Byte>& reply) {
+        first = wire::byte_at(reply, 0) != 0;
+        second = wire::byte_at(reply, 1) != 0;
+    });
+}
+
+bool Feature8070ColorLEDEffects::SetSWControl(bool first, bool second) {
+    if (!version_gate()) {
+        return false;
+    }
+    return skeleton::command(*this, kSetSwControl, {static_cast<Byte>(first ? 1 : 0), static_cast<Byte>(second ? 1 : 0)});
+}
+
+bool Feature8070ColorLEDEffects::GetEffectSettings(int zoneIndex, int& firstByte, std::vector<Byte>& settings) {
+    if (!zone_gates(zoneIndex, true)) {
+        return false;
+    }
+    // Appended: the caller's bytes stay in front.
+    return skeleton::query(*this, kGetEffectSettings, {low_byte(zoneIndex), 0x00}, {}, [&](const std::vector<Byte>& reply) {
+        firstByte = wire::byte_at(reply, 0);
+        if (!reply.empty()) {
+            settings.insert(settings.end(), reply.begin() + 1, reply.end());
+        }
+    });
+}
+
+bool Feature8070ColorLEDEffects::ClearEffectSettings(int zoneIndex) {
+    return zone_gates(zoneIndex, true) &&
+           skeleton::command(*this, kClearEffectSettings, {low_byte(zoneIndex), 0x00});
+}
+
+bool Feature8070ColorLEDEffects::SetCyclingSense(int sense) {
+    return version_gate() && skeleton::command(*this, kSetCyclingSense, {low_byte(sense), 0x00});
+}
+
+bool Feature8070ColorLEDEffects::GetCurrentColor(int zoneIndex, int& red, int& green, int& blue) {
+    if (!zone_gates(zoneIndex, true)) {
+        return false;
+    }
+    return skeleton::query(*this, kGetCurrentColor, {low_byte(zoneIndex), 0x00}, {}, [&](const std::vector<Byte>& reply) {
+        red = wire::byte_at(reply, 1);
+        green = wire::byte_at(reply, 2);
+        blue = wire::byte_at(reply, 3);
+    });
+}
+
+bool Feature8070ColorLEDEffects::SynchronizeEffect(int zoneIndex, int value) {
+    if (!zone_gates(zoneIndex, true)) {
+        return false;
+    }
+    std::vector<Byte> params{low_byte(zoneIndex)};
+    wire::append_be16(params, static_cast<unsigned int>(value));
+    return skeleton::command(*this, kSynchronizeEffect, params);
+}
+
+void Feature8070ColorLEDEffects::onFeatureReport(int function, const std::vector<Byte>& payload) {
+    Producer<Report>& events = *this;
+    skeleton::notify<Report>(events, function, payload, kSyncEvent, kEventMinimum,
+                             "IFeature8070ColorLEDEffects::Report::onSyncReport",
+                             skeleton::whole_payload(&Report::onSyncReport));
+}
+
+} // namespace devio
