@@ -12,6 +12,9 @@
 #include "devio/Source/Features/Feature0000VerrinRoot.h"
 #include "devio/Source/Features/Feature0001FeatureSet.h"
 #include "devio/Source/Features/Feature0001VerrinFeatureSet.h"
+#include "devio/Source/Features/Feature0020ConfigChange.h"
+#include "devio/Source/Features/Feature1D4BWirelessStatus.h"
+#include "devio/Source/Features/Feature2121HiResWheel.h"
 
 namespace dfu {
 

@@ -12,11 +12,13 @@
 #include "devio/Source/HardwareResetLimit.h"
 #include "devio/Source/Feature.h"
 // The features a Device makes by itself stay linked wherever a Device is.
-// The features a Device makes by itself stay linked wherever a Device is.
 #include "devio/Source/Features/Feature0000Root.h"
 #include "devio/Source/Features/Feature0000VerrinRoot.h"
 #include "devio/Source/Features/Feature0001FeatureSet.h"
 #include "devio/Source/Features/Feature0001VerrinFeatureSet.h"
+#include "devio/Source/Features/Feature0020ConfigChange.h"
+#include "devio/Source/Features/Feature1D4BWirelessStatus.h"
+#include "devio/Source/Features/Feature2121HiResWheel.h"
 #include "devio/Source/IAccessoryBus.h"
 #include "devio/Source/IReceiver.h"
 #include "devio/Source/Logging/xLog.h"

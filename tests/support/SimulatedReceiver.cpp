@@ -56,9 +56,9 @@ SimulatedReceiverSlot::SimulatedReceiverSlot(Key key, std::shared_ptr<SimulatedH
                                              std::weak_ptr<SimulatedReceiver> receiver)
     : SimulatedHardwareDevice(key, std::move(sim)), m_receiver(std::move(receiver)) {}
 
-std::shared_ptr<SimulatedReceiverSlot> SimulatedReceiverSlot::create(std::shared_ptr<SimulatedHidppDevice> sim,
-                                                                     std::weak_ptr<SimulatedReceiver> receiver,
-                                                                     devio::executor job_queue) {
+std::shared_ptr<SimulatedReceiverSlot>
+SimulatedReceiverSlot::create(std::shared_ptr<SimulatedHidppDevice> sim,
+                              std::weak_ptr<SimulatedReceiver> receiver, devio::executor job_queue) {
     auto slot = std::make_shared<SimulatedReceiverSlot>(key(), std::move(sim), std::move(receiver));
     attach(slot, std::move(job_queue));
     return slot;
