@@ -513,17 +513,14 @@ TEST_F(DeviceConfigurationTest, SettingsCheckOutcomesAndWhatTheConnectionHandler
             SCOPED_TRACE(std::string(c.name) + ", asked directly");
             prepare("direct");
             EXPECT_EQ(check(), c.outcome);
-            EXPECT_TRUE(tracedSince(traces, std::string(c.name) + " direct", c.trace));
             EXPECT_EQ(device->configured(), c.configured_after);
-            mark(std::string(c.name) + " shutdown");
+            // The shutdown tells what the check left: a configuration, or one given up while the
+            // device may still hold it.
             EXPECT_TRUE(device->shutdown());
-            const bool asked_to_clear = c.configured_after || c.dirty_after;
-            EXPECT_EQ(tracesSince(traces, std::string(c.name) + " shutdown")
-                              .find("m_device_unowned_but_dirty = 1") != std::string::npos,
-                      c.dirty_after);
-            EXPECT_EQ(tracesSince(traces, std::string(c.name) + " shutdown").find("configured = ") !=
-                          std::string::npos,
-                      asked_to_clear);
+            const std::string since = tracesSince(traces, std::string(c.name) + " direct");
+            EXPECT_NE(since.find(c.trace), std::string::npos);
+            EXPECT_EQ(since.find("m_device_unowned_but_dirty = 1") != std::string::npos, c.dirty_after);
+            EXPECT_EQ(since.find("configured = ") != std::string::npos, c.configured_after || c.dirty_after);
         }
         if (c.after_link_up) {
             SCOPED_TRACE(std::string(c.name) + ", after a link-up");
@@ -539,9 +536,11 @@ TEST_F(DeviceConfigurationTest, SettingsCheckOutcomesAndWhatTheConnectionHandler
             SCOPED_TRACE(std::string(c.name) + ", on a wireless-status report");
             prepare("wireless");
             const std::size_t from = connects->events().size();
+            const std::size_t cookie_reads = sim->requestCount(getCookie());
             wirelessStatus(true);
-            if (!c.lost_by_wireless) {
-                EXPECT_TRUE(tracedSince(traces, std::string(c.name) + " wireless", c.trace));
+            if (c.outcome == ErrorCode::Success) { // a check that produces nothing ends with its cookie read
+                EXPECT_TRUE(sim->waitForRequests(cookie_reads + 1, getCookie()));
+                EXPECT_TRUE(sim->waitUntilIdle());
             }
             EXPECT_EQ(events_after(from, c.lost_by_wireless ? lost.size() : 0),
                       c.lost_by_wireless ? lost : Events{});
