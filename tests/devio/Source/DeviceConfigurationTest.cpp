@@ -58,14 +58,17 @@ public:
         return value;
     }
     devio::future<std::shared_ptr<devio::IFeature>> feature_by_type_async(std::type_index type) override {
-        if (hide_config_change && type == std::type_index(typeid(devio::IFeature0020ConfigChange))) {
+        const ErrorCode failure = config_change_lookup;
+        if (failure != ErrorCode::Success &&
+            type == std::type_index(typeid(devio::IFeature0020ConfigChange))) {
             return devio::make_exceptional_future<std::shared_ptr<devio::IFeature>>(
-                devio::DevioExceptionFeatureNotPresent(nullptr, 0));
+                devio::DevioExceptionFactory::create(devio::ErrorStatus(failure)));
         }
         return Device::feature_by_type_async(type);
     }
 
-    std::atomic<bool> hide_config_change{false};
+    // Anything but Success: what looking the configuration feature up fails with.
+    std::atomic<ErrorCode> config_change_lookup{ErrorCode::Success};
 
 private:
     std::mutex m_mutex;
@@ -458,7 +461,8 @@ TEST_F(DeviceConfigurationTest, SettingsCheckOutcomesAndWhatTheConnectionHandler
          "settings_retained: read cookie 4321", false, false, "connect(settings=false)", true},
         {"device reset", true, [this] { sim->setCookie(0); }, ErrorCode::CookieMismatch,
          "settings_retained: read cookie 0000", false, false, "connect(settings=false)", true},
-        {"no usable configuration feature", true, [this] { cookies->hide_config_change = true; },
+        {"no usable configuration feature", true,
+         [this] { cookies->config_change_lookup = ErrorCode::FeatureNotPresent; },
          ErrorCode::FeatureNotPresent, "no 0x0020 feature present", false, true, "connect(settings=false)",
          true},
         {"cookie unreadable", true, [this] { sim->injectNext(SimFault::errorReport(5), 1, getCookie()); },
@@ -487,6 +491,9 @@ TEST_F(DeviceConfigurationTest, SettingsCheckOutcomesAndWhatTheConnectionHandler
              ASSERT_TRUE(eventually([&] { return !device->quarantined(); }));
          },
          ErrorCode::Success, "settings were retained", true, false, "connect(settings=true)", false},
+        {"configuration feature lookup answered NotConnected", true,
+         [this] { cookies->config_change_lookup = ErrorCode::NotConnected; }, ErrorCode::NotConnected,
+         "settings_retained failing due to NotConnected", true, false, nullptr, false},
         {"fast disconnected", true, [this] { device->onFastDisconnect(); }, ErrorCode::NotConnected,
          "settings_retained failing due to NotConnected", true, false, nullptr, false},
     };
@@ -546,6 +553,23 @@ TEST_F(DeviceConfigurationTest, SettingsCheckOutcomesAndWhatTheConnectionHandler
                       c.lost_by_wireless ? lost : Events{});
         }
     }
+}
+
+TEST_F(DeviceConfigurationTest, CookieMatchedAfterTheConfigurationWasDroppedMeanwhileIsNotConfigured) {
+    testsupport::DevioTraceCapture traces;
+    build();
+    ASSERT_TRUE(configureWithCookie());
+    sim->injectNext(SimFault::hold(), 1, getCookie());
+    mark("dropped");
+    auto checked = device->settings_retained();
+    ASSERT_TRUE(sim->waitFor([](const auto& counts) { return counts.held == 1; }));
+    device->invalidate_configuration();
+    ASSERT_EQ(sim->releaseHeld(), 1u);
+    devio::get_and_catch(std::move(checked));
+    EXPECT_EQ(devio::errcode, ErrorCode::NotConfigured);
+    const std::string since = tracesSince(traces, "dropped");
+    EXPECT_NE(since.find("settings_retained: cookie matched"), std::string::npos);
+    EXPECT_EQ(since.find("settings were retained"), std::string::npos);
 }
 
 TEST_F(DeviceConfigurationTest, FastDisconnectedCheckQueuesNothingAndLeavesTheFirmwareCheckOwed) {
@@ -690,11 +714,22 @@ TEST_F(DeviceConfigurationTest, OutOfBoxResetOnlyOfADeviceThatHoldsOurCookie) {
          true,
          false},
         {"never configured", {}, false, {}, "Deactivation complete", true, true, false, false},
+        {"not started",
+         {.watch_connection = false},
+         false,
+         {},
+         "skipped due to !m_hwdev->connected()",
+         false,
+         false,
+         false,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         build(c.build);
-        ASSERT_TRUE(device->connected());
+        if (c.build.watch_connection) {
+            ASSERT_TRUE(device->connected());
+        }
         if (c.configure) {
             ASSERT_TRUE(configureWithCookie());
         }
