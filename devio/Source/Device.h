@@ -16,6 +16,7 @@
 #include "devio/Source/DeviceClock.h"
 #include "devio/Source/DeviceRequest.h"
 #include "devio/Source/Features/Feature0003FirmwareInfo.h"
+#include "devio/Source/Features/Feature0020ConfigChange.h"
 #include "devio/Source/IDevice.h"
 #include "devio/Source/IDeviceManager.h"
 #include "devio/Source/IHardwareDevice.h"
@@ -24,6 +25,8 @@
 #include "devio/Source/Timer.h"
 
 namespace devio {
+
+class IReceiverSlot;
 
 // Byte-wise order of reports, as std::less would give it. Spelt out because GCC 12 at -O3 warns
 // falsely (-Wstringop-overread) inside the standard vector comparison.
@@ -172,6 +175,14 @@ public:
     // Feature discovery decides the protocol; tests may decide it here.
     void set_feature_protocol(FeatureProtocol protocol);
 
+    // The configuration cookie: forgetting the configuration once it is lost, the deactivation of
+    // timer 0 and the reset to the out-of-box state (both started on the job queue, not waited for),
+    // and the wheel reset that comes with it.
+    void invalidate_configuration();
+    void perform_deactivate();
+    void reset_to_oob();
+    future<void> reset_2121();
+
     // Feature discovery: the protocol and the Root once, then features by id and by index. Each
     // stored object stays until the Device forgets what it learnt.
     future<void> load_feature_root();
@@ -268,8 +279,6 @@ private:
     void onDiversionChanged();
     void onFwcheckTimer();
     void onQuarantineTimer();
-    void reset_to_oob();
-    void perform_deactivate();
     // The response-cache file.
     using CacheEntries = std::map<std::vector<Byte>, std::vector<Byte>, ReportLess>;
     void perform_cache_read();
@@ -280,9 +289,21 @@ private:
     void produce_connect(std::function<void(IIDevice::Connect*, std::shared_ptr<IDevice>)> call,
                          const char* name);
 
+    // Configuration cookie steps, in the order they run.
+    std::shared_ptr<IReceiverSlot> receiver_slot() const;
+    void produce_config_change();
+    future<void> configure(std::shared_ptr<Feature> feature);
+    future<void> write_new_cookie();
+    future<void> replace_cookie(std::shared_ptr<IFeature0020ConfigChange> config, std::uint16_t found);
+    std::uint16_t choose_cookie();
+    future<void> shut_down();
+    void lose_unreadable_configuration();
+    future<void> check_cookie(std::shared_ptr<IFeature0020ConfigChange> config);
+    void compare_cookie(future<IIFeature0020ConfigChange::GetCookieResponse> answer);
+    future<void> reset_if_ours(std::shared_ptr<IFeature0020ConfigChange> config, std::uint16_t cookie);
+
     executor job_executor() const { return m_executor; }
     executor inline_executor() const { return m_immediate_executor; }
-    future<void> not_available(const char* what) const;
 
     // Held for the Device's life.
     const std::shared_ptr<IDeviceClock> m_clock;
@@ -321,7 +342,7 @@ private:
     std::atomic<bool> m_fast_disconnected{false};
     std::mutex m_configuration_mutex;
     std::vector<std::shared_ptr<Feature>> m_configured_features; // m_configuration_mutex
-    bool m_device_unowned_but_dirty = false;                     // m_configuration_mutex
+    bool m_device_unowned_but_dirty = false;                     // job queue
     std::atomic<bool> m_shutting_down{false};
     bool m_receiver_sp_bit_set = false;        // job queue
     std::unique_ptr<NamedMutex> m_named_mutex; // write thread

@@ -1,6 +1,6 @@
 // The operations of devio::Device that run as named jobs on its job queue, with their synchronous
-// twins, and the operations whose work comes with the settings check. The feature lookups are in
-// DeviceFeatures.cpp.
+// twins. The feature lookups are in DeviceFeatures.cpp, the configuration cookie in
+// DeviceConfiguration.cpp.
 
 #include <optional>
 #include <string>
@@ -17,13 +17,6 @@
 namespace devio {
 
 using namespace device_internal;
-
-// Work that the feature layer and the settings check bring: until they exist the operation fails
-// plainly rather than answer as if it had done it.
-future<void> Device::not_available(const char* what) const {
-    DEVIO_TRACE(kTag, kInfo, "pid=0x%x %s is not available", m_pid, what);
-    return make_exceptional_future<void>(DevioExceptionFailure("not available on this device yet", 0));
-}
 
 future<bool> Device::connected_async() {
     return m_executor.run_impl(
@@ -125,42 +118,6 @@ unsigned int Device::activity() {
     return wait_synchronously(activity_async(), internal_job_queue());
 }
 
-future<void> Device::set_configured_async(std::shared_ptr<Feature> /*feature*/) {
-    if (!m_reset_policy2 || m_shutting_down) {
-        return make_ready_future();
-    }
-    return not_available("set_configured_async");
-}
-
-bool Device::set_configured(std::shared_ptr<Feature> feature) {
-    return wait_synchronously(set_configured_async(std::move(feature)), internal_job_queue());
-}
-
-future<void> Device::shutdown_async() {
-    DEVIO_TRACE(kTag, kInfo, "-api- pid=0x%x", m_pid);
-    m_shutting_down = true;
-    if (!m_reset_policy2) {
-        return make_ready_future();
-    }
-    return m_executor.run_impl(
-        [this] {
-            // Clearing the cookie in the device comes with the configuration feature; the lists are
-            // emptied whatever that step gives.
-            std::lock_guard lock(m_configuration_mutex);
-            if (!m_configured_features.empty() || m_device_unowned_but_dirty) {
-                DEVIO_TRACE(kTag, kInfo, "configured = %d, m_device_unowned_but_dirty = %d",
-                            m_configured_features.empty() ? 0 : 1, m_device_unowned_but_dirty ? 1 : 0);
-            }
-            m_configured_features.clear();
-            m_device_unowned_but_dirty = false;
-        },
-        "shutdown_async");
-}
-
-bool Device::shutdown() {
-    return wait_synchronously(shutdown_async(), internal_job_queue());
-}
-
 future<void> Device::forget_async(const char* what) {
     DEVIO_TRACE(kTag, kInfo, "-api- pid=0x%x", m_pid);
     // A copy: the caller may free its text as soon as the call returns.
@@ -194,9 +151,7 @@ future<void> Device::forget_async(const char* what) {
             if (was_configured) {
                 DEVIO_TRACE(kTag, kInfo, "-api- Device::forget_async pid=0x%x producing onConfigChange",
                             m_pid);
-                Producer<IIDevice::ConfigChange>::produce(
-                    [](IIDevice::ConfigChange* target) { target->onConfigChange(); },
-                    "Device::Report::onConfigChange");
+                produce_config_change();
             }
             {
                 std::lock_guard lock(m_configuration_mutex);
@@ -228,28 +183,6 @@ bool Device::forget(const char* what) {
 
 void* Device::handle() {
     return wait_synchronously(handle_async(), internal_job_queue());
-}
-
-future<void> Device::settings_retained() {
-    if (!configured()) {
-        DEVIO_TRACE(kTag, kInfo, "settings_retained: device not configured");
-        return make_ready_future();
-    }
-    return not_available("settings_retained");
-}
-
-void Device::reset_to_oob() {
-    // Nothing can be configured before the configuration feature exists, so there is nothing to
-    // reset to the out-of-box state yet.
-    DEVIO_TRACE(kTag, kInfo, "pid=0x%x reset_to_oob: device not configured", m_pid);
-}
-
-void Device::perform_deactivate() {
-    if (!configured()) {
-        DEVIO_TRACE(kTag, kInfo, "pid=0x%x perform_deactivate: device not configured", m_pid);
-        return;
-    }
-    reset_to_oob();
 }
 
 } // namespace devio

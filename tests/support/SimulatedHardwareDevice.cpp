@@ -41,6 +41,12 @@ devio::ErrorCode codeOf(SimWriteResult result) {
 std::shared_ptr<SimulatedHardwareDevice>
 SimulatedHardwareDevice::create(std::shared_ptr<SimulatedHidppDevice> sim, devio::executor job_queue) {
     auto device = std::make_shared<SimulatedHardwareDevice>(Key(), std::move(sim));
+    attach(device, std::move(job_queue));
+    return device;
+}
+
+void SimulatedHardwareDevice::attach(const std::shared_ptr<SimulatedHardwareDevice>& device,
+                                     devio::executor job_queue) {
     device->share_internal_job_queue(std::move(job_queue));
     std::weak_ptr<SimulatedHardwareDevice> weak = device;
     device->m_sim->setListener({[weak](const Report& report) {
@@ -53,7 +59,6 @@ SimulatedHardwareDevice::create(std::shared_ptr<SimulatedHidppDevice> sim, devio
                                         self->onLink(event);
                                     }
                                 }});
-    return device;
 }
 
 SimulatedHardwareDevice::SimulatedHardwareDevice(Key, std::shared_ptr<SimulatedHidppDevice> sim)

@@ -25,6 +25,7 @@ public:
         Key() = default;
     };
     SimulatedHardwareDevice(Key, std::shared_ptr<SimulatedHidppDevice> sim);
+    ~SimulatedHardwareDevice() override = default;
 
     SimulatedHidppDevice& sim() const { return *m_sim; }
 
@@ -47,6 +48,12 @@ public:
 
     // Like a HID transport, the device opens itself for its first reader.
     void on_subscribe(devio::IIHardwareDevice::Read* reader) override;
+
+protected:
+    // For the faces that derive from this one (a receiver's slot): a key to construct with, and the
+    // simulator's listener and job queue wired to the made device.
+    static Key key() { return Key(); }
+    static void attach(const std::shared_ptr<SimulatedHardwareDevice>& device, devio::executor job_queue);
 
 private:
     void onReport(const Report& report);

@@ -30,6 +30,9 @@ constexpr std::uint8_t kGetLongRegister = 0x83;
 constexpr std::uint16_t kRootId = 0x0000;
 constexpr std::uint16_t kFeatureSetId = 0x0001;
 constexpr std::uint16_t kFirmwareInfoId = 0x0003;
+constexpr std::uint16_t kConfigChangeId = 0x0020;
+constexpr std::uint16_t kHiResWheelId = 0x2121;
+constexpr std::size_t kWheelModeSize = 3;
 // A protocol-3 GetFeatureId reply lists records from the asked index on: a count byte, then four
 // bytes per record, within the 16 parameter bytes of a long report.
 constexpr std::size_t kMaxRecordsPerReply = 3;
@@ -97,6 +100,8 @@ struct SimulatedHidppDevice::State {
     bool reset_result = false;
     std::optional<bool> verify_answer;
     std::optional<SimFirmware> firmware;
+    std::uint16_t cookie = 0;
+    std::vector<std::uint8_t> wheel_mode = std::vector<std::uint8_t>(kWheelModeSize, 0);
     std::vector<Report> log;
     Counts counts;
 
@@ -274,6 +279,30 @@ struct SimulatedHidppDevice::State {
         return SimReply::fail(errors().unknown_function);
     }
 
+    SimReply configChangeFunction(const Report& request, std::uint8_t function) {
+        if (function == 0) { // getCookie
+            return SimReply::ok({static_cast<std::uint8_t>(cookie >> 8), static_cast<std::uint8_t>(cookie)});
+        }
+        if (function == 1) { // setComplete
+            cookie = static_cast<std::uint16_t>(byteAt(request, 4) << 8 | byteAt(request, 5));
+            return SimReply::ok();
+        }
+        return SimReply::fail(errors().unknown_function);
+    }
+
+    SimReply hiResWheelFunction(const Report& request, std::uint8_t function) {
+        if (function == 2) { // setWheelMode: stores the mode and answers with it
+            for (std::size_t i = 0; i < kWheelModeSize; ++i) {
+                wheel_mode[i] = byteAt(request, kHeaderSize + i);
+            }
+            return SimReply::ok(wheel_mode);
+        }
+        if (function == 1) { // getWheelMode
+            return SimReply::ok(wheel_mode);
+        }
+        return SimReply::fail(errors().unknown_function);
+    }
+
     SimReply registerAccess(const Report& request) {
         const std::uint8_t sub_id = byteAt(request, 2);
         const std::uint8_t reg = byteAt(request, 3);
@@ -329,6 +358,12 @@ struct SimulatedHidppDevice::State {
         }
         if (id == kFirmwareInfoId && firmware) {
             return {firmwareFunction(request, function), nullptr};
+        }
+        if (id == kConfigChangeId) {
+            return {configChangeFunction(request, function), nullptr};
+        }
+        if (id == kHiResWheelId) {
+            return {hiResWheelFunction(request, function), nullptr};
         }
         return {SimReply::fail(errors().unknown_function), nullptr};
     }
@@ -436,6 +471,21 @@ std::uint8_t SimulatedHidppDevice::setFirmware(SimFirmware firmware, std::uint8_
     }
     m_state->firmware = std::move(firmware);
     return static_cast<std::uint8_t>(found - features.begin());
+}
+
+std::uint16_t SimulatedHidppDevice::cookie() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->cookie;
+}
+
+void SimulatedHidppDevice::setCookie(std::uint16_t cookie) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->cookie = cookie;
+}
+
+std::vector<std::uint8_t> SimulatedHidppDevice::wheelMode() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->wheel_mode;
 }
 
 void SimulatedHidppDevice::onFeature(std::uint16_t feature_id, std::uint8_t function, SimHandler handler) {
@@ -649,6 +699,12 @@ SimWriteResult SimulatedHidppDevice::write(const Report& request) {
 void SimulatedHidppDevice::sendInput(Report report) {
     std::lock_guard lock(m_state->mutex);
     m_state->enqueueReport(std::move(report));
+}
+
+void SimulatedHidppDevice::noteRequest(Report request) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->log.push_back(std::move(request));
+    m_state->changed();
 }
 
 SimulatedHidppDevice::Counts SimulatedHidppDevice::counts() const {

@@ -172,6 +172,12 @@ public:
     // What the device knows. Root (0x0000) sits at index 0 and FeatureSet (0x0001) at index 1.
     std::uint8_t addFeature(std::uint16_t feature_id, std::uint8_t version = 0, std::uint8_t flags = 0);
     std::optional<std::uint8_t> featureIndex(std::uint16_t feature_id) const;
+    // Built-in answers besides Root and FeatureSet, once the feature is added: 0x0020 reads and
+    // writes a stored configuration cookie (functions 0 and 1), 0x2121 reads and writes a stored
+    // wheel mode (functions 1 and 2). 0x1D4B has no functions; its notifications come by sendInput.
+    std::uint16_t cookie() const;
+    void setCookie(std::uint16_t cookie);
+    std::vector<std::uint8_t> wheelMode() const;
     // A handler replaces the built-in answer of that function, Root and FeatureSet included.
     void onFeature(std::uint16_t feature_id, std::uint8_t function, SimHandler handler);
     void onRegister(std::uint8_t sub_id, std::uint8_t reg, SimHandler handler);
@@ -210,6 +216,9 @@ public:
     SimWriteResult write(const Report& request);
     // A report the device sends by itself (notification, another program's traffic).
     void sendInput(Report report);
+    // A request that went to another party on the same wire (the receiver's own registers): it
+    // joins the wire-order log of requests() unanswered and uncounted.
+    void noteRequest(Report request);
 
     // Observation.
     Counts counts() const;

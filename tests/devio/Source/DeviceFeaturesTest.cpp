@@ -38,11 +38,6 @@ const devio::FeatureRegistration regMismatched(inclusion, typeid(IMismatched), k
 
 class DeviceFeaturesTest : public DeviceFixture {
 protected:
-    // A Device that has not decided its device's protocol yet.
-    void makeUndiscovered(testsupport::SimConfig config = {}) {
-        make(config);
-        device->set_feature_protocol(static_cast<FeatureProtocol>(0));
-    }
     // `count` features beyond Root and FeatureSet, ids 0x1000 and up.
     void addFeatures(int count) {
         for (int i = 0; i < count; ++i) {

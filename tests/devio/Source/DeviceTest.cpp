@@ -214,7 +214,8 @@ TEST_F(DeviceTest, ReconnectionProducesDisconnectThenBothConnectSlotsInOrder) {
         bool reset_policy2;
         const char* settings_event;
     };
-    for (const auto& c : {Case{false, "connect(settings=false)"}, Case{true, "connect(settings=true)"}}) {
+    // With the settings check on, a device nobody configured has no settings to keep: false too.
+    for (const auto& c : {Case{false, "connect(settings=false)"}, Case{true, "connect(settings=false)"}}) {
         SCOPED_TRACE(c.reset_policy2);
         manager->config()->set(devio::ConfigItem::ResetPolicy2, c.reset_policy2);
         make();

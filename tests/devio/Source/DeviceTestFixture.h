@@ -106,6 +106,13 @@ protected:
         }
     }
 
+    // A Device that has not decided its device's protocol yet: its first feature request discovers
+    // the device.
+    void makeUndiscovered(testsupport::SimConfig config = {}) {
+        make(config);
+        device->set_feature_protocol(static_cast<devio::FeatureProtocol>(0));
+    }
+
     // Root function 1 (get protocol version) with a ping byte: answered by every feature-based device.
     static Bytes protocolRequest(Byte ping = 0x5A) { return {0x10, 0xFF, 0x00, 0x10, 0x00, 0x00, ping}; }
 
