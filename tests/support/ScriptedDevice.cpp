@@ -52,8 +52,17 @@ int ScriptedDevice::configurations() const {
     return m_configurations;
 }
 
+void ScriptedDevice::failConfiguration(devio::ErrorCode code) {
+    std::lock_guard lock(m_mutex);
+    m_configuration_failure = code;
+}
+
 bool ScriptedDevice::set_configured(std::shared_ptr<devio::Feature> /*feature*/) {
     std::lock_guard lock(m_mutex);
+    if (m_configuration_failure != devio::ErrorCode::Success) {
+        devio::ErrorStatus(m_configuration_failure).extract();
+        return false;
+    }
     ++m_configurations;
     return true;
 }

@@ -51,6 +51,8 @@ public:
     std::vector<ScriptedRequest> requests() const;
     // How often a feature asked the device to mark itself configured.
     int configurations() const;
+    // From now on marking the device configured fails with `code` (Success: it works again).
+    void failConfiguration(devio::ErrorCode code);
 
     devio::future<std::vector<devio::Byte>> send(const std::vector<devio::Byte>& command,
                                                  devio::Cached cached,
@@ -73,6 +75,7 @@ private:
     std::deque<ScriptedAnswer> m_script;     // m_mutex
     std::vector<ScriptedRequest> m_requests; // m_mutex
     int m_configurations = 0;                // m_mutex
+    devio::ErrorCode m_configuration_failure = devio::ErrorCode::Success; // m_mutex
 };
 
 } // namespace testsupport

@@ -23,6 +23,15 @@ inline std::uint16_t le16(const std::vector<Byte>& payload, std::size_t at) {
     return static_cast<std::uint16_t>(byte_at(payload, at + 1) << 8 | byte_at(payload, at));
 }
 
+// Signed readings of the same bytes.
+inline int s8(const std::vector<Byte>& payload, std::size_t at) {
+    return static_cast<std::int8_t>(byte_at(payload, at));
+}
+
+inline int be16_signed(const std::vector<Byte>& payload, std::size_t at) {
+    return static_cast<std::int16_t>(be16(payload, at));
+}
+
 inline std::uint32_t be24(const std::vector<Byte>& payload, std::size_t at) {
     return static_cast<std::uint32_t>(byte_at(payload, at)) << 16 |
            static_cast<std::uint32_t>(be16(payload, at + 1));
