@@ -18,22 +18,7 @@ constexpr int kSetDisabledKeys = 2;
 constexpr std::size_t kMinimum = 2;
 constexpr std::size_t kKeys = 5;
 
-// The key of argument k sits at bit 4 - k.
-std::array<bool, kKeys> unpack(Byte keys) {
-    std::array<bool, kKeys> out{};
-    for (std::size_t k = 0; k < kKeys; ++k) {
-        out[k] = (keys >> (kKeys - 1 - k) & 1) != 0;
-    }
-    return out;
-}
-
-Byte pack(const std::array<bool, kKeys>& keys) {
-    Byte out = 0;
-    for (std::size_t k = 0; k < kKeys; ++k) {
-        out = static_cast<Byte>(out | (keys[k] ? 1 : 0) << (kKeys - 1 - k));
-    }
-    return out;
-}
+std::array<bool, kKeys> unpack(Byte keys) { return wire::unpack_flags<kKeys>(keys); }
 
 } // namespace
 
@@ -62,7 +47,7 @@ bool Feature4521DisableKeys::GetDisabledKeys(bool& k1, bool& k2, bool& k3, bool&
 
 bool Feature4521DisableKeys::SetDisabledKeys(bool& k1, bool& k2, bool& k3, bool& k4, bool& k5) {
     return steps::mark_configured(*this, kTag, __PRETTY_FUNCTION__) &&
-           steps::send_traced(*this, kSetDisabledKeys, {pack({k1, k2, k3, k4, k5})}, kMinimum, kTag,
+           steps::send_traced(*this, kSetDisabledKeys, {wire::pack_flags<kKeys>({k1, k2, k3, k4, k5})}, kMinimum, kTag,
                               __PRETTY_FUNCTION__);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -54,6 +55,26 @@ inline void append_be16(std::vector<Byte>& params, unsigned int value) {
 inline void append_le16(std::vector<Byte>& params, unsigned int value) {
     params.push_back(static_cast<Byte>(value));
     params.push_back(static_cast<Byte>(value >> 8));
+}
+
+// N flags packed into one byte, the first at bit N - 1 and the last at bit 0; higher bits are 0 when
+// packed and ignored when unpacked.
+template <std::size_t N>
+std::array<bool, N> unpack_flags(Byte packed) {
+    std::array<bool, N> flags{};
+    for (std::size_t k = 0; k < N; ++k) {
+        flags[k] = (packed >> (N - 1 - k) & 1) != 0;
+    }
+    return flags;
+}
+
+template <std::size_t N>
+Byte pack_flags(const std::array<bool, N>& flags) {
+    Byte packed = 0;
+    for (std::size_t k = 0; k < N; ++k) {
+        packed = static_cast<Byte>(packed | (flags[k] ? 1 : 0) << (N - 1 - k));
+    }
+    return packed;
 }
 
 // The decoder's minimum length: a shorter payload sets the thread's last-error record to
