@@ -23,15 +23,7 @@ IIFeature6010Gestures::Gestures6010 from_items(const Items& i) {
 } // namespace
 
 bool Feature6010Gestures::GetTouchpadFWItems(Gestures6010& a, Gestures6010& b, Gestures6010& c, Gestures6010& d) {
-    std::array<Items, touchpad_items::kSets> sets{};
-    if (!touchpad_items::read<kItems>(*this, sets)) {
-        return false;
-    }
-    a = from_items(sets[0]);
-    b = from_items(sets[1]);
-    c = from_items(sets[2]);
-    d = from_items(sets[3]);
-    return true;
+    return touchpad_items::read_sets<kItems>(*this, from_items, a, b, c, d);
 }
 
 bool Feature6010Gestures::SetTouchpadFWItems(Gestures6010 items) {

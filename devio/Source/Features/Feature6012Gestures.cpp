@@ -20,15 +20,7 @@ IIFeature6012Gestures::Gestures6012 from_items(const Items& i) { return {i[0], i
 
 bool Feature6012Gestures::GetTouchpadWin8FWItems(Gestures6012& a, Gestures6012& b, Gestures6012& c,
                                                  Gestures6012& d) {
-    std::array<Items, touchpad_items::kSets> sets{};
-    if (!touchpad_items::read<kItems>(*this, sets)) {
-        return false;
-    }
-    a = from_items(sets[0]);
-    b = from_items(sets[1]);
-    c = from_items(sets[2]);
-    d = from_items(sets[3]);
-    return true;
+    return touchpad_items::read_sets<kItems>(*this, from_items, a, b, c, d);
 }
 
 bool Feature6012Gestures::SetTouchpadWin8FWItems(Gestures6012 items) {

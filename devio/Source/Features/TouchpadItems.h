@@ -31,6 +31,20 @@ bool read(Feature& feature, std::array<std::array<bool, Items>, kSets>& sets) {
     return true;
 }
 
+// The four sets into a to d, each made from its flags by `make`; nothing is written on failure.
+template <std::size_t Items, typename Set, typename Make>
+bool read_sets(Feature& feature, Make make, Set& a, Set& b, Set& c, Set& d) {
+    std::array<std::array<bool, Items>, kSets> sets{};
+    if (!read<Items>(feature, sets)) {
+        return false;
+    }
+    a = make(sets[0]);
+    b = make(sets[1]);
+    c = make(sets[2]);
+    d = make(sets[3]);
+    return true;
+}
+
 // The reply's content is not used, but it must hold four bytes.
 template <std::size_t Items>
 bool write(Feature& feature, const std::array<bool, Items>& items) {
