@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "devio/Source/Logging/xLog.h"
+#include "platform/defaults/UserDefaults.h"
 
 namespace testsupport {
 
@@ -16,10 +18,16 @@ namespace testsupport {
 // uses it runs in a process of its own (as every test case does under CTest).
 class DevioTraceCapture {
 public:
-    DevioTraceCapture() {
-        devio::EnableLogging(true);
-        DEVIO_TRACE("Test", 0, "trace capture starts"); // the first line reads the settings
-        devio::SetTraceOutput(devio::XLOG_OUTPUT_MEMORY);
+    DevioTraceCapture() { start(); }
+
+    // Keeps the lines up to `level` (4 VERBOSE) too; the default setting keeps ERROR and WARNING.
+    explicit DevioTraceCapture(unsigned level) {
+        const std::filesystem::path settings = platform::UserDefaults("com.kestrane.xlog").path();
+        std::filesystem::create_directories(settings.parent_path());
+        std::ofstream(settings) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                                << "  <key>com.kestrane.devio.loggingLevel</key><integer>" << level
+                                << "</integer>\n</dict>\n</plist>\n";
+        start();
     }
 
     std::string text() const {
@@ -29,6 +37,13 @@ public:
         std::stringstream content;
         content << in.rdbuf();
         return content.str();
+    }
+
+private:
+    static void start() {
+        devio::EnableLogging(true);
+        DEVIO_TRACE("Test", 0, "trace capture starts"); // the first line reads the settings
+        devio::SetTraceOutput(devio::XLOG_OUTPUT_MEMORY);
     }
 };
 

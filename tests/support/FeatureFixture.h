@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,6 +88,23 @@ protected:
     static std::vector<std::uint8_t> paramsOf(const Report& request) {
         return request.size() > 4 ? std::vector<std::uint8_t>(request.begin() + 4, request.end())
                                   : std::vector<std::uint8_t>{};
+    }
+
+    // Lists the feature, answers its function `function` with `reply`, finds the feature through the
+    // Device's lookup and reads twice with `read`: how many of the reads reached the device.
+    template <typename T>
+    std::size_t requestsForTwoReads(std::uint16_t id, std::uint8_t function, std::vector<std::uint8_t> reply,
+                                    const std::function<bool(T&)>& read) {
+        listFeature(id);
+        sim->onFeature(id, function, [reply](const Report&) { return SimReply::ok(reply); });
+        const auto found = feature<T>();
+        if (!found) {
+            ADD_FAILURE() << "feature 0x" << std::hex << id << " not found: " << devio::errstring();
+            return 0;
+        }
+        EXPECT_TRUE(read(*found)) << devio::errstring();
+        EXPECT_TRUE(read(*found)) << devio::errstring();
+        return requestsTo(id, function).size();
     }
 
     // The simulated device's requests to one feature (function -1: any), in wire order.

@@ -63,6 +63,12 @@ void ScriptedDevice::refuseConfiguration() {
     m_refuses_configuration = true;
 }
 
+void ScriptedDevice::acceptConfiguration() {
+    std::lock_guard lock(m_mutex);
+    m_refuses_configuration = false;
+    m_refusal.reset();
+}
+
 bool ScriptedDevice::set_configured(std::shared_ptr<devio::Feature> /*feature*/) {
     std::lock_guard lock(m_mutex);
     if (m_refuses_configuration) {

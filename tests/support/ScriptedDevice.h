@@ -55,6 +55,8 @@ public:
     // leaving the record as it was.
     void refuseConfiguration(devio::ErrorStatus status);
     void refuseConfiguration();
+    // From now on set_configured succeeds again.
+    void acceptConfiguration();
 
     devio::future<std::vector<devio::Byte>> send(const std::vector<devio::Byte>& command,
                                                  devio::Cached cached,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +23,11 @@ inline std::uint16_t be16(const std::vector<Byte>& payload, std::size_t at) {
 
 inline std::uint16_t le16(const std::vector<Byte>& payload, std::size_t at) {
     return static_cast<std::uint16_t>(byte_at(payload, at + 1) << 8 | byte_at(payload, at));
+}
+
+// Signed readings of the same bytes.
+inline int s8(const std::vector<Byte>& payload, std::size_t at) {
+    return static_cast<std::int8_t>(byte_at(payload, at));
 }
 
 // A big-endian two's-complement 16-bit value (FF FE reads -2).
@@ -80,6 +86,26 @@ inline void put_le32(std::vector<Byte>& params, std::size_t at, std::uint32_t va
     for (std::size_t i = 0; i < 4; ++i) {
         params[at + i] = static_cast<Byte>(value >> (8 * i));
     }
+}
+
+// N flags packed into one byte, the first at bit N - 1 and the last at bit 0; higher bits are 0 when
+// packed and ignored when unpacked.
+template <std::size_t N>
+std::array<bool, N> unpack_flags(Byte packed) {
+    std::array<bool, N> flags{};
+    for (std::size_t k = 0; k < N; ++k) {
+        flags[k] = (packed >> (N - 1 - k) & 1) != 0;
+    }
+    return flags;
+}
+
+template <std::size_t N>
+Byte pack_flags(const std::array<bool, N>& flags) {
+    Byte packed = 0;
+    for (std::size_t k = 0; k < N; ++k) {
+        packed = static_cast<Byte>(packed | (flags[k] ? 1 : 0) << (N - 1 - k));
+    }
+    return packed;
 }
 
 // The decoder's minimum length: a shorter payload sets the thread's last-error record to

@@ -1,0 +1,39 @@
+#include "devio/Source/Features/Feature2006PointerAxesOrientation.h"
+
+#include "devio/Source/Features/FeatureSteps.h"
+
+namespace devio {
+
+DEVIO_FEATURE_FILE(IFeatureForceInclusionFeature2006PointerAxesOrientation, regHIDPP200x2006,
+                   IFeature2006PointerAxesOrientation, 0x2006, Feature2006PointerAxesOrientation,
+                   FeatureProtocol::Hpp20)
+
+namespace {
+
+constexpr int kGetOrientation = 0;
+constexpr int kSetOrientation = 1;
+constexpr std::size_t kMinimum = 2;
+
+} // namespace
+
+bool Feature2006PointerAxesOrientation::GetOrientation(unsigned short* orientation) {
+    std::vector<Byte> reply;
+    if (!steps::ask(*this, kGetOrientation, {}, Cached::No, kMinimum, reply)) {
+        return false;
+    }
+    write_out(orientation, wire::be16(reply, 0));
+    return true;
+}
+
+bool Feature2006PointerAxesOrientation::SetOrientation(unsigned short orientation, unsigned short* orientationOut) {
+    std::vector<Byte> params;
+    wire::append_be16(params, orientation);
+    std::vector<Byte> reply;
+    if (!steps::ask(*this, kSetOrientation, params, Cached::No, kMinimum, reply)) {
+        return false;
+    }
+    write_out(orientationOut, wire::be16(reply, 0));
+    return true;
+}
+
+} // namespace devio

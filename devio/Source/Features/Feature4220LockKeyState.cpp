@@ -1,0 +1,37 @@
+#include "devio/Source/Features/Feature4220LockKeyState.h"
+
+#include "devio/Source/Features/FeatureSteps.h"
+
+namespace devio {
+
+DEVIO_FEATURE_FILE(IFeatureForceInclusionFeature4220LockKeyState, regHIDPP200x4220, IFeature4220LockKeyState,
+                   0x4220, Feature4220LockKeyState, FeatureProtocol::Hpp20)
+
+namespace {
+
+constexpr const char* kTag = "Feature4220LockKeyState";
+constexpr int kGetLockState = 0;
+constexpr std::size_t kMinimum = 1;
+
+} // namespace
+
+bool Feature4220LockKeyState::GetLockState(short* lockStates) {
+    std::vector<Byte> reply;
+    if (!steps::ask(*this, kGetLockState, {}, Cached::No, kMinimum, reply)) {
+        return false;
+    }
+    write_out(lockStates, static_cast<short>(reply[0]));
+    DEVIO_TRACE(kTag, steps::kTraceInfo, "Feature4220LockKeyState::GetLockState(*lockStates = %d)", reply[0]);
+    return true;
+}
+
+void Feature4220LockKeyState::onFeatureReport(int /*event*/, const std::vector<Byte>& payload) {
+    if (!wire::has_minimum(payload, kMinimum)) {
+        return;
+    }
+    const short states = payload[0];
+    Producer<Report>::produce([states](Report* target) { target->onLockKeyChange(states); },
+                              "Feature4220LockKeyState::Report::onLockKeyChange");
+}
+
+} // namespace devio

@@ -1,0 +1,28 @@
+#include "devio/Source/Features/Feature4540KBLayout.h"
+
+#include "devio/Source/Features/FeatureSteps.h"
+
+namespace devio {
+
+DEVIO_FEATURE_FILE(IFeatureForceInclusionFeature4540KBLayout, regHIDPP200x4540, IFeature4540KBLayout, 0x4540,
+                   Feature4540KBLayout, FeatureProtocol::Hpp20)
+
+namespace {
+
+constexpr const char* kTag = "Feature4540KBLayout";
+constexpr int kGetKeyboardLayout = 0;
+constexpr std::size_t kMinimum = 1;
+
+} // namespace
+
+bool Feature4540KBLayout::GetKeyboardLayout(int& layout) {
+    std::vector<Byte> reply;
+    if (!steps::ask(*this, kGetKeyboardLayout, {}, Cached::Yes, kMinimum, reply)) {
+        return false;
+    }
+    layout = reply[0];
+    DEVIO_TRACE(kTag, steps::kTraceInfo, "Feature4540KBLayout::GetKeyboardLayout(layout = %d)", layout);
+    return true;
+}
+
+} // namespace devio
