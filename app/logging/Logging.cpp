@@ -12,6 +12,23 @@
 #include "devio/Source/Features/Feature0000VerrinRoot.h"
 #include "devio/Source/Features/Feature0001FeatureSet.h"
 #include "devio/Source/Features/Feature0001VerrinFeatureSet.h"
+#include "devio/Source/Features/Feature807ARpmIndicator.h"
+#include "devio/Source/Features/Feature807BRpmLedPattern.h"
+#include "devio/Source/Features/Feature80A3LegacyAxisResponseCurve.h"
+#include "devio/Source/Features/Feature80A4AxisResponseCurve.h"
+#include "devio/Source/Features/Feature80D0CombinedPedals.h"
+#include "devio/Source/Features/Feature8123ForceFeedback.h"
+#include "devio/Source/Features/Feature8127DualClutch.h"
+#include "devio/Source/Features/Feature8130DisplayGameData.h"
+#include "devio/Source/Features/Feature8131CenterSpring.h"
+#include "devio/Source/Features/Feature8132AxisMapping.h"
+#include "devio/Source/Features/Feature8133GlobalDamping.h"
+#include "devio/Source/Features/Feature8134BrakeForce.h"
+#include "devio/Source/Features/Feature8135PedalStatus.h"
+#include "devio/Source/Features/Feature8136TorqueLimit.h"
+#include "devio/Source/Features/Feature8137ConfigurationProfiles.h"
+#include "devio/Source/Features/Feature8138OperatingRange.h"
+#include "devio/Source/Features/Feature8139Quavera.h"
 
 namespace dfu {
 

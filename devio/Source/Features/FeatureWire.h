@@ -36,6 +36,14 @@ inline std::uint32_t le32(const std::vector<Byte>& payload, std::size_t at) {
     return static_cast<std::uint32_t>(le16(payload, at + 2)) << 16 | le16(payload, at);
 }
 
+// The payload's bytes from `from` to its end; none when it ends before.
+inline std::vector<Byte> bytes_from(const std::vector<Byte>& payload, std::size_t from) {
+    if (from >= payload.size()) {
+        return {};
+    }
+    return {payload.begin() + static_cast<std::ptrdiff_t>(from), payload.end()};
+}
+
 // The two bytes of a 16-bit value in wire order, for building parameters.
 inline void append_be16(std::vector<Byte>& params, unsigned int value) {
     params.push_back(static_cast<Byte>(value >> 8));
