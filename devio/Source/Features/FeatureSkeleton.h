@@ -155,4 +155,29 @@ whole_payload(void (Event::*method)(const std::vector<Byte>&)) {
     };
 }
 
+// The single 16-bit settings of the racing features: read from reply bytes 0-1 into `out` (skipped
+// when null), written as two parameter bytes, both high byte first.
+inline bool read_be16(IIFeature& feature, int function, unsigned short* out, Minimum minimum = {},
+                      Cached cached = Cached::No) {
+    return query(
+        feature, function, {}, minimum, [out](const std::vector<Byte>& reply) { write_out(out, wire::be16(reply, 0)); },
+        cached);
+}
+
+inline bool write_be16(IIFeature& feature, int function, unsigned int value) {
+    std::vector<Byte> params;
+    wire::append_be16(params, value);
+    return command(feature, function, params);
+}
+
+// The event call of the notifications that announce one 16-bit value in payload bytes 0-1.
+template <typename Event>
+std::function<std::function<void(Event*)>(const std::vector<Byte>&)>
+be16_value(void (Event::*method)(unsigned short)) {
+    return [method](const std::vector<Byte>& payload) {
+        const unsigned short value = wire::be16(payload, 0);
+        return [method, value](Event* subscriber) { (subscriber->*method)(value); };
+    };
+}
+
 } // namespace devio::skeleton

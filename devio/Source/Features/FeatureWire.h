@@ -62,6 +62,14 @@ inline float le32_float(const std::vector<Byte>& payload, std::size_t at) {
     return std::bit_cast<float>(le32(payload, at));
 }
 
+// The payload's bytes from `from` to its end; none when it ends before.
+inline std::vector<Byte> bytes_from(const std::vector<Byte>& payload, std::size_t from) {
+    if (from >= payload.size()) {
+        return {};
+    }
+    return {payload.begin() + static_cast<std::ptrdiff_t>(from), payload.end()};
+}
+
 // The two bytes of a 16-bit value in wire order, for building parameters.
 inline void append_be16(std::vector<Byte>& params, unsigned int value) {
     params.push_back(static_cast<Byte>(value >> 8));
