@@ -116,7 +116,8 @@ void SerialQueue::sync(const std::function<void()>& block) {
         return;
     }
     const auto wait = std::make_shared<SyncWait>();
-    auto signal = std::make_shared<SyncSignal>(SyncSignal{wait});
+    auto signal = std::make_shared<SyncSignal>();
+    signal->wait = wait;
     async([&block, signal] {
         try {
             block();

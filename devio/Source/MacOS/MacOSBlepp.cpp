@@ -64,7 +64,8 @@ void MacOSBlepp::init() {
     m_delegate = std::make_shared<BleppDelegate>();
     m_delegate->setNotificationSink(weak_from_this());
     m_queue = std::make_shared<platform::bluetooth::SerialQueue>(kQueueLabel);
-    m_cbmanager = platform::bluetooth::CBCentralManager::make(m_delegate, m_queue);
+    // Made on the queue: its first state reaches onState only once the member is set.
+    m_queue->sync([this] { m_cbmanager = platform::bluetooth::CBCentralManager::make(m_delegate, m_queue); });
     DEVIO_TRACE(kTag, kDebug, "Created cbmanager");
     DEVIO_TRACE(kTag, kDebug, "CBManager is %p", static_cast<void*>(m_cbmanager.get()));
     DEVIO_TRACE(kTag, kDebug, "CBManager state is %d", m_cbmanager->state());
@@ -78,10 +79,9 @@ MacOSBlepp::~MacOSBlepp() {
     if (m_cbmanager) {
         m_cbmanager->setDelegate({});
     }
-    if (m_delegate) {
-        m_delegate->setNotificationSink({});
-    }
     if (m_queue) {
+        // The delegate reads its sink on the queue: cleared there too.
+        m_queue->sync([this] { m_delegate->setNotificationSink({}); });
         if (m_queue->isCurrent()) {
             m_queue->discardPending();
         } else {

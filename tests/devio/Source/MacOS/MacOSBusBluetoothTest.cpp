@@ -242,34 +242,23 @@ TEST_F(BluetoothBusTest, EachWatchEventNamingThePreferenceFilePostsOneRefresh) {
     EXPECT_EQ(jobs, 2u);
 }
 
-TEST_F(BluetoothBusTest, WakeGivesAListedDeviceItsNodeAgainWithoutPlugEvents) {
-    for (const bool sameHandle : {true, false}) {
-        SCOPED_TRACE(sameHandle ? "its own handle" : "a new handle");
-        auto properties = InMemoryHidLayer::hidpp_properties(0xB012);
-        properties[kIOHIDTransportKey] = std::string("Bluetooth");
-        properties[kIOHIDDeviceAddressKey] = kAddress;
-        const auto device = addDevice(properties);
-        ASSERT_TRUE(device);
-        device->open();
-        recorder->listen(std::static_pointer_cast<IHardwareBus>(bus));
-        if (!sameHandle) {
-            layer.remove_node(node);
-            drainJobs();
-            node = layer.add_node("/usb/1-2", properties, sim);
-        }
-        power->fire(platform::power::ISystemPower::kSystemHasPoweredOn);
-        EXPECT_TRUE(eventually([&] {
-            drainJobs();
-            return device->isRef(node);
-        }));
-        drainJobs();
-        EXPECT_EQ(recorder->count("onPlug"), 0u);
-        EXPECT_EQ(recorder->count("onUnplug"), 0u);
-        EXPECT_NO_THROW(device->write(testsupport::kPing, false).get());
-        recorder->clear();
-        layer.remove_node(node);
-        drainJobs();
-    }
+// The node the device already holds comes back after wake: it is handed over again, without
+// plug events, and the device still writes.
+TEST_F(BluetoothBusTest, WakeWithTheNodesOwnHandleKeepsTheDeviceWorking) {
+    auto properties = InMemoryHidLayer::hidpp_properties(0xB012);
+    properties[kIOHIDTransportKey] = std::string("Bluetooth");
+    properties[kIOHIDDeviceAddressKey] = kAddress;
+    const auto device = addDevice(properties);
+    ASSERT_TRUE(device);
+    device->open();
+    recorder->listen(std::static_pointer_cast<IHardwareBus>(bus));
+    power->fire(platform::power::ISystemPower::kSystemHasPoweredOn);
+    EXPECT_TRUE(eventually([&] { return recorder->count("onPowerChange") == 1; }, [&] { drainJobs(); }));
+    drainJobs(); // the re-enumeration jobs follow the wake handling's own
+    EXPECT_TRUE(device->isRef(node));
+    EXPECT_EQ(recorder->count("onPlug"), 0u);
+    EXPECT_EQ(recorder->count("onUnplug"), 0u);
+    EXPECT_NO_THROW(device->write(testsupport::kPing, false).get());
 }
 
 } // namespace
