@@ -91,6 +91,8 @@ public:
                                                                         ConnectCallback callback);
     // The system preference file, empty when there is none.
     const std::string& preferencePath() const { return m_preferencePath; }
+    // The process's Bluetooth lock, for a query that must see the stack unchanged throughout.
+    std::unique_lock<std::recursive_mutex> apiLock() { return std::unique_lock(m_mutex); }
     // The stack's own loop, where notices arrive.
     std::shared_ptr<RunLoop> loop() const { return m_loop; }
 

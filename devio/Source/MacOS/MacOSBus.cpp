@@ -1,6 +1,7 @@
 #include "devio/Source/MacOS/MacOSBus.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <system_error>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "devio/Source/Logging/xLog.h"
 #include "devio/Source/MacOS/HidTransport.h"
 #include "devio/Source/MacOS/TraceLevels.h"
+#include "devio/Source/MacOS/MacOSBlepp.h"
 #include "devio/Source/MacOS/MacOSDevice.h"
 #include "platform/iokit/IOKitTrace.h"
 #include "platform/bluetooth/BluetoothStack.h"
@@ -113,6 +115,7 @@ void MacOSBus::threadProc() {
         m_startCondition.wait(lock, [this] { return m_sourceAdded; });
     }
     CFRunLoopRun();
+    stopBluetoothMonitor();
     std::lock_guard lock(m_startMutex);
     if (m_hidManager) {
         IOHIDManagerRegisterDeviceMatchingCallback(m_hidManager, nullptr, this);
@@ -139,6 +142,7 @@ void MacOSBus::lazyStart() {
         auto self = shared_from_this(); // an unowned bus throws std::bad_weak_ptr here
         m_executor = weak_executor(internal_job_queue(), self);
     }
+    startBlepp();
     if (!m_power) {
         registerForSystemPower();
     }
@@ -161,6 +165,38 @@ void MacOSBus::lazyStart() {
     m_sourceAdded = true;
     lock.unlock();
     m_startCondition.notify_all();
+}
+
+// The LE part is made once, when the switches ask for it; scanning follows BleScan at every start.
+// Runs under the start lock.
+void MacOSBus::startBlepp() {
+    const auto manager = m_manager.lock();
+    if (!manager) {
+        return;
+    }
+    bool ble = false;
+    bool blepp = false;
+    bool monitor = false;
+    manager->config_get(ConfigItem::Ble, &ble);
+    manager->config_get(ConfigItem::Blepp, &blepp);
+    manager->config_get(ConfigItem::BleMonitor, &monitor);
+    if (!m_blepp && ble && (blepp || monitor)) {
+        m_blepp = MacOSBlepp::create(shared_from_this(), blepp, monitor, m_executor);
+    }
+    DEVIO_TRACE(kTag, kInfo, "MacOSBus::MacOSBus %susing blepp", m_blepp ? "" : "NOT ");
+    bool scan = false;
+    if (m_blepp && manager->config_get(ConfigItem::BleScan, &scan)) {
+        if (scan) {
+            m_blepp->startScan();
+        } else {
+            m_blepp->stopScan();
+        }
+    }
+}
+
+std::shared_ptr<MacOSBlepp> MacOSBus::blepp() {
+    std::lock_guard lock(m_startMutex);
+    return m_blepp;
 }
 
 void MacOSBus::registerForSystemPower() {
@@ -257,7 +293,7 @@ std::shared_ptr<MacOSDevice> MacOSBus::makeDevice(const IOHIDDeviceRef& ref) {
         DEVIO_TRACE(kTag, kWarning, "    shared_from_this threw an exception... ignoring device");
         return nullptr;
     }
-    auto device = MacOSDevice::create(self, ref);
+    auto device = MacOSDevice::create(self, ref, blepp());
     if (!device->hasDevioInterface()) {
         DEVIO_TRACE(kTag, kDebug, "Device does not have a devio interface, not adding");
         return nullptr;
@@ -291,6 +327,7 @@ void MacOSBus::onDeviceAdded(const IOHIDDeviceRef& ref) {
     m_devices.push_back(device);
     DEVIO_TRACE(kTag, kInfo, "added HID device, now there are %u known devices",
                 static_cast<unsigned>(m_devices.size()));
+    startBluetoothMonitor(device);
     producePlug(device);
 }
 
@@ -305,17 +342,22 @@ bool MacOSBus::reconnectBluetoothDevice(const IOHIDDeviceRef& ref) {
             continue;
         }
         DEVIO_TRACE(kTag, kDebug, "  reconnecting existing BlueTooth device: %s", address.c_str());
-        device->setHandle(ref);
-        if (device->hasDevioInterface()) {
-            device->open();
-            return true;
-        }
-        DEVIO_TRACE(kTag, kDebug, "device has no devio interface, removing");
-        m_devices.erase(it);
-        produceUnplug(device);
+        giveHandle(device, ref);
         return true;
     }
     return false;
+}
+
+// A listed device takes its node's new handle and opens again; without a HID++ interface there it leaves.
+void MacOSBus::giveHandle(const std::shared_ptr<MacOSDevice>& device, const IOHIDDeviceRef& ref) {
+    device->setHandle(ref);
+    if (device->hasDevioInterface()) {
+        device->open();
+        return;
+    }
+    DEVIO_TRACE(kTag, kDebug, "device has no devio interface, removing");
+    m_devices.erase(std::find(m_devices.begin(), m_devices.end(), device));
+    produceUnplug(device);
 }
 
 void MacOSBus::onDeviceRemoved(const IOHIDDeviceRef& ref) {
@@ -409,6 +451,7 @@ MacOSBus::Listing MacOSBus::listDevices() {
             for (const auto& device : found) {
                 m_devices.push_back(device);
                 DEVIO_TRACE(kTag, kDebug, "sending onPlug(pid = 0x%08x) to subscribers", device->pid());
+                startBluetoothMonitor(device);
                 producePlug(device);
                 device->checkConnection();
             }
@@ -510,14 +553,160 @@ void MacOSBus::listPairedDevices() {
         if (listed) {
             continue;
         }
-        const auto device = MacOSDevice::create(shared_from_this(), nullptr);
+        const auto device = MacOSDevice::create(shared_from_this(), nullptr, blepp());
         device->setBluetoothDeviceObject(bt, identity->pid, identity->isBle);
-        device->checkConnection();
-        m_devices.push_back(device);
-        DEVIO_TRACE(kTag, kInfo, "added BT device, now there are %u known devices",
-                    static_cast<unsigned>(m_devices.size()));
-        DEVIO_TRACE(kTag, kDebug, "MacOSBus::devices() adding disconnected BlueTooth device: %s", address.c_str());
-        producePlug(device);
+        listBluetoothDevice(device, address);
+    }
+}
+
+std::shared_ptr<MacOSDevice>
+MacOSBus::onBLEDeviceInRange(const std::shared_ptr<platform::bluetooth::CBPeripheral>& peripheral, int pid,
+                             std::string serial) {
+    const auto device = MacOSDevice::create(shared_from_this(), nullptr, blepp());
+    device->setBleDeviceObject(peripheral, pid, serial);
+    listBluetoothDevice(device, serial);
+    return device;
+}
+
+// A Bluetooth device without node enters the list, starts the preference watch and is announced.
+void MacOSBus::listBluetoothDevice(const std::shared_ptr<MacOSDevice>& device, const std::string& shown) {
+    device->checkConnection();
+    m_devices.push_back(device);
+    DEVIO_TRACE(kTag, kInfo, "added BT device, now there are %u known devices", static_cast<unsigned>(m_devices.size()));
+    startBluetoothMonitor(device);
+    DEVIO_TRACE(kTag, kDebug, "MacOSBus::devices() adding disconnected BlueTooth device: %s", shown.c_str());
+    producePlug(device);
+}
+
+// --- re-enumeration after wake ----------------------------------------------------------------------
+
+// One job per HID node, each after the wake handling's own job.
+void MacOSBus::refreshBTDevices() {
+    DEVIO_TRACE(kTag, kDebug, "MacOSBus::refreshBTDevices() begin...");
+    IOHIDManagerRef manager;
+    {
+        std::lock_guard lock(m_startMutex);
+        manager = m_hidManager;
+    }
+    if (!manager) {
+        return;
+    }
+    const CFSetRef set = IOHIDManagerCopyDevices(manager);
+    if (!set) {
+        return;
+    }
+    for (const auto& value : set->values) {
+        if (auto ref = std::dynamic_pointer_cast<IOHIDDevice>(value)) {
+            post([ref = std::move(ref)](MacOSBus& bus) { bus.onDeviceReEnumerated(ref); });
+        }
+    }
+    DEVIO_TRACE(kTag, kDebug, "MacOSBus::refreshBTDevices() ...end");
+}
+
+void MacOSBus::onDeviceReEnumerated(const IOHIDDeviceRef& ref) {
+    DEVIO_TRACE(kTag, kDebug, "-hid- hidDeviceRef = %p", static_cast<void*>(ref.get()));
+    if (!bluetoothSupport()) {
+        DEVIO_TRACE(kTag, kDebug, "  -- Bluetooth support has been disabled. Ignoring reenumeration.");
+        return;
+    }
+    const auto transportProperty = IOHIDDeviceGetProperty(ref, kIOHIDTransportKey);
+    const auto* transport = std::get_if<std::string>(&transportProperty);
+    if (!transport || !is_bluetooth_transport(*transport)) {
+        DEVIO_TRACE(kTag, kDebug, "  -- This is not a Bluetooth device. Ignoring it.");
+        return;
+    }
+    DEVIO_TRACE(kTag, kDebug, "  -- This is a Bluetooth device.");
+    const auto addressProperty = IOHIDDeviceGetProperty(ref, kIOHIDDeviceAddressKey);
+    const auto* address = std::get_if<std::string>(&addressProperty);
+    if (!address || address->empty()) {
+        DEVIO_TRACE(kTag, kError, "  -- Could not retrieve Bluetooth device address.");
+        return;
+    }
+    const auto it = std::find_if(m_devices.begin(), m_devices.end(), [&](const auto& device) {
+        const std::string known = device->getBTAddress();
+        return device->isBluetoothDevice() && !known.empty() && known == *address;
+    });
+    if (it == m_devices.end()) {
+        DEVIO_TRACE(kTag, kError, "  -- Could not find a device with BT address: %s in our list!", address->c_str());
+        return;
+    }
+    const auto device = *it;
+    DEVIO_TRACE(kTag, kDebug, "  -- Reenumerating existing BlueTooth device: %s, name: %s", address->c_str(),
+                device->name().c_str());
+    DEVIO_TRACE(kTag, kDebug, "  -- Updating device handle with: %p", static_cast<void*>(ref.get()));
+    giveHandle(device, ref);
+}
+
+// --- the preference-file watch ----------------------------------------------------------------------
+
+void MacOSBus::startBluetoothMonitor(const std::shared_ptr<IHardwareDevice>& device) {
+    DEVIO_TRACE(kTag, kDebug, "startBluetoothMonitor enter");
+    std::lock_guard lock(m_startMutex);
+    if (m_bluetoothMonitor) {
+        DEVIO_TRACE(kTag, kDebug, "startBluetoothMonitor exit, already running");
+        return;
+    }
+    if (!bluetoothSupport()) {
+        DEVIO_TRACE(kTag, kDebug, "startBluetoothMonitor exit, no bluetooth support, so not starting monitor");
+        return;
+    }
+    const BusType type = device->bus_type();
+    if (type != BusType::Bluetooth && type != BusType::Ble) {
+        DEVIO_TRACE(kTag, kDebug, "startBluetoothMonitor exit, onPlug device was not bluetooth, so not starting monitor");
+        return;
+    }
+    const std::string preferences = platform::bluetooth::BluetoothStack::current()->preferencePath();
+    if (preferences.empty()) {
+        // This platform may have no such file: said once, not as a failure.
+        if (!std::exchange(m_bluetoothMonitorUnavailableTraced, true)) {
+            DEVIO_TRACE(kTag, kInfo, "startBluetoothMonitor exit, no Bluetooth preference file, so not starting monitor");
+        }
+        return;
+    }
+    std::string why;
+    m_bluetoothMonitor = platform::bluetooth::FolderWatch::make(
+        std::filesystem::path(preferences).parent_path().string(), m_runLoop,
+        [this](const auto& events) { bluetoothMonitorCallback(this, events); }, why);
+    if (!m_bluetoothMonitor) {
+        // The next Bluetooth device tries again.
+        DEVIO_TRACE(kTag, kError, "startBluetoothMonitor failed to create bluetoothMonitorStream (%s)", why.c_str());
+        return;
+    }
+    DEVIO_TRACE(kTag, kInfo, "startBluetoothMonitor created bluetoothMonitorStream");
+    DEVIO_TRACE(kTag, kDebug, "startBluetoothMonitor exit");
+}
+
+// On the bus thread, once its loop has ended.
+void MacOSBus::stopBluetoothMonitor() {
+    DEVIO_TRACE(kTag, kDebug, "stopBluetoothMonitor enter");
+    std::unique_ptr<platform::bluetooth::FolderWatch> watch;
+    {
+        std::lock_guard lock(m_startMutex);
+        watch = std::move(m_bluetoothMonitor);
+    }
+    watch.reset();
+    DEVIO_TRACE(kTag, kDebug, "stopBluetoothMonitor exit");
+}
+
+// Each event naming the preference file posts its own refresh job.
+void MacOSBus::bluetoothMonitorCallback(void* info, const std::vector<platform::bluetooth::FolderWatch::Event>& events) {
+    const std::filesystem::path preferences = platform::bluetooth::BluetoothStack::current()->preferencePath();
+    const std::string watched = (preferences.parent_path() / preferences.filename()).string();
+    for (const auto& event : events) {
+        DEVIO_TRACE(kTag, kInfo, "FsMonitor: Change in %s, flags 0x%lx", event.path.c_str(),
+                    static_cast<unsigned long>(event.flags));
+        if (preferences.empty() || event.path != watched) {
+            continue;
+        }
+        DEVIO_TRACE(kTag, kInfo, "Bluetooth preferences changed");
+        if (info == nullptr) {
+            continue;
+        }
+        DEVIO_TRACE(kTag, kInfo, "Refreshing BT device states");
+        static_cast<MacOSBus*>(info)->post([](MacOSBus& bus) {
+            DEVIO_TRACE(kTag, kInfo, "Refreshing BT device states, on jobqueue");
+            bus.refresh();
+        });
     }
 }
 
@@ -574,6 +763,9 @@ void MacOSBus::onPowerMessage(std::uint32_t message) {
         return;
     }
     const bool standBy = message == platform::power::ISystemPower::kSystemWillSleep;
+    if (!standBy) {
+        refreshBTDevices();
+    }
     for (const auto& device : m_devices) {
         device->onPowerChange(standBy);
     }

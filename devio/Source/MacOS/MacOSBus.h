@@ -12,12 +12,15 @@
 #include "devio/Source/IHardwareBus.h"
 #include "devio/Source/MacOS/BluetoothPidCache.h"
 #include "devio/Source/VerrinDevice.h"
+#include "platform/bluetooth/CoreBluetooth.h"
+#include "platform/bluetooth/FolderWatch.h"
 #include "platform/iokit/MacOSAbstractionLayer.h"
 #include "platform/power/SystemPower.h"
 
 namespace devio {
 
 class MacOSDevice;
+class MacOSBlepp;
 
 // The platform HID bus: matches every HID interface that can carry HID++ or a configured Verrin++
 // protocol on its own thread's loop, keeps the list of known devices and announces arrivals,
@@ -53,6 +56,20 @@ public:
     // A device tells the bus it is gone for good (unpaired).
     void deviceWasRemoved(const std::weak_ptr<MacOSDevice>& device);
 
+    // The LE part found a peripheral no listed device represents: a device is made, listed and announced.
+    std::shared_ptr<MacOSDevice> onBLEDeviceInRange(const std::shared_ptr<platform::bluetooth::CBPeripheral>& peripheral,
+                                                    int pid, std::string serial);
+    // The LE part, when the switches asked for one at the first start.
+    std::shared_ptr<MacOSBlepp> blepp();
+
+    // After wake: listed Bluetooth devices get the new handles of their nodes.
+    void refreshBTDevices();
+    // The system's Bluetooth preference file is watched once a Bluetooth device is listed; each
+    // event naming it posts a refresh job.
+    void startBluetoothMonitor(const std::shared_ptr<IHardwareDevice>& device);
+    void stopBluetoothMonitor();
+    static void bluetoothMonitorCallback(void* info, const std::vector<platform::bluetooth::FolderWatch::Event>& events);
+
     // The product-id cache of Bluetooth devices, by address (ble_pids.xml in the persistent folder).
     bool lookupPid(const char* address, int& pid);
     void cachePid(const char* address, int pid);
@@ -79,6 +96,10 @@ private:
     void onDeviceAdded(const IOHIDDeviceRef& ref);
     void onDeviceRemoved(const IOHIDDeviceRef& ref);
     bool reconnectBluetoothDevice(const IOHIDDeviceRef& ref);
+    void giveHandle(const std::shared_ptr<MacOSDevice>& device, const IOHIDDeviceRef& ref);
+    void onDeviceReEnumerated(const IOHIDDeviceRef& ref);
+    void startBlepp();
+    void listBluetoothDevice(const std::shared_ptr<MacOSDevice>& device, const std::string& shown);
     void onPowerMessage(std::uint32_t message);
     void producePlug(const std::shared_ptr<MacOSDevice>& device);
     void produceUnplug(const std::shared_ptr<MacOSDevice>& device);
@@ -99,6 +120,10 @@ private:
     executor m_executor;                                 // empty until the first start
     IOHIDManagerRef m_hidManager;                        // null until the first start
     std::shared_ptr<platform::power::ISystemPower> m_power; // null while not registered
+
+    std::shared_ptr<MacOSBlepp> m_blepp;                    // made at the first start; m_startMutex
+    std::unique_ptr<platform::bluetooth::FolderWatch> m_bluetoothMonitor; // m_startMutex; runs on the bus loop
+    bool m_bluetoothMonitorUnavailableTraced = false;                    // m_startMutex
 
     std::vector<std::shared_ptr<MacOSDevice>> m_devices; // the internal job thread (and devices())
     BluetoothPidCache m_pidCache;

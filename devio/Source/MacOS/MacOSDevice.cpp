@@ -16,6 +16,7 @@
 #include "devio/Source/MacOS/TraceLevels.h"
 #include "devio/Source/MacOS/HidWriteError.h"
 #include "devio/Source/MacOS/InputDiversionObserver.h"
+#include "devio/Source/MacOS/MacOSBlepp.h"
 #include "devio/Source/MacOS/MacOSBus.h"
 #include "devio/Source/MacOS/OperatingSystemVersion.h"
 #include "platform/iokit/MacOSAbstractionLayerImpl.h"
@@ -143,16 +144,18 @@ struct MacOSDevice::Reader {
     IOReturn openResult = kIOReturnSuccess;
 };
 
-std::shared_ptr<MacOSDevice> MacOSDevice::create(const std::shared_ptr<MacOSBus>& bus, IOHIDDeviceRef hid) {
-    auto device = std::make_shared<MacOSDevice>(Key(), bus, std::move(hid));
+std::shared_ptr<MacOSDevice> MacOSDevice::create(const std::shared_ptr<MacOSBus>& bus, IOHIDDeviceRef hid,
+                                                 std::shared_ptr<MacOSBlepp> blepp) {
+    auto device = std::make_shared<MacOSDevice>(Key(), bus, std::move(hid), std::move(blepp));
     device->init();
     return device;
 }
 
-MacOSDevice::MacOSDevice(Key, const std::shared_ptr<MacOSBus>& bus, IOHIDDeviceRef hid)
+MacOSDevice::MacOSDevice(Key, const std::shared_ptr<MacOSBus>& bus, IOHIDDeviceRef hid,
+                         std::shared_ptr<MacOSBlepp> blepp)
     : m_bus(bus), m_manager(bus ? bus->manager() : std::weak_ptr<IDeviceManager>()), m_clock(device_clock()),
       m_verrinDevices(bus ? bus->verrin_devices() : std::vector<VerrinDevice>()),
-      m_props(std::make_shared<HidProps>()) {
+      m_props(std::make_shared<HidProps>()), m_blepp(std::move(blepp)) {
     if (bus) {
         share_internal_job_queue(bus->internal_job_queue());
     }
@@ -165,11 +168,15 @@ MacOSDevice::MacOSDevice(Key, const std::shared_ptr<MacOSBus>& bus, IOHIDDeviceR
 }
 
 void MacOSDevice::init() {
+    m_self = weak_from_this();
     m_executor = weak_executor_from_this<MacOSDevice>(internal_job_queue(), this);
 }
 
 MacOSDevice::~MacOSDevice() {
     DEVIO_TRACE(kTag, kDebug, "MacOSDevice::~MacOSDevice(hid=%p)", handle());
+    if (m_blepp) {
+        m_blepp->removeDevice(m_self);
+    }
     {
         std::lock_guard lock(m_bluetoothMutex);
         if (m_connectNotification) {
@@ -183,6 +190,7 @@ MacOSDevice::~MacOSDevice() {
         }
         m_forwarder.reset();
         m_blueToothDevice.reset();
+        m_bleDevice.reset();
     }
     closePollTimer();
     {
@@ -485,6 +493,36 @@ void MacOSDevice::bindingDone(const std::string& name, int pid, bool isBle) {
     m_props = std::move(props);
 }
 
+void MacOSDevice::setBleDeviceObject(const std::shared_ptr<platform::bluetooth::CBPeripheral>& peripheral, int pid,
+                                     std::string serial) {
+    {
+        std::lock_guard lock(m_bluetoothMutex);
+        xAssert(m_bleDevice == nullptr, "m_bleDevice == nil", __FILE__, __LINE__);
+        m_bleDevice = peripheral;
+        if (peripheral && !peripheral->name().empty()) {
+            m_name = peripheral->name();
+        }
+    }
+    std::lock_guard lock(m_handleMutex);
+    auto props = std::make_shared<HidProps>(*m_props);
+    props->pid = static_cast<std::uint32_t>(pid);
+    props->serialNumber = std::move(serial);
+    // The only collection an LE device has: its writes use the long report.
+    props->hasLongCollection = true;
+    props->isBleTransport = true;
+    m_props = std::move(props);
+    m_path = peripheral ? peripheral->identifier() : std::string();
+}
+
+std::shared_ptr<platform::bluetooth::CBPeripheral> MacOSDevice::bleDevice() {
+    std::lock_guard lock(m_bluetoothMutex);
+    return m_bleDevice;
+}
+
+std::string MacOSDevice::serialNumber() {
+    return props()->serialNumber;
+}
+
 void MacOSDevice::setupBTNotifications() {
     std::lock_guard lock(m_bluetoothMutex);
     if (!m_blueToothDevice || m_connectNotification) {
@@ -723,6 +761,9 @@ void MacOSDevice::onPowerChange(bool standBy) {
 
 bool MacOSDevice::open() {
     DEVIO_TRACE(kTag, kInfo, "pid %04x hid=%p", pid(), handle());
+    if (bleDevice()) {
+        return true;
+    }
     std::lock_guard lock(m_openMutex);
     const auto hid = hidHandle();
     if (hid && m_reader) {
@@ -1045,6 +1086,9 @@ bool MacOSDevice::connected() {
 }
 
 bool MacOSDevice::connected_hw() {
+    if (const auto peripheral = bleDevice()) {
+        return peripheral->state() == platform::bluetooth::kPeripheralConnected;
+    }
     if (!hidHandle()) {
         DEVIO_TRACE(kTag, kInfo, "pid %04x not connected due to nil hidDeviceRef", pid());
         return false;
@@ -1125,8 +1169,9 @@ future<void> MacOSDevice::write(std::vector<Byte> report, bool need_read) {
     const std::string devicePath = path();
     DEVIO_TRACE(kTag, kDebug, "MacOSDevice::write entry, dev=%s", devicePath.c_str());
     const auto hid = hidHandle();
-    if (!hid || !m_ready || report.empty()) {
-        if (!hid && !getBTAddress().empty()) {
+    const bool lowEnergy = bleDevice() != nullptr;
+    if (!(lowEnergy || (hid && m_ready)) || report.empty()) {
+        if (!hid && !lowEnergy && !getBTAddress().empty()) {
             DEVIO_TRACE(kTag, kInfo, "bt device with no hidref, returning NotConnected");
             return fail(ErrorCode::NotConnected, 0);
         }
@@ -1139,10 +1184,13 @@ future<void> MacOSDevice::write(std::vector<Byte> report, bool need_read) {
                     static_cast<void*>(hid.get()));
         return fail(ErrorCode::NotConnected, 0);
     }
-    if (need_read && onReadThread()) {
+    if (need_read && !lowEnergy && onReadThread()) {
         DEVIO_TRACE(kTag, kError, "MacOSDevice::write(hidDeviceRef = %p): cannot write on read thread!",
                     static_cast<void*>(hid.get()));
         return fail(ErrorCode::CannotPerformBlockingWriteOnReadThread, 0);
+    }
+    if (!m_bleppChecked.exchange(true)) {
+        registerWithBlepp();
     }
     const auto p = props();
     auto padded = padded_for_collection(*p, std::move(report));
@@ -1154,10 +1202,24 @@ future<void> MacOSDevice::write(std::vector<Byte> report, bool need_read) {
                     p->hasVeryLongCollection);
         return fail(ErrorCode::Failure, 0);
     }
-    const std::vector<Byte> buffer = std::move(*padded);
-    Producer<IIHardwareDevice::Write>::produce(
-        [buffer](IIHardwareDevice::Write* target) { target->onWrite(buffer, ErrorCode::Success, 0); },
-        "MacOSDevice::Write::onWrite");
+    std::vector<Byte> buffer = std::move(*padded);
+    const auto produceWritten = [this](const std::vector<Byte>& written) {
+        Producer<IIHardwareDevice::Write>::produce(
+            [written](IIHardwareDevice::Write* target) { target->onWrite(written, ErrorCode::Success, 0); },
+            "MacOSDevice::Write::onWrite");
+    };
+    produceWritten(buffer);
+    if (m_blepp && m_blepp->dowrite(shared_from_this(), buffer)) {
+        produceWritten(buffer);
+        return make_ready_future();
+    }
+    if (!hid) {
+        Producer<IIHardwareDevice::Write>::produce(
+            [](IIHardwareDevice::Write* target) { target->onWrite({}, ErrorCode::CannotOpenHandleToDevice, 0); },
+            "MacOSDevice::Write::onWrite");
+        DEVIO_TRACE(kTag, kDebug, "MacOSDevice::write exit, dev=%s", devicePath.c_str());
+        return fail(ErrorCode::CannotOpenHandleToDevice, 0);
+    }
 
     const bool sensitive = device_internal::sensitive_write_in_progress();
     if (sensitive) {
@@ -1179,6 +1241,24 @@ future<void> MacOSDevice::write(std::vector<Byte> report, bool need_read) {
     }
     DEVIO_TRACE(kTag, kDebug, "MacOSDevice::write exit, dev=%s", devicePath.c_str());
     return make_ready_future();
+}
+
+// An LE device, by its node's transport (or, without one, its product id), asks the LE part for its
+// peripheral on its first write, so that the later writes can go over GATT.
+void MacOSDevice::registerWithBlepp() {
+    if (m_blepp && isLowEnergyByNode()) {
+        m_blepp->addDevice(m_self);
+    }
+}
+
+bool MacOSDevice::isLowEnergyByNode() {
+    const std::string transport = getStringProperty(kIOHIDTransportKey);
+    if (!transport.empty()) {
+        return is_ble_transport(transport);
+    }
+    DEVIO_TRACE(kTag, kDebug, "MacOSDevice::write(hidDeviceRef = %p): null transport, so using PID to detect if device "
+                "type is BT", handle());
+    return hidHandle() && is_bluetooth_pid(getLongProperty(kIOHIDProductIDKey, 0));
 }
 
 future<void> MacOSDevice::write_failed(IOReturn result) {

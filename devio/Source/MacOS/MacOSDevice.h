@@ -18,11 +18,13 @@
 #include "devio/Source/MacOS/BluetoothNotificationForwarder.h"
 #include "devio/Source/Timer.h"
 #include "devio/Source/VerrinDevice.h"
+#include "platform/bluetooth/CoreBluetooth.h"
 #include "platform/iokit/MacOSAbstractionLayer.h"
 
 namespace devio {
 
 class MacOSBus;
+class MacOSBlepp;
 
 // One HID++ (or Verrin++) interface of the HID bus: reads its properties, opens it with a read thread
 // running its own loop, turns input reports into events, writes output reports with the right report
@@ -39,7 +41,9 @@ public:
     static constexpr int kRecoveryTimerId = 0;
     static constexpr int kRecoveryPeriodMs = 3000;
 
-    static std::shared_ptr<MacOSDevice> create(const std::shared_ptr<MacOSBus>& bus, IOHIDDeviceRef hid);
+    // hid and blepp (the bus's LE part) may be null.
+    static std::shared_ptr<MacOSDevice> create(const std::shared_ptr<MacOSBus>& bus, IOHIDDeviceRef hid,
+                                               std::shared_ptr<MacOSBlepp> blepp = nullptr);
     ~MacOSDevice() override;
 
     // IIHardwareDevice
@@ -105,6 +109,11 @@ public:
     void onBTDisconnected(const platform::bluetooth::DeviceRef& device) override;
     void onPolltimer() override;
     void refreshBTState();
+    // An LE peripheral without HID node, bound once: it is always open, connected while the
+    // peripheral is, and written through the LE part.
+    void setBleDeviceObject(const std::shared_ptr<platform::bluetooth::CBPeripheral>& peripheral, int pid,
+                            std::string serial);
+    std::string serialNumber();
     // One notification value of the LE part: becomes a long HID++ input report.
     void onBleppReport(const std::uint8_t* payload, int length);
 
@@ -126,7 +135,7 @@ public:
         friend class MacOSDevice;
         Key() = default;
     };
-    MacOSDevice(Key, const std::shared_ptr<MacOSBus>& bus, IOHIDDeviceRef hid);
+    MacOSDevice(Key, const std::shared_ptr<MacOSBus>& bus, IOHIDDeviceRef hid, std::shared_ptr<MacOSBlepp> blepp);
 
 private:
     struct Reader;
@@ -169,6 +178,10 @@ private:
     void setupPollTimer();
     void closePollTimer();
     void bindingDone(const std::string& name, int pid, bool isBle);
+
+    std::shared_ptr<platform::bluetooth::CBPeripheral> bleDevice();
+    bool isLowEnergyByNode();
+    void registerWithBlepp();
 
     void produceAccessDenied();
     void produceAccessRestored();
@@ -215,6 +228,11 @@ private:
     std::weak_ptr<platform::RunLoop> m_pollTimerLoop;
     std::optional<platform::RunLoop::TimerId> m_pollTimer;
     std::atomic<bool> m_bleppEventReported{false};
+    std::shared_ptr<platform::bluetooth::CBPeripheral> m_bleDevice;
+
+    const std::shared_ptr<MacOSBlepp> m_blepp; // the bus's LE part, or null
+    std::weak_ptr<MacOSDevice> m_self;         // what the LE part knows this device by, even while it goes
+    std::atomic<bool> m_bleppChecked{false};
 
     // One chip command at a time, its set with its reads: two callers would read each other's
     // replies. The link state of the event being handled is read by connected_hw() on any thread.

@@ -8,6 +8,7 @@
 
 #include "MacOSDeviceFixture.h"
 #include "platform/bluetooth/BluetoothStack.h"
+#include "support/DevioTraceCapture.h"
 #include "support/Eventually.h"
 
 namespace {
@@ -218,6 +219,46 @@ TEST_F(BluetoothBusTest, LePayloadsBecomeLongReports) {
     const auto reports = manager->reports();
     ASSERT_EQ(reports.size(), 1u) << "the first LE report only";
     EXPECT_EQ(reports.front().text, "device pid 0xC0DE received blepp event on feature index 0x05");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BluetoothBusTest, EachWatchEventNamingThePreferenceFilePostsOneRefresh) {
+    testsupport::DevioTraceCapture trace;
+    startBus();
+    bus->devices();
+    const std::string file = preferences.string();
+    MacOSBus::bluetoothMonitorCallback(bus.get(), {{file, 0x8}, {preferences.parent_path().string() + "/other.plist", 0x8},
+                                                   {file, 0x80}});
+    drainJobs();
+    const std::string text = trace.text();
+    std::size_t jobs = 0;
+    for (auto at = text.find("Refreshing BT device states, on jobqueue"); at != std::string::npos;
+         at = text.find("Refreshing BT device states, on jobqueue", at + 1)) {
+        ++jobs;
+    }
+    EXPECT_EQ(jobs, 2u);
+}
+
+// The node the device already holds comes back after wake: it is handed over again, without
+// plug events, and the device still writes.
+TEST_F(BluetoothBusTest, WakeWithTheNodesOwnHandleKeepsTheDeviceWorking) {
+    auto properties = InMemoryHidLayer::hidpp_properties(0xB012);
+    properties[kIOHIDTransportKey] = std::string("Bluetooth");
+    properties[kIOHIDDeviceAddressKey] = kAddress;
+    const auto device = addDevice(properties);
+    ASSERT_TRUE(device);
+    device->open();
+    recorder->listen(std::static_pointer_cast<IHardwareBus>(bus));
+    power->fire(platform::power::ISystemPower::kSystemHasPoweredOn);
+    EXPECT_TRUE(eventually([&] { return recorder->count("onPowerChange") == 1; }, [&] { drainJobs(); }));
+    drainJobs(); // the re-enumeration jobs follow the wake handling's own
+    EXPECT_TRUE(device->isRef(node));
+    EXPECT_EQ(recorder->count("onPlug"), 0u);
+    EXPECT_EQ(recorder->count("onUnplug"), 0u);
+    EXPECT_NO_THROW(device->write(testsupport::kPing, false).get());
 }
 
 } // namespace
