@@ -17,6 +17,7 @@
 #include "kestr/util/src/platform.h"
 #include "platform/folders/UserFolders.h"
 #include "support/FakeAdapters.h"
+#include "support/Eventually.h"
 #include "support/FakeTimerDriver.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/VorlatFixture.h"
@@ -242,11 +243,18 @@ TEST_F(Dispatcher, EnumerationCountsItsIterations) {
     auto& d = make();
     d.dispatch_device_enumeration_event({}, {}, {}, {});
     d.dispatch_device_enumeration_event({}, {}, {}, {});
-    ASSERT_TRUE(server.wait_for("/ingest", 2));
+    // The client may send both events in one batch or one each: read every event of every request.
     std::vector<int> iterations;
-    for (const auto& request : server.requests_to("/ingest")) {
-        iterations.push_back(json::parse(request.body).at("evts").at(0).at("iteration"));
-    }
+    const bool both = testsupport::eventually([&] {
+        iterations.clear();
+        for (const auto& request : server.requests_to("/ingest")) {
+            for (const auto& event : json::parse(request.body).at("evts")) {
+                iterations.push_back(event.at("iteration"));
+            }
+        }
+        return iterations.size() >= 2;
+    });
+    ASSERT_TRUE(both);
     std::sort(iterations.begin(), iterations.end());
     EXPECT_EQ(iterations, (std::vector<int>{1, 2}));
 }
