@@ -12,6 +12,17 @@
 #include "devio/Source/Features/Feature0000VerrinRoot.h"
 #include "devio/Source/Features/Feature0001FeatureSet.h"
 #include "devio/Source/Features/Feature0001VerrinFeatureSet.h"
+#include "devio/Source/Features/Feature8010Gkey.h"
+#include "devio/Source/Features/Feature8020Mkeys.h"
+#include "devio/Source/Features/Feature8030MR.h"
+#include "devio/Source/Features/Feature8040BrightnessControl.h"
+#include "devio/Source/Features/Feature8060ReportRate.h"
+#include "devio/Source/Features/Feature8090ModeStatus.h"
+#include "devio/Source/Features/Feature8100OnboardProfiles.h"
+#include "devio/Source/Features/Feature8110MouseButtonSpy.h"
+#include "devio/Source/Features/Feature8111LatencyMonitoring.h"
+#include "devio/Source/Features/Feature8120GamingAttachments.h"
+#include "devio/Source/Features/Feature9001TestPMW3816.h"
 
 namespace dfu {
 
