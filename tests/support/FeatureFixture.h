@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -132,6 +133,32 @@ protected:
     int lastScriptedFunction() const {
         const auto requests = scriptedDevice->requests();
         return requests.empty() ? -1 : devio::hidpp::byte_at(requests.back().command, 3) >> 4;
+    }
+
+    // How often `line` stands in a captured trace text.
+    static std::size_t occurrences(const std::string& text, const std::string& line) {
+        std::size_t count = 0;
+        for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + line.size())) {
+            ++count;
+        }
+        return count;
+    }
+
+    // Drops the scripted device, then every call of the feature made over it must fail with
+    // DeviceRemoved (and so send nothing).
+    template <typename T>
+    void expectEachFailsOnceTheDeviceIsGone(
+        const std::shared_ptr<T>& feature,
+        const std::vector<std::pair<std::string, std::function<bool(T&)>>>& calls) {
+        std::weak_ptr<ScriptedDevice> gone = scriptedDevice;
+        scriptedDevice.reset();
+        ASSERT_TRUE(gone.expired());
+        for (const auto& [name, call] : calls) {
+            SCOPED_TRACE(name);
+            sentinel();
+            EXPECT_FALSE(call(*feature));
+            EXPECT_EQ(devio::errcode, devio::ErrorCode::DeviceRemoved);
+        }
     }
 
     // A notification of the listed feature: event number, payload (padded to 16 by the engine).

@@ -97,6 +97,15 @@ bool query(IIFeature& feature, int function, const std::vector<Byte>& params, Mi
 // A write whose answer is not read: the request's own result.
 using wire::command;
 
+// A read of one byte (a count, a mode, a register): reply byte 0, zero-extended, into `value` once
+// the request passed; a failure leaves it.
+template <typename T>
+bool read_byte(IIFeature& feature, int function, const std::vector<Byte>& params, T& value,
+               Cached cached = Cached::No) {
+    return query(feature, function, params, {1}, [&](const std::vector<Byte>& reply) { value = reply[0]; },
+                 cached);
+}
+
 // The asynchronous skeleton: queues `params` under `function` (Cached::No, no match indices, priority
 // 0) with the supersede predicate `match`, and completes once the device answered, whatever the
 // answer holds. The request's failure passes through unchanged; a gone device gives a future that has
