@@ -18,8 +18,6 @@ using Rpm = devio::Feature807ARpmIndicator;
 using Mode = devio::IIFeature807ARpmIndicator::mode;
 
 constexpr std::uint16_t kId = 0x807A;
-const ScriptedAnswer kBusy = ScriptedAnswer::failure(ErrorCode::Hpp20Busy);
-const ScriptedAnswer kDone = reply({0, 0, 0});
 
 ScriptedAnswer info(Byte type, Byte modes) {
     return reply({type, 0x05, modes});

@@ -19,7 +19,6 @@ using Pattern = devio::Feature807BRpmLedPattern;
 using Type = devio::IIFeature807BRpmLedPattern::PatternType;
 
 constexpr std::uint16_t kId = 0x807B;
-const ScriptedAnswer kDone = reply({0, 0, 0});
 const Sent kInfoRead{0, {}, Cached::Yes};
 
 // Counts 1 and 1, names up to 4 bytes, `ledCount` LEDs in `type`.

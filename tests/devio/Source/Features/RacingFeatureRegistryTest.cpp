@@ -1,9 +1,12 @@
-// The racing features as a device's discovery finds them, and their state shared by several
-// threads over the simulated device.
+// The racing features as a device's discovery finds them, their state shared by several threads
+// over the simulated device, and their requests longer than a long report on the way to it.
 
+#include <functional>
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +31,7 @@
 
 namespace {
 
+using devio::Byte;
 using testsupport::SimFault;
 using testsupport::SimReply;
 
@@ -112,6 +116,80 @@ TEST_F(RacingFeatureRegistryTest, TwoUpdatesStartedAtOnceAcceptOne) {
     const auto starts = requestsTo(kId, 3);
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(paramsOf(starts[0]).at(0), 1);
+}
+
+// A request is built whole: beyond a long report it travels in one very long report, padded with
+// zeros; one that no report holds fails in the send with error 1 and nothing reaches the device.
+TEST_F(RacingFeatureRegistryTest, LongRequestsGoWholeInAVeryLongReportOrFail) {
+    constexpr std::uint16_t kForce = 0x8123;
+    constexpr std::uint16_t kDisplay = 0x8130;
+    constexpr std::uint16_t kProfiles = 0x8137;
+    const auto answer = [](std::vector<Byte> payload) {
+        return [payload](const testsupport::Report&) { return SimReply::ok(payload); };
+    };
+    listFeature(kForce);
+    listFeature(kDisplay);
+    listFeature(kProfiles);
+    sim->onFeature(kForce, 2, answer({5}));
+    sim->onFeature(kDisplay, 0, answer({1}));
+    sim->onFeature(kDisplay, 1, answer({0x07, 4, 61})); // layout D: 3 + 61 parameter bytes
+    sim->onFeature(kDisplay, 3, answer({}));
+    sim->onFeature(kProfiles, 0, answer({3, 255}));
+    sim->onFeature(kProfiles, 4, answer({}));
+    auto force = feature<devio::IFeature8123ForceFeedback>();
+    auto display = feature<devio::IFeature8130DisplayGameData>();
+    auto profiles = feature<devio::IFeature8137ConfigurationProfiles>();
+    ASSERT_TRUE(force && display && profiles);
+
+    const auto named = [](std::size_t length) {
+        std::vector<Byte> params{1, static_cast<Byte>(length)};
+        params.insert(params.end(), length, 'n');
+        return params;
+    };
+    struct Case {
+        const char* what;
+        std::uint16_t id;
+        int function;
+        std::function<bool()> call;
+        std::vector<Byte> params; // empty: the send fails
+    };
+    const Case cases[] = {
+        {"a periodic effect of 22 bytes",
+         kForce,
+         2,
+         [&] {
+             unsigned int slot = 0x107;
+             using F = devio::IIFeature8123ForceFeedback;
+             return force->downloadEffectPeriodic(&slot, F::EffectType{2}, F::ForceAxis{1}, true, 500, 10, 0.5f,
+                                                  -0.5f, 100, 1.0f, 1.0f, 0x1234, 0.5f, 0x20, 2.0f);
+         },
+         {0x07, 0x92, 0x01, 0xF4, 0x00, 0x0A, 0x3F, 0xFF, 0xC0, 0x01, 0x00,
+          0x64, 0x7F, 0xFF, 0xFF, 0x12, 0x34, 0x7F, 0x00, 0x20, 0xFF, 0xFE}},
+        {"a name filling a very long report", kProfiles, 4,
+         [&] { return profiles->setProfileName(1, std::string(58, 'n')); }, named(58)},
+        {"a name one byte longer", kProfiles, 4, [&] { return profiles->setProfileName(1, std::string(59, 'n')); },
+         {}},
+        {"a layout no report holds", kDisplay, 3, [&] { return display->setLayoutD({1, 2, "x"}); }, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto before = requestsTo(c.id, c.function).size();
+        sentinel();
+        const bool result = c.call();
+        const auto sent = requestsTo(c.id, c.function);
+        if (c.params.empty()) {
+            EXPECT_FALSE(result);
+            EXPECT_EQ(devio::errcode, devio::ErrorCode::Failure);
+            EXPECT_EQ(sent.size(), before);
+            continue;
+        }
+        EXPECT_TRUE(result) << devio::errstring();
+        ASSERT_EQ(sent.size(), before + 1);
+        EXPECT_EQ(sent.back()[0], 0x12);
+        auto padded = c.params;
+        padded.resize(testsupport::kVeryLongReportSize - 4, 0);
+        EXPECT_EQ(paramsOf(sent.back()), padded);
+    }
 }
 
 } // namespace

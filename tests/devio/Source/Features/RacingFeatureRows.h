@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -57,6 +58,16 @@ std::string show(const Values&... values) {
     const char* separator = "";
     ((out << separator, put(out, values), separator = " "), ...);
     return out.str();
+}
+
+// Results of calls written in a braced list, which runs them left to right (the arguments of a
+// function call, as of `show`, have no order).
+inline std::string in_order(std::initializer_list<bool> results) {
+    std::string out;
+    for (const bool result : results) {
+        out += (out.empty() ? "" : " ") + show(result);
+    }
+    return out;
 }
 
 // One request as a row expects it.
@@ -121,6 +132,11 @@ struct EventLog {
 inline ScriptedAnswer reply(Bytes payload) {
     return ScriptedAnswer::payload(std::move(payload));
 }
+
+// A failed request, and the shortest answer that reaches a feature: a short report's three
+// parameter bytes. Anything shorter fails in the request itself, as too short.
+inline const ScriptedAnswer kBusy = ScriptedAnswer::failure(devio::ErrorCode::Hpp20Busy);
+inline const ScriptedAnswer kDone = reply({0, 0, 0});
 
 class RacingFeatureTest : public testsupport::FeatureFixture {
 protected:

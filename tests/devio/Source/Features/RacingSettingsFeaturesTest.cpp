@@ -35,11 +35,6 @@ constexpr std::uint16_t kTorque = 0x8136;
 constexpr std::uint16_t kRange = 0x8138;
 constexpr std::uint16_t kGains = 0x8139;
 
-const ScriptedAnswer kBusy = ScriptedAnswer::failure(ErrorCode::Hpp20Busy);
-// The shortest answer that reaches a feature: a short report's three parameter bytes. Anything
-// shorter fails in the request itself, as too short.
-const ScriptedAnswer kDone = reply({0, 0, 0});
-
 // The ports as "first second ..." behind the result.
 std::string ports(bool result, const std::vector<devio::IIFeature8135PedalStatus::PortInfo>& list) {
     std::string out = show(result);
