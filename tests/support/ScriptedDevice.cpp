@@ -42,6 +42,16 @@ void ScriptedDevice::answerNext(ScriptedAnswer answer) {
     m_script.push_back(std::move(answer));
 }
 
+void ScriptedDevice::setBleProReceiver(bool ble_pro) {
+    std::lock_guard lock(m_mutex);
+    m_ble_pro_receiver = ble_pro;
+}
+
+bool ScriptedDevice::is_ble_pro_receiver() {
+    std::lock_guard lock(m_mutex);
+    return m_ble_pro_receiver;
+}
+
 std::vector<ScriptedRequest> ScriptedDevice::requests() const {
     std::lock_guard lock(m_mutex);
     return m_requests;

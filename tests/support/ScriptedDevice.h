@@ -48,6 +48,8 @@ public:
                    std::shared_ptr<SimulatedHardwareDevice> hardware);
 
     void answerNext(ScriptedAnswer answer);
+    // From now on the device answers as a BLE Pro receiver.
+    void setBleProReceiver(bool ble_pro);
     std::vector<ScriptedRequest> requests() const;
     // How often a feature asked the device to mark itself configured, and was let.
     int configurations() const;
@@ -69,6 +71,7 @@ public:
     // Marks the device configured by the feature at once, without a cookie.
     bool set_configured(std::shared_ptr<devio::Feature> feature) override;
     bool configured() override;
+    bool is_ble_pro_receiver() override;
 
 private:
     // The response to `request`, or the error it fails with.
@@ -80,6 +83,7 @@ private:
     std::vector<ScriptedRequest> m_requests; // m_mutex
     int m_configurations = 0;                // m_mutex
     bool m_refuses_configuration = false;        // m_mutex
+    bool m_ble_pro_receiver = false;             // m_mutex
     std::optional<devio::ErrorStatus> m_refusal; // m_mutex
 };
 

@@ -1,0 +1,150 @@
+// The pairing records and the BLE Pro discovery and pairing registers.
+#include "devio/Source/HPP10Command.h"
+
+#include <utility>
+
+#include "devio/Source/HPP10Wire.h"
+
+namespace devio {
+
+namespace {
+
+using namespace hpp10;
+
+constexpr Byte kDiscovery = 0xC0;
+constexpr Byte kBlePairing = 0xC1;
+constexpr Byte kPairingPages = 0xB5;
+constexpr Byte kPairingRecordPage = 0x20;
+constexpr Byte kBleProRecordPage = 0x51;
+
+constexpr Byte kPair = 0x01;
+constexpr Byte kCancelPairing = 0x02;
+constexpr Byte kBleUnpair = 0x03;
+constexpr std::size_t kAddressBytes = 6;
+
+// Leading hexadecimal digits, low 8 bits; none give 0.
+Byte hex_field(const std::string& field) {
+    unsigned value = 0;
+    for (const char c : field) {
+        unsigned digit = 0;
+        if (c >= '0' && c <= '9') {
+            digit = static_cast<unsigned>(c - '0');
+        } else if (c >= 'a' && c <= 'f') {
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        } else if (c >= 'A' && c <= 'F') {
+            digit = static_cast<unsigned>(c - 'A' + 10);
+        } else {
+            break;
+        }
+        value = (value << 4 | digit) & 0xFFu;
+    }
+    return static_cast<Byte>(value);
+}
+
+std::vector<Byte> address_fields(const std::string& address) {
+    std::vector<Byte> fields;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t colon = address.find(':', start);
+        fields.push_back(hex_field(address.substr(start, colon - start)));
+        if (colon == std::string::npos) {
+            return fields;
+        }
+        start = colon + 1;
+    }
+}
+
+PairingInfo decode_pairing_record(std::vector<Byte> reply) {
+    reply = padded(std::move(reply), kLongSize);
+    PairingInfo info;
+    info.value0 = reply[11];
+    info.value1 = reply[9];
+    info.wireless_pid = static_cast<std::uint32_t>(reply[7]) << 8 | reply[8];
+    return info;
+}
+
+BleProPairing::Info decode_ble_pro_record(std::vector<Byte> reply) {
+    reply = padded(std::move(reply), kLongSize);
+    BleProPairing::Info info;
+    info.value0 = reply[14];
+    info.value1 = reply[5] & 0x0Fu;
+    info.value2 = reply[6] | static_cast<std::uint32_t>(reply[7]) << 8;
+    info.value3 = reply[15];
+    info.flag = reply[16] == 0;
+    info.value5 = static_cast<std::uint32_t>(reply[8]) << 24 | static_cast<std::uint32_t>(reply[9]) << 16 |
+                  static_cast<std::uint32_t>(reply[10]) << 8 | reply[11];
+    info.value6 = reply[12];
+    info.value7 = reply[13];
+    return info;
+}
+
+} // namespace
+
+bool HPP10Command::ble_pro_read_discovery_status(Receiver device, int* status) {
+    if (refuse_null(device, __PRETTY_FUNCTION__)) {
+        return false;
+    }
+    std::vector<Byte> reply;
+    if (!answered(device, short_request(kGetShort, kDiscovery), reply)) {
+        return false;
+    }
+    if (status != nullptr) {
+        *status = reply[kParamStart];
+    }
+    return true;
+}
+
+bool HPP10Command::ble_pro_perform_discovery(Receiver device, int value, int status) {
+    return !refuse_null(device, __PRETTY_FUNCTION__) &&
+           answered(device, short_request(kSetShort, kDiscovery, static_cast<Byte>(value), static_cast<Byte>(status)));
+}
+
+bool HPP10Command::ble_pro_pair(Receiver device, const std::string& address, int method, int value) {
+    if (refuse_null(device, __PRETTY_FUNCTION__)) {
+        return false;
+    }
+    const std::vector<Byte> fields = address_fields(address);
+    if (fields.size() < kAddressBytes) {
+        ErrorStatus(ErrorCode::Hpp10InvalidParamValue).extract();
+        return false;
+    }
+    // The receiver takes the address in advertisement order, the reverse of the text.
+    std::vector<Byte> params{kPair, 0};
+    params.insert(params.end(), fields.rend() - kAddressBytes, fields.rend());
+    params.push_back(static_cast<Byte>(method));
+    params.push_back(static_cast<Byte>(value));
+    return answered(device, long_write(kBlePairing, params));
+}
+
+bool HPP10Command::ble_pro_cancel_pairing(Receiver device) {
+    return !refuse_null(device, __PRETTY_FUNCTION__) && answered(device, long_write(kBlePairing, {kCancelPairing}));
+}
+
+bool HPP10Command::ble_pro_unpair(Receiver device, unsigned slot) {
+    return !refuse_null(device, __PRETTY_FUNCTION__) &&
+           answered(device, long_write(kBlePairing, {kBleUnpair, static_cast<Byte>(slot)}));
+}
+
+future<PairingInfo> HPP10Command::read_pairing_info(Receiver device, int slot) {
+    trace(__PRETTY_FUNCTION__, "HPP10Command::read_pairing_info enter");
+    if (refuse_null(device, __PRETTY_FUNCTION__, "null device pointer passed to HPP10Command::read_pairing_info!",
+                    "HPP10Command::read_pairing_info exit (false, null device pointer)")) {
+        return make_ready_future(PairingInfo{});
+    }
+    return read_long_register<PairingInfo>(device, kPairingPages, static_cast<Byte>(kPairingRecordPage + slot),
+                                           kEchoedSubAddress, "read_pairing_info",
+                                    decode_pairing_record);
+}
+
+future<BleProPairing::Info> HPP10Command::ble_pro_read_pairing_info(Receiver device, int slot) {
+    trace(__PRETTY_FUNCTION__, "HPP10Command::ble_pro_read_pairing_info enter");
+    if (refuse_null(device, __PRETTY_FUNCTION__,
+                    "null device pointer passed to HPP10Command::ble_pro_read_pairing_info!",
+                    "HPP10Command::ble_pro_read_pairing_info exit (false, null device pointer)")) {
+        return make_ready_future(BleProPairing::Info{});
+    }
+    return read_long_register<BleProPairing::Info>(device, kPairingPages, static_cast<Byte>(kBleProRecordPage + slot),
+                                                   kEchoedSubAddress, "ble_pro_read_pairing_info", decode_ble_pro_record);
+}
+
+} // namespace devio
