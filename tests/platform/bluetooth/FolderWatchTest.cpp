@@ -23,7 +23,10 @@ namespace fs = std::filesystem;
 
 class FolderWatchTest : public ::testing::Test {
 protected:
-    FolderWatchTest() { fs::create_directories(folder); }
+    FolderWatchTest() {
+        fs::remove_all(folder); // HOME outlives a case when cases are repeated
+        fs::create_directories(folder);
+    }
 
     std::unique_ptr<FolderWatch> watch() {
         std::string why;
