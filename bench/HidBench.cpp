@@ -3,6 +3,10 @@
 // back as the device's input (onRead), against the bare exchange on the same kind of node: write(2),
 // a reader thread's poll(2) and read(2), and a condition-variable hand-off. Median and 99th
 // percentile per exchange are reported as counters (microseconds).
+//
+// The device is measured twice: as the library sets it up by default, and in the program's setting
+// (Ble and Blepp on), where the LE part exists and every write first asks it, synchronously on its
+// queue, whether the device is one of its peripherals.
 
 #include <atomic>
 #include <csignal>
@@ -39,6 +43,10 @@ const std::vector<devio::Byte> kReport{0x11, 0xFF, 0x00, 0x1F, 0x00, 0x00, 0x5A,
 // The HID device's median within 1.5 times the bare exchange's.
 [[maybe_unused]] const bool kHidCostGoal = bench::add_goal(
     {"BM_HidDeviceReport", "BM_BareHidrawExchange", bench::Measure::Ratio, 1.5, true, "median_us", "us"});
+// The program's setting is held to the same goal.
+[[maybe_unused]] const bool kLeSettingCostGoal = bench::add_goal({"BM_HidDeviceReportWithLePart",
+                                                                  "BM_BareHidrawExchange", bench::Measure::Ratio, 1.5,
+                                                                  true, "median_us", "us"});
 
 // A node in a temporary sysfs tree whose opens give a socket pair with the simulator on the far end.
 struct SimulatedNode {
@@ -66,16 +74,20 @@ private:
     bench::Reply& m_reply;
 };
 
-void BM_HidDeviceReport(benchmark::State& state) {
+void measure_device_reports(benchmark::State& state, bool leSetting) {
     SimulatedNode node;
     MacOSAbstractionLayerImpl layer(node.tree.sysfs_root(), node.tree.dev_root(), node.opener);
     devio::MacOSAbstractionLayer::SetAbstractionLayerImpl(&layer);
     {
         auto manager = std::make_shared<testsupport::FakeDeviceManager>();
+        manager->config()->set(devio::ConfigItem::Ble, leSetting);
+        manager->config()->set(devio::ConfigItem::Blepp, leSetting);
         auto bus = devio::MacOSBus::create(manager, [] { return std::make_shared<testsupport::FakeSystemPower>(); });
         const auto devices = bus->devices();
         if (devices.empty()) {
             state.SkipWithError("the node was not listed");
+        } else if ((bus->blepp() != nullptr) != leSetting) {
+            state.SkipWithError("the LE part is not as the setting asks");
         } else {
             const auto device = devices.front();
             bench::Reply reply;
@@ -90,7 +102,16 @@ void BM_HidDeviceReport(benchmark::State& state) {
     }
     devio::MacOSAbstractionLayer::SetAbstractionLayerImpl(nullptr);
 }
+
+void BM_HidDeviceReport(benchmark::State& state) {
+    measure_device_reports(state, false);
+}
 BENCHMARK(BM_HidDeviceReport)->UseRealTime()->Iterations(5000);
+
+void BM_HidDeviceReportWithLePart(benchmark::State& state) {
+    measure_device_reports(state, true);
+}
+BENCHMARK(BM_HidDeviceReportWithLePart)->UseRealTime()->Iterations(5000);
 
 void BM_BareHidrawExchange(benchmark::State& state) {
     SimulatedNode node;

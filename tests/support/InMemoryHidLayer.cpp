@@ -67,6 +67,7 @@ public:
     bool open = false;
     IOReturn open_result = kIOReturnSuccess;
     IOReturn set_report_result = kIOReturnSuccess;
+    std::string registry_path; // the IOService path; starts as the node's path
     CFRunLoopRef loop_ref;
     std::uint8_t* buffer = nullptr;
     CFIndex buffer_length = 0;
@@ -167,6 +168,13 @@ void InMemoryHidLayer::fail_open(const IOHIDDeviceRef& device, IOReturn result) 
     if (const auto found = node(device)) {
         std::lock_guard lock(found->mutex);
         found->open_result = result;
+    }
+}
+
+void InMemoryHidLayer::set_registry_path(const IOHIDDeviceRef& device, const std::string& registry_path) {
+    if (const auto found = node(device)) {
+        std::lock_guard lock(found->mutex);
+        found->registry_path = registry_path;
     }
 }
 
@@ -311,7 +319,8 @@ kern_return_t InMemoryHidLayer::IORegistryEntryGetPath(io_service_t entry, const
     std::lock_guard lock(m_mutex);
     for (const auto& node : m_nodes) {
         if (node->service == entry) {
-            return copy_registry_path(node->path, path);
+            std::lock_guard node_lock(node->mutex);
+            return copy_registry_path(node->registry_path.empty() ? node->path : node->registry_path, path);
         }
     }
     return KERN_INVALID_ARGUMENT;

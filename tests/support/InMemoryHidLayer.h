@@ -31,6 +31,8 @@ public:
     void remove_node(const devio::IOHIDDeviceRef& device);
     // Opening that device fails with this result from now on (0: opens again).
     void fail_open(const devio::IOHIDDeviceRef& device, devio::IOReturn result);
+    // The device's IOService path from now on, as when another driver takes the device over.
+    void set_registry_path(const devio::IOHIDDeviceRef& device, const std::string& registry_path);
     // Set reports to that device fail with this result from now on (0: go through again).
     void fail_set_report(const devio::IOHIDDeviceRef& device, devio::IOReturn result);
     int calls(const std::string& operation) const;

@@ -66,7 +66,25 @@ protected:
     std::shared_ptr<BluetoothStack> stack;
 };
 
-TEST_F(BluetoothBusTest, PairedDevicesAreListedFromTheirFirstSource) {
+// The switches the listing runs under: classic Bluetooth on, or the program's (Ble with the LE part
+// on and classic Bluetooth off), which lists the same paired devices; with both off none are.
+struct BluetoothSetting {
+    const char* name;
+    bool bluetooth;
+    bool ble;
+    bool lists;
+};
+
+class PairedListingTest : public BluetoothBusTest, public ::testing::WithParamInterface<BluetoothSetting> {
+protected:
+    PairedListingTest() {
+        manager->config()->set(ConfigItem::Bluetooth, GetParam().bluetooth);
+        manager->config()->set(ConfigItem::Ble, GetParam().ble);
+        manager->config()->set(ConfigItem::Blepp, GetParam().ble);
+    }
+};
+
+TEST_P(PairedListingTest, PairedDevicesAreListedFromTheirFirstSource) {
     const struct {
         const char* name;
         std::string address;
@@ -97,7 +115,7 @@ TEST_F(BluetoothBusTest, PairedDevicesAreListedFromTheirFirstSource) {
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         const auto device = listedAt(row.address);
-        ASSERT_EQ(device != nullptr, row.listed);
+        ASSERT_EQ(device != nullptr, row.listed && GetParam().lists);
         if (!device) {
             continue;
         }
@@ -108,8 +126,15 @@ TEST_F(BluetoothBusTest, PairedDevicesAreListedFromTheirFirstSource) {
         EXPECT_FALSE(device->connected());
         EXPECT_TRUE(device->open()) << "a paired device without node opens";
     }
-    EXPECT_EQ(bus->devices().size(), 4u) << "listed once";
+    EXPECT_EQ(bus->devices().size(), GetParam().lists ? 4u : 0u) << "listed once";
+    EXPECT_EQ(bus->blepp() != nullptr, GetParam().ble);
 }
+
+INSTANTIATE_TEST_SUITE_P(Settings, PairedListingTest,
+                         ::testing::Values(BluetoothSetting{"Bluetooth", true, false, true},
+                                           BluetoothSetting{"BleAndBlepp", false, true, true},
+                                           BluetoothSetting{"Neither", false, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BluetoothBusTest, ConnectedNodeIsNotListedAgainUnderItsAddressInOtherCase) {
     auto description = paired("00-1F-20-AA-BB-CC");
@@ -185,6 +210,65 @@ TEST_F(BluetoothBusTest, AnyConnectionMakesBoundDevicesCheckTheirState) {
     stack->drain();
     drainJobs();
     EXPECT_TRUE(recorder->events().empty()) << "nothing changed for this device";
+}
+
+// A connection anywhere makes every bound device look at its own state again; only a device whose
+// state changed behind its back (here the maker's driver taking its node over, then letting it go)
+// reports, and only its change.
+TEST_F(BluetoothBusTest, AConnectionMakesOnlyChangedDevicesReport) {
+    const std::string addresses[] = {"00-1f-20-00-00-11", "00-1f-20-00-00-12"};
+    std::vector<IOHIDDeviceRef> nodes;
+    for (const auto& address : addresses) {
+        stack->addDevice(paired(address));
+        auto properties = InMemoryHidLayer::hidpp_properties(0xB012);
+        properties[kIOHIDTransportKey] = std::string("Bluetooth");
+        properties[kIOHIDDeviceAddressKey] = address;
+        nodes.push_back(layer.add_node("/bt/" + address, properties, std::make_shared<testsupport::SimulatedHidppDevice>()));
+    }
+    startBus();
+    std::vector<std::shared_ptr<MacOSDevice>> devices;
+    std::vector<std::unique_ptr<testsupport::HidEventRecorder>> recorders;
+    for (const auto& node : nodes) {
+        for (const auto& device : bus->devices()) {
+            if (auto own = std::dynamic_pointer_cast<MacOSDevice>(device); own && own->isRef(node)) {
+                devices.push_back(own);
+            }
+        }
+    }
+    ASSERT_EQ(devices.size(), 2u);
+    for (const auto& device : devices) {
+        made.push_back(device);
+        ASSERT_TRUE(device->open()) << "binds its paired device and registers for its notifications";
+        EXPECT_TRUE(device->connected());
+        recorders.push_back(std::make_unique<testsupport::HidEventRecorder>());
+        recorders.back()->listen(device);
+    }
+    const auto other = stack->addDevice(paired("00-1f-20-00-00-77"));
+    const auto someoneConnects = [&] {
+        for (auto& recorder : recorders) {
+            recorder->clear();
+        }
+        stack->setConnected(other, false);
+        stack->setConnected(other, true);
+        stack->drain();
+        drainJobs();
+    };
+    const struct {
+        const char* name;
+        std::string registryPath;
+        std::vector<std::string> changed;
+    } cases[] = {
+        {"DriverTakesTheNode", "/bt/Kestrane Bluetooth HID Driver/node", {"onFastDisconnect", "onDisconnect"}},
+        {"NothingChanged", "/bt/Kestrane Bluetooth HID Driver/node", {}},
+        {"DriverLetsGo", "/bt/node", {"onConnect"}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        layer.set_registry_path(nodes[0], row.registryPath);
+        someoneConnects();
+        EXPECT_EQ(recorders[0]->events(), row.changed);
+        EXPECT_TRUE(recorders[1]->events().empty()) << "unchanged";
+    }
 }
 
 TEST_F(BluetoothBusTest, LePayloadsBecomeLongReports) {
