@@ -285,38 +285,64 @@ bool Device::has_receiver() {
     return receiver() != nullptr;
 }
 
-// The pairing family of a receiver is the receiver layer's answer; until that layer exists no
-// Device is a receiver of a known family, nor paired to one.
-bool Device::is_ble_pro_receiver() {
-    return false;
-}
-bool Device::is_ombrix_receiver() {
-    return false;
-}
-bool Device::is_ombrix_ready_receiver() {
-    return false;
-}
-bool Device::is_ble_pro_device() {
-    return false;
-}
-bool Device::is_ombrix_device() {
-    return false;
-}
-bool Device::is_ombrix_ready_device() {
-    return false;
+namespace {
+constexpr int kPairingBlePro = 0;
+constexpr int kPairingOmbrix = 1;
+constexpr int kPairingOmbrixReady = 2;
+} // namespace
+
+bool Device::own_pairing_method_is(int method) {
+    auto self = std::dynamic_pointer_cast<IReceiver>(shared_from_this());
+    return self && self->pairing_method() == method;
 }
 
+bool Device::receiver_pairing_method_is(int method) {
+    if (m_bus_type != BusType::Ombrix || !has_receiver()) {
+        return false;
+    }
+    auto paired_to = receiver(); // a second lookup: the receiver may have gone meanwhile
+    return paired_to && paired_to->pairing_method() == method;
+}
+
+bool Device::is_ble_pro_receiver() {
+    return own_pairing_method_is(kPairingBlePro);
+}
+bool Device::is_ombrix_receiver() {
+    return own_pairing_method_is(kPairingOmbrix);
+}
+bool Device::is_ombrix_ready_receiver() {
+    return own_pairing_method_is(kPairingOmbrixReady);
+}
+bool Device::is_ble_pro_device() {
+    return receiver_pairing_method_is(kPairingBlePro);
+}
+bool Device::is_ombrix_device() {
+    return receiver_pairing_method_is(kPairingOmbrix);
+}
+bool Device::is_ombrix_ready_device() {
+    return receiver_pairing_method_is(kPairingOmbrixReady);
+}
+
+// A hub's accessory bus is its receiver face; a device that is itself a receiver answers for itself.
 std::shared_ptr<IReceiver> Device::as_receiver() {
+    if (auto hub = std::dynamic_pointer_cast<IReceiver>(is_accessory_bus())) {
+        return hub;
+    }
     return std::dynamic_pointer_cast<IReceiver>(shared_from_this());
 }
 
 std::shared_ptr<IAccessoryBus> Device::is_accessory_bus() {
+    std::lock_guard lock(m_accessory_bus_mutex);
     return m_accessory_bus;
 }
 
+void* Device::hardware_handle() {
+    return m_hwdev->handle();
+}
+
 std::shared_ptr<IAccessoryBus> Device::enable_accessory_bus() {
-    if (m_accessory_bus) {
-        return m_accessory_bus;
+    if (auto existing = is_accessory_bus()) {
+        return existing;
     }
     DEVIO_TRACE(kTag, kInfo, "creating accessory bus");
     if (!m_manager.lock()) {
@@ -329,7 +355,7 @@ std::shared_ptr<IAccessoryBus> Device::enable_accessory_bus() {
 }
 
 void Device::disable_accessory_bus() {
-    if (!m_accessory_bus) {
+    if (!is_accessory_bus()) {
         return;
     }
     DEVIO_TRACE(kTag, kInfo, "Deleting accessory bus");

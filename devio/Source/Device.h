@@ -17,6 +17,7 @@
 #include "devio/Source/DeviceRequest.h"
 #include "devio/Source/Features/Feature0003FirmwareInfo.h"
 #include "devio/Source/Features/Feature0020ConfigChange.h"
+#include "devio/Source/Features/Feature1D4BWirelessStatus.h"
 #include "devio/Source/IDevice.h"
 #include "devio/Source/IDeviceManager.h"
 #include "devio/Source/IHardwareDevice.h"
@@ -56,6 +57,7 @@ class Device : public IDevice,
                public Subscriber<IIHardwareDevice::Connect>,
                public Subscriber<IIHardwareDevice::FastDisconnect>,
                public Subscriber<IIDeviceManager::ActiveChanged>,
+               public Subscriber<IIFeature1D4BWirelessStatus::Report>,
                public Subscriber<IITimer::TimerEvent>,
                public std::enable_shared_from_this<Device> {
 public:
@@ -156,7 +158,7 @@ public:
     virtual void onAccessRestored() override;
     virtual void onFastDisconnect() override;
     virtual void onTimerEvent(int id) override;
-    virtual void onWirelessStatusEvent(bool reconnect, bool config_needed, bool powerswitch);
+    virtual void onWirelessStatusEvent(bool reconnect, bool config_needed, bool powerswitch) override;
     virtual void on_subscribe(IIDevice::Connect* target) override;
     virtual void on_subscribe(IIDevice::WriteReport* target) override;
     virtual void on_subscribe(IIDevice::CommandMonitor* target) override;
@@ -172,6 +174,9 @@ public:
     void do_hardware_reset();
     // The folder of the device's response-cache file; empty clears it. Called on the job queue.
     void persistent_data_directory(std::string dir);
+    // The hardware device's native handle, read on the calling thread. Slots and accessories read
+    // their receiver's or hub's through it: handle() would wait on the job queue they may be on.
+    void* hardware_handle();
     // Feature discovery decides the protocol; tests may decide it here.
     void set_feature_protocol(FeatureProtocol protocol);
 
@@ -249,6 +254,7 @@ private:
     // Firmware information: read during discovery, read live and checked on the write thread.
     future<void> load_fwinfo_then_1D4B();
     future<void> load_fwinfo();
+    void subscribe_wireless_status(future<std::shared_ptr<IFeature1D4BWirelessStatus>> found);
     future<void> read_fwinfo_string(future<std::shared_ptr<IFeature0003FirmwareInfo>> found);
     future<void> process_fwinfo(bool known, future<IFeature0003FirmwareInfo::GetFwInfoStringResponse> answered);
     future<void> arm_fwcheck_without_flush();
@@ -285,6 +291,10 @@ private:
     void perform_cache_write();
     void load_cache_file_entries(const std::string& firmware, CacheEntries entries);
     std::string cache_file_path() const;
+    // Receiver-family predicates: the pairing method of this device's own receiver face, and of
+    // the receiver it is paired to.
+    bool own_pairing_method_is(int method);
+    bool receiver_pairing_method_is(int method);
     std::string cache_file_path_generic() const;
     void produce_connect(std::function<void(IIDevice::Connect*, std::shared_ptr<IDevice>)> call,
                          const char* name);
@@ -401,7 +411,8 @@ private:
     std::mutex m_name_mutex;
     std::string m_name;                             // m_name_mutex
     bool m_name_cached = false;                     // m_name_mutex
-    std::shared_ptr<IAccessoryBus> m_accessory_bus; // job queue
+    std::mutex m_accessory_bus_mutex;
+    std::shared_ptr<IAccessoryBus> m_accessory_bus; // m_accessory_bus_mutex; set once, read anywhere
     std::atomic<bool> m_connection_known{false};
     std::atomic<bool> m_tracked_connected{false};
 };

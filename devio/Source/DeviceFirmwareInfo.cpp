@@ -42,11 +42,43 @@ future<void> Device::load_fwinfo_then_1D4B() {
             if (m_bus_type != BusType::Ombrix) {
                 return make_ready_future();
             }
-            // The wireless-status subscription comes with its feature.
-            DEVIO_TRACE(kTag, kInfo, "pid=0x%x wireless status is not followed yet", m_pid);
-            return make_ready_future();
+            try {
+                auto lookup = feature_async<IFeature1D4BWirelessStatus>();
+                lookup.on(job_executor());
+                return lookup.then(
+                    [this](future<std::shared_ptr<IFeature1D4BWirelessStatus>> found) {
+                        subscribe_wireless_status(std::move(found));
+                        return make_ready_future();
+                    },
+                    "subscribe to 1d4b");
+            } catch (const DevioException& error) {
+                m_reload_fwinfo = true;
+                error.extract();
+                DEVIO_TRACE(kTag, kInfo, "Device::load_fwinfo_then_1D4B fwinfo bailing due to error %s, succeeding",
+                            errstring().c_str());
+                return make_ready_future();
+            }
         },
         "get 1d4b feature");
+}
+
+void Device::subscribe_wireless_status(future<std::shared_ptr<IFeature1D4BWirelessStatus>> found) {
+    try {
+        auto feature = found.get();
+        Subscriber<IIFeature1D4BWirelessStatus::Report>::subscribe(feature, m_executor);
+        DEVIO_TRACE(kTag, kInfo, "Device::load_feature_root subscribing to 1d4b");
+    } catch (const DevioException& error) {
+        error.extract();
+        if (errcode == ErrorCode::FeatureNotPresent) {
+            return; // a device without the feature is no error
+        }
+        m_reload_fwinfo = true;
+        DEVIO_TRACE(kTag, kInfo, "Device::load_fwinfo_then_1D4B 1d4b bailing due to error %s, succeeding",
+                    errstring().c_str());
+    } catch (const std::exception&) {
+        m_reload_fwinfo = true;
+        DEVIO_TRACE(kTag, kInfo, "Device::load_fwinfo_then_1D4B 1d4b bailing due to error, succeeding");
+    }
 }
 
 future<void> Device::load_fwinfo() {

@@ -69,6 +69,10 @@ public:
     };
 
     virtual ~IIReceiver() = default;
+
+    // The kind of pairing the receiver offers: 0 BLE Pro, 1 Ombrix, 2 Ombrix-ready; the receiver
+    // face of an accessory bus answers 3.
+    virtual int pairing_method() = 0;
 };
 
 // A receiver with its five event producers (and no job-queue access of its own).

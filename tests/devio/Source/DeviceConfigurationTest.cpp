@@ -555,6 +555,24 @@ TEST_F(DeviceConfigurationTest, SettingsCheckOutcomesAndWhatTheConnectionHandler
     }
 }
 
+TEST_F(DeviceConfigurationTest, SettingsCheckAfterAFirmwareChangeFailsBeforeAnyCookieIsRead) {
+    build();
+    testsupport::SimFirmware firmware;
+    firmware.entities = {{0, "MPM", 0x1205, 0x0042, true}};
+    sim->setFirmware(firmware);
+    ASSERT_TRUE(configureWithCookie());
+    firmware.entities[0].version = 0x1300;
+    sim->setFirmware(firmware);
+    const std::size_t cookie_reads = sim->requestCount(getCookie());
+    EXPECT_EQ(check(), ErrorCode::FwVersionChanged);
+    EXPECT_EQ(sim->requestCount(getCookie()), cookie_reads);
+    EXPECT_FALSE(device->configured());
+    EXPECT_TRUE(eventually([&] {
+        const Events all = connects->events();
+        return std::count(all.begin(), all.end(), "firmware changed") == 1;
+    }));
+}
+
 TEST_F(DeviceConfigurationTest, CookieMatchedAfterTheConfigurationWasDroppedMeanwhileIsNotConfigured) {
     testsupport::DevioTraceCapture traces;
     build();

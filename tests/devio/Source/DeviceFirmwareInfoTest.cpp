@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "devio/Source/Features/Feature0003FirmwareInfo.h"
+#include "devio/Source/Features/Feature1D4BWirelessStatus.h"
+#include "support/EventLog.h"
+#include "support/SimulatedReceiver.h"
 #include "tests/devio/Source/DeviceTestFixture.h"
 
 namespace devicetest {
@@ -20,6 +23,8 @@ using testsupport::SimFirmware;
 using testsupport::SimFirmwareEntity;
 
 constexpr std::uint16_t kFirmwareInfoId = 0x0003;
+constexpr std::uint16_t kDeviceNameId = 0x0005; // never in the simulated table
+constexpr std::uint16_t kWirelessStatusId = 0x1D4B;
 // Pings carry a byte of 16 or more: this one marks the test's own command.
 constexpr Byte kCommandMark = 0x05;
 
@@ -172,6 +177,81 @@ TEST_F(DeviceFirmwareInfoTest, CheckWithoutAKnownStringSendsNothingAndATimedOutR
     mark = sim->requests().size();
     EXPECT_EQ(checkedCommand({sim->featureCall(kFirmwareInfoId, 0)}), ErrorCode::Success);
     EXPECT_EQ(firmwareRequests(mark), (std::vector<std::string>{"0", "0", "1:0"}));
+}
+
+// A Device that notes each wireless-status event before handling it.
+class WirelessStatusDevice : public devio::Device {
+public:
+    using Device::Device;
+    void onWirelessStatusEvent(bool reconnect, bool config_needed, bool powerswitch) override {
+        seen.add(std::to_string(reconnect) + std::to_string(config_needed) + std::to_string(powerswitch));
+        Device::onWirelessStatusEvent(reconnect, config_needed, powerswitch);
+    }
+    testsupport::EventLog seen;
+};
+
+class DeviceWirelessStatusTest : public DeviceFixture {
+protected:
+    void TearDown() override {
+        wireless.reset();
+        DeviceFixture::TearDown();
+    }
+
+    // An undiscovered device with firmware information, behind a receiver or on USB.
+    void makeWith(bool paired, bool wireless_status) {
+        sim = std::make_shared<testsupport::SimulatedHidppDevice>();
+        SimFirmware firmware;
+        firmware.entities = {entity(true)};
+        sim->setFirmware(firmware);
+        if (wireless_status) {
+            sim->addFeature(kWirelessStatusId);
+        }
+        receiver = std::make_shared<testsupport::SimulatedReceiver>();
+        hardware = paired ? receiver->pair(sim, manager->internal_job_queue())
+                          : testsupport::SimulatedHardwareDevice::create(sim, manager->internal_job_queue());
+        wireless = std::make_shared<WirelessStatusDevice>(manager, hardware, manager->config());
+        device = wireless;
+        device->initDevice(manager);
+        device->set_feature_protocol(static_cast<devio::FeatureProtocol>(0));
+    }
+
+    // Root GetFeature for 0x1D4B.
+    static bool asksWirelessStatus(const Report& r) {
+        return r.size() > 5 && r[2] == 0x00 && r[3] >> 4 == 0 && r[4] == (kWirelessStatusId >> 8) &&
+               r[5] == (kWirelessStatusId & 0xFF);
+    }
+    std::size_t wirelessLookups() const { return sim->requestCount(asksWirelessStatus); }
+    std::size_t firmwareReads() const { return sim->requestCount(sim->featureCall(kFirmwareInfoId)); }
+
+    // A lookup of a feature the device lacks: it waits for the discovery step, repeated or not.
+    void lookUpAbsentFeature() { EXPECT_FALSE(device->feature_by_id(kDeviceNameId)); }
+
+    std::shared_ptr<testsupport::SimulatedReceiver> receiver;
+    std::shared_ptr<WirelessStatusDevice> wireless;
+};
+
+TEST_F(DeviceWirelessStatusTest, OnlyADeviceBehindAReceiverLooksForItAndAnAbsentFeatureIsNotAskedAgain) {
+    struct Case {
+        const char* name;
+        bool paired;
+        bool wireless_status;
+        std::size_t lookups;
+    };
+    const Case cases[] = {
+        {"behind a receiver, without the feature", true, false, 1},
+        {"behind a receiver, with the feature", true, true, 1},
+        {"on USB, with the feature", false, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeWith(c.paired, c.wireless_status);
+        lookUpAbsentFeature();
+        EXPECT_EQ(wirelessLookups(), c.lookups);
+        const auto reads = firmwareReads();
+        lookUpAbsentFeature();
+        EXPECT_EQ(wirelessLookups(), c.lookups);
+        EXPECT_EQ(firmwareReads(), reads);
+    }
 }
 
 } // namespace

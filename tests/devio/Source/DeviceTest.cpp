@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "devio/Source/IReceiver.h"
 #include "devio/Source/Logging/xLog.h"
 #include "support/DevioTraceCapture.h"
 #include "tests/devio/Source/DeviceTestFixture.h"
@@ -432,6 +433,45 @@ TEST_F(DeviceTest, SensitiveRequestShowsOnlyItsHeaderInTracesAndMonitorCopies) {
     EXPECT_NE(traces.find("10 ff 00 10"), std::string::npos); // the header is traced
     for (const char* secret_text : {"a7 b8", "b8 c9", "A7B8", "B8C9"}) {
         EXPECT_EQ(traces.find(secret_text), std::string::npos) << secret_text;
+    }
+}
+
+// A Device that is itself a receiver of the given pairing method.
+class ReceiverDevice : public devio::Device, public devio::IReceiver {
+public:
+    ReceiverDevice(std::shared_ptr<FakeDeviceManager> manager, std::shared_ptr<devio::IHardwareDevice> hwdev,
+                   int method)
+        : Device(manager, std::move(hwdev), manager->config()), m_method(method) {}
+    int pairing_method() override { return m_method; }
+
+private:
+    const int m_method;
+};
+
+TEST_F(DeviceTest, ReceiverFamilyPredicatesFollowTheReceiversOwnPairingMethod) {
+    struct Case {
+        int method; // -1: not a receiver
+        bool ble_pro, ombrix, ombrix_ready;
+    };
+    const Case cases[] = {
+        {-1, false, false, false}, {0, true, false, false}, {1, false, true, false},
+        {2, false, false, true},   {3, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        make();
+        if (c.method >= 0) {
+            device = std::make_shared<ReceiverDevice>(manager, hardware, c.method);
+        }
+        EXPECT_EQ(device->is_receiver(), c.method >= 0);
+        EXPECT_EQ(device->is_ble_pro_receiver(), c.ble_pro);
+        EXPECT_EQ(device->is_ombrix_receiver(), c.ombrix);
+        EXPECT_EQ(device->is_ombrix_ready_receiver(), c.ombrix_ready);
+        // On USB it is paired to nothing, whatever it is.
+        EXPECT_FALSE(device->is_ble_pro_device() || device->is_ombrix_device() || device->is_ombrix_ready_device());
+        const auto as_receiver = device->as_receiver();
+        EXPECT_EQ(as_receiver.get(), std::dynamic_pointer_cast<devio::IReceiver>(device).get());
+        EXPECT_EQ(device->hardware_handle(), hardware->handle());
     }
 }
 
