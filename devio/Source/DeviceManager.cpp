@@ -96,10 +96,6 @@ std::shared_ptr<IDevice> no_receiver(std::shared_ptr<IDeviceManager>, std::share
     not_available("no receiver support");
 }
 
-std::shared_ptr<IHardwareDevice> no_verrin_framing(std::shared_ptr<IHardwareDevice>, const VerrinDevice&) {
-    not_available("no Verrin++ framing");
-}
-
 } // namespace
 
 bool DeviceManager::DevListCompare::operator()(const std::shared_ptr<IHardwareDevice>& a,
@@ -114,7 +110,7 @@ std::shared_ptr<DeviceManager> DeviceManager::create() {
 DeviceManager::DeviceManager(CreateKey)
     : m_internal_queue(kInternalQueueName, job_queue_type::nonblocking, 1),
       m_executor(m_internal_queue, this), m_immediate_executor(immediate(), this), m_combiner_maker(no_combiner),
-      m_pairing_filter_maker(no_pairing_filter), m_receiver_maker(no_receiver), m_verrin_framer(no_verrin_framing) {
+      m_pairing_filter_maker(no_pairing_filter), m_receiver_maker(no_receiver), m_verrin_framer(stack_verrin_framings) {
     DEVIO_TRACE(kTag, kInfo, "-api- %p", static_cast<void*>(this));
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     const auto seed =

@@ -51,6 +51,9 @@ public:
     // Wraps a hardware device in the Verrin++ transport (when the record asks for it) and packet layer.
     using VerrinFramer =
         std::function<std::shared_ptr<IHardwareDevice>(std::shared_ptr<IHardwareDevice>, const VerrinDevice&)>;
+    // The production framer: packet layer, over the transport when the record has a prefix or a length.
+    static std::shared_ptr<IHardwareDevice> stack_verrin_framings(std::shared_ptr<IHardwareDevice> hwdev,
+                                                                  const VerrinDevice& record);
 
     static constexpr int kAddBusRetryTimerId = 1;
 
