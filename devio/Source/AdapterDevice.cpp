@@ -2,6 +2,7 @@
 
 #include "devio/Source/Continuation.h"
 #include "devio/Source/DevioException.h"
+#include "devio/Source/HardwareEventRelay.h"
 #include "devio/Source/Hex.h"
 #include "devio/Source/Logging/xLog.h"
 
@@ -162,33 +163,20 @@ void AdapterDevice::onRead(std::vector<Byte> report, unsigned int number, unsign
 }
 
 void AdapterDevice::onTrafficRead(std::vector<Byte> report, ErrorCode code, unsigned int number) {
-    Producer<IIHardwareDevice::Write>::produce(
-        [report = std::move(report), code, number](IIHardwareDevice::Write* target) {
-            target->onTrafficRead(report, code, number);
-        },
-        "AdapterDevice::Write::onTrafficRead");
+    hardware_event_relay::traffic_read(*this, std::move(report), code, number, "AdapterDevice::Write::onTrafficRead");
 }
 
 void AdapterDevice::onWrite(std::vector<Byte> report, ErrorCode code, unsigned int number) {
-    Producer<IIHardwareDevice::Write>::produce(
-        [report = std::move(report), code, number](IIHardwareDevice::Write* target) {
-            target->onWrite(report, code, number);
-        },
-        "AdapterDevice::Write::onWrite");
+    hardware_event_relay::write(*this, std::move(report), code, number, "AdapterDevice::Write::onWrite");
 }
 
 void AdapterDevice::produce_read(std::vector<Byte> report, unsigned int number, unsigned int length,
                                  const char* name) {
-    Producer<IIHardwareDevice::Read>::produce(
-        [report = std::move(report), number, length](IIHardwareDevice::Read* target) {
-            target->onRead(report, number, length);
-        },
-        name);
+    hardware_event_relay::read(*this, std::move(report), number, length, name);
 }
 
 void AdapterDevice::produce_fast_disconnect(const char* name) {
-    Producer<IIHardwareDevice::FastDisconnect>::produce(
-        [](IIHardwareDevice::FastDisconnect* target) { target->onFastDisconnect(); }, name);
+    hardware_event_relay::fast_disconnect(*this, name);
 }
 
 void AdapterDevice::trace_report(const char* tag, const char* format, const std::vector<Byte>& report) {
