@@ -70,9 +70,11 @@ protected:
         return out;
     }
 
+    // Declared first so that it goes last: the simulator's read thread may still be handing it an
+    // event until the simulator is gone.
+    testsupport::HidEventRecorder recorder;
     std::shared_ptr<testsupport::SimulatedHidppDevice> sim;
     std::shared_ptr<testsupport::SimulatedHardwareDevice> hardware;
-    testsupport::HidEventRecorder recorder;
 };
 
 } // namespace devio::test
