@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "devio/Source/CombinerBus.h"
 #include "devio/Source/Continuation.h"
 #include "devio/Source/Device.h"
 #include "devio/Source/DeviceManagerTrace.h"
@@ -78,13 +79,9 @@ unsigned int random_swid() {
     return kFirstRandomSwid + static_cast<unsigned int>(std::rand()) % kRandomSwidCount;
 }
 
-// The makers installed until the decorators and the receiver come with their own parts.
+// The makers installed until the pairing filter and the receiver come with their own parts.
 [[noreturn]] void not_available(StaticText what) {
     throw DevioExceptionFailure(what, 0);
-}
-
-std::shared_ptr<IHardwareBus> no_combiner(std::shared_ptr<IDeviceManager>, std::shared_ptr<IHardwareBus>) {
-    not_available("no combiner");
 }
 
 std::shared_ptr<IHardwareBus> no_pairing_filter(std::shared_ptr<IDeviceManager>, std::shared_ptr<IHardwareBus>) {
@@ -94,10 +91,6 @@ std::shared_ptr<IHardwareBus> no_pairing_filter(std::shared_ptr<IDeviceManager>,
 std::shared_ptr<IDevice> no_receiver(std::shared_ptr<IDeviceManager>, std::shared_ptr<IHardwareDevice>, int,
                                      std::shared_ptr<Configuration>) {
     not_available("no receiver support");
-}
-
-std::shared_ptr<IHardwareDevice> no_verrin_framing(std::shared_ptr<IHardwareDevice>, const VerrinDevice&) {
-    not_available("no Verrin++ framing");
 }
 
 } // namespace
@@ -113,8 +106,8 @@ std::shared_ptr<DeviceManager> DeviceManager::create() {
 
 DeviceManager::DeviceManager(CreateKey)
     : m_internal_queue(kInternalQueueName, job_queue_type::nonblocking, 1),
-      m_executor(m_internal_queue, this), m_immediate_executor(immediate(), this), m_combiner_maker(no_combiner),
-      m_pairing_filter_maker(no_pairing_filter), m_receiver_maker(no_receiver), m_verrin_framer(no_verrin_framing) {
+      m_executor(m_internal_queue, this), m_immediate_executor(immediate(), this), m_combiner_maker(CombinerBus::make),
+      m_pairing_filter_maker(no_pairing_filter), m_receiver_maker(no_receiver), m_verrin_framer(stack_verrin_framings) {
     DEVIO_TRACE(kTag, kInfo, "-api- %p", static_cast<void*>(this));
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     const auto seed =

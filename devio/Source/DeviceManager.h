@@ -42,8 +42,9 @@ protected:
     };
 
 public:
-    // The decorators and the receiver come with their own parts of the library. Until then the
-    // production makers fail, and the branch that needs one fails with them.
+    // The makers of the decorators and the receiver; tests replace them. The pairing filter and the
+    // receiver come with their own parts of the library: until then their makers fail, and the
+    // branch that needs one fails with them.
     using BusFilterMaker =
         std::function<std::shared_ptr<IHardwareBus>(std::shared_ptr<IDeviceManager>, std::shared_ptr<IHardwareBus>)>;
     using ReceiverMaker = std::function<std::shared_ptr<IDevice>(
@@ -51,6 +52,9 @@ public:
     // Wraps a hardware device in the Verrin++ transport (when the record asks for it) and packet layer.
     using VerrinFramer =
         std::function<std::shared_ptr<IHardwareDevice>(std::shared_ptr<IHardwareDevice>, const VerrinDevice&)>;
+    // The production framer: packet layer, over the transport when the record has a prefix or a length.
+    static std::shared_ptr<IHardwareDevice> stack_verrin_framings(std::shared_ptr<IHardwareDevice> hwdev,
+                                                                  const VerrinDevice& record);
 
     static constexpr int kAddBusRetryTimerId = 1;
 

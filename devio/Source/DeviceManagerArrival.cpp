@@ -12,6 +12,8 @@
 #include "devio/Source/IAccessoryBus.h"
 #include "devio/Source/Logging/xLog.h"
 #include "devio/Source/ReceiverTable.h"
+#include "devio/Source/VerrinPacketLayer.h"
+#include "devio/Source/VerrinTransport.h"
 
 namespace devio {
 
@@ -126,6 +128,18 @@ std::shared_ptr<IHardwareDevice> DeviceManager::applyDeviceAdapters(std::shared_
         }
     }
     return hwdev;
+}
+
+std::shared_ptr<IHardwareDevice> DeviceManager::stack_verrin_framings(std::shared_ptr<IHardwareDevice> hwdev,
+                                                                    const VerrinDevice& record) {
+    constexpr unsigned int kHeaderSize = 2; // report id and device index open every packet
+    const int pid = hwdev->pid();
+    if (!record.prefix.empty() || record.with_length) {
+        DEVIO_TRACE(kTag, kInfo, "Adding VerrinTransport for pid 0x%04x", pid);
+        hwdev = std::make_shared<VerrinTransport>(std::move(hwdev), record.prefix, record.with_length);
+    }
+    DEVIO_TRACE(kTag, kInfo, "Adding VerrinPacketLayer for pid 0x%04x", pid);
+    return std::make_shared<VerrinPacketLayer>(std::move(hwdev), record.packet_size, kHeaderSize);
 }
 
 std::shared_ptr<IDevice> DeviceManager::makeDevice(std::shared_ptr<IHardwareDevice> hwdev, BusType bus_type,

@@ -73,7 +73,15 @@ public:
         set_active_now(active);
         return ready();
     }
-    void report_unreported_error(const char*) override {}
+    void report_unreported_error(const char* context) override {
+        std::lock_guard lock(m_mutex);
+        m_unreported.emplace_back(context ? context : "");
+    }
+    // The contexts of the errors reported as unreported, in order.
+    std::vector<std::string> unreported() {
+        std::lock_guard lock(m_mutex);
+        return m_unreported;
+    }
     void sentry_event(SentryEvent::Severity severity, SentryEvent::Category category, std::string text,
                       bool logfile) override {
         std::lock_guard lock(m_mutex);
@@ -116,6 +124,7 @@ private:
     std::mutex m_mutex;
     std::vector<Report> m_reports; // guarded by m_mutex
     std::vector<devio::VerrinDevice> m_verrinDevices; // guarded by m_mutex
+    std::vector<std::string> m_unreported;            // guarded by m_mutex
 };
 
 } // namespace testsupport

@@ -8,12 +8,14 @@
 #include <memory>
 #include <string>
 
+#include "devio/Source/CombinerBus.h"
 #include "devio/Source/DevioException.h"
 #include "devio/Source/MacOS/MacOSBus.h"
 #include "platform/iokit/MacOSAbstractionLayerImpl.h"
 #include "support/FakeDeviceClock.h"
 #include "support/FakeDeviceManager.h"
 #include "support/FakeSystemPower.h"
+#include "support/ScriptedBus.h"
 #include "support/SocketHidrawOpener.h"
 #include "support/TemporarySysfsTree.h"
 
@@ -62,6 +64,12 @@ INSTANTIATE_TEST_SUITE_P(Busses, HardwareBusContractTest,
                                                             manager, [] {
                                                                 return std::make_shared<testsupport::FakeSystemPower>();
                                                             }));
+                                                    }},
+                                           EmptyBus{"CombinerBus",
+                                                    [](std::shared_ptr<testsupport::FakeDeviceManager> manager) {
+                                                        return std::static_pointer_cast<IHardwareBus>(
+                                                            std::make_shared<CombinerBus>(
+                                                                manager, std::make_shared<testsupport::ScriptedBus>()));
                                                     }}),
                          [](const ::testing::TestParamInfo<EmptyBus>& info) { return info.param.name; });
 

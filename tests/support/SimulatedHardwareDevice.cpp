@@ -1,5 +1,6 @@
 #include "support/SimulatedHardwareDevice.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -26,6 +27,38 @@ constexpr WriteOutcome kWriteOutcomes[] = {
 
 // What a transport that throws no exception class throws.
 constexpr int kForeignFailure = 42;
+
+// A frame as the device reads it: the id kept, the prefix, length and control byte dropped, the
+// body cut to the length the frame states.
+Report unframed(const Report& frame, const SimVerrinFrame& verrin, std::uint8_t device_index) {
+    const std::size_t body = 1 + verrin.prefix.size() + (verrin.with_length ? 1 : 0) + 1;
+    if (frame.size() < body) {
+        return frame;
+    }
+    Report request{frame[0], device_index};
+    auto end = frame.end();
+    if (verrin.with_length) {
+        const std::size_t stated = frame[1 + verrin.prefix.size()];
+        end = frame.begin() + static_cast<std::ptrdiff_t>(std::min(frame.size(), body - 1 + stated));
+    }
+    request.insert(request.end(), frame.begin() + static_cast<std::ptrdiff_t>(body), end);
+    return request;
+}
+
+// An answer as the device sends it: one packet (control byte 0) of the answer's bytes after the
+// device index.
+Report framed(const Report& answer, const SimVerrinFrame& verrin) {
+    constexpr std::uint8_t kDeviceReportId = 0x20;
+    Report frame{kDeviceReportId};
+    frame.insert(frame.end(), verrin.prefix.begin(), verrin.prefix.end());
+    const std::size_t body = answer.size() > 2 ? answer.size() - 2 : 0;
+    if (verrin.with_length) {
+        frame.push_back(static_cast<std::uint8_t>(body + 1));
+    }
+    frame.push_back(0x00);
+    frame.insert(frame.end(), answer.end() - static_cast<std::ptrdiff_t>(body), answer.end());
+    return frame;
+}
 
 devio::ErrorCode codeOf(SimWriteResult result) {
     for (const auto& outcome : kWriteOutcomes) {
@@ -89,16 +122,21 @@ devio::future<void> SimulatedHardwareDevice::write(std::vector<devio::Byte> repo
     }
     // Like a HID transport, a command longer than a long report goes in the very long one, and a
     // command no report holds is refused. Shorter ones stay as given, so tests read their bytes.
-    if (report.size() > kVeryLongReportSize) {
+    const bool fitted = !m_sim->config().any_report_size;
+    if (fitted && report.size() > kVeryLongReportSize) {
         return fail(devio::ErrorCode::Failure);
     }
-    if (report.size() > devio::hidpp::kLongReportSize) {
+    if (fitted && report.size() > devio::hidpp::kLongReportSize) {
         report[devio::hidpp::kReportIdByte] = devio::hidpp::kVeryLongReportId;
         report.resize(kVeryLongReportSize, 0);
     }
     Producer<IIHardwareDevice::Write>::produce(
         [report](IIHardwareDevice::Write* target) { target->onWrite(report, devio::ErrorCode::Success, 0); },
         "SimulatedHardwareDevice::Write::onWrite");
+    const SimConfig config = m_sim->config();
+    if (config.verrin_frame) {
+        report = unframed(report, *config.verrin_frame, config.device_index);
+    }
     const SimWriteResult result = m_sim->write(report);
     if (result == SimWriteResult::ThrowsStd) {
         throw std::runtime_error("simulated transport failure");
@@ -170,11 +208,30 @@ devio::FeatureProtocol SimulatedHardwareDevice::feature_protocol() {
     return static_cast<devio::FeatureProtocol>(m_sim->config().feature_protocol);
 }
 
+std::string SimulatedHardwareDevice::common_ancestor() {
+    const std::string ancestor = m_sim->config().common_ancestor;
+    return ancestor.empty() ? path() : ancestor;
+}
+
+int SimulatedHardwareDevice::this_piece() {
+    return m_sim->config().this_piece;
+}
+
+int SimulatedHardwareDevice::expected_piece_mask() {
+    return m_sim->config().expected_piece_mask;
+}
+
+int SimulatedHardwareDevice::piece_max_write_size() {
+    return m_sim->config().piece_max_write_size;
+}
+
 void SimulatedHardwareDevice::on_subscribe(devio::IIHardwareDevice::Read* /*reader*/) {
     m_sim->open();
 }
 
-void SimulatedHardwareDevice::onReport(const Report& report) {
+void SimulatedHardwareDevice::onReport(const Report& answer) {
+    const auto verrin = m_sim->config().verrin_frame;
+    const Report report = verrin ? framed(answer, *verrin) : answer;
     Producer<IIHardwareDevice::Write>::produce(
         [report](IIHardwareDevice::Write* target) {
             target->onTrafficRead(report, devio::ErrorCode::Success, 0);

@@ -45,6 +45,10 @@ public:
     bool verify_connection_following_timeout() override;
     bool hardware_reset() override;
     devio::FeatureProtocol feature_protocol() override;
+    std::string common_ancestor() override;
+    int this_piece() override;
+    int expected_piece_mask() override;
+    int piece_max_write_size() override;
 
     // Like a HID transport, the device opens itself for its first reader.
     void on_subscribe(devio::IIHardwareDevice::Read* reader) override;

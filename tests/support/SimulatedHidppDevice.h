@@ -114,6 +114,13 @@ struct SimFirmware {
     std::uint8_t extended_model_id = 0;
 };
 
+// The Verrin++ frame a device of that kind speaks on its wire, one packet per message: report id,
+// prefix, optional length byte, control byte, body.
+struct SimVerrinFrame {
+    std::vector<std::uint8_t> prefix;
+    bool with_length = false;
+};
+
 struct SimConfig {
     SimPersonality personality = SimPersonality::FeatureBased;
     int feature_protocol = 2; // 2 HID++ 2.0, 3 Verrin++
@@ -125,6 +132,17 @@ struct SimConfig {
     std::string name = "Simulated HID++ device";
     std::uint8_t protocol_number = 4; // Root function 1, reply byte 0
     std::uint8_t target_sw = 0;       // Root function 1, reply byte 1
+    // A link that carries reports of any length exactly as written, like one a Verrin++ framing
+    // drives, instead of fitting them into the HID report sizes.
+    bool any_report_size = false;
+    // Set: the hardware-device face unwraps written frames into HID++ requests and wraps answers.
+    std::optional<SimVerrinFrame> verrin_frame;
+    // The piece queries of a device whose platform reports each collection on its own; the defaults
+    // make it one whole piece. An empty ancestor is the path.
+    std::string common_ancestor;
+    int this_piece = 2;
+    int expected_piece_mask = 2;
+    int piece_max_write_size = 20;
 };
 
 // A HID++ device in memory: it answers Root and FeatureSet from its feature table, the functions a

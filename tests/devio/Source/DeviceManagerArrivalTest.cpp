@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "devio/Source/Device.h"
 #include "devio/Source/DevioException.h"
+#include "devio/Source/Hex.h"
+#include "support/HidEventRecorder.h"
 #include "tests/devio/Source/DeviceManagerFixture.h"
 
 namespace devio::test {
@@ -172,6 +175,92 @@ TEST_F(DeviceManagerArrivalTest, ALateSubscriberHearsOnlyLaterArrivals) {
     ASSERT_TRUE(eventually([&] { return recorder->count() == 1; }));
     settle();
     EXPECT_EQ(recorder->events(), (std::vector<std::string>{"+usb/2"}));
+}
+
+} // namespace
+} // namespace devio::test
+
+namespace devio::test {
+namespace {
+
+std::shared_ptr<testsupport::SimulatedHardwareDevice> silent_verrin_link(const std::string& path, int pid) {
+    testsupport::SimConfig config;
+    config.path = path;
+    config.pid = pid;
+    config.feature_protocol = 3;
+    config.any_report_size = true;
+    auto sim = std::make_shared<testsupport::SimulatedHidppDevice>(config);
+    sim->injectFromNowOn(testsupport::SimFault::silence());
+    return testsupport::SimulatedHardwareDevice::create(sim);
+}
+
+std::string hex_of(const std::vector<Byte>& bytes) {
+    return hex_bytes_lowercase(bytes.data(), bytes.size());
+}
+
+TEST_F(DeviceManagerArrivalTest, TheRecordChoosesWhichFramingsAreStacked) {
+    struct Stack {
+        const char* what;
+        std::vector<Byte> prefix;
+        bool with_length;
+        std::string written;
+    };
+    const Stack cases[] = {
+        {"packet layer only", {}, false, "10 ff 00 00 1a"},
+        {"length byte", {}, true, "10 03 00 00 1a"},
+        {"prefix", {0xA1}, false, "10 a1 00 00 1a"},
+        {"prefix and length byte", {0xA1}, true, "10 a1 03 00 00 1a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        VerrinDevice chosen = record(0, 0, 0, 0);
+        chosen.prefix = c.prefix;
+        chosen.with_length = c.with_length;
+        chosen.packet_size = 20;
+        const auto link = silent_verrin_link("verrin/1", 0x1234);
+        link->open();
+        const auto framed = DeviceManager::stack_verrin_framings(link, chosen);
+        ASSERT_TRUE(get_and_catch(framed->write({0x10, 0xFF, 0x00, 0x1A}, true)));
+        ASSERT_EQ(link->sim().requests().size(), 1u);
+        EXPECT_EQ(hex_of(link->sim().requests()[0]), c.written);
+    }
+}
+
+TEST_F(DeviceManagerArrivalTest, AVerrinDeviceTalksThroughItsFramings) {
+    switches_on({ConfigItem::Usb});
+    manager->real_devices = true;
+    VerrinDevice chosen = record(0x1234, 0, 0, 0);
+    chosen.prefix = {0xA1};
+    chosen.with_length = true;
+    chosen.packet_size = 32;
+    ASSERT_TRUE(get_and_catch(manager->config_add_verrin_device(chosen)));
+    testsupport::SimConfig config;
+    config.path = "verrin/1";
+    config.pid = 0x1234;
+    config.feature_protocol = 3;
+    config.any_report_size = true;
+    config.verrin_frame = testsupport::SimVerrinFrame{chosen.prefix, true};
+    const auto link = testsupport::SimulatedHardwareDevice::create(std::make_shared<testsupport::SimulatedHidppDevice>(config));
+    testsupport::HidEventRecorder wire;
+    wire.listen(link);
+    prepare_bus = [&](ScriptedBus& bus) { bus.setDevices({link}); };
+    const auto listed = manager->devices();
+    ASSERT_EQ(listed.size(), 1u);
+    const auto device = std::dynamic_pointer_cast<Device>(listed[0]);
+    ASSERT_NE(device, nullptr);
+
+    ASSERT_TRUE(get_and_catch(device->load_feature_root()));
+    // The first request on the wire: report id, prefix, length, control byte 0 (one packet), then
+    // Root at index 0.
+    const auto first = wire.events().at(0);
+    EXPECT_EQ(first.substr(0, std::string("onWrite 10 a1 06 00 00").size()), "onWrite 10 a1 06 00 00");
+    link->sim().injectNext(testsupport::SimFault::errorReport(0x01), 1, link->sim().featureCall(0x0000, 0));
+    try {
+        device->feature_by_id_async(0x2222).get();
+        ADD_FAILURE() << "the error reply was not taken";
+    } catch (const DevioException& failure) {
+        EXPECT_EQ(failure.status().code(), ErrorCode::VerppInvalidFeature);
+    }
 }
 
 } // namespace

@@ -208,8 +208,11 @@ using DeviceManagerRegistrationTest = DeviceManagerFixture;
 
 TEST_F(DeviceManagerRegistrationTest, DevicesOfANewBusAreHandledInOrderAfterTheBusIsRecorded) {
     switches_on({ConfigItem::Usb, ConfigItem::Ombrix});
-    VerrinDevice record; // matches every Verrin++ device on USB; its framing fails
+    VerrinDevice record; // matches every Verrin++ device on USB, whose framing fails here
     ASSERT_TRUE(get_and_catch(manager->config_add_verrin_device(record)));
+    manager->set_verrin_framer([](std::shared_ptr<IHardwareDevice>, const VerrinDevice&) -> std::shared_ptr<IHardwareDevice> {
+        throw DevioExceptionFailure("framing failed", 0);
+    });
     auto verrin = hardware("usb/2", 0x2222);
     verrin->sim().setFeatureProtocol(3);
     prepare_receiver = [](testsupport::FakeReceiver& receiver) {
@@ -393,6 +396,31 @@ TEST_F(DeviceManagerRegistrationTest, RemovingThePlatformBusTakesAReceiversPaire
     const auto events = recorder->events();
     const std::vector<std::string> removals(events.begin() + 4, events.begin() + 8);
     EXPECT_EQ(removals, (std::vector<std::string>{"-a/rcv/1", "-a/rcv/2", "-a/rcv", "-b/mouse"}));
+}
+
+} // namespace
+} // namespace devio::test
+
+namespace devio::test {
+namespace {
+
+TEST_F(DeviceManagerBringUpTest, ABusThatReportsPiecesListsEachPhysicalDeviceOnce) {
+    switches_on({ConfigItem::Usb});
+    const auto piece = [](int value) {
+        testsupport::SimConfig config;
+        config.path = "phys/1/" + std::to_string(value);
+        config.common_ancestor = "phys/1";
+        config.this_piece = value;
+        config.expected_piece_mask = 3;
+        return testsupport::SimulatedHardwareDevice::create(std::make_shared<testsupport::SimulatedHidppDevice>(config));
+    };
+    prepare_bus = [&](ScriptedBus& bus) {
+        bus.setReportsPieces(true);
+        bus.setDevices({piece(1), piece(2)});
+    };
+    const auto listed = manager->devices();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]->path(), "phys/1");
 }
 
 } // namespace
