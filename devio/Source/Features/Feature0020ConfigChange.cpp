@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "devio/Source/DevioException.h"
+#include "devio/Source/Features/FeatureWire.h"
 #include "devio/Source/Logging/xLog.h"
 
 namespace devio {
@@ -19,16 +19,15 @@ constexpr int kGetCookie = 0;
 constexpr int kSetComplete = 1;
 constexpr std::size_t kCookieSize = 2;
 
-// The cookie is big-endian; missing bytes read as 0.
-std::uint16_t cookie_from(std::vector<Byte> bytes) {
-    if (bytes.size() < kCookieSize) {
-        bytes.resize(kCookieSize, Byte{0});
-    }
-    return static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
+// The cookie is big-endian, at the payload's start; missing bytes read as 0.
+std::uint16_t cookie_from(const std::vector<Byte>& bytes) {
+    return wire::be16(bytes, 0);
 }
 
 std::vector<Byte> cookie_params(unsigned short cookie) {
-    return {static_cast<Byte>(cookie >> 8), static_cast<Byte>(cookie & 0xFF)};
+    std::vector<Byte> params;
+    wire::append_be16(params, cookie);
+    return params;
 }
 
 } // namespace
@@ -64,8 +63,7 @@ bool Feature0020ConfigChange::GetConfigurationCookie(unsigned short* cookie) {
     if (!sendFeatureCommand(kGetCookie, {}, reply, Cached::No)) {
         return false;
     }
-    if (reply.size() < kCookieSize) {
-        ErrorStatus(ErrorCode::CommandResponseTooShort).extract();
+    if (!wire::has_minimum(reply, kCookieSize)) {
         return false;
     }
     write_out(cookie, cookie_from(reply));

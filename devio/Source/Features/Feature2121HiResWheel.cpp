@@ -1,8 +1,8 @@
 #include "devio/Source/Features/Feature2121HiResWheel.h"
 
-#include <cstdint>
 #include <utility>
 
+#include "devio/Source/Features/FeatureWire.h"
 #include "devio/Source/Logging/xLog.h"
 
 namespace devio {
@@ -25,15 +25,12 @@ constexpr int kWheelMovementEvent = 0;
 constexpr int kRatchetSwitchEvent = 1;
 
 constexpr std::size_t kCapabilityLeast = 2;
-constexpr std::size_t kCapabilitySize = 16;
 constexpr std::size_t kWheelModeSize = 3;
 constexpr std::size_t kRatchetLeast = 1;
 constexpr std::size_t kAnalyticsSize = 16;
 constexpr std::size_t kWheelMovementLeast = 5;
 
-constexpr bool bit(Byte value, int position) {
-    return ((value >> position) & 1) != 0;
-}
+using wire::bit;
 
 // The wheel mode as its three bytes carry it, in requests and answers alike.
 struct WheelMode {
@@ -63,11 +60,6 @@ struct WheelMode {
     }
 };
 
-// Two bytes, most significant first, as a signed 16-bit number.
-int signed16(Byte high, Byte low) {
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(high << 8 | low));
-}
-
 } // namespace
 
 Feature2121HiResWheel::Feature2121HiResWheel(int id, Byte index, std::weak_ptr<IDevice> device,
@@ -79,11 +71,7 @@ bool Feature2121HiResWheel::ask(int function, const std::vector<Byte>& params, C
     if (!sendFeatureCommand(function, params, reply, cached)) {
         return false;
     }
-    if (reply.size() < least) {
-        ErrorStatus(ErrorCode::CommandResponseTooShort).extract();
-        return false;
-    }
-    return true;
+    return wire::has_minimum(reply, least);
 }
 
 bool Feature2121HiResWheel::GetWheelCapability(unsigned int* multiplier, bool* cap0, bool* cap1, bool* cap2,
@@ -93,15 +81,16 @@ bool Feature2121HiResWheel::GetWheelCapability(unsigned int* multiplier, bool* c
     if (!ask(kGetWheelCapability, {}, Cached::Yes, kCapabilityLeast, reply)) {
         return false;
     }
-    reply.resize(kCapabilitySize, Byte{0});
-    write_out(multiplier, static_cast<unsigned int>(reply[0]));
-    write_out(cap0, bit(reply[1], 0));
-    write_out(cap1, bit(reply[1], 1));
-    write_out(cap2, bit(reply[1], 2));
-    write_out(cap3, bit(reply[1], 3));
-    write_out(cap4, bit(reply[1], 4));
-    write_out(value2, static_cast<unsigned int>(reply[2]));
-    write_out(value3, static_cast<unsigned int>(reply[3]));
+    // Bytes 2 and 3 may be past a short reply's end: they read 0.
+    const Byte caps = wire::byte_at(reply, 1);
+    write_out(multiplier, static_cast<unsigned int>(wire::byte_at(reply, 0)));
+    write_out(cap0, bit(caps, 0));
+    write_out(cap1, bit(caps, 1));
+    write_out(cap2, bit(caps, 2));
+    write_out(cap3, bit(caps, 3));
+    write_out(cap4, bit(caps, 4));
+    write_out(value2, static_cast<unsigned int>(wire::byte_at(reply, 2)));
+    write_out(value3, static_cast<unsigned int>(wire::byte_at(reply, 3)));
     return true;
 }
 
@@ -174,8 +163,8 @@ void Feature2121HiResWheel::onFeatureReport(int function, const std::vector<Byte
     if (function == kWheelMovementEvent && payload.size() >= kWheelMovementLeast) {
         const bool high_resolution = bit(payload[0], 4);
         const unsigned int periods = payload[0] & 0x0F;
-        const int delta_v = signed16(payload[1], payload[2]);
-        const int delta_h = signed16(payload[3], payload[4]);
+        const int delta_v = wire::be16_signed(payload, 1);
+        const int delta_h = wire::be16_signed(payload, 3);
         Producer<Report>::produce(
             [=](Report* target) { target->onWheelMovement(high_resolution, periods, delta_v, delta_h); },
             "Feature2121HiResWheel::Report::onWheelMovement");
