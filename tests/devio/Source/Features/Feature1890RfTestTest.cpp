@@ -29,14 +29,6 @@ protected:
     }
 };
 
-std::size_t occurrences(const std::string& text, const std::string& needle) {
-    std::size_t found = 0;
-    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
-        ++found;
-    }
-    return found;
-}
-
 TEST_F(Feature1890RfTestTest, ModesAreCheckedConfiguredAndSent) {
     struct Case {
         ScriptedCase request;
