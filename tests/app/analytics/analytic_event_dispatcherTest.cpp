@@ -248,7 +248,8 @@ TEST_F(Dispatcher, EnumerationCountsItsIterations) {
     const bool both = testsupport::eventually([&] {
         iterations.clear();
         for (const auto& request : server.requests_to("/ingest")) {
-            for (const auto& event : json::parse(request.body).at("evts")) {
+            const json body = json::parse(request.body);
+            for (const auto& event : body.at("evts")) {
                 iterations.push_back(event.at("iteration"));
             }
         }
