@@ -41,7 +41,12 @@ protected:
         }
         return sent;
     }
-    std::size_t versionQueries() const { return sim->requestCount(sim->featureCall(kRoot, 0)); }
+    // The Root's GetFeature for 0x2201 itself; the Device asks the Root for other features too.
+    testsupport::SimFilter versionQuery() const {
+        auto root = sim->featureCall(kRoot, 0);
+        return [root](const testsupport::Report& r) { return root(r) && r.size() > 5 && r[4] == 0x22 && r[5] == 0x01; };
+    }
+    std::size_t versionQueries() const { return sim->requestCount(versionQuery()); }
 };
 
 TEST_F(Feature2201AdjustableDPITest, ResolutionListWalksEntriesToTheEndMarker) {
@@ -153,7 +158,7 @@ TEST_F(Feature2201AdjustableDPITest, SetCarriesTheLevelFromVersionTwoOn) {
 
 TEST_F(Feature2201AdjustableDPITest, VersionIsLearnedOnceAndAskedAgainWhileUnknown) {
     auto feature = onSimulated(1);
-    sim->injectNext(SimFault::errorReport(0x05), 1, sim->featureCall(kRoot, 0));
+    sim->injectNext(SimFault::errorReport(0x05), 1, versionQuery());
     ASSERT_TRUE(feature->SetSensorDPI(800, 0, 3));
     EXPECT_EQ(versionQueries(), 1u);
     ASSERT_TRUE(feature->SetSensorDPI(800, 0, 3));
