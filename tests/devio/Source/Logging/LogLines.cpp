@@ -44,6 +44,9 @@ std::vector<FileLine> read_lines(const std::filesystem::path& file) {
     std::ifstream in(file);
     std::string line;
     while (std::getline(in, line)) {
+        if (in.eof()) {
+            break; // no newline yet: a line another thread is still writing
+        }
         auto columns = split_tabs(line);
         EXPECT_EQ(columns.size(), 7u) << "line: " << line;
         columns.resize(7);
