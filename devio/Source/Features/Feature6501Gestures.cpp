@@ -107,7 +107,7 @@ struct Feature6501Gestures::FlagKind {
     const char* value; // the trace's name of the value
 };
 
-// What tells the spec, default and parameter reads apart.
+// What tells the gesture-description, default and parameter reads apart.
 struct Feature6501Gestures::ValueKind {
     std::vector<std::uint32_t> Feature6501Gestures::*widths;
     int function;
