@@ -101,6 +101,14 @@
 #include "devio/Source/Features/Feature8137ConfigurationProfiles.h"
 #include "devio/Source/Features/Feature8138OperatingRange.h"
 #include "devio/Source/Features/Feature8139Quavera.h"
+#include "devio/Source/Features/Feature8300Sidetone.h"
+#include "devio/Source/Features/Feature8305BassTone.h"
+#include "devio/Source/Features/Feature8310Equalizer.h"
+#include "devio/Source/Features/Feature8320JackDetection.h"
+#include "devio/Source/Features/Feature8330MicrophonePolarPattern.h"
+#include "devio/Source/Features/Feature8350MicrophoneBlendAdjust.h"
+#include "devio/Source/Features/Feature8360MicrophoneHeadphoneAdjust.h"
+#include "devio/Source/Features/Feature8370MicrophoneGainAdjust.h"
 #include "devio/Source/Features/Feature9001TestPMW3816.h"
 
 namespace dfu {

@@ -32,6 +32,8 @@ public:
 
     std::string text() const {
         const std::string path = std::string(std::getenv("HOME")) + "/devio-trace-capture.txt";
+        // The dump appends to the file: start it anew, so each call gives the log once.
+        std::filesystem::remove(path);
         EXPECT_EQ(devio::DumpLog(path.c_str()), 0u);
         std::ifstream in(path);
         std::stringstream content;

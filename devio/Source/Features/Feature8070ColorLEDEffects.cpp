@@ -60,22 +60,16 @@ Byte low_byte(int value) {
 
 Feature8070ColorLEDEffects::Feature8070ColorLEDEffects(int id, Byte index, std::weak_ptr<IDevice> device,
                                                        FeatureProtocol protocol)
-    : Feature(id, index, std::move(device), protocol), m_version(kFeatureVersionUnknown) {}
+    : Feature(id, index, std::move(device), protocol), m_version(kFeatureId) {}
 
 // The version and the zone table.
 
 int Feature8070ColorLEDEffects::version() {
-    if (m_version == kFeatureVersionUnknown) {
-        cacheFeatureVersion();
-    }
-    return static_cast<int>(m_version.load());
+    return m_version.get(device());
 }
 
 void Feature8070ColorLEDEffects::cacheFeatureVersion() {
-    const int asked = root_feature_version(device(), kFeatureId, Cached::No);
-    if (asked != kFeatureVersionUnknown) {
-        m_version = static_cast<unsigned int>(asked);
-    }
+    m_version.learn(device());
 }
 
 bool Feature8070ColorLEDEffects::isVersion1OrLater() {
@@ -115,7 +109,8 @@ bool Feature8070ColorLEDEffects::enumerateZones() {
             m_zones.back().effects.push_back(effect);
         }
     }
-    const double spent = static_cast<double>(std::clock() - started) * kMillisecondsPerSecond / CLOCKS_PER_SEC;
+    const double spent =
+        static_cast<double>(std::clock() - started) * kMillisecondsPerSecond / CLOCKS_PER_SEC;
     DEVIO_TRACE(kTag, kDebug, "Feature8070ColorLEDEffects, enumerated all zones/effects in %0.2fms\n", spent);
     return true;
 }
@@ -134,7 +129,8 @@ bool Feature8070ColorLEDEffects::zone_gates(int zoneIndex, bool versioned) {
 
 // Zones and effects.
 
-bool Feature8070ColorLEDEffects::GetInfo(int& zoneCount, NvCapability& nvCapability, ExtCapability& extCapability) {
+bool Feature8070ColorLEDEffects::GetInfo(int& zoneCount, NvCapability& nvCapability,
+                                         ExtCapability& extCapability) {
     zoneCount = 0;
     return skeleton::query(*this, kGetInfo, {}, {kInfoMinimum}, [&](const std::vector<Byte>& reply) {
         zoneCount = wire::byte_at(reply, 0);
@@ -154,15 +150,16 @@ bool Feature8070ColorLEDEffects::GetZoneInfo(int zoneIndex, ZoneInfo& info) {
         return false;
     }
     const Byte zone = low_byte(zoneIndex);
-    return skeleton::query(*this, kGetZoneInfo, {zone, 0x00}, {kZoneInfoMinimum}, [&](const std::vector<Byte>& reply) {
-        if (!wire::echo_matches(reply, 0, zone)) {
-            return false;
-        }
-        info.location = wire::be16(reply, 1);
-        info.effectCount = wire::byte_at(reply, 3);
-        info.attributes = wire::byte_at(reply, 4);
-        return true;
-    });
+    return skeleton::query(*this, kGetZoneInfo, {zone, 0x00}, {kZoneInfoMinimum},
+                           [&](const std::vector<Byte>& reply) {
+                               if (!wire::echo_matches(reply, 0, zone)) {
+                                   return false;
+                               }
+                               info.location = wire::be16(reply, 1);
+                               info.effectCount = wire::byte_at(reply, 3);
+                               info.attributes = wire::byte_at(reply, 4);
+                               return true;
+                           });
 }
 
 bool Feature8070ColorLEDEffects::GetZoneEffect(int zoneIndex, int& effectIndex, std::vector<Byte>& settings,
@@ -183,8 +180,9 @@ bool Feature8070ColorLEDEffects::GetZoneEffect(int zoneIndex, int& effectIndex, 
 bool Feature8070ColorLEDEffects::GetZoneEffectInfo(int zoneIndex, int effectIndex, EffectInfo& info) {
     info.effectId = -1;
     const std::vector<Byte> params{low_byte(zoneIndex), low_byte(effectIndex), 0x00, 0x00};
-    return skeleton::query(*this, kGetZoneEffectInfo, params, {kEffectInfoMinimum},
-                           [&](const std::vector<Byte>& reply) { skeleton::decode_effect_info(reply, info); });
+    return skeleton::query(
+        *this, kGetZoneEffectInfo, params, {kEffectInfoMinimum},
+        [&](const std::vector<Byte>& reply) { skeleton::decode_effect_info(reply, info); });
 }
 
 bool Feature8070ColorLEDEffects::SetZoneEffectByIndex(int zoneIndex, int effectIndex,
@@ -199,8 +197,8 @@ bool Feature8070ColorLEDEffects::SetZoneEffectByIndex(int zoneIndex, int effectI
 }
 
 std::optional<std::pair<int, int>> Feature8070ColorLEDEffects::find_effect(const ZoneLocation& location,
-                                                                         const EffectId& effectId,
-                                                                         bool first_zone_only) const {
+                                                                           const EffectId& effectId,
+                                                                           bool first_zone_only) const {
     for (std::size_t z = 0; z < m_zones.size(); ++z) {
         if (m_zones[z].location != static_cast<int>(location)) {
             continue;
@@ -228,7 +226,8 @@ bool Feature8070ColorLEDEffects::SetZoneEffect(const ZoneLocation& location, con
     return found && SetZoneEffectByIndex(found->first, found->second, settings, noWait);
 }
 
-bool Feature8070ColorLEDEffects::SetEffect(const EffectId& effectId, const std::vector<Byte>& settings, bool noWait) {
+bool Feature8070ColorLEDEffects::SetEffect(const EffectId& effectId, const std::vector<Byte>& settings,
+                                           bool noWait) {
     if (!enumerateZones()) {
         return false;
     }
@@ -240,7 +239,8 @@ bool Feature8070ColorLEDEffects::SetEffect(const EffectId& effectId, const std::
             if (effects[e].effectId != static_cast<int>(effectId)) {
                 continue;
             }
-            if (!SetZoneEffectByIndex(static_cast<int>(z), static_cast<int>(e), settings, noWait) && !first_failure) {
+            if (!SetZoneEffectByIndex(static_cast<int>(z), static_cast<int>(e), settings, noWait) &&
+                !first_failure) {
                 first_failure = ErrorStatus(errcode, errcode_str, errcode_sys);
             }
         }
@@ -254,12 +254,13 @@ bool Feature8070ColorLEDEffects::SetEffect(const EffectId& effectId, const std::
 
 future<void> Feature8070ColorLEDEffects::SetZoneEffectByIndexAsync(int zoneIndex, int effectIndex,
                                                                    const std::vector<Byte>& settings) {
-    return skeleton::send_async(*this, kSetZoneEffect, skeleton::effect_params(zoneIndex, effectIndex, settings),
-                                "decoding Feature8070ColorLEDEffects::SetZoneEffectByIndexAsync response",
-                                skeleton::same_first_byte);
+    return skeleton::send_async(
+        *this, kSetZoneEffect, skeleton::effect_params(zoneIndex, effectIndex, settings),
+        "decoding Feature8070ColorLEDEffects::SetZoneEffectByIndexAsync response", skeleton::same_first_byte);
 }
 
-future<void> Feature8070ColorLEDEffects::SetZoneEffectAsync(const ZoneLocation& location, const EffectId& effectId,
+future<void> Feature8070ColorLEDEffects::SetZoneEffectAsync(const ZoneLocation& location,
+                                                            const EffectId& effectId,
                                                             const std::vector<Byte>& settings) {
     // The one wait of this operation: the table, built once.
     if (!enumerateZones()) {
@@ -276,8 +277,8 @@ future<void> Feature8070ColorLEDEffects::SetZoneEffectAsync(const ZoneLocation& 
 // Version 1 operations.
 
 bool Feature8070ColorLEDEffects::GetNvConfig(const NvCapability capability, unsigned char* value1,
-                                             unsigned char* value2, unsigned char* value3, unsigned char* byte0,
-                                             unsigned char* byte1) {
+                                             unsigned char* value2, unsigned char* value3,
+                                             unsigned char* byte0, unsigned char* byte1) {
     if (!version_gate()) {
         return false;
     }
@@ -318,12 +319,13 @@ bool Feature8070ColorLEDEffects::GetLEDBinInfo(int index, const LedBinIndex& bin
     if (!version_gate()) {
         return false;
     }
-    return skeleton::query(*this, kGetLedBinInfo, {low_byte(index), binIndex}, {}, [&](const std::vector<Byte>& reply) {
-        info.value0 = wire::be16(reply, 2);
-        info.value1 = wire::be16(reply, 4);
-        info.value2 = wire::be16(reply, 6);
-        info.value3 = wire::be16(reply, 8);
-    });
+    return skeleton::query(*this, kGetLedBinInfo, {low_byte(index), binIndex}, {},
+                           [&](const std::vector<Byte>& reply) {
+                               info.value0 = wire::be16(reply, 2);
+                               info.value1 = wire::be16(reply, 4);
+                               info.value2 = wire::be16(reply, 6);
+                               info.value3 = wire::be16(reply, 8);
+                           });
 }
 
 bool Feature8070ColorLEDEffects::GetSWControl(bool& first, bool& second) {
@@ -340,20 +342,23 @@ bool Feature8070ColorLEDEffects::SetSWControl(bool first, bool second) {
     if (!version_gate()) {
         return false;
     }
-    return skeleton::command(*this, kSetSwControl, {static_cast<Byte>(first ? 1 : 0), static_cast<Byte>(second ? 1 : 0)});
+    return skeleton::command(*this, kSetSwControl,
+                             {static_cast<Byte>(first ? 1 : 0), static_cast<Byte>(second ? 1 : 0)});
 }
 
-bool Feature8070ColorLEDEffects::GetEffectSettings(int zoneIndex, int& firstByte, std::vector<Byte>& settings) {
+bool Feature8070ColorLEDEffects::GetEffectSettings(int zoneIndex, int& firstByte,
+                                                   std::vector<Byte>& settings) {
     if (!zone_gates(zoneIndex, true)) {
         return false;
     }
     // Appended: the caller's bytes stay in front.
-    return skeleton::query(*this, kGetEffectSettings, {low_byte(zoneIndex), 0x00}, {}, [&](const std::vector<Byte>& reply) {
-        firstByte = wire::byte_at(reply, 0);
-        if (!reply.empty()) {
-            settings.insert(settings.end(), reply.begin() + 1, reply.end());
-        }
-    });
+    return skeleton::query(*this, kGetEffectSettings, {low_byte(zoneIndex), 0x00}, {},
+                           [&](const std::vector<Byte>& reply) {
+                               firstByte = wire::byte_at(reply, 0);
+                               if (!reply.empty()) {
+                                   settings.insert(settings.end(), reply.begin() + 1, reply.end());
+                               }
+                           });
 }
 
 bool Feature8070ColorLEDEffects::ClearEffectSettings(int zoneIndex) {
@@ -369,11 +374,12 @@ bool Feature8070ColorLEDEffects::GetCurrentColor(int zoneIndex, int& red, int& g
     if (!zone_gates(zoneIndex, true)) {
         return false;
     }
-    return skeleton::query(*this, kGetCurrentColor, {low_byte(zoneIndex), 0x00}, {}, [&](const std::vector<Byte>& reply) {
-        red = wire::byte_at(reply, 1);
-        green = wire::byte_at(reply, 2);
-        blue = wire::byte_at(reply, 3);
-    });
+    return skeleton::query(*this, kGetCurrentColor, {low_byte(zoneIndex), 0x00}, {},
+                           [&](const std::vector<Byte>& reply) {
+                               red = wire::byte_at(reply, 1);
+                               green = wire::byte_at(reply, 2);
+                               blue = wire::byte_at(reply, 3);
+                           });
 }
 
 bool Feature8070ColorLEDEffects::SynchronizeEffect(int zoneIndex, int value) {

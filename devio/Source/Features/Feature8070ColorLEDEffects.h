@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -9,6 +8,7 @@
 
 #include "devio/Source/Feature.h"
 #include "devio/Source/Features/Feature0000Root.h"
+#include "devio/Source/Features/FeatureVersion.h"
 
 namespace devio {
 
@@ -50,7 +50,8 @@ public:
     virtual ~IIFeature8070ColorLEDEffects() = default;
     virtual bool GetInfo(int& zoneCount, NvCapability& nvCapability, ExtCapability& extCapability) = 0;
     virtual bool GetZoneInfo(int zoneIndex, ZoneInfo& info) = 0;
-    virtual bool GetZoneEffect(int zoneIndex, int& effectIndex, std::vector<Byte>& settings, bool selector) = 0;
+    virtual bool GetZoneEffect(int zoneIndex, int& effectIndex, std::vector<Byte>& settings,
+                               bool selector) = 0;
     virtual bool GetZoneEffectInfo(int zoneIndex, int effectIndex, EffectInfo& info) = 0;
     virtual bool SetZoneEffectByIndex(int zoneIndex, int effectIndex, const std::vector<Byte>& settings,
                                       bool noWait) = 0;
@@ -98,8 +99,8 @@ public:
     bool GetZoneEffectInfo(int zoneIndex, int effectIndex, EffectInfo& info) override;
     bool SetZoneEffectByIndex(int zoneIndex, int effectIndex, const std::vector<Byte>& settings,
                               bool noWait) override;
-    bool SetZoneEffect(const ZoneLocation& location, const EffectId& effectId, const std::vector<Byte>& settings,
-                       bool noWait) override;
+    bool SetZoneEffect(const ZoneLocation& location, const EffectId& effectId,
+                       const std::vector<Byte>& settings, bool noWait) override;
     bool SetEffect(const EffectId& effectId, const std::vector<Byte>& settings, bool noWait) override;
     future<void> SetZoneEffectByIndexAsync(int zoneIndex, int effectIndex,
                                            const std::vector<Byte>& settings) override;
@@ -144,7 +145,7 @@ private:
     // Plain members, as the class's concurrency rule allows: filled once by enumerateZones, on the
     // caller's thread; the enumeration's own GetZoneInfo calls see the entry under construction.
     std::vector<Zone> m_zones;
-    std::atomic<unsigned int> m_version;
+    RootVersionCache m_version;
 };
 
 // Every file that uses the feature keeps the feature's file, and its registration, linked.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "devio/Source/Feature.h"
@@ -29,5 +30,32 @@ inline int root_feature_version(const std::shared_ptr<IDevice>& device, unsigned
     }
     return static_cast<int>(version);
 }
+
+// The version of a feature that learns it from the Root on first use: unknown until a lookup
+// succeeds, and asked again on every query until then. Atomic, so two first queries at once both
+// end with the device's version (or with unknown when the lookups failed).
+class RootVersionCache {
+public:
+    explicit RootVersionCache(unsigned int id) : m_id(id) {}
+
+    int get(const std::shared_ptr<IDevice>& device) {
+        if (m_version.load() == kFeatureVersionUnknown) {
+            learn(device);
+        }
+        return m_version.load();
+    }
+
+    // Asks the Root (Cached::No); a failed lookup or an answer of unknown keeps what was there.
+    void learn(const std::shared_ptr<IDevice>& device) {
+        const int asked = root_feature_version(device, m_id, Cached::No);
+        if (asked != kFeatureVersionUnknown) {
+            m_version.store(asked);
+        }
+    }
+
+private:
+    const unsigned int m_id;
+    std::atomic<int> m_version{kFeatureVersionUnknown};
+};
 
 } // namespace devio
