@@ -75,7 +75,7 @@ int CReceiver::Start() {
     if (enumerator().Enumerated()) {
         Singleton<CDFU>::Instance().DoRepositoryRefresh();
     }
-    SetFirmwareVersion(GetFirmwareVersion());
+    GetFirmwareVersion();
     SetDFUStatus(ML_DFU_UPTODATE);
     return CDevice::Start();
 }
@@ -125,6 +125,7 @@ bool CReceiver::IsTag(long kind, std::uint64_t value) {
     return false;
 }
 
+// Stores the version only once all four items are read.
 FirmwareVersion CReceiver::GetFirmwareVersion() {
     FirmwareVersion version;
     std::uint8_t buffer[3] = {1, 0, 0};
@@ -156,6 +157,7 @@ FirmwareVersion CReceiver::GetFirmwareVersion() {
     version.blMajor = bootloader[1] == kUnknownByte ? 0 : bootloader[1];
     version.blMinor = bootloader[2] == kUnknownByte ? 0 : bootloader[2];
     CopyField(version.name, GetFirmwareClass(DeviceType()));
+    SetFirmwareVersion(version);
     return version;
 }
 
