@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <new>
 
 #include "platform/clock/Clock.h"
 
@@ -11,15 +12,24 @@ class Event {
 public:
     explicit Event(bool manual, bool state) : manual(manual), state(state) {}
     const bool manual;
-    bool state; // guarded by g_mutex
+    bool state; // guarded by the shared mutex
 };
 
 namespace {
 
 // One lock and one condition for every event: waits for any of several events need no list of
-// waiters per event, and the engine's few events make contention no concern.
-std::mutex g_mutex;
-std::condition_variable g_changed;
+// waiters per event, and the engine's few events make contention no concern. They are never
+// destroyed, so that objects ending at process exit may still set and wait.
+struct Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+};
+
+Shared& shared() {
+    alignas(Shared) static unsigned char storage[sizeof(Shared)];
+    static Shared* const instance = ::new (static_cast<void*>(storage)) Shared();
+    return *instance;
+}
 
 bool all_present(const neosmart_event_t* events, int count) {
     if (events == nullptr || count <= 0) {
@@ -33,7 +43,7 @@ bool all_present(const neosmart_event_t* events, int count) {
     return true;
 }
 
-// Under g_mutex: takes what ends the wait, if it is there.
+// Under the shared mutex: takes what ends the wait, if it is there.
 bool take(const neosmart_event_t* events, int count, bool waitAll, int& index) {
     if (waitAll) {
         for (int i = 0; i < count; ++i) {
@@ -80,10 +90,10 @@ int SetEvent(const neosmart_event_t& event) {
         return WAIT_INVALID;
     }
     {
-        std::lock_guard lock(g_mutex);
+        std::lock_guard lock(shared().mutex);
         event->state = true;
     }
-    g_changed.notify_all();
+    shared().changed.notify_all();
     return 0;
 }
 
@@ -91,7 +101,7 @@ int ResetEvent(const neosmart_event_t& event) {
     if (!event) {
         return WAIT_INVALID;
     }
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(shared().mutex);
     event->state = false;
     return 0;
 }
@@ -106,11 +116,11 @@ int WaitForMultipleEvents(const neosmart_event_t* events, int count, bool waitAl
     if (!all_present(events, count)) {
         return WAIT_INVALID;
     }
-    std::unique_lock lock(g_mutex);
+    std::unique_lock lock(shared().mutex);
     const auto ready = [&] { return take(events, count, waitAll, index); };
     // Callers with 32-bit time-outs pass all ones of their width for "forever".
     if (milliseconds == WAIT_INFINITE || milliseconds == 0xFFFFFFFFu) {
-        g_changed.wait(lock, ready);
+        shared().changed.wait(lock, ready);
         return 0;
     }
     if (ready()) {
@@ -121,7 +131,7 @@ int WaitForMultipleEvents(const neosmart_event_t* events, int count, bool waitAl
     }
     const auto source = platform::clock();
     const auto deadline = source->now() + std::chrono::milliseconds(milliseconds);
-    return source->wait_until(lock, g_changed, deadline, ready, "event") ? 0 : WAIT_TIMEOUT;
+    return source->wait_until(lock, shared().changed, deadline, ready, "event") ? 0 : WAIT_TIMEOUT;
 }
 
 } // namespace neosmart

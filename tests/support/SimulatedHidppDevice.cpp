@@ -327,6 +327,25 @@ struct SimulatedHidppDevice::State {
         }
     }
 
+    // A bootloader answers every command with its code and address; the version query (0x90) with its
+    // version text and the text's length.
+    Report bootloaderAnswer(const Report& request) const {
+        constexpr std::size_t kCommandSize = 32;
+        constexpr std::size_t kTextStart = 4;
+        constexpr std::uint8_t kVersionQuery = 0x90;
+        Report answer(kCommandSize, 0);
+        answer[0] = byteAt(request, 0);
+        answer[1] = byteAt(request, 1);
+        answer[2] = byteAt(request, 2);
+        if (answer[0] == kVersionQuery) {
+            const auto& text = config.bootloader_version;
+            const std::size_t length = std::min(text.size(), kCommandSize - kTextStart);
+            answer[3] = static_cast<std::uint8_t>(length);
+            std::copy_n(text.begin(), length, answer.begin() + kTextStart);
+        }
+        return answer;
+    }
+
     // The device's own answer, or the handler a test installed for that request (to be called
     // without the lock).
     std::pair<std::optional<SimReply>, std::shared_ptr<const SimHandler>> answer(const Report& request) {
@@ -666,6 +685,9 @@ SimWriteResult SimulatedHidppDevice::write(const Report& request) {
         default:
             break;
         }
+    }
+    if (!answer && s.config.personality == SimPersonality::Bootloader) {
+        answer = s.bootloaderAnswer(request);
     }
     if (!answer) {
         auto [reply, handler] = s.answer(request);

@@ -38,6 +38,10 @@ public:
         }
         return found;
     }
+    void clear() {
+        std::lock_guard lock(m_mutex);
+        m_events.clear();
+    }
     bool waitFor(ML_EVENTTYPE type, std::size_t count = 1) const {
         return testsupport::eventually([&] { return events(type).size() >= count; });
     }
