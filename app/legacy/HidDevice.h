@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/legacy/BootloaderCodes.h"
 #include "app/legacy/Device.h"
 #include "app/legacy/HIDTypes.h"
 #include "app/legacy/HidDeviceReader.h"
@@ -38,7 +39,7 @@ bool ParseBootloaderVersion(const std::uint8_t* answer, std::size_t length, Firm
 // A receiver running its HID bootloader: a plain HID device taking 32-byte commands.
 class CHidDevice : public CDevice {
 public:
-    static constexpr std::uint8_t kVersionCommand = 0x90;
+    static constexpr std::uint8_t kVersionCommand = kBootloaderVersion;
 
     explicit CHidDevice(devio::IOHIDDeviceRef device);
     ~CHidDevice() override;

@@ -1,5 +1,7 @@
 #include "support/SimulatedHidppDevice.h"
 
+#include "app/legacy/BootloaderCodes.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -91,6 +93,7 @@ struct SimulatedHidppDevice::State {
     std::deque<Report> held;
     std::deque<Event> queue;
     std::shared_ptr<const Listener> listener = std::make_shared<Listener>();
+    std::function<void()> leave;
     bool delivering = false;
     bool stop = false;
     bool link_up = true;
@@ -686,8 +689,14 @@ SimWriteResult SimulatedHidppDevice::write(const Report& request) {
             break;
         }
     }
+    std::function<void()> leave;
     if (!answer && s.config.personality == SimPersonality::Bootloader) {
         answer = s.bootloaderAnswer(request);
+        const bool commit = byteAt(request, 0) == legacy::kBootloaderWrite && byteAt(request, 1) == 0 &&
+                            byteAt(request, 2) == 0 && byteAt(request, 3) == 1;
+        if (commit || byteAt(request, 0) == legacy::kBootloaderLeave) {
+            leave = s.leave;
+        }
     }
     if (!answer) {
         auto [reply, handler] = s.answer(request);
@@ -715,7 +724,16 @@ SimWriteResult SimulatedHidppDevice::write(const Report& request) {
     } else {
         s.enqueueReport(std::move(*answer));
     }
+    if (leave) {
+        lock.unlock();
+        leave();
+    }
     return SimWriteResult::Written;
+}
+
+void SimulatedHidppDevice::onLeave(std::function<void()> leave) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->leave = std::move(leave);
 }
 
 void SimulatedHidppDevice::sendInput(Report report) {

@@ -24,7 +24,8 @@ enum class SimPersonality {
     FeatureBased, // HID++ 2.0 or Verrin++, chosen by the feature protocol setting
     Hidpp10,      // registers only; every feature request gets the 0x8F invalid sub-id error
     AudioChip,    // FeatureBased, plus an audio chip behind 0xF0 feature reports sending 0x64 events
-    Bootloader,   // a receiver's HID bootloader: 32-byte commands, each answered with its command code
+    Bootloader,   // a receiver's HID bootloader: 32-byte commands, each answered with its command code;
+                  // a commit (one byte written at 0) or the leave command makes it leave (onLeave)
 };
 
 // How one written report fared. The hardware-device face turns these into the library's error codes.
@@ -232,6 +233,10 @@ public:
     void setVerifyConnectionAnswer(std::optional<bool> answer);
     bool hardwareReset();
     void setHardwareResetResult(bool performed);
+
+    // Bootloader personality: called on the writer's thread, without the simulator's lock, once the
+    // answer to a commit or to the leave command is on its way. It must not write to the device.
+    void onLeave(std::function<void()> leave);
 
     // The wire.
     SimWriteResult write(const Report& request);

@@ -1,7 +1,9 @@
 #include "support/SimulatedReceiver.h"
 
+#include <algorithm>
 #include <utility>
 
+#include "app/legacy/BootloaderCodes.h"
 #include "devio/Source/DevioException.h"
 
 namespace testsupport {
@@ -79,6 +81,15 @@ std::shared_ptr<SimulatedHidppDevice> SimulatedReceiver::legacy(LegacyReceiverAn
             for (int index = 1; index <= announced; ++index) {
                 self->sendInput(legacyNotification(static_cast<std::uint8_t>(index), 0x41, 0x04));
             }
+        }
+        return SimReply::ok();
+    });
+    sim->onRegister(kSetShort, legacy::kBootloaderEntryRegister, [answers](const Report& request) {
+        const bool entry = request.size() >= 7 &&
+                           std::equal(legacy::kBootloaderEntryCode.begin(), legacy::kBootloaderEntryCode.end(),
+                                      request.begin() + 4);
+        if (entry && answers.on_bootloader_entry) {
+            answers.on_bootloader_entry();
         }
         return SimReply::ok();
     });

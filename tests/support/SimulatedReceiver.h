@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <mutex>
@@ -25,6 +26,9 @@ struct LegacyReceiverAnswers {
     std::uint8_t bootloader_major = 0x01;
     std::uint8_t bootloader_minor = 0x02;
     std::array<std::uint8_t, 4> serial = {0xDE, 0xAD, 0x10, 0x05};
+    // Called on the writer's thread, once the entry code written to register 0xF0 is acknowledged:
+    // the receiver is leaving for its bootloader. It must not write to the device.
+    std::function<void()> on_bootloader_entry;
 };
 
 // A receiver with simulated devices paired to it. It holds the software-present bit of its

@@ -1,5 +1,6 @@
 #include "app/legacy/Enumerator.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -11,7 +12,9 @@
 
 #include "EventRecorder.h"
 #include "LegacyFixture.h"
+#include "app/legacy/BootloaderCodes.h"
 #include "app/legacy/DFU.h"
+#include "app/legacy/HidDevice.h"
 #include "app/legacy/MLApi.h"
 
 namespace {
@@ -271,6 +274,69 @@ TEST_F(Enumeration, RemovalWaitsForAHolderWithoutDeadlock) {
     ASSERT_TRUE(pumpUntil([&] { return !events(ML_EVENT_DEVICE_REMOVAL).empty(); }));
     ASSERT_EQ(std::future_status::ready, holder.wait_for(testsupport::kEventBound));
     EXPECT_EQ(ML_DEVICE_ERROR, holder.get()) << "the transport's stop ended the wait";
+}
+
+} // namespace
+
+namespace {
+
+using namespace legacy;
+
+TEST_F(Enumeration, ReceiverLeavesForItsBootloaderAndComesBackWithItsNewVersion) {
+    std::atomic<bool> entered{false};
+    LegacyReceiverAnswers answers;
+    answers.on_bootloader_entry = [&entered] { entered = true; };
+    const auto receiverSim = SimulatedReceiver::legacy(answers);
+    const auto receiverNode = world.addReceiver(receiverSim);
+    initialize();
+    const ML_HANDLE receiver = events(ML_EVENT_DEVICE_ARRIVAL).at(0).handle;
+
+    // What the update worker does before it switches the receiver.
+    enumerator().pendingModelId = 0x046DFF49;
+    enumerator().SetPendingHandle(receiver);
+    CDevice* held = enumerator().GetDevice(receiver);
+    ASSERT_NE(nullptr, held);
+    EXPECT_EQ(ML_SUCCESS, held->SetRegister(kBootloaderEntryRegister, 3, kBootloaderEntryCode.data(), nullptr));
+    enumerator().ReleaseDevice(held);
+    ASSERT_TRUE(entered);
+
+    std::shared_ptr<SimulatedHidppDevice> bootloaderSim;
+    world.layer.remove_node(receiverNode);
+    const auto bootloaderNode = addBootloader(bootloaderSim);
+    std::atomic<bool> left{false};
+    bootloaderSim->onLeave([&left] { left = true; });
+    ASSERT_TRUE(pumpUntil([&] { return events(ML_EVENT_DEVICE_ARRIVAL).size() == 2; }));
+    const ML_HANDLE bootloader = events(ML_EVENT_DEVICE_ARRIVAL).back().handle;
+    ML_DEVICEINFO info;
+    ASSERT_EQ(ML_SUCCESS, ML_GetDeviceInfo(bootloader, &info));
+    EXPECT_EQ(4u, info.DevType);
+    EXPECT_STREQ("BL_012_034", info.BLFW);
+    EXPECT_EQ(bootloader, enumerator().dfuDeviceHandle.load());
+    EXPECT_TRUE(events(ML_EVENT_DEVICE_REMOVAL).empty()) << "the receiver's removal is held back";
+
+    // The commit: the image's first byte alone, at address 0.
+    auto* device = dynamic_cast<CHidDevice*>(enumerator().GetDevice(bootloader));
+    ASSERT_NE(nullptr, device);
+    std::uint8_t commit[HidDFUCommand::kSize] = {kBootloaderWrite, 0x00, 0x00, 0x01, 0x5A};
+    std::uint8_t echo[HidDFUCommand::kSize] = {};
+    EXPECT_TRUE(device->SendCommand(commit, sizeof echo, echo, 500));
+    enumerator().ReleaseDevice(device);
+    EXPECT_EQ(kBootloaderWrite, echo[0]);
+    ASSERT_TRUE(left);
+
+    LegacyReceiverAnswers updated;
+    updated.major = 0x13;
+    world.layer.remove_node(bootloaderNode);
+    world.addReceiver(SimulatedReceiver::legacy(updated));
+    ASSERT_TRUE(pumpUntil([&] {
+        return events(ML_EVENT_DEVICE_ARRIVAL).size() == 3 && !events(ML_EVENT_DEVICE_REMOVAL).empty();
+    }));
+    const ML_HANDLE returned = events(ML_EVENT_DEVICE_ARRIVAL).back().handle;
+    EXPECT_NE(receiver, returned);
+    ASSERT_EQ(ML_SUCCESS, ML_GetDeviceInfo(returned, &info));
+    EXPECT_STREQ("RQR_013_009_00030", info.FW);
+    EXPECT_EQ((std::vector<Event>{{ML_EVENT_DEVICE_REMOVAL, bootloader, 4}}), events(ML_EVENT_DEVICE_REMOVAL));
+    EXPECT_TRUE(enumerator().ClearPendingHandle()) << "the held-back removal was recorded";
 }
 
 } // namespace
