@@ -62,6 +62,7 @@ bool CHPPDevice::InitCollection(const HID_CollectionInfo* collection, std::uint8
         return false;
     }
     const bool hidppPage = collection->usagePage == kHidppUsagePage;
+    std::lock_guard lock(m_collectionsLock);
     for (const auto& rule : kCollectionRules) {
         if (rule.hidppPage != hidppPage || rule.usage != collection->usage) {
             continue;
@@ -83,11 +84,13 @@ bool CHPPDevice::InitCollection(const HID_CollectionInfo* collection, std::uint8
 }
 
 bool CHPPDevice::HasCollection(std::uint8_t reportId) const {
+    std::lock_guard lock(m_collectionsLock);
     return std::any_of(m_collections.begin(), m_collections.end(),
                        [&](const auto& slot) { return slot && slot->reportId == reportId; });
 }
 
 bool CHPPDevice::HasAllCollections(unsigned mask) const {
+    std::lock_guard lock(m_collectionsLock);
     for (int slot = 0; slot < kSlots; ++slot) {
         if ((mask & (1u << slot)) != 0 && !m_collections[slot]) {
             return false;
@@ -97,6 +100,7 @@ bool CHPPDevice::HasAllCollections(unsigned mask) const {
 }
 
 bool CHPPDevice::IsIOHIDCollection(std::uint64_t identifier) const {
+    std::lock_guard lock(m_collectionsLock);
     return std::any_of(m_collections.begin(), m_collections.end(),
                        [&](const auto& slot) { return slot && slot->collectionId == identifier; });
 }
@@ -335,22 +339,29 @@ CHPPDevice::Round CHPPDevice::WaitForAnswer(std::uint8_t deviceIndex, unsigned w
     }
 }
 
-const CHPPCol* CHPPDevice::CollectionForOutput(unsigned length) const {
-    for (const auto& slot : m_collections) {
-        if (slot && slot->outputLength == length) {
-            return &*slot;
-        }
-    }
-    return nullptr;
+std::optional<CHPPCol> CHPPDevice::CollectionAt(int slot) const {
+    std::lock_guard lock(m_collectionsLock);
+    return m_collections[slot];
 }
 
-const CHPPCol* CHPPDevice::CollectionForInput(unsigned length) const {
+std::optional<CHPPCol> CHPPDevice::CollectionForOutput(unsigned length) const {
+    std::lock_guard lock(m_collectionsLock);
     for (const auto& slot : m_collections) {
-        if (slot && slot->inputLength == length) {
-            return &*slot;
+        if (slot && slot->outputLength == length) {
+            return slot;
         }
     }
-    return nullptr;
+    return std::nullopt;
+}
+
+std::optional<CHPPCol> CHPPDevice::CollectionForInput(unsigned length) const {
+    std::lock_guard lock(m_collectionsLock);
+    for (const auto& slot : m_collections) {
+        if (slot && slot->inputLength == length) {
+            return slot;
+        }
+    }
+    return std::nullopt;
 }
 
 HPP_STATUS CHPPDevice::Exchange(const CHPPCol* collection, std::vector<std::uint8_t>& frame, unsigned compareLength,
@@ -386,22 +397,22 @@ HPP_STATUS CHPPDevice::SetRegisterAndWaitForResponse(std::uint8_t deviceIndex, s
                                                      unsigned parameterLength, const std::uint8_t* parameters,
                                                      unsigned responseLength, std::uint8_t* response,
                                                      unsigned timeoutMs) {
-    const CHPPCol* collection = CollectionForOutput(parameterLength + kHeaderBytes);
-    if (collection == nullptr || (parameterLength > 0 && parameters == nullptr)) {
+    const auto collection = CollectionForOutput(parameterLength + kHeaderBytes);
+    if (!collection || (parameterLength > 0 && parameters == nullptr)) {
         return HPP_ERR_COLLECTION;
     }
     auto frame = register_frame(*collection, deviceIndex, collection->setSubId, reg);
     std::copy_n(parameters, parameterLength, frame.begin() + kHeaderBytes);
     // A plain write matches its answer on sub-id and register, a write awaiting data on the sub-id.
     const unsigned compareLength = response == nullptr ? 2 : 1;
-    return Exchange(collection, frame, compareLength, responseLength, response, timeoutMs);
+    return Exchange(&*collection, frame, compareLength, responseLength, response, timeoutMs);
 }
 
 HPP_STATUS CHPPDevice::GetRegister(std::uint8_t deviceIndex, std::uint8_t reg, unsigned responseLength,
                                    std::uint8_t* buffer, unsigned timeoutMs) {
-    const auto& shortCollection = m_collections[kShort];
-    const CHPPCol* answering = CollectionForInput(responseLength + kHeaderBytes);
-    if (!shortCollection || answering == nullptr || buffer == nullptr) {
+    const auto shortCollection = CollectionAt(kShort);
+    const auto answering = CollectionForInput(responseLength + kHeaderBytes);
+    if (!shortCollection || !answering || buffer == nullptr) {
         return HPP_ERR_COLLECTION;
     }
     auto frame = register_frame(*shortCollection, deviceIndex, answering->getSubId, reg);
@@ -417,7 +428,7 @@ HPP_STATUS CHPPDevice::GetRegister(std::uint8_t deviceIndex, std::uint8_t reg, u
 
 HPP_STATUS CHPPDevice::Function(std::uint8_t deviceIndex, std::uint8_t featureIndex, std::uint8_t functionId,
                                 unsigned responseLength, std::uint8_t* buffer, unsigned timeoutMs) {
-    const auto& shortCollection = m_collections[kShort];
+    const auto shortCollection = CollectionAt(kShort);
     if (!shortCollection || buffer == nullptr) {
         return HPP_ERR_COLLECTION;
     }

@@ -98,14 +98,17 @@ private:
     Round RunRound(const CHPPCol* collection, std::uint8_t* request, std::uint8_t* response,
                    std::size_t responseSize, unsigned waitMs, unsigned compareLength, std::uint8_t& errorByte);
     Round WaitForAnswer(std::uint8_t deviceIndex, unsigned waitMs);
-    const CHPPCol* CollectionForOutput(unsigned length) const;
-    const CHPPCol* CollectionForInput(unsigned length) const;
+    std::optional<CHPPCol> CollectionAt(int slot) const;
+    std::optional<CHPPCol> CollectionForOutput(unsigned length) const;
+    std::optional<CHPPCol> CollectionForInput(unsigned length) const;
     HPP_STATUS Exchange(const CHPPCol* collection, std::vector<std::uint8_t>& frame, unsigned compareLength,
                         unsigned responseLength, std::uint8_t* out, unsigned timeoutMs);
 
     const devio::IOHIDDeviceRef m_device;
     devio::MacOSAbstractionLayer m_layer;
-    std::array<std::optional<CHPPCol>, kSlots> m_collections; // set before HPPStart, read-only after
+    // A receiver may store a collection while its transport already runs.
+    mutable std::mutex m_collectionsLock;
+    std::array<std::optional<CHPPCol>, kSlots> m_collections; // guarded by m_collectionsLock
 
     std::mutex m_lifecycle; // serialises HPPStart and HPPStop
     std::atomic<bool> m_running{false};
