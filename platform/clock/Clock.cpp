@@ -1,5 +1,6 @@
 #include "platform/clock/Clock.h"
 
+#include <new>
 #include <utility>
 
 namespace platform {
@@ -15,25 +16,33 @@ public:
     }
 };
 
-std::mutex g_clock_mutex;
-std::shared_ptr<IClock> g_clock; // guarded by g_clock_mutex; null means the steady clock
+// Never destroyed: threads that outlive main (a run loop still turning) may ask for the time while
+// statics end.
+struct ClockState {
+    std::mutex mutex;
+    std::shared_ptr<IClock> steady = std::make_shared<SteadyClock>();
+    std::shared_ptr<IClock> replaced; // guarded by mutex; null means the steady clock
+};
 
-std::shared_ptr<IClock> steady_clock_instance() {
-    static const auto instance = std::make_shared<SteadyClock>();
-    return instance;
+ClockState& state() {
+    alignas(ClockState) static unsigned char storage[sizeof(ClockState)];
+    static ClockState* const instance = ::new (static_cast<void*>(storage)) ClockState();
+    return *instance;
 }
 
 } // namespace
 
 std::shared_ptr<IClock> clock() {
-    std::lock_guard lock(g_clock_mutex);
-    return g_clock ? g_clock : steady_clock_instance();
+    auto& shared = state();
+    std::lock_guard lock(shared.mutex);
+    return shared.replaced ? shared.replaced : shared.steady;
 }
 
 std::shared_ptr<IClock> set_clock(std::shared_ptr<IClock> replacement) {
-    std::lock_guard lock(g_clock_mutex);
-    auto previous = g_clock ? g_clock : steady_clock_instance();
-    g_clock = std::move(replacement);
+    auto& shared = state();
+    std::lock_guard lock(shared.mutex);
+    auto previous = shared.replaced ? shared.replaced : shared.steady;
+    shared.replaced = std::move(replacement);
     return previous;
 }
 
