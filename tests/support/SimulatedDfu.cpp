@@ -109,12 +109,17 @@ SimulatedDfu::Outcome SimulatedDfu::dfu(std::uint8_t function, const Bytes& para
     if (function == kStartFunction) {
         m_image.assign(params.begin(), params.begin() + static_cast<long>(std::min(params.size(), kBlockSize)));
         m_last = 0;
+        m_silent = false;
         return status(0, m_settings.start_status);
     }
     if (function > 3) {
         return invalid();
     }
     const std::uint32_t packet = lastPacket() + 1;
+    if (m_silent && function == (lastPacket() & 3)) {
+        return {}; // the host repeats the packet it got no answer for: still nothing
+    }
+    m_silent = false;
     if (!m_last || function != (packet & 3)) {
         return status(lastPacket(), m_settings.out_of_turn_status);
     }
@@ -128,6 +133,7 @@ SimulatedDfu::Outcome SimulatedDfu::dfu(std::uint8_t function, const Bytes& para
     }
     switch (step.kind) {
     case SimDfuStep::Kind::Silence:
+        m_silent = true;
         return {};
     case SimDfuStep::Kind::Wait: {
         Outcome outcome = status(packet, step.status);

@@ -97,6 +97,7 @@ private:
     Bytes m_image;
     std::optional<std::uint32_t> m_last; // the wire number of the last packet taken; none before a start
     bool m_pending_switch = false;
+    bool m_silent = false; // the last packet went unanswered
 };
 
 } // namespace testsupport
