@@ -78,6 +78,7 @@ struct Queued {
     Event event;
     SteadyClock::time_point caused;
     SteadyClock::time_point due;
+    std::function<void()> hook; // set: runs in place of a delivery
 };
 
 constexpr std::uint8_t kDfuControlTimeoutEvent = 0;
@@ -133,6 +134,7 @@ struct SimulatedHidppDevice::State {
     std::condition_variable dfu_cv; // wakes the time-out thread
     std::chrono::microseconds latency{0};
     std::chrono::nanoseconds latency_sum{0};
+    std::shared_ptr<const std::function<void(bool)>> restart_hook;
 
     const ErrorTable& errors() const {
         if (config.personality == SimPersonality::Hidpp10) {
@@ -146,7 +148,13 @@ struct SimulatedHidppDevice::State {
     void push(Event event) {
         const auto now = SteadyClock::now();
         const auto delay = event.is_report ? latency : std::chrono::microseconds(0);
-        queue.push_back({std::move(event), now, now + delay});
+        queue.push_back({std::move(event), now, now + delay, {}});
+        queue_cv.notify_one();
+    }
+
+    void pushHook(std::function<void()> hook) {
+        const auto now = SteadyClock::now();
+        queue.push_back({{false, {}, SimLinkEvent::Connected}, now, now, std::move(hook)});
         queue_cv.notify_one();
     }
 
@@ -438,6 +446,9 @@ struct SimulatedHidppDevice::State {
             link_up = true;
             push({false, {}, SimLinkEvent::Connected});
         }
+        if (restart_hook) {
+            pushHook([hook = restart_hook, into_bootloader] { (*hook)(into_bootloader); });
+        }
         changed();
     }
 
@@ -525,6 +536,16 @@ void SimulatedHidppDevice::readLoop(std::shared_ptr<State> state) {
         state->queue.pop_front();
         if (queued.due != queued.caused) {
             state->latency_sum += SteadyClock::now() - queued.caused;
+        }
+        if (queued.hook) {
+            state->delivering = true;
+            lock.unlock();
+            queued.hook();
+            queued.hook = nullptr;
+            lock.lock();
+            state->delivering = false;
+            state->changed();
+            continue;
         }
         Event event = std::move(queued.event);
         state->delivering = true;
@@ -989,6 +1010,11 @@ void SimulatedHidppDevice::setDfuStep(std::uint32_t packet, SimDfuStep step) {
     if (m_state->dfu) {
         m_state->dfu->setStep(packet, step);
     }
+}
+
+void SimulatedHidppDevice::setRestartHook(std::function<void(bool into_bootloader)> hook) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->restart_hook = std::make_shared<const std::function<void(bool)>>(std::move(hook));
 }
 
 void SimulatedHidppDevice::powerCycle() {

@@ -274,6 +274,9 @@ public:
     void setDfuSettings(SimDfuSettings settings);
     // The answer to one data packet by its wire number, instead of the plain continue.
     void setDfuStep(std::uint32_t packet, SimDfuStep step);
+    // Runs on the read thread after each restart's link events, without the simulator's lock:
+    // where a test moves the device on its bus (a USB device leaves and arrives anew).
+    void setRestartHook(std::function<void(bool into_bootloader)> hook);
     // A switch that waits for the user's power cycle takes effect.
     void powerCycle();
     bool inBootloader() const;

@@ -505,6 +505,25 @@ TEST(SimulatedHidppDeviceDfu, SwitchIsCheckedAsADeviceWouldThenRestartsIntoTheBo
     }
 }
 
+TEST(SimulatedHidppDeviceDfu, RestartHookRunsAfterTheLinkEventsOfEachRestart) {
+    OpenSim open;
+    auto& sim = open.sim;
+    sim.enableDfu({.control_id = 0x00C2});
+    std::mutex mutex;
+    std::vector<std::pair<bool, std::size_t>> hooks; // into the bootloader, items delivered before
+    sim.setRestartHook([&](bool into_bootloader) {
+        const auto delivered = open.recorder.items().size();
+        std::lock_guard lock(mutex);
+        hooks.emplace_back(into_bootloader, delivered);
+    });
+    ASSERT_EQ(sim.write(request(*sim.featureIndex(0x00C2), 1, {0x01, 0x00, 0x00, 0x00, 0x44, 0x46, 0x55})),
+              SimWriteResult::Written);
+    ASSERT_EQ(sim.write(shortReport({0x10, 0xFF, 0x03, 0x51, 0xFF})), SimWriteResult::Written);
+    ASSERT_TRUE(sim.waitUntilIdle());
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(hooks, (std::vector<std::pair<bool, std::size_t>>{{true, 2}, {false, 4}}));
+}
+
 TEST(SimulatedHidppDeviceDfu, BootloaderTakesTheImageInTurnAndRestartsIntoTheUpdatedApplication) {
     OpenSim open;
     auto& sim = open.sim;
