@@ -8,6 +8,7 @@
 
 #include "devio/Source/Features/Feature0003FirmwareInfo.h"
 #include "devio/Source/Features/Feature1D4BWirelessStatus.h"
+#include "support/DevioTraceCapture.h"
 #include "support/EventLog.h"
 #include "support/SimulatedReceiver.h"
 #include "tests/devio/Source/DeviceTestFixture.h"
@@ -51,7 +52,9 @@ protected:
     // Each request that `silent` picks then goes unanswered once, in turn, and times out.
     ErrorCode checkedCommand(std::vector<testsupport::SimFilter> silent = {}) {
         clock->expireAtOnce("back-off");
-        const testsupport::SimFilter marked = [](const Report& r) { return r.size() > 6 && r[6] == kCommandMark; };
+        const testsupport::SimFilter marked = [](const Report& r) {
+            return r.size() > 6 && r[6] == kCommandMark;
+        };
         silent.insert(silent.begin(), marked);
         std::vector<std::size_t> before;
         for (const auto& filter : silent) {
@@ -104,9 +107,19 @@ TEST_F(DeviceFirmwareInfoTest, DiscoverySynchronousFormAndLiveReadGiveTheSameTex
     };
     const Case cases[] = {
         {"version 0, inactive entity 0", 0, 0xC0DE, {entity(false), entity(true)}, "0MPM12050042", 0},
-        {"entity 1 of three", 1, 0xC0DE, {entity(false), entity(true), entity(false)}, "0MPM12050042000004D2", 1},
+        {"entity 1 of three",
+         1,
+         0xC0DE,
+         {entity(false), entity(true), entity(false)},
+         "0MPM12050042000004D2",
+         1},
         {"none active", 1, 0xC0DE, {entity(false, 1, "BOT"), entity(false)}, "1BOT12050042000004D2", 0},
-        {"two active", 2, 0xC0DE, {entity(false), entity(true, 1, "BOT"), entity(true)}, "1BOT12050042000004D2", 1},
+        {"two active",
+         2,
+         0xC0DE,
+         {entity(false), entity(true, 1, "BOT"), entity(true)},
+         "1BOT12050042000004D2",
+         1},
         {"type 10", 1, 0xC0DE, {entity(true, 10)}, "10MPM12050042000004D2", 0},
         {"pid 0xB342", 1, 0xB342, {entity(true)}, "0MPM1205004200000000", 0},
         {"pid 0xB362", 1, 0xB362, {entity(true)}, "0MPM1205004200000000", 0},
@@ -252,6 +265,36 @@ TEST_F(DeviceWirelessStatusTest, OnlyADeviceBehindAReceiverLooksForItAndAnAbsent
         EXPECT_EQ(wirelessLookups(), c.lookups);
         EXPECT_EQ(firmwareReads(), reads);
     }
+}
+
+TEST_F(DeviceWirelessStatusTest, UnansweredLookupIsRepeatedAtTheNextDiscoveryAndThenItsReportsArrive) {
+    testsupport::DevioTraceCapture traces;
+    makeWith(true, true);
+    clock->expireAtOnce("back-off");
+    device->set_retries(1, 2, 3600);
+    // Both attempts at the lookup go unanswered; the test ends each wait, so nothing here blocks
+    // while the device waits.
+    sim->injectNext(SimFault::silence(), 2, asksWirelessStatus);
+    auto first = device->feature_by_id_async(kDeviceNameId);
+    for (std::size_t attempt = 1; attempt <= 2; ++attempt) {
+        ASSERT_TRUE(sim->waitForRequests(attempt, asksWirelessStatus));
+        ASSERT_TRUE(clock->expireRunningWait());
+    }
+    ASSERT_TRUE(eventually(
+        [&] { return traces.text().find("1d4b bailing due to error NoResponse") != std::string::npos; }));
+    EXPECT_FALSE(devio::get_and_catch(std::move(first)));
+    EXPECT_EQ(wirelessLookups(), 2u);
+
+    // Each lookup of a feature not asked before goes through discovery first.
+    EXPECT_FALSE(device->feature_by_id(kDeviceNameId + 1));
+    EXPECT_EQ(wirelessLookups(), 3u);
+    EXPECT_FALSE(device->feature_by_id(kDeviceNameId + 2)); // found now: not asked again
+    EXPECT_EQ(wirelessLookups(), 3u);
+
+    const auto index = sim->featureIndex(kWirelessStatusId);
+    ASSERT_TRUE(index);
+    sim->sendInput({0x11, 0xFF, *index, 0x00, 0x01, 0x00, 0x01, 0x00});
+    EXPECT_TRUE(eventually([&] { return wireless->seen.events() == std::vector<std::string>{"101"}; }));
 }
 
 } // namespace
