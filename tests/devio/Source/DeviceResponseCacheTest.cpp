@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/DevioTraceCapture.h"
 #include "tests/devio/Source/DeviceTestFixture.h"
 
 namespace devicetest {
@@ -286,6 +287,30 @@ TEST_F(DeviceResponseCacheTest, FileIsReadAndWrittenBackByteForByteAndADamagedOn
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), c.written.empty() ? 0 : 1);
         make(config);
     }
+}
+
+TEST_F(DeviceResponseCacheTest, FlushFailingAtOnceAfterAFastDisconnectEndsDiscoveryAndLeavesTheCheckOwed) {
+    testsupport::DevioTraceCapture traces;
+    writeFileOf(kFirmware);
+    makeRunning(kFirmware); // the file tells the firmware: discovery flushes a check
+    // The link reports its loss at once; the connection handler has not run yet.
+    hardware->devio::Producer<devio::IIHardwareDevice::FastDisconnect>::produce(
+        [](devio::IIHardwareDevice::FastDisconnect* target) { target->onFastDisconnect(); },
+        "test fast disconnect");
+
+    auto found = device->feature_by_id_async(kWheelId);
+    ASSERT_TRUE(eventually([&] { return found.get_shared_state()->is_ready(); }));
+    EXPECT_TRUE(devio::get_and_catch(std::move(found)));
+    EXPECT_NE(traces.text().find("device connected so flushing fwcheck"), std::string::npos);
+
+    // Back again: the next command checks the firmware first.
+    std::shared_ptr<devio::IHardwareDevice> self = hardware;
+    hardware->devio::Producer<devio::IIHardwareDevice::Connect>::produce(
+        [self](devio::IIHardwareDevice::Connect* target) { target->onConnect(self); }, "test link-up");
+    device->paths_async().get();
+    const auto checks = sim->requestCount(sim->featureCall(0x0003));
+    EXPECT_EQ(outcome(sendOne(protocolRequest(0x33))), ErrorCode::Success);
+    EXPECT_GT(sim->requestCount(sim->featureCall(0x0003)), checks);
 }
 
 } // namespace
