@@ -10,8 +10,8 @@
 #include "devio/Source/DeviceManager.h"
 #include "devio/Source/DevioException.h"
 #include "devio/Source/EnumNames.h"
-#include "devio/Source/Feature.h"
 #include "devio/Source/HardwareResetLimit.h"
+#include "devio/Source/Feature.h"
 // The features a Device makes by itself stay linked wherever a Device is.
 #include "devio/Source/Features/Feature0000Root.h"
 #include "devio/Source/Features/Feature0000VerrinRoot.h"

@@ -256,16 +256,15 @@ private:
     future<void> load_fwinfo();
     void subscribe_wireless_status(future<std::shared_ptr<IFeature1D4BWirelessStatus>> found);
     future<void> read_fwinfo_string(future<std::shared_ptr<IFeature0003FirmwareInfo>> found);
-    future<void> process_fwinfo(bool known,
-                                future<IFeature0003FirmwareInfo::GetFwInfoStringResponse> answered);
+    future<void> process_fwinfo(bool known, future<IFeature0003FirmwareInfo::GetFwInfoStringResponse> answered);
     future<void> arm_fwcheck_without_flush();
     std::string wt_read_fwinfo();
     std::string wt_read_fwinfo_from_index(unsigned int index, unsigned int version);
     std::string wt_read_fwinfo_from_entity(unsigned int index, unsigned int entity, bool active_required,
                                            bool with_unit_id, unsigned int unit_id);
     // One request of the live read, zero-filled to `padded_size`; false with the error recorded.
-    bool wt_fwinfo_request(Byte feature_index, Byte function, std::vector<Byte> params,
-                           std::size_t padded_size, std::vector<Byte>& reply);
+    bool wt_fwinfo_request(Byte feature_index, Byte function, std::vector<Byte> params, std::size_t padded_size,
+                           std::vector<Byte>& reply);
     // A 0x0003 reply without its header.
     bool wt_fwinfo_payload(unsigned int index, Byte function, Byte param, std::vector<Byte>& payload);
     void report_firmware_change();
@@ -412,8 +411,8 @@ private:
     const std::string m_path;
     const int m_pid;
     std::mutex m_name_mutex;
-    std::string m_name;         // m_name_mutex
-    bool m_name_cached = false; // m_name_mutex
+    std::string m_name;                             // m_name_mutex
+    bool m_name_cached = false;                     // m_name_mutex
     std::mutex m_accessory_bus_mutex;
     std::shared_ptr<IAccessoryBus> m_accessory_bus; // m_accessory_bus_mutex; set once, read anywhere
     std::atomic<bool> m_connection_known{false};

@@ -84,8 +84,7 @@ unsigned int random_swid() {
     throw DevioExceptionFailure(what, 0);
 }
 
-std::shared_ptr<IHardwareBus> no_pairing_filter(std::shared_ptr<IDeviceManager>,
-                                                std::shared_ptr<IHardwareBus>) {
+std::shared_ptr<IHardwareBus> no_pairing_filter(std::shared_ptr<IDeviceManager>, std::shared_ptr<IHardwareBus>) {
     not_available("no pairing filter");
 }
 
@@ -107,9 +106,8 @@ std::shared_ptr<DeviceManager> DeviceManager::create() {
 
 DeviceManager::DeviceManager(CreateKey)
     : m_internal_queue(kInternalQueueName, job_queue_type::nonblocking, 1),
-      m_executor(m_internal_queue, this), m_immediate_executor(immediate(), this),
-      m_combiner_maker(CombinerBus::make), m_pairing_filter_maker(no_pairing_filter),
-      m_receiver_maker(no_receiver), m_verrin_framer(stack_verrin_framings) {
+      m_executor(m_internal_queue, this), m_immediate_executor(immediate(), this), m_combiner_maker(CombinerBus::make),
+      m_pairing_filter_maker(no_pairing_filter), m_receiver_maker(no_receiver), m_verrin_framer(stack_verrin_framings) {
     DEVIO_TRACE(kTag, kInfo, "-api- %p", static_cast<void*>(this));
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     const auto seed =

@@ -47,17 +47,16 @@ public:
     // The makers of the decorators and the receiver; tests replace them. The pairing filter and the
     // receiver come with their own parts of the library: until then their makers fail, and the
     // branch that needs one fails with them.
-    using BusFilterMaker = std::function<std::shared_ptr<IHardwareBus>(std::shared_ptr<IDeviceManager>,
-                                                                       std::shared_ptr<IHardwareBus>)>;
-    using ReceiverMaker = std::function<std::shared_ptr<IDevice>(std::shared_ptr<IDeviceManager>,
-                                                                 std::shared_ptr<IHardwareDevice>, int slots,
-                                                                 std::shared_ptr<Configuration>)>;
+    using BusFilterMaker =
+        std::function<std::shared_ptr<IHardwareBus>(std::shared_ptr<IDeviceManager>, std::shared_ptr<IHardwareBus>)>;
+    using ReceiverMaker = std::function<std::shared_ptr<IDevice>(
+        std::shared_ptr<IDeviceManager>, std::shared_ptr<IHardwareDevice>, int slots, std::shared_ptr<Configuration>)>;
     // Makes the accessory bus of a hub device, for the device's enable_accessory_bus.
-    using AccessoryBusFactory = std::function<std::shared_ptr<IAccessoryBus>(std::shared_ptr<IDeviceManager>,
-                                                                             std::shared_ptr<IDevice>)>;
+    using AccessoryBusFactory =
+        std::function<std::shared_ptr<IAccessoryBus>(std::shared_ptr<IDeviceManager>, std::shared_ptr<IDevice>)>;
     // Wraps a hardware device in the Verrin++ transport (when the record asks for it) and packet layer.
-    using VerrinFramer = std::function<std::shared_ptr<IHardwareDevice>(std::shared_ptr<IHardwareDevice>,
-                                                                        const VerrinDevice&)>;
+    using VerrinFramer =
+        std::function<std::shared_ptr<IHardwareDevice>(std::shared_ptr<IHardwareDevice>, const VerrinDevice&)>;
     // The production framer: packet layer, over the transport when the record has a prefix or a length.
     static std::shared_ptr<IHardwareDevice> stack_verrin_framings(std::shared_ptr<IHardwareDevice> hwdev,
                                                                   const VerrinDevice& record);
@@ -127,8 +126,7 @@ public:
     future<void> onPlugHandler(std::shared_ptr<IHardwareDevice> hwdev);
     bool device_should_be_detected(const std::shared_ptr<IHardwareDevice>& hwdev) const;
     std::shared_ptr<IHardwareDevice> applyDeviceAdapters(std::shared_ptr<IHardwareDevice> hwdev);
-    virtual std::shared_ptr<IDevice> makeDevice(std::shared_ptr<IHardwareDevice> hwdev, BusType bus_type,
-                                                int pid);
+    virtual std::shared_ptr<IDevice> makeDevice(std::shared_ptr<IHardwareDevice> hwdev, BusType bus_type, int pid);
     // The bus face of a device (a receiver, or a hub's accessory bus), or null.
     static std::shared_ptr<IHardwareBus> device_is_bus(const std::shared_ptr<IDevice>& device);
     void dumpDevices() const;

@@ -52,9 +52,7 @@ protected:
     // Each request that `silent` picks then goes unanswered once, in turn, and times out.
     ErrorCode checkedCommand(std::vector<testsupport::SimFilter> silent = {}) {
         clock->expireAtOnce("back-off");
-        const testsupport::SimFilter marked = [](const Report& r) {
-            return r.size() > 6 && r[6] == kCommandMark;
-        };
+        const testsupport::SimFilter marked = [](const Report& r) { return r.size() > 6 && r[6] == kCommandMark; };
         silent.insert(silent.begin(), marked);
         std::vector<std::size_t> before;
         for (const auto& filter : silent) {
@@ -107,19 +105,9 @@ TEST_F(DeviceFirmwareInfoTest, DiscoverySynchronousFormAndLiveReadGiveTheSameTex
     };
     const Case cases[] = {
         {"version 0, inactive entity 0", 0, 0xC0DE, {entity(false), entity(true)}, "0MPM12050042", 0},
-        {"entity 1 of three",
-         1,
-         0xC0DE,
-         {entity(false), entity(true), entity(false)},
-         "0MPM12050042000004D2",
-         1},
+        {"entity 1 of three", 1, 0xC0DE, {entity(false), entity(true), entity(false)}, "0MPM12050042000004D2", 1},
         {"none active", 1, 0xC0DE, {entity(false, 1, "BOT"), entity(false)}, "1BOT12050042000004D2", 0},
-        {"two active",
-         2,
-         0xC0DE,
-         {entity(false), entity(true, 1, "BOT"), entity(true)},
-         "1BOT12050042000004D2",
-         1},
+        {"two active", 2, 0xC0DE, {entity(false), entity(true, 1, "BOT"), entity(true)}, "1BOT12050042000004D2", 1},
         {"type 10", 1, 0xC0DE, {entity(true, 10)}, "10MPM12050042000004D2", 0},
         {"pid 0xB342", 1, 0xB342, {entity(true)}, "0MPM1205004200000000", 0},
         {"pid 0xB362", 1, 0xB362, {entity(true)}, "0MPM1205004200000000", 0},

@@ -21,13 +21,25 @@ constexpr Byte kCachedMark = 0x44;
 
 class DeviceOperationsTest : public DeviceFixture {
 protected:
-    // Holds the job queue until the returned lock is released, so that what is posted meanwhile
-    // waits behind it.
-    std::unique_lock<std::mutex> holdQueue() {
-        std::unique_lock closed(gate);
-        manager->queue().run_impl([this] { std::lock_guard wait(gate); }, "hold the queue").ignore();
-        return closed;
-    }
+    // Holds the job queue while it lives, so that what is posted meanwhile waits behind it; at its
+    // end the queue goes on, and the hold is over before the gate can go.
+    class QueueHold {
+    public:
+        QueueHold(devio::job_queue& queue, std::mutex& gate) : m_closed(gate) {
+            m_held = queue.run_impl([&gate] { std::lock_guard wait(gate); }, "hold the queue");
+        }
+        ~QueueHold() {
+            m_closed.unlock();
+            devio::get_and_catch(std::move(m_held));
+        }
+        QueueHold(const QueueHold&) = delete;
+        QueueHold& operator=(const QueueHold&) = delete;
+
+    private:
+        std::unique_lock<std::mutex> m_closed;
+        devio::future<void> m_held;
+    };
+    std::unique_ptr<QueueHold> holdQueue() { return std::make_unique<QueueHold>(manager->queue(), gate); }
 
     std::size_t cachedAsks() const {
         return sim->requestCount([](const Report& r) { return r.size() > 6 && r[6] == kCachedMark; });

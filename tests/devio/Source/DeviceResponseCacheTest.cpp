@@ -26,12 +26,10 @@ constexpr std::uint16_t kWheelId = 0x2121;
 constexpr std::uint16_t kFirmware = 0x1205;
 constexpr std::uint16_t kUpdatedFirmware = 0x1300;
 
-constexpr const char* kEntry =
-    "\t<command cmd=\"10FF000A000300\" rsp=\"11FF000A02010000000000000000000000000000\"/>\n";
+constexpr const char* kEntry = "\t<command cmd=\"10FF000A000300\" rsp=\"11FF000A02010000000000000000000000000000\"/>\n";
 
 std::string cacheText(const std::string& firmware, const std::string& entries) {
-    std::string text =
-        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<cache fw=\"" + firmware + "\" path=\"sim://hidpp/0\"";
+    std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<cache fw=\"" + firmware + "\" path=\"sim://hidpp/0\"";
     return text + (entries.empty() ? "/>\n" : ">\n" + entries + "</cache>\n") + "\n";
 }
 

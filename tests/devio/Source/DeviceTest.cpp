@@ -459,7 +459,7 @@ TEST_F(DeviceTest, ReceiverFamilyPredicatesFollowTheReceiversOwnPairingMethod) {
         bool ble_pro, ombrix, ombrix_ready;
     };
     const Case cases[] = {
-        {-1, false, false, false}, {0, true, false, false},  {1, false, true, false},
+        {-1, false, false, false}, {0, true, false, false}, {1, false, true, false},
         {2, false, false, true},   {3, false, false, false},
     };
     for (const auto& c : cases) {
@@ -473,8 +473,7 @@ TEST_F(DeviceTest, ReceiverFamilyPredicatesFollowTheReceiversOwnPairingMethod) {
         EXPECT_EQ(device->is_ombrix_receiver(), c.ombrix);
         EXPECT_EQ(device->is_ombrix_ready_receiver(), c.ombrix_ready);
         // On USB it is paired to nothing, whatever it is.
-        EXPECT_FALSE(device->is_ble_pro_device() || device->is_ombrix_device() ||
-                     device->is_ombrix_ready_device());
+        EXPECT_FALSE(device->is_ble_pro_device() || device->is_ombrix_device() || device->is_ombrix_ready_device());
         const auto as_receiver = device->as_receiver();
         EXPECT_EQ(as_receiver.get(), std::dynamic_pointer_cast<devio::IReceiver>(device).get());
         EXPECT_EQ(device->hardware_handle(), hardware->handle());
@@ -550,14 +549,13 @@ TEST_F(PairedDeviceTest, PairingRecordsOfAGoneReceiverOrAnUnpairedDeviceFail) {
     make();
     std::mutex gate;
     std::unique_lock closed(gate);
-    manager->internal_job_queue()
-        .run_impl([&gate] { std::lock_guard wait(gate); }, "hold the queue")
-        .ignore();
+    auto held = manager->internal_job_queue().run_impl([&gate] { std::lock_guard wait(gate); }, "hold the queue");
     auto pairing = device->pairing_info();
     auto ble_pro = device->ble_pro_pairing_info();
     EXPECT_TRUE(pairing.get_shared_state()->is_ready());
     EXPECT_TRUE(ble_pro.get_shared_state()->is_ready());
     closed.unlock();
+    held.get(); // the gate outlives the job that waits on it
     EXPECT_EQ(failure(std::move(pairing)), ErrorCode::WrongType);
     EXPECT_EQ(failure(std::move(ble_pro)), ErrorCode::WrongType);
 }
