@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "devio/Source/IHardwareBus.h"
-#include "devio/Source/IReceiver.h"
 #include "devio/Source/IReceiverSlot.h"
+#include "devio/Source/ReceiverStub.h"
 #include "support/SimulatedHardwareDevice.h"
 #include "support/SimulatedHidppDevice.h"
 
@@ -21,9 +21,9 @@ class SimulatedReceiverSlot;
 // to the receiver makes its slots fail with DeviceRemoved, as a receiver that went away.
 //
 // It is the bus of its slots, so that a Device over a slot finds it as its receiver, of the pairing
-// method a test sets (Ombrix, 1, at first).
+// method a test sets (Ombrix at first); its other receiver operations answer neutrally.
 class SimulatedReceiver : public devio::IHardwareBus,
-                          public devio::IReceiver,
+                          public devio::ReceiverStub,
                           public std::enable_shared_from_this<SimulatedReceiver> {
 public:
     // The short-register writes of register 0x00 that set and clear the bit.
@@ -39,6 +39,8 @@ public:
 
     void setPairingMethod(int method);
     int pairing_method() override;
+    // No Device stands for the simulated receiver itself.
+    std::shared_ptr<devio::IDevice> device() override { return {}; }
     // The slots paired and still held by someone.
     std::vector<std::shared_ptr<devio::IHardwareDevice>> devices() override;
 
@@ -67,7 +69,7 @@ private:
 
     mutable std::mutex m_mutex;
     bool m_software_present = false;                            // m_mutex
-    int m_pairing_method = 1;                                   // m_mutex
+    int m_pairing_method = kPairingOmbrix;                      // m_mutex
     std::vector<std::weak_ptr<SimulatedReceiverSlot>> m_paired; // m_mutex
     int m_slots = 0;                                            // m_mutex
     std::map<int, PairingRecords> m_records;                    // m_mutex

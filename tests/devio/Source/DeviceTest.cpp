@@ -6,7 +6,7 @@
 #include "devio/Source/DeviceManager.h"
 #include "devio/Source/IAccessoryBus.h"
 #include "devio/Source/IHardwareBus.h"
-#include "devio/Source/IReceiver.h"
+#include "devio/Source/ReceiverStub.h"
 #include "devio/Source/Logging/xLog.h"
 #include "support/DevioTraceCapture.h"
 #include "support/SimulatedReceiver.h"
@@ -441,13 +441,14 @@ TEST_F(DeviceTest, SensitiveRequestShowsOnlyItsHeaderInTracesAndMonitorCopies) {
 }
 
 // A Device that is itself a receiver of the given pairing method.
-class ReceiverDevice : public devio::Device, public devio::IReceiver {
+class ReceiverDevice : public devio::Device, public devio::ReceiverStub {
 public:
     ReceiverDevice(std::shared_ptr<devio::IDeviceManager> manager,
                    std::shared_ptr<devio::IHardwareDevice> hwdev,
                    std::shared_ptr<devio::Configuration> config, int method)
         : Device(std::move(manager), std::move(hwdev), std::move(config)), m_method(method) {}
     int pairing_method() override { return m_method; }
+    std::shared_ptr<devio::IDevice> device() override { return shared_from_this(); }
 
 private:
     const int m_method;
@@ -481,9 +482,9 @@ TEST_F(DeviceTest, ReceiverFamilyPredicatesFollowTheReceiversOwnPairingMethod) {
 }
 
 // A hub's accessory bus as the Device sees it: a bus with a neutral receiver face.
-class FakeAccessoryBus : public devio::IAccessoryBus, public devio::IHardwareBus, public devio::IReceiver {
+class FakeAccessoryBus : public devio::IAccessoryBus, public devio::IHardwareBus, public devio::ReceiverStub {
 public:
-    int pairing_method() override { return 3; }
+    std::shared_ptr<devio::IDevice> device() override { return {}; }
     std::vector<std::shared_ptr<devio::IHardwareDevice>> devices() override { return {}; }
 };
 
@@ -653,7 +654,7 @@ TEST_F(HubDeviceTest, OneBusAndOneAnnouncementKeptAfterRemovalAndPreferredAsTheR
         const auto face = device->as_receiver();
         ASSERT_TRUE(face);
         EXPECT_EQ(face, std::dynamic_pointer_cast<devio::IReceiver>(bus));
-        EXPECT_EQ(face->pairing_method(), 3);
+        EXPECT_EQ(face->pairing_method(), devio::IIReceiver::kPairingNone);
 
         device->disable_accessory_bus();
         EXPECT_EQ(device->is_accessory_bus(), bus);
