@@ -295,6 +295,8 @@ private:
     // the receiver it is paired to.
     bool own_pairing_method_is(int method);
     bool receiver_pairing_method_is(int method);
+    // A hub's accessory bus, from the device manager's factory.
+    std::shared_ptr<IAccessoryBus> make_accessory_bus(const std::shared_ptr<IDevice>& self);
     std::string cache_file_path_generic() const;
     void produce_connect(std::function<void(IIDevice::Connect*, std::shared_ptr<IDevice>)> call,
                          const char* name);

@@ -164,6 +164,16 @@ void DeviceManager::set_combiner_maker(BusFilterMaker maker) {
     m_combiner_maker = std::move(maker);
 }
 
+void DeviceManager::set_accessory_bus_factory(AccessoryBusFactory factory) {
+    std::lock_guard lock(m_accessory_bus_factory_mutex);
+    m_accessory_bus_factory = std::move(factory);
+}
+
+DeviceManager::AccessoryBusFactory DeviceManager::accessory_bus_factory() {
+    std::lock_guard lock(m_accessory_bus_factory_mutex);
+    return m_accessory_bus_factory;
+}
+
 void DeviceManager::set_pairing_filter_maker(BusFilterMaker maker) {
     m_pairing_filter_maker = std::move(maker);
 }
