@@ -14,6 +14,7 @@
 #include "devio/Source/Features/Feature0001VerrinFeatureSet.h"
 #include "devio/Source/Features/Feature0003FirmwareInfo.h"
 #include "devio/Source/Features/Feature0020ConfigChange.h"
+#include "devio/Source/Features/Feature1000BatteryUnifiedLeveStatus.h"
 #include "devio/Source/Features/Feature1001BatteryVoltage.h"
 #include "devio/Source/Features/Feature1004UnifiedBattery.h"
 #include "devio/Source/Features/Feature1010ChargingControl.h"
