@@ -5,6 +5,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +14,9 @@
 
 #include "devio/Source/Continuation.h"
 #include "devio/Source/DevioException.h"
+#include "devio/Source/Features/Feature1000BatteryUnifiedLeveStatus.h"
+#include "devio/Source/IDevice.h"
+#include "devio/Source/Logging/NoDestructor.h"
 #include "devio/Source/cdevio_impl.h"
 #include "platform/iokit/MacOSAbstractionLayer.h"
 #include "support/DevioTraceCapture.h"
@@ -31,13 +35,18 @@ using devio::Producer;
 using testsupport::eventually;
 using testsupport::kEventBound;
 
-// The HID stack the manager's bus finds: in memory, empty, never the machine's.
-class InMemoryHidStack {
-public:
-    InMemoryHidStack() { devio::MacOSAbstractionLayer::SetAbstractionLayerImpl(&layer); }
-    ~InMemoryHidStack() { devio::MacOSAbstractionLayer::SetAbstractionLayerImpl(nullptr); }
-    testsupport::InMemoryHidLayer layer;
-};
+// The HID stack the manager's bus finds: in memory, never the machine's. It stays for the whole
+// process (each case has its own): a bus may outlive its released manager for a moment, held by a
+// job that ends later, and its thread uses the stack until then.
+testsupport::InMemoryHidLayer& hid_layer() {
+    static xlog_support::NoDestructor<testsupport::InMemoryHidLayer> layer;
+    static const bool installed = [] {
+        devio::MacOSAbstractionLayer::SetAbstractionLayerImpl(&layer.get());
+        return true;
+    }();
+    static_cast<void>(installed);
+    return layer.get();
+}
 
 class ActiveRecorder : public IIDeviceManager::ActiveChanged {
 public:
@@ -45,7 +54,21 @@ public:
     testsupport::EventLog log;
 };
 
-class ArrivalRecorder : public IIDeviceManager::ArrivalRemoval {};
+class ArrivalRecorder : public devio::Subscriber<IIDeviceManager::ArrivalRemoval> {
+public:
+    void onDeviceArrival(std::shared_ptr<devio::IDevice> device) override {
+        std::lock_guard lock(m_mutex);
+        m_arrived.push_back(std::move(device));
+    }
+    std::vector<std::shared_ptr<devio::IDevice>> arrived() {
+        std::lock_guard lock(m_mutex);
+        return m_arrived;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::shared_ptr<devio::IDevice>> m_arrived; // m_mutex
+};
 
 class UnreportedRecorder : public IIDeviceManager::UnreportedError {
 public:
@@ -86,8 +109,31 @@ private:
 
 class CDevioTest : public ::testing::Test {
 protected:
-    InMemoryHidStack hid;
-    CDevio facade; // destroyed before the stack its bus uses
+    // A released manager may be held by a job of its own for a while, but not for ever.
+    ~CDevioTest() override {
+        reset();
+        for (const auto& manager : managers) {
+            EXPECT_TRUE(eventually([&manager] { return manager.expired(); }));
+        }
+    }
+
+    void shutdown() {
+        remember();
+        facade.shutdown();
+    }
+    void reset() {
+        remember();
+        facade.reset();
+    }
+    void remember() {
+        if (auto manager = facade.get_existing_impl()) {
+            managers.push_back(manager);
+        }
+    }
+
+    testsupport::InMemoryHidLayer& layer = hid_layer();
+    CDevio facade;
+    std::vector<std::weak_ptr<devio::IDeviceManager>> managers;
 };
 
 enum class Answer { Value, Throws72, Failed72, Empty, False, True, Nothing };
@@ -194,7 +240,7 @@ TEST_F(CDevioTest, AfterShutdownEveryOperationGivesItsOwnAnswerWithoutAManager) 
          }},
     };
     ASSERT_NE(facade.getimpl(), nullptr);
-    facade.shutdown();
+    shutdown();
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         devio::ErrorStatus(ErrorCode::DynamicLinkError, "sentinel", 77).extract();
@@ -287,7 +333,7 @@ TEST_F(CDevioTest, ReportingCallsReachTheManagersSubscribers) {
 }
 
 TEST_F(CDevioTest, WithoutAManagerTheInternalQueueRunsJobsAtOnceOnTheCaller) {
-    facade.shutdown();
+    shutdown();
     std::thread::id ran_on;
     facade.internal_job_queue().run_impl([&ran_on] { ran_on = std::this_thread::get_id(); }, "inline");
     EXPECT_EQ(ran_on, std::this_thread::get_id());
@@ -307,14 +353,15 @@ TEST_F(CDevioTest, ASecondSubscriptionKeepsTheFirstExecutorAndRunsTheHookOnce) {
 
     // Subscribed through the producer the facade hands out, as the application does.
     ArrivalRecorder arrivals;
-    const std::shared_ptr<Producer<IIDeviceManager::ArrivalRemoval>> producer = facade;
+    std::shared_ptr<Producer<IIDeviceManager::ArrivalRemoval>> producer = facade;
     ASSERT_NE(producer, nullptr);
     producer->manual_subscribe(&arrivals, devio::safe_executor(first));
     facade.manual_subscribe(&arrivals, devio::safe_executor(second));
     EXPECT_EQ(producer->subscriptions_total(), 1);
     facade.manual_unsubscribe(&arrivals);
     EXPECT_EQ(producer->subscriptions_total(), 0);
-    facade.reset();
+    producer.reset();
+    reset();
     const std::string text = trace.text();
     const std::string hook = "on_subscribe ArrivalRemoval"; // the manager's arrival hook
     std::size_t hooks = 0;
@@ -360,21 +407,21 @@ TEST_F(CDevioTest, ResetTakesTheManagerDownAndTheNextCallMakesAFreshOne) {
             ASSERT_FALSE(old.expired());
         }
         if (c.shut_before) {
-            facade.shutdown();
+            shutdown();
             ASSERT_EQ(facade.getimpl(), nullptr);
         }
-        facade.reset();
+        reset();
         EXPECT_EQ(facade.get_existing_impl(), nullptr);
         EXPECT_TRUE(eventually([&] { return old.expired(); }));
         const auto fresh = facade.getimpl();
         ASSERT_NE(fresh, nullptr);
-        facade.reset();
+        reset();
     }
 }
 
 TEST_F(CDevioTest, ResetTracesItsStepsAlsoWithoutAManager) {
     const testsupport::DevioTraceCapture trace(2);
-    facade.reset();
+    reset();
     const std::string text = trace.text();
     const auto started = text.find("shutdown_async started");
     const auto completed = text.find("shutdown_async completed");
@@ -390,7 +437,7 @@ TEST_F(CDevioTest, ResetFromAJobOnTheInternalQueueReturnsWithoutHanging) {
     std::promise<void> done;
     facade.internal_job_queue().run_impl(
         [this, &done] {
-            facade.reset();
+            reset();
             done.set_value();
         },
         "reset from the queue");
@@ -400,13 +447,55 @@ TEST_F(CDevioTest, ResetFromAJobOnTheInternalQueueReturnsWithoutHanging) {
     EXPECT_NE(facade.getimpl(), nullptr);
 }
 
+TEST_F(CDevioTest, ADeviceArrivesThroughTheHandedOutProducerAndItsBatteryIsRead) {
+    auto sim = std::make_shared<testsupport::SimulatedHidppDevice>();
+    sim->addFeature(0x1000);
+    testsupport::SimBattery battery;
+    battery.level = 70;
+    battery.critical_level = 10;
+    sim->setBattery(battery);
+    layer.add_node("/usb/1-1", testsupport::InMemoryHidLayer::hidpp_properties(0xC0DE), sim);
+
+    // As the application starts the library: subscribe, then the switches.
+    auto arrivals = std::make_unique<ArrivalRecorder>();
+    arrivals->subscribe(facade, inline_executor());
+    for (const auto item : {ConfigItem::Usb, ConfigItem::Ombrix, ConfigItem::Ble}) {
+        facade.config_set(item, true);
+    }
+    // A switch that changes the device list brings the buses up anew: the device may come twice.
+    std::shared_ptr<devio::IDevice> device;
+    ASSERT_TRUE(eventually([&] {
+        const auto listed = facade.devices();
+        const auto arrived = arrivals->arrived();
+        if (listed.size() != 1 || arrived.empty() || arrived.back() != listed.front()) {
+            return false;
+        }
+        device = listed.front();
+        return true;
+    }));
+
+    const auto level_status = device->feature<devio::IFeature1000BatteryUnifiedLevelStatus>();
+    ASSERT_NE(level_status, nullptr) << devio::errstring();
+    short level = 0;
+    unsigned int critical = 0;
+    ASSERT_TRUE(level_status->GetBatteryCapability(nullptr, nullptr, nullptr, &critical)) << devio::errstring();
+    ASSERT_TRUE(level_status->GetBatteryLevelStatus(&level, nullptr, nullptr)) << devio::errstring();
+    EXPECT_EQ(level, 70);
+    EXPECT_EQ(critical, 10u);
+
+    // At exit the application leaves the producer before it shuts the library down.
+    arrivals->unsubscribe(facade);
+    shutdown();
+    EXPECT_TRUE(facade.devices().empty());
+}
+
 using CDevioGlobalDeathTest = ::testing::Test;
 
 TEST(CDevioGlobalDeathTest, AProcessThatUsesTheGlobalAndNeverShutsItDownExitsCleanly) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            InMemoryHidStack hid;
+            hid_layer();
             ArrivalRecorder arrivals;
             std::shared_ptr<Producer<IIDeviceManager::ArrivalRemoval>> producer = devio::cdevio;
             producer->manual_subscribe(&arrivals, inline_executor());
