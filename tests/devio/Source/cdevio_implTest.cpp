@@ -252,6 +252,10 @@ TEST_F(CDevioTest, AfterShutdownEveryOperationGivesItsOwnAnswerWithoutAManager) 
             EXPECT_EQ(devio::errcode_sys, 0u);
         }
     }
+    // A subscription finds no manager to land at, and none is made for it.
+    ActiveRecorder active;
+    facade.manual_subscribe(&active, inline_executor());
+    EXPECT_EQ(devio::errcode, ErrorCode::ShuttingDown);
     // The facade stays shut for good.
     EXPECT_EQ(facade.get_existing_impl(), nullptr);
 }
