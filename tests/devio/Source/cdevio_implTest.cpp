@@ -435,6 +435,30 @@ TEST_F(CDevioTest, ResetTracesItsStepsAlsoWithoutAManager) {
     EXPECT_EQ(text.find("shutdown_async exception"), std::string::npos);
 }
 
+TEST_F(CDevioTest, ShutdownTracesItsStepsInOrderAndEachRefusalAfterwards) {
+    const testsupport::DevioTraceCapture trace(2);
+    facade.devices();
+    shutdown();
+    facade.devices();
+    facade.report_unreported_error("after"); // asks for no manager, so no refusal line
+    const std::string text = trace.text();
+    std::size_t at = 0;
+    // The log drops a message's leading "shutdown" under the function of that name.
+    for (const char* line : {"creating cdevio DeviceManager", "CDevio::shutdown enter", "_async started",
+                             "_async completed", "CDevio::shutdown exit", "retuning nullptr due to shutdown",
+                             "skipping CDevio::report_unreported_error"}) {
+        const auto found = text.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << " after offset " << at;
+        at = found;
+    }
+    std::size_t refusals = 0;
+    for (auto found = text.find("retuning nullptr"); found != std::string::npos;
+         found = text.find("retuning nullptr", found + 1)) {
+        ++refusals;
+    }
+    EXPECT_EQ(refusals, 1u);
+}
+
 TEST_F(CDevioTest, ResetFromAJobOnTheInternalQueueReturnsWithoutHanging) {
     const testsupport::DevioTraceCapture trace(2);
     std::weak_ptr<devio::IDeviceManager> old = facade.getimpl();
