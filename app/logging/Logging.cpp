@@ -19,6 +19,7 @@
 #include "devio/Source/Features/Feature00c2DFUControl.h"
 #include "devio/Source/Features/Feature00c3DFUControl.h"
 #include "devio/Source/Features/Feature00d0DFU.h"
+#include "devio/Source/Features/Feature1000BatteryUnifiedLeveStatus.h"
 #include "devio/Source/Features/Feature1001BatteryVoltage.h"
 #include "devio/Source/Features/Feature1004UnifiedBattery.h"
 #include "devio/Source/Features/Feature1010ChargingControl.h"

@@ -35,6 +35,7 @@ constexpr std::uint16_t kFirmwareInfoId = 0x0003;
 constexpr std::uint16_t kConfigChangeId = 0x0020;
 constexpr std::uint16_t kHiResWheelId = 0x2121;
 constexpr std::size_t kWheelModeSize = 3;
+constexpr std::uint16_t kBatteryLevelId = 0x1000;
 // A protocol-3 GetFeatureId reply lists records from the asked index on: a count byte, then four
 // bytes per record, within the 16 parameter bytes of a long report.
 constexpr std::size_t kMaxRecordsPerReply = 3;
@@ -118,6 +119,7 @@ struct SimulatedHidppDevice::State {
     std::optional<SimFirmware> firmware;
     std::uint16_t cookie = 0;
     std::vector<std::uint8_t> wheel_mode = std::vector<std::uint8_t>(kWheelModeSize, 0);
+    SimBattery battery;
     std::vector<Report> log;
     Counts counts;
     // The update side, once enabled: the firmware not running now keeps its table and entities.
@@ -342,6 +344,21 @@ struct SimulatedHidppDevice::State {
         return SimReply::fail(errors().unknown_function);
     }
 
+    std::vector<std::uint8_t> batteryLevelStatus() const {
+        return {battery.level, battery.next_level, battery.status};
+    }
+
+    SimReply batteryFunction(std::uint8_t function) {
+        if (function == 0) { // GetBatteryLevelStatus
+            return SimReply::ok(batteryLevelStatus());
+        }
+        if (function == 1) { // GetBatteryCapability
+            return SimReply::ok({battery.levels, battery.flags, static_cast<std::uint8_t>(battery.nominal_life >> 8),
+                                 static_cast<std::uint8_t>(battery.nominal_life), battery.critical_level});
+        }
+        return SimReply::fail(errors().unknown_function);
+    }
+
     SimReply registerAccess(const Report& request) {
         const std::uint8_t sub_id = byteAt(request, 2);
         const std::uint8_t reg = byteAt(request, 3);
@@ -493,6 +510,9 @@ struct SimulatedHidppDevice::State {
         if (id == kHiResWheelId) {
             return {hiResWheelFunction(request, function), nullptr};
         }
+        if (id == kBatteryLevelId) {
+            return {batteryFunction(function), nullptr};
+        }
         return {SimReply::fail(errors().unknown_function), nullptr};
     }
 };
@@ -632,6 +652,18 @@ std::uint16_t SimulatedHidppDevice::cookie() const {
 void SimulatedHidppDevice::setCookie(std::uint16_t cookie) {
     std::lock_guard lock(m_state->mutex);
     m_state->cookie = cookie;
+}
+
+void SimulatedHidppDevice::setBattery(SimBattery battery) {
+    std::optional<std::uint8_t> index = featureIndex(kBatteryLevelId);
+    std::lock_guard lock(m_state->mutex);
+    m_state->battery = battery;
+    if (index) {
+        Report announcement{kLongId, m_state->config.device_index, *index, 0x00};
+        const auto payload = m_state->batteryLevelStatus();
+        announcement.insert(announcement.end(), payload.begin(), payload.end());
+        m_state->enqueueReport(std::move(announcement));
+    }
 }
 
 std::vector<std::uint8_t> SimulatedHidppDevice::wheelMode() const {

@@ -122,6 +122,18 @@ struct SimVerrinFrame {
     bool with_length = false;
 };
 
+// What feature 0x1000 answers: the level status (function 0, and every announcement) and the
+// capability (function 1).
+struct SimBattery {
+    std::uint8_t level = 100;
+    std::uint8_t next_level = 50;
+    std::uint8_t status = 0;
+    std::uint8_t levels = 4;
+    std::uint8_t flags = 0;
+    std::uint16_t nominal_life = 300;
+    std::uint8_t critical_level = 5;
+};
+
 struct SimConfig {
     SimPersonality personality = SimPersonality::FeatureBased;
     int feature_protocol = 2; // 2 HID++ 2.0, 3 Verrin++
@@ -198,6 +210,9 @@ public:
     std::uint16_t cookie() const;
     void setCookie(std::uint16_t cookie);
     std::vector<std::uint8_t> wheelMode() const;
+    // 0x1000 answers from this battery once the feature is added; setting it announces the new level
+    // status (event 0) when the feature is listed.
+    void setBattery(SimBattery battery);
     // A handler replaces the built-in answer of that function, Root and FeatureSet included.
     void onFeature(std::uint16_t feature_id, std::uint8_t function, SimHandler handler);
     void onRegister(std::uint8_t sub_id, std::uint8_t reg, SimHandler handler);
