@@ -12,15 +12,35 @@ namespace devio {
 // of its own.
 class ReceiverTable {
 public:
+    // How a receiver pairs: 0 BLE Pro (its unpair is the BLE Pro command), 1 Ombrix, 2 Ombrix-ready.
+    static constexpr int kBlePro = 0;
+    static constexpr int kOmbrix = 1;
+    static constexpr int kOmbrixReady = 2;
+
     struct Row {
         BusType bus_type;
         int pid;
-        int slots; // pairing slots of the receiver
+        int slots;          // pairing slots of the receiver
+        int pairing_method; // one of the three above
+    };
+
+    // Rows a test adds in front of the table for its own life.
+    class TestRows {
+    public:
+        explicit TestRows(std::vector<Row> rows);
+        ~TestRows();
+        TestRows(const TestRows&) = delete;
+        TestRows& operator=(const TestRows&) = delete;
     };
 
     static const std::vector<Row>& rows();
     // The slot count of a listed receiver; none for any other device.
     static std::optional<int> slots(BusType bus_type, int pid);
+    // The pairing method of a listed receiver; none for any other device.
+    static std::optional<int> pairing_method(BusType bus_type, int pid);
+
+private:
+    static std::optional<Row> find(BusType bus_type, int pid);
 };
 
 } // namespace devio

@@ -1,0 +1,397 @@
+#include "devio/Source/OmbrixBus.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "devio/Source/DevioException.h"
+#include "devio/Source/OmbrixDevice.h"
+#include "devio/Source/ReceiverTable.h"
+#include "support/EventLog.h"
+#include "support/Eventually.h"
+#include "OmbrixFixture.h"
+
+namespace {
+
+using namespace ombrixtest;
+using devio::Byte;
+using devio::OmbrixBus;
+using testsupport::Report;
+using testsupport::SimReplay;
+using testsupport::SimulatedHidppDevice;
+using testsupport::SimulatedReceiver;
+
+// The bus's plug events as "plug <path> <pid>", taken on the producing thread.
+class PlugRecorder : public devio::Subscriber<devio::IIHardwareBus::PlugUnplug> {
+public:
+    void onPlug(std::shared_ptr<devio::IHardwareDevice> device) override {
+        m_log.add("plug " + device->path() + " " + hex(device->pid()));
+    }
+    void onUnplug(std::shared_ptr<devio::IHardwareDevice> device) override {
+        m_log.add("unplug " + device->path() + " " + hex(device->pid()));
+    }
+    std::vector<std::string> events() const { return m_log.events(); }
+
+private:
+    testsupport::EventLog m_log;
+};
+
+class OmbrixBusTest : public ombrixtest::OmbrixFixture {
+protected:
+    // The first register request starts the receiver's reading: notifications sent before it are lost.
+    void startReading() { ASSERT_TRUE(devio::get_and_catch(bus->enable_receiver_notifications())); }
+    void listen() {
+        plugs.subscribe(bus, inlineExecutor());
+        startReading();
+    }
+    std::size_t registerRequests(Byte sub_id, Byte reg) {
+        return wire().requestCount(SimulatedHidppDevice::registerAccess(sub_id, reg));
+    }
+    std::vector<std::string> listed() {
+        std::vector<std::string> paths;
+        for (const auto& device : bus->devices()) {
+            paths.push_back(device->path() + " " + hex(device->pid()));
+        }
+        return paths;
+    }
+    static std::string slot(int index, int pid) { return kPath + ":" + std::to_string(index) + " " + hex(pid); }
+
+    PlugRecorder plugs;
+};
+
+// ---- Enumeration ----
+
+struct EnumerationRow {
+    const char* name;
+    std::vector<int> placed; // slots holding a device, pid 0x1000 + slot
+    SimReplay replay;
+    std::size_t replays; // 0: every replay
+    std::vector<int> listed;
+    std::size_t mismatches;
+    std::size_t replay_writes;
+    std::size_t plugs; // arrivals decoded after their attempt had ended
+};
+
+void PrintTo(const EnumerationRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class OmbrixBusEnumeration : public OmbrixBusTest, public ::testing::WithParamInterface<EnumerationRow> {};
+
+TEST_P(OmbrixBusEnumeration, CountsDistinctArrivalsAndRetriesUpToThreeAttempts) {
+    const auto& row = GetParam();
+    make();
+    for (int index : row.placed) {
+        receiver->place(index, 0x1000 + index);
+    }
+    receiver->replay(row.replay, row.replays);
+    listen();
+
+    devio::ErrorStatus(devio::ErrorCode::Failure).extract(); // an earlier error must not survive an empty list
+    ASSERT_TRUE(devio::get_and_catch(bus->enumerate_devices()));
+    settle();
+
+    std::vector<std::string> expected;
+    for (int index : row.listed) {
+        expected.push_back(slot(index, 0x1000 + index));
+    }
+    devio::ErrorStatus(devio::ErrorCode::Failure).extract();
+    EXPECT_EQ(listed(), expected);
+    if (expected.empty()) {
+        EXPECT_EQ(devio::errcode, devio::ErrorCode::Success);
+    }
+    EXPECT_EQ(manager->unreported(), std::vector<std::string>(row.mismatches, "OmbrixBus"));
+    EXPECT_EQ(registerRequests(0x80, 0x02), row.replay_writes);
+    EXPECT_EQ(plugs.events().size(), row.plugs);
+    EXPECT_EQ(receiver->registerZero() & 0x01, 0x01);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Receiver, OmbrixBusEnumeration,
+    ::testing::Values(EnumerationRow{"no devices", {}, {}, 0, {}, 0, 1, 0},
+                      EnumerationRow{"two devices in slot order", {4, 1}, {}, 0, {1, 4}, 0, 1, 0},
+                      EnumerationRow{"a duplicate arrival counts once", {0, 2}, {false, 2, -1}, 0, {0, 2}, 0, 1, 0},
+                      EnumerationRow{"lagging arrivals", {0, 3}, {true, -1, -1}, 1, {0, 3}, 1, 2, 2},
+                      EnumerationRow{"three mismatches still succeed", {0, 1}, {false, -1, 1}, 0, {0}, 3, 3, 0}),
+    [](const auto& info) { return ombrixtest::rowName(info); });
+
+TEST_F(OmbrixBusTest, InactiveBusEnumeratesNothingAndSubscribersCauseNoTraffic) {
+    manager->set_active_now(false);
+    make();
+    receiver->place(0, 0x1000);
+    plugs.subscribe(bus, inlineExecutor());
+    ASSERT_TRUE(devio::get_and_catch(bus->enumerate_devices()));
+    EXPECT_EQ(wire().requestCount(), 0u);
+    EXPECT_TRUE(listed().empty());
+    // The session comes back: the enumeration then sets the notifications bit.
+    manager->set_active_now(true);
+    ASSERT_TRUE(testsupport::eventually([&] { return listed().size() == 1; }));
+    EXPECT_EQ(receiver->registerZero(), 0x01);
+}
+
+TEST_F(OmbrixBusTest, OverlappingEnumerationsRunOneAfterTheOther) {
+    make();
+    receiver->place(0, 0x1000);
+    receiver->place(1, 0x1001);
+    auto first = bus->enumerate_devices();
+    auto second = bus->enumerate_devices();
+    ASSERT_TRUE(devio::get_and_catch(std::move(first)));
+    ASSERT_TRUE(devio::get_and_catch(std::move(second)));
+    EXPECT_TRUE(manager->unreported().empty());
+    // Each read of the count is followed by its own replay before the next read.
+    std::vector<Byte> order;
+    for (const auto& request : wire().requests()) {
+        if (request.size() > 3 && request[3] == 0x02) {
+            order.push_back(request[2]);
+        }
+    }
+    EXPECT_EQ(order, (std::vector<Byte>{0x81, 0x80, 0x81, 0x80}));
+}
+
+// ---- Going active again ----
+
+struct ActivationRow {
+    const char* name;
+    std::vector<std::pair<int, int>> after; // (slot, pid) placed before the session comes back
+    bool keeps_objects;
+    std::vector<std::string> events;
+};
+
+void PrintTo(const ActivationRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class OmbrixBusActivation : public OmbrixBusTest, public ::testing::WithParamInterface<ActivationRow> {};
+
+TEST_P(OmbrixBusActivation, ComparesTheSlotsOfBeforeAndAfter) {
+    const auto& row = GetParam();
+    make();
+    receiver->place(0, 0x1000);
+    receiver->place(1, 0x1001);
+    ASSERT_TRUE(devio::get_and_catch(bus->enumerate_devices()));
+    const auto before = bus->internal_paired_devices();
+    listen();
+    manager->set_active_now(false);
+    receiver->unplace(0);
+    receiver->unplace(1);
+    for (const auto& [index, pid] : row.after) {
+        receiver->place(index, pid);
+    }
+    manager->set_active_now(true);
+    ASSERT_TRUE(testsupport::eventually([&] { return registerRequests(0x80, 0x02) == 2; }));
+    ASSERT_TRUE(devio::get_and_catch(bus->enumerate_devices())); // queued behind the re-enumeration
+    settle();
+
+    const auto after = bus->internal_paired_devices();
+    EXPECT_EQ(after == before, row.keeps_objects);
+    EXPECT_EQ(plugs.events(), row.events);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Receiver, OmbrixBusActivation,
+    ::testing::Values(
+        ActivationRow{"same devices and slots", {{0, 0x1000}, {1, 0x1001}}, true, {}},
+        ActivationRow{"another order",
+                      {{0, 0x1001}, {1, 0x1000}},
+                      false,
+                      {"unplug " + kPath + ":0 1000", "unplug " + kPath + ":1 1001", "plug " + kPath + ":0 1001",
+                       "plug " + kPath + ":1 1000"}},
+        ActivationRow{"none left", {}, false, {"unplug " + kPath + ":0 1000", "unplug " + kPath + ":1 1001"}},
+        ActivationRow{"a moved slot",
+                      {{0, 0x1000}, {3, 0x1001}},
+                      false,
+                      {"unplug " + kPath + ":0 1000", "unplug " + kPath + ":1 1001", "plug " + kPath + ":0 1000",
+                       "plug " + kPath + ":3 1001"}}),
+    [](const auto& info) { return ombrixtest::rowName(info); });
+
+TEST_F(OmbrixBusTest, FailedReenumerationKeepsTheOldSlotObjectsRouted) {
+    make();
+    auto sim = receiver->place(0, 0x1000);
+    ASSERT_TRUE(devio::get_and_catch(bus->enumerate_devices()));
+    const auto before = bus->internal_paired_devices();
+    manager->set_active_now(false);
+    wire().injectNext(testsupport::SimFault::errorReport(0x02), 1, SimulatedHidppDevice::registerAccess(0x81, 0x02));
+    manager->set_active_now(true);
+    ASSERT_TRUE(testsupport::eventually([&] { return registerRequests(0x81, 0x02) == 2; }));
+    ASSERT_TRUE(devio::get_and_catch(bus->enumerate_devices()));
+    EXPECT_EQ(bus->internal_paired_devices().front(), before.front());
+}
+
+// ---- Notifications ----
+
+struct NotificationRow {
+    const char* name;
+    std::vector<Report> reports;
+    std::vector<std::string> events;
+    std::vector<std::string> listed;
+};
+
+void PrintTo(const NotificationRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class OmbrixBusNotification : public OmbrixBusTest, public ::testing::WithParamInterface<NotificationRow> {};
+
+TEST_P(OmbrixBusNotification, ChangesTheSlotsAndPlugsOnce) {
+    const auto& row = GetParam();
+    make();
+    listen();
+    for (const auto& report : row.reports) {
+        receiver->notify(report);
+    }
+    settle();
+    EXPECT_EQ(plugs.events(), row.events);
+    EXPECT_EQ(listed(), row.listed);
+}
+
+const Report kArrival{0x10, 0x03, 0x41, 0x04, 0x61, 0x34, 0x12};
+
+INSTANTIATE_TEST_SUITE_P(
+    Receiver, OmbrixBusNotification,
+    ::testing::Values(
+        NotificationRow{"new device", {kArrival}, {"plug " + kPath + ":2 1234"}, {kPath + ":2 1234"}},
+        NotificationRow{"same product id again", {kArrival, kArrival}, {"plug " + kPath + ":2 1234"},
+                        {kPath + ":2 1234"}},
+        NotificationRow{"another product id",
+                        {kArrival, {0x10, 0x03, 0x41, 0x04, 0x02, 0x78, 0x56}},
+                        {"plug " + kPath + ":2 1234", "unplug " + kPath + ":2 0000", "plug " + kPath + ":2 5678"},
+                        {kPath + ":2 5678"}},
+        NotificationRow{"byte 3 is 2", {{0x10, 0x03, 0x41, 0x02, 0x61, 0x34, 0x12}}, {}, {}},
+        NotificationRow{"unpaired", {kArrival, {0x10, 0x03, 0x40, 0x02, 0, 0, 0}},
+                        {"plug " + kPath + ":2 1234", "unplug " + kPath + ":2 0000"}, {}},
+        NotificationRow{"index 0, receiver and past the slots",
+                        {{0x10, 0x00, 0x41, 0x04, 0x61, 0x34, 0x12},
+                         {0x10, 0xFF, 0x41, 0x04, 0x61, 0x34, 0x12},
+                         {0x10, 0x07, 0x41, 0x04, 0x61, 0x34, 0x12},
+                         {0x10, 0x07, 0x40, 0x02, 0, 0, 0}},
+                        {},
+                        {}},
+        NotificationRow{"shorter than a short report", {{0x10, 0x03, 0x41, 0x04, 0x61, 0x34}}, {}, {}}),
+    [](const auto& info) { return ombrixtest::rowName(info); });
+
+TEST_F(OmbrixBusTest, SlotReportsConnectADisconnectedDeviceExceptErrors) {
+    make();
+    startReading();
+    receiver->notify(kArrival); // link down: bit 6 of byte 4
+    receiver->notify({0x10, 0x03, 0x8F, 0x00, 0x10, 0x09, 0x00});
+    settle();
+    auto device = bus->internal_paired_devices().at(0);
+    EXPECT_FALSE(device->connected());
+    receiver->notify({0x10, 0x03, 0x04, 0x00, 0x01, 0x00, 0x00});
+    settle();
+    EXPECT_TRUE(device->connected());
+}
+
+TEST_F(OmbrixBusTest, LockNotificationsFollowTheLockState) {
+    make();
+    startReading();
+    for (const bool open : {true, false, true}) {
+        receiver->notify({0x10, 0xFF, 0x4A, static_cast<Byte>(open ? 1 : 0), 0, 0, 0});
+        settle();
+        EXPECT_EQ(bus->is_lock_open(), open);
+    }
+}
+
+// ---- Register 0x00 ----
+
+struct RegisterZeroRow {
+    const char* name;
+    bool configured;
+    Byte restored;
+};
+
+void PrintTo(const RegisterZeroRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class OmbrixBusRegisterZero : public OmbrixBusTest, public ::testing::WithParamInterface<RegisterZeroRow> {};
+
+TEST_P(OmbrixBusRegisterZero, AnotherProgramsWriteIsUndone) {
+    const auto& row = GetParam();
+    make();
+    ASSERT_TRUE(devio::get_and_catch(bus->enable_receiver_notifications()));
+    if (row.configured) {
+        ASSERT_TRUE(devio::get_and_catch(bus->set_software_present()));
+    }
+    receiver->overwriteRegisterZero(0x00);
+    ASSERT_TRUE(testsupport::eventually([&] { return receiver->registerZero() == row.restored; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Receiver, OmbrixBusRegisterZero,
+                         ::testing::Values(RegisterZeroRow{"notifications only", false, 0x01},
+                                           RegisterZeroRow{"software present too", true, 0x09}));
+
+TEST_F(OmbrixBusTest, TwoConfiguredDevicesSetTheSoftwareBitOnceAndShutdownClearsItOnce) {
+    make();
+    receiver->place(0, 0x1000);
+    receiver->place(1, 0x1001);
+    ASSERT_TRUE(devio::get_and_catch(bus->enumerate_devices()));
+    for (const auto& device : bus->internal_paired_devices()) {
+        ASSERT_TRUE(devio::get_and_catch(device->set_configured_async()));
+    }
+    EXPECT_EQ(receiver->registerZero(), 0x09);
+    for (const auto& device : bus->internal_paired_devices()) {
+        ASSERT_TRUE(devio::get_and_catch(device->shutdown_async()));
+    }
+    EXPECT_EQ(receiver->registerZero(), 0x01);
+    settle();
+    std::vector<Byte> written;
+    for (const auto& request : wire().requests()) {
+        if (request.size() > 5 && request[2] == 0x80 && request[3] == 0x00) {
+            written.push_back(request[5]);
+        }
+    }
+    EXPECT_EQ(written, (std::vector<Byte>{0x01, 0x09, 0x01}));
+}
+
+// ---- Pairing methods ----
+
+struct MethodRow {
+    int method;
+    Report unpair;
+    bool ble_pro, ombrix, ombrix_ready;
+};
+
+class OmbrixBusPairingMethod : public OmbrixBusTest, public ::testing::WithParamInterface<MethodRow> {};
+
+TEST_P(OmbrixBusPairingMethod, SelectsTheUnpairCommandAndThePredicates) {
+    const auto& row = GetParam();
+    devio::ReceiverTable::TestRows rows({{devio::BusType::Usb, 0x7F00, kSlots, row.method}});
+    make(0x7F00);
+    EXPECT_EQ(bus->pairing_method(), row.method);
+    EXPECT_EQ(bus->is_ble_pro_receiver(), row.ble_pro);
+    EXPECT_EQ(bus->is_ombrix_receiver(), row.ombrix);
+    EXPECT_EQ(bus->is_ombrix_ready_receiver(), row.ombrix_ready);
+    bus->unpair(2);
+    const auto requests = wire().requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back(), row.unpair);
+}
+
+Report bleProUnpair() {
+    Report request(20, 0);
+    request[0] = 0x11;
+    request[1] = 0xFF;
+    request[2] = 0x82;
+    request[3] = 0xC1;
+    request[4] = 0x03;
+    request[5] = 0x02;
+    return request;
+}
+
+INSTANTIATE_TEST_SUITE_P(Receiver, OmbrixBusPairingMethod,
+                         ::testing::Values(MethodRow{0, bleProUnpair(), true, false, false},
+                                           MethodRow{1, {0x10, 0xFF, 0x80, 0xB2, 0x03, 0x02, 0x00}, false, true,
+                                                     false},
+                                           MethodRow{2, {0x10, 0xFF, 0x80, 0xB2, 0x03, 0x02, 0x00}, false, false,
+                                                     true}));
+
+TEST_F(OmbrixBusTest, ProductionRowsPairTheOmbrixWay) {
+    for (const auto& row : devio::ReceiverTable::rows()) {
+        EXPECT_EQ(row.pairing_method, devio::ReceiverTable::kOmbrix) << hex(row.pid);
+    }
+}
+
+} // namespace
