@@ -394,4 +394,182 @@ TEST_F(OmbrixBusTest, ProductionRowsPairTheOmbrixWay) {
     }
 }
 
+// ---- BLE Pro notifications ----
+
+namespace blepro {
+
+// The receiver's BLE Pro events and the bus's plugs, as words, in the order produced.
+class Recorder : public devio::Subscriber<devio::IIReceiver::BleProDiscovery>,
+                 public devio::Subscriber<devio::IIReceiver::BleProPairing>,
+                 public devio::Subscriber<devio::IIHardwareBus::PlugUnplug> {
+public:
+    void onDiscoveryDeviceAdvertise(std::shared_ptr<devio::IDevice>, devio::ProtocolType protocol,
+                                    devio::DeviceType type, int pid, std::string address, int info_a, int info_b,
+                                    devio::BleProPairing::AuthenticationMethod method, std::string name) override {
+        add(testsupport::joined("advertise", static_cast<int>(protocol), static_cast<int>(type), hex(pid).c_str(),
+                                address.c_str(), info_a, info_b, static_cast<int>(method)) +
+            " '" + shown(name) + "'");
+    }
+    void onDiscoveryDeviceRecovery(std::shared_ptr<devio::IDevice>, devio::ProtocolType protocol, int pid,
+                                   std::string address, int info_a, unsigned int info_word, std::string name) override {
+        add(testsupport::joined("recovery", static_cast<int>(protocol), hex(pid).c_str(), address.c_str(), info_a,
+                                info_word) +
+            " '" + shown(name) + "'");
+    }
+    void onDiscoveryStatusChange(std::shared_ptr<devio::IDevice>, devio::IIReceiver::BleProDiscovery::State state,
+                                 devio::IIReceiver::BleProDiscovery::ErrorType error) override {
+        add(testsupport::joined("discovery", static_cast<int>(state), static_cast<int>(error)));
+    }
+    void onPairingStatusChange(std::shared_ptr<devio::IDevice>, std::string address, int index,
+                               devio::IIReceiver::BleProPairing::State state,
+                               devio::IIReceiver::BleProPairing::ErrorType error) override {
+        add(testsupport::joined("pairing", address.c_str(), index, static_cast<int>(state), static_cast<int>(error)));
+    }
+    void onPassKeyDisplay(std::shared_ptr<devio::IDevice>, std::string address, std::vector<Byte> key) override {
+        add(testsupport::joined("passkey", address.c_str(), key));
+    }
+    void onPassKeyEntry(std::shared_ptr<devio::IDevice>, std::string address,
+                        devio::IIReceiver::BleProPairing::PassKeyCode code) override {
+        add(testsupport::joined("entry", address.c_str(), static_cast<int>(code)));
+    }
+    void onPlug(std::shared_ptr<devio::IHardwareDevice> device) override {
+        add("plug " + device->path() + " " + hex(device->pid()));
+    }
+    std::vector<std::string> events() const { return m_log.events(); }
+
+private:
+    static std::string shown(const std::string& name) {
+        std::string text;
+        for (char c : name) {
+            text += c == '\0' ? std::string("\\0") : std::string(1, c);
+        }
+        return text;
+    }
+    void add(std::string event) { m_log.add(std::move(event)); }
+    testsupport::EventLog m_log;
+};
+
+const std::vector<Byte> kAddress{0x01, 0x02, 0x03, 0x04, 0x05, 0xA6}; // "a6:05:04:03:02:01"
+constexpr Byte kKey = 0x21;
+
+Report longReport(std::vector<Byte> head) {
+    head.resize(20, 0);
+    return head;
+}
+Report header(Byte sub_id = 0x4F) {
+    Report report = longReport({0x11, 0xFF, sub_id, kKey, 0x00, 0x00, 0x04, 0x12, 0x34, 0x40});
+    if (sub_id == 0x4F) {
+        std::copy(kAddress.begin(), kAddress.end(), report.begin() + 10);
+        report[16] = 7;
+        report[17] = 8;
+        report[18] = 3;
+    } else {
+        report[7] = 0x34; // recovery: pid in bytes 7 and 8, address from byte 9
+        report[8] = 0x40;
+        std::copy(kAddress.begin(), kAddress.end(), report.begin() + 9);
+        report[15] = 5;
+        report[16] = 0x01;
+        report[19] = 0x02;
+    }
+    return report;
+}
+// Name piece 1 carries the length first.
+Report piece(Byte number, const std::string& text, int length = -1, Byte sub_id = 0x4F) {
+    Report report = longReport({0x11, 0xFF, sub_id, kKey, 0x00, number});
+    std::size_t at = 6;
+    if (number == 1) {
+        report[at++] = static_cast<Byte>(length);
+    }
+    for (std::size_t i = 0; i < text.size() && at < report.size(); ++i) {
+        report[at++] = static_cast<Byte>(text[i]);
+    }
+    return report;
+}
+Report paired(Byte device_index, Byte state = 2, Byte error = 0) {
+    Report report = longReport({0x11, 0xFF, 0x54, state, error});
+    std::copy(kAddress.begin(), kAddress.end(), report.begin() + 5);
+    report[11] = device_index;
+    return report;
+}
+
+const std::string kAdvertised = "advertise 4 2 4034 a6:05:04:03:02:01 7 8 3";
+
+} // namespace blepro
+
+struct BleProRow {
+    const char* name;
+    std::vector<Report> reports;
+    std::vector<std::string> events;
+};
+
+void PrintTo(const BleProRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class OmbrixBusBlePro : public OmbrixBusTest, public ::testing::WithParamInterface<BleProRow> {};
+
+TEST_P(OmbrixBusBlePro, AssemblesRecordsAndPairsDiscoveredDevices) {
+    const auto& row = GetParam();
+    make();
+    blepro::Recorder recorder;
+    recorder.devio::Subscriber<devio::IIReceiver::BleProDiscovery>::subscribe(bus, inlineExecutor());
+    recorder.devio::Subscriber<devio::IIReceiver::BleProPairing>::subscribe(bus, inlineExecutor());
+    recorder.devio::Subscriber<devio::IIHardwareBus::PlugUnplug>::subscribe(bus, inlineExecutor());
+    startReading();
+    for (const auto& report : row.reports) {
+        receiver->notify(report);
+    }
+    settle();
+    EXPECT_EQ(recorder.events(), row.events);
+}
+
+using blepro::header;
+using blepro::kAdvertised;
+using blepro::paired;
+using blepro::piece;
+
+INSTANTIATE_TEST_SUITE_P(
+    Receiver, OmbrixBusBlePro,
+    ::testing::Values(
+        BleProRow{"name of 10 after its first piece", {header(), piece(1, "Keys K-300", 10)},
+                  {kAdvertised + " 'Keys K-300'"}},
+        BleProRow{"name of 20 after its second piece",
+                  {header(), piece(1, "Twenty charac", 20), piece(2, "ters 20")},
+                  {kAdvertised + " 'Twenty characters 20'"}},
+        BleProRow{"a piece before its header is ignored", {piece(1, "Keys K-300", 10), header()}, {}},
+        BleProRow{"spaces around the name go", {header(), piece(1, "  Mouse   ", 10)}, {kAdvertised + " 'Mouse'"}},
+        BleProRow{"a zero cuts the name, which keeps its length", {header(), piece(1, "Abc", 6)},
+                  {kAdvertised + " 'Abc\\0\\0\\0'"}},
+        BleProRow{"recovery record",
+                  {header(0x52), piece(1, "Pad", 3, 0x52)},
+                  {"recovery 4 4034 a6:05:04:03:02:01 5 16777218 'Pad'"}},
+        BleProRow{"a paired device arrives in its slot",
+                  {header(), piece(1, "Keys", 4), paired(2)},
+                  {kAdvertised + " 'Keys'", "pairing a6:05:04:03:02:01 2 2 0",
+                   "plug " + kPath + ":1 4034"}},
+        BleProRow{"discovery status drops the records",
+                  {header(), piece(1, "Keys", 4), blepro::longReport({0x11, 0xFF, 0x53, 0x01, 0x00}), paired(2)},
+                  {kAdvertised + " 'Keys'", "discovery 1 0", "pairing a6:05:04:03:02:01 2 2 0"}},
+        BleProRow{"a pairing failure creates nothing",
+                  {header(), piece(1, "Keys", 4), paired(2, 2, 1)},
+                  {kAdvertised + " 'Keys'", "pairing a6:05:04:03:02:01 2 2 1"}},
+        BleProRow{"a paired device index outside the slots touches none",
+                  {header(), piece(1, "Keys", 4), paired(0), header(), piece(1, "Keys", 4), paired(9)},
+                  {kAdvertised + " 'Keys'", "pairing a6:05:04:03:02:01 0 2 0", kAdvertised + " 'Keys'",
+                   "pairing a6:05:04:03:02:01 9 2 0"}},
+        BleProRow{"pass key shown and asked for",
+                  {blepro::longReport({0x11, 0xFF, 0x4D, 0x03, 0x12, 0x34, 0x56, 0, 0, 0, 0x01, 0x02, 0x03, 0x04,
+                                       0x05, 0xA6}),
+                   blepro::longReport({0x11, 0xFF, 0x4E, 0x02, 0x01, 0x02, 0x03, 0x04, 0x05, 0xA6})},
+                  {"passkey a6:05:04:03:02:01 12.34.56", "entry a6:05:04:03:02:01 2"}},
+        BleProRow{"short and overlong reports read zeros, never past their end",
+                  {{0x10, 0xFF, 0x4D, 0xFF, 0x01, 0x02, 0x03},
+                   {0x10, 0xFF, 0x54, 0x02, 0x00, 0x00, 0x00},
+                   {0x10, 0xFF, 0x4F, blepro::kKey, 0x00, 0x00, 0x04},
+                   {0x10, 0xFF, 0x4F, blepro::kKey, 0x00, 0x01, 0x00}},
+                  {"passkey 00:00:00:00:00:00 01.02.03.00.00.00.00.00.00.00.00.00.00.00.00.00",
+                   "pairing 00:00:00:00:00:00 0 2 0",
+                   "advertise 4 0 0000 00:00:00:00:00:00 0 0 0 ''"}}),
+    [](const auto& info) { return ombrixtest::rowName(info); });
+
 } // namespace
