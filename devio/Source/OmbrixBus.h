@@ -41,10 +41,28 @@ public:
     void onRegisterZeroOverwritten() override;
 
     // IIReceiver
-    int pairing_method() override;
+    std::vector<std::shared_ptr<IDevice>> paired_devices();
+    std::shared_ptr<IDevice> device();
+    bool get_activity();
     int get_max_pairable_device_count();
+    std::uint32_t get_serial_number(unsigned int n);
+    int pairing_method() override;
     bool is_lock_open() const;
+    bool open_lock();
+    bool open_lock_TV2();
+    bool close_lock();
     bool unpair(int slot);
+    bool ble_pro_cancel_pairing();
+    bool ble_pro_unpair(int slot);
+    bool enter_dfu(int index, char c1, char c2, char c3);
+    future<void> set_dfu_control(bool enable, std::vector<Byte> bytes);
+    bool start_session(std::vector<Byte> bytes, Byte* out);
+    bool set_passwd0(std::vector<Byte> bytes, Byte* out);
+    bool mdf_get_info(Byte* a, Byte* b, Byte* c);
+    bool mdf_disable_features(Byte mask);
+    bool mdf_enable_features(Byte mask);
+    future<std::vector<Byte>> read_unique_identifier_async();
+    bool read_unique_identifier(std::vector<Byte>* out);
 
     // The hardware bus: enabling notifications when a plug subscriber arrives, enumeration, lists.
     void on_subscribe(IIHardwareBus::PlugUnplug* subscriber) override;

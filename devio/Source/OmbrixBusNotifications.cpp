@@ -29,6 +29,17 @@ constexpr Byte kUnpaired = 2;
 constexpr Byte kLinkDownBit = 0x40;
 constexpr Byte kDeviceTypeMask = 0x0F;
 constexpr Byte kLockOpen = 1;
+constexpr Byte kPassKeyDisplay = 0x4D;
+constexpr std::size_t kShownOfPassKey = 4;
+
+// A pass-key report carries the key a user types: past the decoder, traces and monitor copies
+// see only its first four bytes. It answers no request, so the engine loses nothing by it.
+std::vector<Byte> without_pass_key(std::vector<Byte> report) {
+    if (report.size() > kShownOfPassKey && report[2] == kPassKeyDisplay) {
+        report.resize(kShownOfPassKey);
+    }
+    return report;
+}
 
 } // namespace
 
@@ -48,7 +59,7 @@ void OmbrixBus::onRead(std::vector<Byte> report, unsigned int a, unsigned int b)
         decode_register_zero_write(report);
         route_to_slot(report, a, b);
     }
-    Device::onRead(std::move(report), a, b);
+    Device::onRead(without_pass_key(std::move(report)), a, b);
 }
 
 void OmbrixBus::decode_arrival(const std::vector<Byte>& report, const std::shared_ptr<OmbrixBus>& self) {
@@ -210,7 +221,7 @@ void OmbrixBus::onWrite(std::vector<Byte> report, ErrorCode code, unsigned int v
 
 void OmbrixBus::onTrafficRead(std::vector<Byte> report, ErrorCode code, unsigned int value) {
     route_write(report, code, value, true);
-    Device::onTrafficRead(std::move(report), code, value);
+    Device::onTrafficRead(without_pass_key(std::move(report)), code, value);
 }
 
 void OmbrixBus::route_write(const std::vector<Byte>& report, ErrorCode code, unsigned int value, bool traffic) {

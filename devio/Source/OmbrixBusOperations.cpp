@@ -1,5 +1,8 @@
 // The receiver bus's receiver operations, its software-present bit and its shutdown.
+#include <algorithm>
 #include <utility>
+
+#include "devio/Source/SyncWait.h"
 
 #include "devio/Source/HPP10Command.h"
 #include "devio/Source/Logging/xLog.h"
@@ -11,6 +14,101 @@
 namespace devio {
 
 using namespace ombrix;
+
+std::vector<std::shared_ptr<IDevice>> OmbrixBus::paired_devices() {
+    auto owner = manager().lock();
+    return owner ? owner->devices_on_bus(self()) : std::vector<std::shared_ptr<IDevice>>{};
+}
+
+std::shared_ptr<IDevice> OmbrixBus::device() {
+    return self();
+}
+
+// The receiver's activity counters, one byte per slot, go to the slots' devices.
+bool OmbrixBus::get_activity() {
+    const auto counters = HPP10Command::get_activity(self());
+    if (counters.empty()) {
+        return false;
+    }
+    DEVIO_TRACE(kTag, kDebug, "Ombrix receiver activity report");
+    const int slots = std::min(m_max_device_count, static_cast<int>(counters.size()));
+    for (int slot = 0; slot < slots; ++slot) {
+        if (auto paired = slot_device(slot)) {
+            const Byte counter = counters[static_cast<std::size_t>(slot)];
+            DEVIO_TRACE(kTag, kDebug, "-- device %s has activity counter: %u", paired->name().c_str(),
+                        static_cast<unsigned>(counter));
+            paired->set_activity(counter);
+        }
+    }
+    return true;
+}
+
+std::uint32_t OmbrixBus::get_serial_number(unsigned int n) {
+    return HPP10Command::get_serial_number(self(), n);
+}
+
+bool OmbrixBus::open_lock() {
+    return HPP10Command::open_lock(self());
+}
+
+bool OmbrixBus::open_lock_TV2() {
+    return HPP10Command::open_lock_TV2(self());
+}
+
+bool OmbrixBus::close_lock() {
+    return HPP10Command::close_lock(self());
+}
+
+bool OmbrixBus::ble_pro_cancel_pairing() {
+    return HPP10Command::ble_pro_cancel_pairing(self());
+}
+
+bool OmbrixBus::ble_pro_unpair(int slot) {
+    return HPP10Command::ble_pro_unpair(self(), static_cast<unsigned>(slot));
+}
+
+bool OmbrixBus::enter_dfu(int index, char c1, char c2, char c3) {
+    return HPP10Command::enter_dfu(self(), index, c1, c2, c3);
+}
+
+future<void> OmbrixBus::set_dfu_control(bool enable, std::vector<Byte> bytes) {
+    return HPP10Command::set_dfu_control(self(), enable, std::move(bytes));
+}
+
+bool OmbrixBus::start_session(std::vector<Byte> bytes, Byte* out) {
+    return HPP10Command::start_session(self(), std::move(bytes), out);
+}
+
+bool OmbrixBus::set_passwd0(std::vector<Byte> bytes, Byte* out) {
+    return HPP10Command::set_passwd0(self(), std::move(bytes), out);
+}
+
+bool OmbrixBus::mdf_get_info(Byte* a, Byte* b, Byte* c) {
+    return HPP10Command::mdf_get_info(self(), a, b, c);
+}
+
+bool OmbrixBus::mdf_disable_features(Byte mask) {
+    return HPP10Command::mdf_disable_features(self(), mask);
+}
+
+bool OmbrixBus::mdf_enable_features(Byte mask) {
+    return HPP10Command::mdf_enable_features(self(), mask);
+}
+
+future<std::vector<Byte>> OmbrixBus::read_unique_identifier_async() {
+    return HPP10Command::read_unique_identifier_async(self());
+}
+
+bool OmbrixBus::read_unique_identifier(std::vector<Byte>* out) {
+    auto bytes = wait_synchronously(read_unique_identifier_async(), internal_job_queue());
+    if (errcode != ErrorCode::Success) {
+        return false;
+    }
+    if (out) {
+        *out = std::move(bytes);
+    }
+    return true;
+}
 
 int OmbrixBus::pairing_method() {
     return ReceiverTable::pairing_method(bus_type(), pid()).value_or(ReceiverTable::kOmbrix);

@@ -1,6 +1,7 @@
 #include "support/SimulatedReceiver.h"
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -41,6 +42,8 @@ constexpr std::uint8_t kUnpair = 0x03;
 constexpr std::uint8_t kPairingPage = 0x20;
 constexpr std::uint8_t kNamePage = 0x40;
 constexpr std::uint8_t kPagesPerKind = 0x10;
+constexpr std::uint8_t kSerialPage = 0x2F; // serial n at 0x2F + n
+constexpr std::uint8_t kSerialPages = 6;
 constexpr std::uint8_t kLinkDown = 0x40;
 constexpr std::uint8_t kProtocol = 0x04;
 
@@ -199,6 +202,11 @@ struct SimulatedReceiver::Radio : std::enable_shared_from_this<Radio> {
         const std::uint8_t sub = at(request, 4);
         std::lock_guard lock(mutex);
         const int slot = sub & 0x0F;
+        if (sub > kSerialPage && sub <= kSerialPage + kSerialPages) {
+            const std::uint32_t serial = serials[sub - kSerialPage];
+            return SimReply::ok({sub, static_cast<std::uint8_t>(serial >> 24), static_cast<std::uint8_t>(serial >> 16),
+                                 static_cast<std::uint8_t>(serial >> 8), static_cast<std::uint8_t>(serial)});
+        }
         const bool names = sub >= kNamePage && sub < kNamePage + kPagesPerKind;
         const bool records = sub >= kPairingPage && sub < kPairingPage + kPagesPerKind;
         if ((!names && !records) || slot >= static_cast<int>(slots.size()) || !slots[slot].sim) {
@@ -249,6 +257,7 @@ struct SimulatedReceiver::Radio : std::enable_shared_from_this<Radio> {
     std::size_t replays_left = 0;            // mutex
     std::vector<std::uint8_t> activity;      // mutex
     std::vector<Report> lagging;             // mutex; arrivals held back until the next request
+    std::map<int, std::uint32_t> serials;    // mutex
     const std::shared_ptr<SimulatedHidppDevice> wire;
     std::shared_ptr<SimulatedHardwareDevice> usb; // mutex
 };
@@ -344,6 +353,11 @@ void SimulatedReceiver::replay(SimReplay how, std::size_t count) {
 void SimulatedReceiver::setPairingRecord(int slot, std::vector<std::uint8_t> page) {
     std::lock_guard lock(m_radio->mutex);
     m_radio->slots.at(static_cast<std::size_t>(slot)).record = std::move(page);
+}
+
+void SimulatedReceiver::setSerialNumber(int n, std::uint32_t serial) {
+    std::lock_guard lock(m_radio->mutex);
+    m_radio->serials[n] = serial;
 }
 
 void SimulatedReceiver::setActivity(std::vector<std::uint8_t> counters) {

@@ -37,7 +37,8 @@ struct SimReplay {
 // device index 0xFF, answering in order from that simulator's read thread: register 0x00 (its
 // notification flags), 0x02 (count; writing 0x02 replays one 0x41 per paired device before the
 // answer, as SimReplay says), 0xB2 (lock and unpair, with their 0x4A and 0x40 notifications), 0xB3
-// (activity) and the 0xB5 pages of names (0x40 + slot) and pairing records (0x20 + slot). Other
+// (activity) and the 0xB5 pages of names (0x40 + slot), pairing records (0x20 + slot) and serial
+// numbers (0x30 to 0x35). Other
 // registers come from the simulator's stored values, or an 0x8F error. Slot i holds a simulated
 // device of device index i + 1: requests to that index reach it, and its answers come back through
 // the receiver; a request to an empty slot or one whose link is down gets an 0x8F error.
@@ -72,6 +73,8 @@ public:
     void replay(SimReplay how, std::size_t count = 0);
     void setPairingRecord(int slot, std::vector<std::uint8_t> page);
     void setActivity(std::vector<std::uint8_t> counters);
+    // Serial number n (1 to 6) of register 0xB5 page 0x2F + n.
+    void setSerialNumber(int n, std::uint32_t serial);
 
     // The short-register writes of register 0x00 that set and clear the bit.
     static const Report kSetSoftwarePresent;

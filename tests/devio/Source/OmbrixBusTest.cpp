@@ -9,6 +9,7 @@
 #include "devio/Source/DevioException.h"
 #include "devio/Source/OmbrixDevice.h"
 #include "devio/Source/ReceiverTable.h"
+#include "support/DevioTraceCapture.h"
 #include "support/EventLog.h"
 #include "support/Eventually.h"
 #include "OmbrixFixture.h"
@@ -571,5 +572,73 @@ INSTANTIATE_TEST_SUITE_P(
                    "pairing 00:00:00:00:00:00 0 2 0",
                    "advertise 4 0 0000 00:00:00:00:00:00 0 0 0 ''"}}),
     [](const auto& info) { return ombrixtest::rowName(info); });
+
+// The key reaches its event; every copy past the decoder shows only the report's first four bytes.
+TEST_F(OmbrixBusTest, PassKeyReachesItsEventAndNoMonitorCopy) {
+    class Monitor : public devio::Subscriber<devio::IIDevice::Report>,
+                    public devio::Subscriber<devio::IIReceiver::BleProPairing> {
+    public:
+        void onReport(const std::vector<Byte>& report, unsigned int, unsigned int,
+                      devio::IIDevice::ReportType) override {
+            log.add(testsupport::joined("copy", report));
+        }
+        void onPassKeyDisplay(std::shared_ptr<devio::IDevice>, std::string, std::vector<Byte> key) override {
+            log.add(testsupport::joined("key", key));
+        }
+        testsupport::EventLog log;
+    } monitor;
+    testsupport::DevioTraceCapture trace(4);
+    make();
+    monitor.devio::Subscriber<devio::IIDevice::Report>::subscribe(bus, inlineExecutor());
+    monitor.devio::Subscriber<devio::IIReceiver::BleProPairing>::subscribe(bus, inlineExecutor());
+    startReading();
+    receiver->notify(blepro::longReport({0x11, 0xFF, 0x4D, 0x03, 0x91, 0x92, 0x93}));
+    settle();
+    const auto events = monitor.log.events();
+    EXPECT_NE(std::find(events.begin(), events.end(), "key 91.92.93"), events.end());
+    EXPECT_NE(std::find(events.begin(), events.end(), "copy 11.ff.4d.03"), events.end());
+    const std::string text = trace.text();
+    for (const char* key : {"91 92 93", "919293", "91.92.93"}) {
+        EXPECT_EQ(text.find(key), std::string::npos) << key;
+    }
+}
+
+TEST_F(OmbrixBusTest, SerialNumbersOneToSixOnly) {
+    make();
+    receiver->setSerialNumber(1, 0x12345678);
+    struct Row {
+        unsigned int n;
+        std::uint32_t serial;
+        devio::ErrorCode error;
+        std::size_t reads;
+    };
+    for (const Row& row : {Row{0, 0, devio::ErrorCode::Hpp10InvalidParamValue, 0},
+                           Row{7, 0, devio::ErrorCode::Hpp10InvalidParamValue, 0},
+                           Row{1, 0x12345678, devio::ErrorCode::Success, 1}}) {
+        SCOPED_TRACE(row.n);
+        const auto before = registerRequests(0x83, 0xB5);
+        EXPECT_EQ(bus->get_serial_number(row.n), row.serial);
+        EXPECT_EQ(devio::errcode, row.error);
+        EXPECT_EQ(registerRequests(0x83, 0xB5) - before, row.reads);
+    }
+    EXPECT_EQ(wire().requests().back(), (Report{0x10, 0xFF, 0x83, 0xB5, 0x30, 0x00, 0x00}));
+}
+
+TEST_F(OmbrixBusTest, ActivityCountersGoToTheOccupiedSlots) {
+    make();
+    receiver->place(0, 0x1000);
+    receiver->place(2, 0x1002);
+    ASSERT_TRUE(devio::get_and_catch(bus->enumerate_devices()));
+    receiver->setActivity({5, 6, 7, 8, 9, 10});
+    ASSERT_TRUE(bus->get_activity());
+    const auto paired = bus->internal_paired_devices();
+    ASSERT_EQ(paired.size(), 2u);
+    EXPECT_EQ(paired[0]->activity(), 5u);
+    EXPECT_EQ(paired[1]->activity(), 7u);
+    wire().injectNext(testsupport::SimFault::errorReport(0x02), 1, SimulatedHidppDevice::registerAccess(0x83, 0xB3));
+    receiver->setActivity({1, 1, 1});
+    EXPECT_FALSE(bus->get_activity());
+    EXPECT_EQ(paired[0]->activity(), 5u);
+}
 
 } // namespace
