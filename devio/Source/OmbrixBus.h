@@ -41,28 +41,33 @@ public:
     void onRegisterZeroOverwritten() override;
 
     // IIReceiver
-    std::vector<std::shared_ptr<IDevice>> paired_devices();
-    std::shared_ptr<IDevice> device();
-    bool get_activity();
-    int get_max_pairable_device_count();
-    std::uint32_t get_serial_number(unsigned int n);
+    std::vector<std::shared_ptr<IDevice>> paired_devices() override;
+    std::shared_ptr<IDevice> device() override;
+    bool get_activity() override;
+    int get_max_pairable_device_count() override;
+    std::uint32_t get_serial_number(unsigned int n) override;
     int pairing_method() override;
-    bool is_lock_open() const;
-    bool open_lock();
-    bool open_lock_TV2();
-    bool close_lock();
-    bool unpair(int slot);
-    bool ble_pro_cancel_pairing();
-    bool ble_pro_unpair(int slot);
-    bool enter_dfu(int index, char c1, char c2, char c3);
-    future<void> set_dfu_control(bool enable, std::vector<Byte> bytes);
-    bool start_session(std::vector<Byte> bytes, Byte* out);
-    bool set_passwd0(std::vector<Byte> bytes, Byte* out);
-    bool mdf_get_info(Byte* a, Byte* b, Byte* c);
-    bool mdf_disable_features(Byte mask);
-    bool mdf_enable_features(Byte mask);
-    future<std::vector<Byte>> read_unique_identifier_async();
-    bool read_unique_identifier(std::vector<Byte>* out);
+    bool is_lock_open() const override;
+    bool open_lock() override;
+    bool open_lock_TV2() override;
+    bool close_lock() override;
+    bool unpair(int slot) override;
+    bool ble_pro_read_discovery_status(BleProDiscovery::Status* status) override;
+    bool ble_pro_perform_discovery(BleProDiscovery::Status status, int value) override;
+    bool ble_pro_pair(std::string address, ::devio::BleProPairing::AuthenticationMethod method, int value) override;
+    bool ble_pro_cancel_pairing() override;
+    bool ble_pro_unpair(int slot) override;
+    bool enter_dfu(int index, char c1, char c2, char c3) override;
+    future<DfuControlInfo> read_dfu_control() override;
+    future<void> set_dfu_control(bool enable, std::vector<Byte> bytes) override;
+    bool start_session(std::vector<Byte> bytes, Byte* out) override;
+    bool set_passwd0(std::vector<Byte> bytes, Byte* out) override;
+    bool mdf_get_info(Byte* a, Byte* b, Byte* c) override;
+    bool mdf_disable_features(Byte mask) override;
+    bool mdf_enable_features(Byte mask) override;
+    future<std::vector<Byte>> read_unique_identifier_async() override;
+    bool read_unique_identifier(std::vector<Byte>* out) override;
+    future<FirmwareInfo> read_fw_info(int entity) override;
 
     // The hardware bus: enabling notifications when a plug subscriber arrives, enumeration, lists.
     void on_subscribe(IIHardwareBus::PlugUnplug* subscriber) override;

@@ -22,7 +22,7 @@ constexpr Byte kAdvertisement = 0x4F;
 constexpr Byte kRecovery = 0x52;
 constexpr Byte kDiscoveryStatus = 0x53;
 constexpr Byte kPairingStatus = 0x54;
-constexpr Byte kPaired = 2;
+constexpr auto kPaired = static_cast<Byte>(IIReceiver::BleProPairing::State::Paired);
 constexpr std::size_t kAddressBytes = 6;
 constexpr std::size_t kMaxPassKey = kLongReport - 4;
 

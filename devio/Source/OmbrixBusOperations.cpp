@@ -59,6 +59,25 @@ bool OmbrixBus::close_lock() {
     return HPP10Command::close_lock(self());
 }
 
+// The status read lands in a plain int first: a failure leaves 0 behind, and no status is needed.
+bool OmbrixBus::ble_pro_read_discovery_status(BleProDiscovery::Status* status) {
+    int value = 0;
+    const bool read = HPP10Command::ble_pro_read_discovery_status(self(), &value);
+    if (status) {
+        *status = static_cast<BleProDiscovery::Status>(read ? value : 0);
+    }
+    return read;
+}
+
+// The command takes the value first and the status second.
+bool OmbrixBus::ble_pro_perform_discovery(BleProDiscovery::Status status, int value) {
+    return HPP10Command::ble_pro_perform_discovery(self(), value, static_cast<int>(status));
+}
+
+bool OmbrixBus::ble_pro_pair(std::string address, ::devio::BleProPairing::AuthenticationMethod method, int value) {
+    return HPP10Command::ble_pro_pair(self(), address, static_cast<std::uint8_t>(method), value);
+}
+
 bool OmbrixBus::ble_pro_cancel_pairing() {
     return HPP10Command::ble_pro_cancel_pairing(self());
 }
@@ -69,6 +88,29 @@ bool OmbrixBus::ble_pro_unpair(int slot) {
 
 bool OmbrixBus::enter_dfu(int index, char c1, char c2, char c3) {
     return HPP10Command::enter_dfu(self(), index, c1, c2, c3);
+}
+
+// Runs where the reply completes.
+future<IIReceiver::DfuControlInfo> OmbrixBus::read_dfu_control() {
+    auto read = HPP10Command::read_dfu_control(self());
+    read.on(immediate());
+    return read.then(
+        [](future<HPP10Command::DfuControlInfo> answer) {
+            const auto info = answer.get();
+            return DfuControlInfo{info.enabled, info.byte_6, info.byte_7};
+        },
+        "read_dfu_control");
+}
+
+future<IIReceiver::FirmwareInfo> OmbrixBus::read_fw_info(int entity) {
+    auto read = HPP10Command::read_receiver_firmware_info_async(self(), entity);
+    read.on(m_executor);
+    return read.then(
+        [](future<HPP10Command::ReceiverFirmwareInfo> answer) {
+            auto info = answer.get();
+            return FirmwareInfo{info.type, info.major, info.minor, info.build, std::move(info.extra)};
+        },
+        "");
 }
 
 future<void> OmbrixBus::set_dfu_control(bool enable, std::vector<Byte> bytes) {
@@ -111,7 +153,7 @@ bool OmbrixBus::read_unique_identifier(std::vector<Byte>* out) {
 }
 
 int OmbrixBus::pairing_method() {
-    return ReceiverTable::pairing_method(bus_type(), pid()).value_or(ReceiverTable::kOmbrix);
+    return ReceiverTable::pairing_method(bus_type(), pid()).value_or(IIReceiver::kPairingOmbrix);
 }
 
 int OmbrixBus::get_max_pairable_device_count() {
@@ -123,7 +165,7 @@ bool OmbrixBus::is_lock_open() const {
 }
 
 bool OmbrixBus::unpair(int slot) {
-    if (pairing_method() == ReceiverTable::kBlePro) {
+    if (pairing_method() == IIReceiver::kPairingBlePro) {
         return HPP10Command::ble_pro_unpair(self(), static_cast<unsigned>(slot));
     }
     return HPP10Command::unpair(self(), static_cast<unsigned>(slot));

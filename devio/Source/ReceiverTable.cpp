@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "devio/Source/IReceiver.h"
+
 namespace devio {
 
 namespace {
@@ -10,7 +12,7 @@ namespace {
 // outside the maker's receiver range, so no device on a user's desk is taken for a receiver. Each
 // pairs the Ombrix way until real ids are supplied: a made-up BLE Pro row would send some
 // receiver the BLE Pro unpair.
-constexpr int kOmbrix = ReceiverTable::kOmbrix;
+constexpr int kOmbrix = IIReceiver::kPairingOmbrix;
 const std::vector<ReceiverTable::Row> kRows = {
     {BusType::Usb, 0xFF00, 1, kOmbrix}, {BusType::Usb, 0xFF01, 2, kOmbrix}, {BusType::Usb, 0xFF02, 6, kOmbrix},
     {BusType::Usb, 0xFF03, 7, kOmbrix}, {BusType::Usb, 0xFF04, 1, kOmbrix}, {BusType::Usb, 0xFF05, 2, kOmbrix},

@@ -12,16 +12,11 @@ namespace devio {
 // of its own.
 class ReceiverTable {
 public:
-    // How a receiver pairs: 0 BLE Pro (its unpair is the BLE Pro command), 1 Ombrix, 2 Ombrix-ready.
-    static constexpr int kBlePro = 0;
-    static constexpr int kOmbrix = 1;
-    static constexpr int kOmbrixReady = 2;
-
     struct Row {
         BusType bus_type;
         int pid;
         int slots;          // pairing slots of the receiver
-        int pairing_method; // one of the three above
+        int pairing_method; // IIReceiver::kPairingBlePro, kPairingOmbrix or kPairingOmbrixReady
     };
 
     // Rows a test adds in front of the table for its own life.

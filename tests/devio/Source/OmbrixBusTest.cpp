@@ -391,7 +391,7 @@ INSTANTIATE_TEST_SUITE_P(Receiver, OmbrixBusPairingMethod,
 
 TEST_F(OmbrixBusTest, ProductionRowsPairTheOmbrixWay) {
     for (const auto& row : devio::ReceiverTable::rows()) {
-        EXPECT_EQ(row.pairing_method, devio::ReceiverTable::kOmbrix) << hex(row.pid);
+        EXPECT_EQ(row.pairing_method, devio::IIReceiver::kPairingOmbrix) << hex(row.pid);
     }
 }
 
