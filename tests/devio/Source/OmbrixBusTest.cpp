@@ -641,4 +641,24 @@ TEST_F(OmbrixBusTest, ActivityCountersGoToTheOccupiedSlots) {
     EXPECT_EQ(paired[0]->activity(), 5u);
 }
 
+// The asynchronous reads copy the register's decoded record into the receiver's own.
+TEST_F(OmbrixBusTest, DfuControlAndFirmwareReadsCarryTheRegisterRecords) {
+    make();
+    wire().setLongRegister(0xF5, {0x01, 0x00, 0x1E, 0x02});
+    const auto control = bus->read_dfu_control().get();
+    EXPECT_TRUE(control.enabled);
+    EXPECT_EQ(control.byte_6, 0x1E);
+    EXPECT_EQ(control.byte_7, 0x02);
+    wire().setLongRegister(0xF4, {0x01, 0x12, 0x07, 0x01, 0x23, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5});
+    const auto firmware = bus->read_fw_info(0).get();
+    EXPECT_EQ(firmware.type, 0x01);
+    EXPECT_EQ(firmware.major, 0x12);
+    EXPECT_EQ(firmware.minor, 0x07);
+    EXPECT_EQ(firmware.build, 0x0123);
+    EXPECT_EQ(firmware.extra.size(), 5u);
+    // A register the receiver does not have fails the read with its error.
+    wire().injectNext(testsupport::SimFault::errorReport(0x02), 1, SimulatedHidppDevice::registerAccess(0x83, 0xF4));
+    EXPECT_THROW(bus->read_fw_info(1).get(), devio::DevioException);
+}
+
 } // namespace
