@@ -522,6 +522,11 @@ TEST_P(OmbrixBusBlePro, AssemblesRecordsAndPairsDiscoveredDevices) {
     }
     settle();
     EXPECT_EQ(recorder.events(), row.events);
+    // The recorder goes before the fixture: nothing may be on its way to it then.
+    recorder.devio::Subscriber<devio::IIReceiver::BleProDiscovery>::unsubscribe(bus);
+    recorder.devio::Subscriber<devio::IIReceiver::BleProPairing>::unsubscribe(bus);
+    recorder.devio::Subscriber<devio::IIHardwareBus::PlugUnplug>::unsubscribe(bus);
+    settle();
 }
 
 using blepro::header;
@@ -601,6 +606,10 @@ TEST_F(OmbrixBusTest, PassKeyReachesItsEventAndNoMonitorCopy) {
     for (const char* key : {"91 92 93", "919293", "91.92.93"}) {
         EXPECT_EQ(text.find(key), std::string::npos) << key;
     }
+    // The monitor goes before the fixture: nothing may be on its way to it then.
+    monitor.devio::Subscriber<devio::IIDevice::Report>::unsubscribe(bus);
+    monitor.devio::Subscriber<devio::IIReceiver::BleProPairing>::unsubscribe(bus);
+    settle();
 }
 
 TEST_F(OmbrixBusTest, SerialNumbersOneToSixOnly) {

@@ -1,5 +1,6 @@
 #include "devio/Source/OmbrixDevice.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -162,19 +163,25 @@ std::uint32_t wirelessPid(devio::future<devio::PairingInfo> read) {
 TEST_F(OmbrixDeviceTest, ConcurrentPairingReadsBothDeliverTheFirstRecordStored) {
     auto& wire = receiver->wire();
     const auto pages = SimulatedHidppDevice::registerAccess(0x83, 0xB5);
-    // The second read starts while the first waits for its answer, and reads another record.
+    // Each answer carries another record: its number as the wireless product id.
+    std::atomic<std::uint32_t> answered{0};
+    wire.onRegister(0x83, 0xB5, [&](const Report& request) {
+        const std::uint32_t number = ++answered;
+        return testsupport::SimReply::ok({request[4], 0, 0, 0, static_cast<Byte>(number)});
+    });
+    // The second read starts while the first waits for its answer.
     wire.injectNext(testsupport::SimFault::hold(), 1, pages);
     auto first = slot->pairing_info();
     ASSERT_TRUE(wire.waitForRequests(1, pages));
     auto second = slot->pairing_info();
-    receiver->setPairingRecord(kSlot, {0, 0, 0x99, 0x99});
     wire.releaseHeld();
-    EXPECT_EQ(wirelessPid(std::move(first)), static_cast<std::uint32_t>(kPid));
-    EXPECT_EQ(wirelessPid(std::move(second)), static_cast<std::uint32_t>(kPid));
-    EXPECT_EQ(wire.requestCount(pages), 2u);
+    const auto stored = wirelessPid(std::move(first));
+    EXPECT_EQ(wirelessPid(std::move(second)), stored);
+    EXPECT_GE(answered.load(), 2u);
+    EXPECT_LT(stored, answered.load()); // the later read was answered, and not kept
     // Stored: answered without the receiver, even once it is gone.
     dropReceiver();
-    EXPECT_EQ(wirelessPid(slot->pairing_info()), static_cast<std::uint32_t>(kPid));
+    EXPECT_EQ(wirelessPid(slot->pairing_info()), stored);
 }
 
 TEST_F(OmbrixDeviceTest, FailedPairingReadStoresNothing) {

@@ -43,7 +43,17 @@ std::string rowName(const Info& info) {
 
 class OmbrixFixture : public ::testing::Test {
 protected:
+    // Recorders are called on the simulators' read threads: nothing may still be on its way to them
+    // when the test's members go.
     void TearDown() override {
+        if (receiver) {
+            for (int index = 0; index < kSlots; ++index) {
+                if (auto paired = receiver->slot(index)) {
+                    EXPECT_TRUE(paired->waitUntilIdle());
+                }
+            }
+            EXPECT_TRUE(wire().waitUntilIdle());
+        }
         if (bus) {
             bus->uninitDevice();
         }
