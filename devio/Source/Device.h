@@ -177,6 +177,8 @@ public:
     // The hardware device's native handle, read on the calling thread. Slots and accessories read
     // their receiver's or hub's through it: handle() would wait on the job queue they may be on.
     void* hardware_handle();
+    // The user session's activity as this device last heard it.
+    bool session_active() const { return m_active; }
     // Feature discovery decides the protocol; tests may decide it here.
     void set_feature_protocol(FeatureProtocol protocol);
 

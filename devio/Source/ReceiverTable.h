@@ -15,12 +15,27 @@ public:
     struct Row {
         BusType bus_type;
         int pid;
-        int slots; // pairing slots of the receiver
+        int slots;          // pairing slots of the receiver
+        int pairing_method; // IIReceiver::kPairingBlePro, kPairingOmbrix or kPairingOmbrixReady
+    };
+
+    // Rows a test adds in front of the table for its own life.
+    class TestRows {
+    public:
+        explicit TestRows(std::vector<Row> rows);
+        ~TestRows();
+        TestRows(const TestRows&) = delete;
+        TestRows& operator=(const TestRows&) = delete;
     };
 
     static const std::vector<Row>& rows();
     // The slot count of a listed receiver; none for any other device.
     static std::optional<int> slots(BusType bus_type, int pid);
+    // The pairing method of a listed receiver; none for any other device.
+    static std::optional<int> pairing_method(BusType bus_type, int pid);
+
+private:
+    static std::optional<Row> find(BusType bus_type, int pid);
 };
 
 } // namespace devio

@@ -11,11 +11,13 @@
 #include "devio/Source/CombinerBus.h"
 #include "devio/Source/DevioException.h"
 #include "devio/Source/MacOS/MacOSBus.h"
+#include "devio/Source/OmbrixBus.h"
 #include "platform/iokit/MacOSAbstractionLayerImpl.h"
 #include "support/FakeDeviceClock.h"
 #include "support/FakeDeviceManager.h"
 #include "support/FakeSystemPower.h"
 #include "support/ScriptedBus.h"
+#include "support/SimulatedReceiver.h"
 #include "support/SocketHidrawOpener.h"
 #include "support/TemporarySysfsTree.h"
 
@@ -70,6 +72,22 @@ INSTANTIATE_TEST_SUITE_P(Busses, HardwareBusContractTest,
                                                         return std::static_pointer_cast<IHardwareBus>(
                                                             std::make_shared<CombinerBus>(
                                                                 manager, std::make_shared<testsupport::ScriptedBus>()));
+                                                    }},
+                                           EmptyBus{"OmbrixBus",
+                                                    [](std::shared_ptr<testsupport::FakeDeviceManager> manager) {
+                                                        // The receiver without paired devices lives as long as its bus.
+                                                        struct Held {
+                                                            std::shared_ptr<testsupport::SimulatedReceiver> receiver =
+                                                                std::make_shared<testsupport::SimulatedReceiver>();
+                                                            std::shared_ptr<OmbrixBus> bus;
+                                                        };
+                                                        auto held = std::make_shared<Held>();
+                                                        held->bus = OmbrixBus::CreateOmbrixBus(
+                                                            manager,
+                                                            held->receiver->usbDevice(manager->internal_job_queue()),
+                                                            6, manager->config());
+                                                        held->bus->initDevice(manager);
+                                                        return std::shared_ptr<IHardwareBus>(held, held->bus.get());
                                                     }}),
                          [](const ::testing::TestParamInfo<EmptyBus>& info) { return info.param.name; });
 

@@ -108,6 +108,7 @@ struct SimulatedHidppDevice::State {
     std::deque<Report> held;
     std::deque<Queued> queue;
     std::shared_ptr<const Listener> listener = std::make_shared<Listener>();
+    std::shared_ptr<const std::function<void(const Report&)>> route;
     bool delivering = false;
     bool stop = false;
     bool link_up = true;
@@ -677,6 +678,11 @@ void SimulatedHidppDevice::onFeature(std::uint16_t feature_id, std::uint8_t func
         std::make_shared<const SimHandler>(std::move(handler));
 }
 
+void SimulatedHidppDevice::routeOtherIndices(std::function<void(const Report&)> route) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->route = std::make_shared<const std::function<void(const Report&)>>(std::move(route));
+}
+
 void SimulatedHidppDevice::onRegister(std::uint8_t sub_id, std::uint8_t reg, SimHandler handler) {
     std::lock_guard lock(m_state->mutex);
     m_state->register_handlers[{sub_id, reg}] = std::make_shared<const SimHandler>(std::move(handler));
@@ -820,6 +826,12 @@ SimWriteResult SimulatedHidppDevice::write(const Report& request) {
     }
     if (!s.is_open) {
         return SimWriteResult::NotOpen;
+    }
+    if (s.route && request.size() >= kHeaderSize && request[1] != s.config.device_index) {
+        auto route = s.route;
+        lock.unlock();
+        (*route)(request);
+        return SimWriteResult::Written;
     }
 
     const std::optional<SimFault> fault = s.takeFault(request);

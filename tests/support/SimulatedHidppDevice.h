@@ -216,6 +216,10 @@ public:
     // A handler replaces the built-in answer of that function, Root and FeatureSet included.
     void onFeature(std::uint16_t feature_id, std::uint8_t function, SimHandler handler);
     void onRegister(std::uint8_t sub_id, std::uint8_t reg, SimHandler handler);
+    // Requests to another device index go to `route` (on the writer's thread, without the lock)
+    // instead of going unanswered, as a receiver passes them to its paired devices. Faults and
+    // handlers of this device do not apply to them.
+    void routeOtherIndices(std::function<void(const Report&)> route);
     // Puts feature 0x0003 into the table at `feature_version` (the first call only) and answers it
     // from `firmware`. A later call swaps the firmware in place, as an update does.
     std::uint8_t setFirmware(SimFirmware firmware, std::uint8_t feature_version = 1);
