@@ -87,7 +87,10 @@ private:
     const int m_slots;
 };
 
-// A hub's accessory bus.
-class FakeAccessoryBus : public devio::IAccessoryBus, public ScriptedBus {};
+// A hub's accessory bus; the hub's accessories are whatever the test plugs.
+class FakeAccessoryBus : public devio::IAccessoryBus, public ScriptedBus {
+public:
+    void set_index_state(unsigned int, bool, bool, int, const std::string&, unsigned int) override {}
+};
 
 } // namespace testsupport

@@ -1,0 +1,226 @@
+#include "devio/Source/AccessoryBus.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "devio/Source/AccessoryFixture.h"
+#include "devio/Source/DeviceManager.h"
+#include "support/FakeManagedDevice.h"
+
+namespace devio::test {
+namespace {
+
+using AccessoryBusTest = AccessoryFixture;
+
+struct IndexState {
+    unsigned int index;
+    bool present;
+    bool connected;
+    int pid;
+    const char* name;
+    unsigned int packet_size;
+};
+
+std::string plugged(int pid) {
+    return "onPlug " + to_hex(static_cast<unsigned>(pid));
+}
+std::string unplugged(int pid) {
+    return "onUnplug " + to_hex(static_cast<unsigned>(pid));
+}
+
+// The hub reports what it knows index by index; the bus plugs, unplugs or reconnects accordingly.
+TEST_F(AccessoryBusTest, IndexStatesPlugUnplugAndReconnectAccessories) {
+    constexpr int kPid = 0x4003;
+    const IndexState known{3, true, true, kPid, "accessory", kPacketSize};
+    struct Case {
+        const char* name;
+        IndexState state;
+        std::vector<std::string> bus_events;
+        std::vector<int> listed;                  // indices, in order
+        std::vector<std::string> accessory_events; // of the accessory known before
+        bool still_known;                         // the accessory known before is still listed
+    };
+    const Case cases[] = {
+        {"same again, connected", known, {}, {1, 3}, {"onConnect"}, true},
+        {"same, disconnected", {3, true, false, kPid, "accessory", kPacketSize}, {}, {1, 3},
+         {"onFastDisconnect", "onDisconnect"}, true},
+        {"another pid", {3, true, true, 0x4444, "accessory", kPacketSize}, {unplugged(kPid), plugged(0x4444)}, {1, 3},
+         {}, false},
+        {"another name", {3, true, true, kPid, "other", kPacketSize}, {unplugged(kPid), plugged(kPid)}, {1, 3}, {},
+         false},
+        {"another packet size", {3, true, true, kPid, "accessory", 64}, {unplugged(kPid), plugged(kPid)}, {1, 3}, {},
+         false},
+        {"gone", {3, false, true, kPid, "accessory", kPacketSize}, {unplugged(kPid)}, {1}, {}, false},
+        {"unknown index gone", {4, false, false, 0, "", 0}, {}, {1, 3}, {}, true},
+        {"new index", {2, true, false, 0x4002, "second", 32}, {plugged(0x4002)}, {1, 2, 3}, {}, true},
+        {"index 0", {0, true, true, 0x4000, "zero", 32}, {plugged(0x4000)}, {0, 1, 3}, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager = std::make_shared<testsupport::FakeDeviceManager>();
+        hub = std::make_shared<FakeHub>(manager, hub_hardware());
+        bus = AccessoryBus::Create(manager, hub);
+        testsupport::HidEventRecorder events;
+        testsupport::HidEventRecorder accessory_events;
+        events.listen(std::static_pointer_cast<IHardwareBus>(bus));
+        plug(1);
+        bus->set_index_state(known.index, known.present, known.connected, known.pid, known.name, known.packet_size);
+        const auto before = bus->get_device_at_index(3);
+        ASSERT_TRUE(before);
+        accessory_events.listen(std::static_pointer_cast<IHardwareDevice>(before));
+        events.clear();
+
+        bus->set_index_state(c.state.index, c.state.present, c.state.connected, c.state.pid, c.state.name,
+                             c.state.packet_size);
+
+        EXPECT_EQ(events.events(), c.bus_events);
+        EXPECT_EQ(accessory_events.events(), c.accessory_events);
+        ErrorStatus(ErrorCode::NoResponse).extract();
+        std::vector<int> listed;
+        bool still_known = false;
+        for (const auto& device : bus->devices()) {
+            listed.push_back(device->bus_port());
+            still_known = still_known || device == before;
+        }
+        EXPECT_EQ(listed, c.listed);
+        EXPECT_EQ(still_known, c.still_known);
+        EXPECT_EQ(bus->get_indexed_device_count(), static_cast<int>(c.listed.size()));
+        if (const auto now = bus->get_device_at_index(static_cast<int>(c.state.index)); now && c.state.present) {
+            EXPECT_EQ(now->connected(), c.state.connected);
+            EXPECT_TRUE(now->is_same(c.state.pid, c.state.name, c.state.packet_size));
+        }
+    }
+}
+
+TEST_F(AccessoryBusTest, AnEmptyBusListsNothingWithSuccessAndAHubGoneMakesNoAccessory) {
+    ErrorStatus(ErrorCode::NoResponse).extract();
+    EXPECT_TRUE(bus->devices().empty());
+    EXPECT_EQ(errcode, ErrorCode::Success);
+
+    hub.reset();
+    bus->set_index_state(3, true, true, 0x4003, "accessory", kPacketSize);
+    EXPECT_TRUE(bus_events.events().empty());
+    EXPECT_EQ(bus->get_indexed_device_count(), 0);
+}
+
+// Reports reach the accessory of the index in byte 1; index 0 and 0xFF are the hub's own.
+TEST_F(AccessoryBusTest, HubReportsReachTheAccessoryOfTheirIndex) {
+    struct Case {
+        const char* name;
+        std::vector<Byte> report;
+        bool connected;
+        std::vector<std::string> seen_by_3;
+    };
+    const auto for_3 = report(20, 3);
+    const auto read_3 = "onRead " + hex(report(20, 0xFF)) + " 20";
+    const auto error_for_3 = report(20, 3, 0x8F);
+    const Case cases[] = {
+        {"connected", for_3, true, {read_3}},
+        {"short report", report(7, 3), true, {"onRead " + hex(report(7, 0xFF)) + " 20"}},
+        {"under a short report", report(6, 3), true, {}},
+        {"another index", report(20, 4), true, {}},
+        {"index 0", report(20, 0), true, {}},
+        {"index 0xFF", report(20, 0xFF), true, {}},
+        {"disconnected", for_3, false, {read_3, "onConnect"}},
+        {"disconnected, error report", error_for_3, false, {"onRead " + hex(report(20, 0xFF, 0x8F)) + " 20"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager = std::make_shared<testsupport::FakeDeviceManager>();
+        hub = std::make_shared<FakeHub>(manager, hub_hardware());
+        bus = AccessoryBus::Create(manager, hub);
+        testsupport::HidEventRecorder zero, three, all_ones;
+        plug(0, true, &zero);
+        const auto accessory = plug(3, c.connected, &three);
+        plug(0xFF, true, &all_ones);
+
+        hub->report(c.report);
+
+        EXPECT_EQ(three.events(), c.seen_by_3);
+        EXPECT_TRUE(zero.events().empty());
+        EXPECT_TRUE(all_ones.events().empty());
+        EXPECT_EQ(accessory->connected(), c.connected || c.seen_by_3.size() == 2);
+    }
+    EXPECT_EQ(hub->Producer<IIDevice::Report>::subscriptions_total(), 1);
+}
+
+class ReenumerateRecorder : public Subscriber<IIAccessoryBus::Reenumerate> {
+public:
+    void onReenumerate() override { ++count; }
+    std::atomic<int> count{0};
+};
+
+// Only a session that becomes active asks the hub to list its accessories again.
+TEST_F(AccessoryBusTest, ASessionThatBecomesActiveAsksForReenumeration) {
+    struct Case {
+        std::vector<bool> activity;
+        std::vector<int> counts; // after each change
+    };
+    const Case cases[] = {
+        {{true, true, false, true}, {1, 1, 1, 2}},
+        {{false, false, true}, {0, 0, 1}},
+    };
+    for (const auto& c : cases) {
+        bus = AccessoryBus::Create(manager, hub);
+        ReenumerateRecorder recorder;
+        recorder.subscribe(bus, safe_executor(immediate().get_executor_impl()));
+        for (std::size_t step = 0; step < c.activity.size(); ++step) {
+            SCOPED_TRACE(step);
+            manager->set_active_now(c.activity[step]);
+            settle();
+            EXPECT_EQ(recorder.count, c.counts[step]);
+        }
+    }
+}
+
+// The receiver face answers with the hub's Devices as the device manager lists them.
+TEST(AccessoryBusPairedDevicesTest, AnswerTheManagersListOrTheReasonThereIsNone) {
+    enum class Situation { PlainHub, HubGone, ManagerGone, OnTheJobThread };
+    struct Case {
+        const char* name;
+        Situation situation;
+        ErrorCode recorded;
+    };
+    const Case cases[] = {
+        {"plain hub", Situation::PlainHub, ErrorCode::Success},
+        {"hub gone", Situation::HubGone, ErrorCode::DeviceRemoved},
+        {"manager gone", Situation::ManagerGone, ErrorCode::ShuttingDown},
+        // The manager cannot wait for its own job there: that failure is no "none paired".
+        {"on the job thread", Situation::OnTheJobThread, ErrorCode::Failure},
+    };
+    const auto clock = testsupport::FakeDeviceClock::install();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto manager = DeviceManager::create();
+        auto hub = std::make_shared<FakeHub>(manager, AccessoryFixture::hub_hardware());
+        const auto bus = AccessoryBus::Create(manager, hub);
+        bus->set_index_state(2, true, true, 0x4002, "accessory", 20);
+        if (c.situation == Situation::HubGone) {
+            hub.reset();
+        } else if (c.situation == Situation::ManagerGone) {
+            manager.reset();
+        }
+        ErrorStatus(ErrorCode::NoResponse).extract();
+        std::vector<std::shared_ptr<IDevice>> paired;
+        ErrorCode recorded = errcode;
+        if (c.situation == Situation::OnTheJobThread) {
+            manager->internal_job_queue()
+                .run_impl([&] {
+                    paired = bus->paired_devices();
+                    recorded = errcode;
+                })
+                .get();
+        } else {
+            paired = bus->paired_devices();
+            recorded = errcode;
+        }
+        EXPECT_TRUE(paired.empty());
+        EXPECT_EQ(recorded, c.recorded);
+    }
+    testsupport::FakeDeviceClock::uninstall();
+}
+
+} // namespace
+} // namespace devio::test
