@@ -7,6 +7,8 @@
 
 #include "devio/Source/AccessoryFixture.h"
 #include "devio/Source/DeviceManager.h"
+#include "devio/Source/DeviceManagerFixture.h"
+#include "support/Eventually.h"
 #include "support/FakeManagedDevice.h"
 
 namespace devio::test {
@@ -220,6 +222,53 @@ TEST(AccessoryBusPairedDevicesTest, AnswerTheManagersListOrTheReasonThereIsNone)
         EXPECT_EQ(recorded, c.recorded);
     }
     testsupport::FakeDeviceClock::uninstall();
+}
+
+using AccessoryBusThroughTheManagerTest = DeviceManagerFixture;
+
+// A hub's accessory becomes a Device of the manager's, listed after the hub, whose requests go out
+// on the hub's wire addressed to the accessory's index and whose answers come back to it.
+TEST_F(AccessoryBusThroughTheManagerTest, AnAccessoryIsADeviceThatTalksThroughItsHub) {
+    switches_on({ConfigItem::Usb});
+    testsupport::SimConfig config;
+    config.path = "hub/1";
+    config.pid = AccessoryFixture::kHubPid;
+    config.device_index = 2; // the hub's wire answers the accessory only
+    const auto wire = testsupport::SimulatedHardwareDevice::create(std::make_shared<testsupport::SimulatedHidppDevice>(config));
+    prepare_bus = [&](testsupport::ScriptedBus& platform) { platform.setDevices({wire}); };
+    subscribe();
+    const auto listed = manager->devices();
+    ASSERT_EQ(listed.size(), 1u);
+    const auto hub = std::dynamic_pointer_cast<testsupport::FakeManagedDevice>(listed[0]);
+    ASSERT_TRUE(hub);
+
+    const auto made = manager->accessory_bus_factory()(manager, hub);
+    const auto bus = std::dynamic_pointer_cast<AccessoryBus>(made);
+    ASSERT_TRUE(bus);
+    hub->setAccessoryBus(made);
+    hub->Producer<IIDevice::AttributeChange>::produce(
+        [hub](IIDevice::AttributeChange* target) { target->onBecomeAccessoryBus(hub); },
+        "Device::AttributeChange::onBecomeAccessoryBus");
+    settle();
+    bus->set_index_state(2, true, true, 0x4002, "accessory", 20);
+    ASSERT_TRUE(testsupport::eventually([&] { return recorder->count() == 2; }));
+    EXPECT_EQ(recorder->events(), (std::vector<std::string>{"+hub/1", "+hub/1:2"}));
+
+    std::shared_ptr<Device> accessory;
+    for (const auto& device : manager->devices()) {
+        if (device->path() == "hub/1:2") {
+            accessory = std::dynamic_pointer_cast<Device>(device);
+        }
+    }
+    ASSERT_TRUE(accessory);
+    EXPECT_EQ(accessory->bus_type(), BusType::Accessory);
+    EXPECT_EQ(accessory->bus_port(), 2);
+    ASSERT_TRUE(get_and_catch(accessory->load_feature_root())) << errstring();
+    const auto requests = wire->sim().requests();
+    ASSERT_FALSE(requests.empty());
+    for (const auto& request : requests) {
+        EXPECT_EQ(request.at(1), 2) << hex(request);
+    }
 }
 
 } // namespace
