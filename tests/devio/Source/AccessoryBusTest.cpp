@@ -224,43 +224,60 @@ TEST(AccessoryBusPairedDevicesTest, AnswerTheManagersListOrTheReasonThereIsNone)
     testsupport::FakeDeviceClock::uninstall();
 }
 
-using AccessoryBusThroughTheManagerTest = DeviceManagerFixture;
-
-// A hub's accessory becomes a Device of the manager's, listed after the hub, whose requests go out
-// on the hub's wire addressed to the accessory's index and whose answers come back to it.
-TEST_F(AccessoryBusThroughTheManagerTest, AnAccessoryIsADeviceThatTalksThroughItsHub) {
-    switches_on({ConfigItem::Usb});
-    testsupport::SimConfig config;
-    config.path = "hub/1";
-    config.pid = AccessoryFixture::kHubPid;
-    config.device_index = 2; // the hub's wire answers the accessory only
-    const auto wire = testsupport::SimulatedHardwareDevice::create(std::make_shared<testsupport::SimulatedHidppDevice>(config));
-    prepare_bus = [&](testsupport::ScriptedBus& platform) { platform.setDevices({wire}); };
-    subscribe();
-    const auto listed = manager->devices();
-    ASSERT_EQ(listed.size(), 1u);
-    const auto hub = std::dynamic_pointer_cast<testsupport::FakeManagedDevice>(listed[0]);
-    ASSERT_TRUE(hub);
-
-    const auto made = manager->accessory_bus_factory()(manager, hub);
-    const auto bus = std::dynamic_pointer_cast<AccessoryBus>(made);
-    ASSERT_TRUE(bus);
-    hub->setAccessoryBus(made);
-    hub->Producer<IIDevice::AttributeChange>::produce(
-        [hub](IIDevice::AttributeChange* target) { target->onBecomeAccessoryBus(hub); },
-        "Device::AttributeChange::onBecomeAccessoryBus");
-    settle();
-    bus->set_index_state(2, true, true, 0x4002, "accessory", 20);
-    ASSERT_TRUE(testsupport::eventually([&] { return recorder->count() == 2; }));
-    EXPECT_EQ(recorder->events(), (std::vector<std::string>{"+hub/1", "+hub/1:2"}));
-
-    std::shared_ptr<Device> accessory;
-    for (const auto& device : manager->devices()) {
-        if (device->path() == "hub/1:2") {
-            accessory = std::dynamic_pointer_cast<Device>(device);
-        }
+// A hub made a Device by the manager, its wire answering only accessory index 2, and its
+// accessory bus registered with the manager as the hub's enable_accessory_bus has it done.
+class AccessoryBusThroughTheManagerTest : public DeviceManagerFixture {
+protected:
+    AccessoryBusThroughTheManagerTest() {
+        switches_on({ConfigItem::Usb});
+        testsupport::SimConfig config;
+        config.path = "hub/1";
+        config.pid = AccessoryFixture::kHubPid;
+        config.device_index = 2;
+        wire = testsupport::SimulatedHardwareDevice::create(std::make_shared<testsupport::SimulatedHidppDevice>(config));
+        prepare_bus = [this](testsupport::ScriptedBus& platform) { platform.setDevices({wire}); };
     }
+
+    // The accessory at index 2 as the manager lists it, or null.
+    std::shared_ptr<Device> plug_accessory() {
+        subscribe();
+        const auto listed = manager->devices();
+        EXPECT_EQ(listed.size(), 1u);
+        hub = listed.empty() ? nullptr : std::dynamic_pointer_cast<testsupport::FakeManagedDevice>(listed[0]);
+        if (!hub) {
+            return nullptr;
+        }
+        const auto made = manager->accessory_bus_factory()(manager, hub);
+        bus = std::dynamic_pointer_cast<AccessoryBus>(made);
+        if (!bus) {
+            return nullptr;
+        }
+        hub->setAccessoryBus(made);
+        const std::shared_ptr<IDevice> announced = hub;
+        hub->Producer<IIDevice::AttributeChange>::produce(
+            [announced](IIDevice::AttributeChange* target) { target->onBecomeAccessoryBus(announced); },
+            "Device::AttributeChange::onBecomeAccessoryBus");
+        settle();
+        bus->set_index_state(2, true, true, 0x4002, "accessory", 20);
+        EXPECT_TRUE(testsupport::eventually([&] { return recorder->count() == 2; }));
+        for (const auto& device : manager->devices()) {
+            if (device->path() == "hub/1:2") {
+                return std::dynamic_pointer_cast<Device>(device);
+            }
+        }
+        return nullptr;
+    }
+
+    std::shared_ptr<testsupport::SimulatedHardwareDevice> wire;
+    std::shared_ptr<testsupport::FakeManagedDevice> hub;
+    std::shared_ptr<AccessoryBus> bus;
+};
+
+// The accessory is listed after its hub and talks through the hub's wire with its own index.
+TEST_F(AccessoryBusThroughTheManagerTest, AnAccessoryIsADeviceThatTalksThroughItsHub) {
+    const auto accessory = plug_accessory();
     ASSERT_TRUE(accessory);
+    EXPECT_EQ(recorder->events(), (std::vector<std::string>{"+hub/1", "+hub/1:2"}));
     EXPECT_EQ(accessory->bus_type(), BusType::Accessory);
     EXPECT_EQ(accessory->bus_port(), 2);
     ASSERT_TRUE(get_and_catch(accessory->load_feature_root())) << errstring();
@@ -268,6 +285,33 @@ TEST_F(AccessoryBusThroughTheManagerTest, AnAccessoryIsADeviceThatTalksThroughIt
     ASSERT_FALSE(requests.empty());
     for (const auto& request : requests) {
         EXPECT_EQ(request.at(1), 2) << hex(request);
+    }
+}
+
+// The hub's own write of an accessory's sensitive request stays sensitive: neither the hub's nor
+// the accessory's traffic monitors see its parameters.
+TEST_F(AccessoryBusThroughTheManagerTest, ASensitiveRequestShowsOnlyItsHeaderOnTheHubsTrafficToo) {
+    const auto accessory = plug_accessory();
+    ASSERT_TRUE(accessory);
+    struct Monitor : public Subscriber<IIDevice::WriteReport>, public testsupport::EventLog {
+        void onWriteReport(const std::vector<Byte>& report, ErrorCode, unsigned int) override { add(hex(report)); }
+    };
+    Monitor on_hub;
+    Monitor on_accessory;
+    on_hub.subscribe(hub, inline_delivery());
+    on_accessory.subscribe(accessory, inline_delivery());
+
+    // Root function 1 echoes parameter byte 2 in its answer.
+    const std::vector<Byte> secret{0x10, 0xFF, 0x00, 0x10, 0xA7, 0xB8, 0xC9};
+    const auto answer = get_and_catch(
+        accessory->send(secret, Cached::No, {}, IIDevice::MatchFunction(), 0, RequestOptions::Sensitive));
+    ASSERT_FALSE(answer.empty()) << errstring();
+    // The header alone is too short for the bus to hand to the accessory's monitors.
+    ASSERT_TRUE(testsupport::eventually([&] { return on_hub.count() >= 1; }));
+    for (const auto* monitor : {&on_hub, &on_accessory}) {
+        for (const auto& copy : monitor->events()) {
+            EXPECT_EQ(copy.find("a7"), std::string::npos) << copy;
+        }
     }
 }
 
