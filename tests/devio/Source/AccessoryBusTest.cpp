@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devio/Source/AccessoryFixture.h"
@@ -146,6 +148,41 @@ TEST_F(AccessoryBusTest, HubReportsReachTheAccessoryOfTheirIndex) {
         EXPECT_EQ(accessory->connected(), c.connected || c.seen_by_3.size() == 2);
     }
     EXPECT_EQ(hub->Producer<IIDevice::Report>::subscriptions_total(), 1);
+}
+
+// The hub's reports are routed on its delivering thread while its feature plugs, unplugs and
+// reconnects the same index on another: the map and the accessories stay whole, and the accessory
+// left at the end receives what follows.
+TEST_F(AccessoryBusTest, RoutingRacesIndexChangesWithoutHarm) {
+    constexpr int kRounds = 300;
+    std::atomic<bool> done{false};
+    std::thread hub_thread([&] {
+        while (!done) {
+            hub->report(report(20, 3));
+            hub->traffic(report(20, 3), true);
+        }
+    });
+    testsupport::HidEventRecorder events;
+    for (int round = 0; round < kRounds; ++round) {
+        const auto accessory = plug(3, round % 2 == 0, round % 50 == 0 ? &events : nullptr);
+        bus->set_index_state(3, true, round % 3 == 0, pid_at(3), "accessory", kPacketSize);
+        if (round % 5 == 0) {
+            bus->set_index_state(3, false, false, 0, "", 0);
+        }
+        if (round % 7 == 0) {
+            bus->set_index_state(3, true, true, pid_at(3), "another", kPacketSize);
+        }
+        bus->devices();
+    }
+    done = true;
+    hub_thread.join();
+
+    testsupport::HidEventRecorder last;
+    const auto accessory = plug(3, true, &last);
+    ASSERT_TRUE(accessory);
+    hub->report(report(20, 3));
+    EXPECT_EQ(last.count("onRead"), 1u);
+    EXPECT_EQ(bus->get_indexed_device_count(), 1);
 }
 
 class ReenumerateRecorder : public Subscriber<IIAccessoryBus::Reenumerate> {
