@@ -10,6 +10,7 @@
 #include "devio/Source/IDevice.h"
 #include "devio/Source/IDeviceManager.h"
 #include "devio/Source/IHardwareBus.h"
+#include "devio/Source/ReceiverStub.h"
 
 namespace devio {
 
@@ -28,6 +29,7 @@ class AccessoryDevice;
 // Made only through Create().
 class AccessoryBus : public IAccessoryBus,
                      public IHardwareBus,
+                     public ReceiverStub,
                      public Subscriber<IIDevice::WriteReport>,
                      public Subscriber<IIDeviceManager::ActiveChanged>,
                      public Subscriber<IIDevice::Report>,
@@ -42,8 +44,8 @@ public:
                          unsigned int max_packet_size) override;
 
     // The receiver face: the hub's Devices as the manager lists them, and the hub.
-    std::vector<std::shared_ptr<IDevice>> paired_devices();
-    std::shared_ptr<IDevice> device();
+    std::vector<std::shared_ptr<IDevice>> paired_devices() override;
+    std::shared_ptr<IDevice> device() override;
 
     void on_subscribe(IIHardwareBus::PlugUnplug* subscriber) override;
     void on_unsubscribe(IIHardwareBus::PlugUnplug* subscriber) override;

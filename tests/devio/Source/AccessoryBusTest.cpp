@@ -185,6 +185,18 @@ TEST_F(AccessoryBusTest, RoutingRacesIndexChangesWithoutHarm) {
     EXPECT_EQ(bus->get_indexed_device_count(), 1);
 }
 
+// A hub answers as a receiver through its accessory bus, which names the hub as its device and
+// keeps every other receiver answer neutral.
+TEST_F(AccessoryBusTest, AHubsReceiverFaceIsItsAccessoryBus) {
+    EXPECT_EQ(hub->as_receiver(), nullptr);
+    hub->setAccessoryBus(bus);
+    const auto receiver = hub->as_receiver();
+    EXPECT_EQ(receiver.get(), static_cast<IReceiver*>(bus.get()));
+    ASSERT_TRUE(receiver);
+    EXPECT_EQ(receiver->device(), hub);
+    EXPECT_EQ(receiver->pairing_method(), 3);
+}
+
 class ReenumerateRecorder : public Subscriber<IIAccessoryBus::Reenumerate> {
 public:
     void onReenumerate() override { ++count; }
