@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "devio/Source/AccessoryBus.h"
 #include "devio/Source/CombinerBus.h"
 #include "devio/Source/Continuation.h"
 #include "devio/Source/Device.h"
@@ -109,7 +110,8 @@ std::shared_ptr<DeviceManager> DeviceManager::create() {
 DeviceManager::DeviceManager(CreateKey)
     : m_internal_queue(kInternalQueueName, job_queue_type::nonblocking, 1),
       m_executor(m_internal_queue, this), m_immediate_executor(immediate(), this), m_combiner_maker(CombinerBus::make),
-      m_pairing_filter_maker(no_pairing_filter), m_receiver_maker(make_receiver), m_verrin_framer(stack_verrin_framings) {
+      m_pairing_filter_maker(no_pairing_filter), m_receiver_maker(make_receiver), m_verrin_framer(stack_verrin_framings),
+      m_accessory_bus_factory(AccessoryBus::Create) {
     DEVIO_TRACE(kTag, kInfo, "-api- %p", static_cast<void*>(this));
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     const auto seed =

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "devio/Source/AccessoryBus.h"
 #include "devio/Source/CombinerBus.h"
 #include "devio/Source/DevioException.h"
 #include "devio/Source/MacOS/MacOSBus.h"
@@ -15,8 +16,10 @@
 #include "platform/iokit/MacOSAbstractionLayerImpl.h"
 #include "support/FakeDeviceClock.h"
 #include "support/FakeDeviceManager.h"
+#include "support/FakeManagedDevice.h"
 #include "support/FakeSystemPower.h"
 #include "support/ScriptedBus.h"
+#include "support/SimulatedHardwareDevice.h"
 #include "support/SimulatedReceiver.h"
 #include "support/SocketHidrawOpener.h"
 #include "support/TemporarySysfsTree.h"
@@ -30,6 +33,19 @@ struct EmptyBus {
     std::string name;
     std::function<std::shared_ptr<IHardwareBus>(std::shared_ptr<testsupport::FakeDeviceManager>)> make;
 };
+
+// A hub's accessory bus, the hub kept alive for as long as the bus is held.
+std::shared_ptr<IHardwareBus> accessory_bus(std::shared_ptr<testsupport::FakeDeviceManager> manager) {
+    struct HubWithBus {
+        std::shared_ptr<IDevice> hub;
+        std::shared_ptr<AccessoryBus> bus;
+    };
+    auto hardware = testsupport::SimulatedHardwareDevice::create(std::make_shared<testsupport::SimulatedHidppDevice>());
+    auto held = std::make_shared<HubWithBus>();
+    held->hub = std::make_shared<testsupport::FakeManagedDevice>(manager, hardware);
+    held->bus = AccessoryBus::Create(manager, held->hub);
+    return std::shared_ptr<IHardwareBus>(held, held->bus.get());
+}
 
 class HardwareBusContractTest : public ::testing::TestWithParam<EmptyBus> {
 protected:
@@ -88,7 +104,8 @@ INSTANTIATE_TEST_SUITE_P(Busses, HardwareBusContractTest,
                                                             6, manager->config());
                                                         held->bus->initDevice(manager);
                                                         return std::shared_ptr<IHardwareBus>(held, held->bus.get());
-                                                    }}),
+                                                    }},
+                                           EmptyBus{"AccessoryBus", accessory_bus}),
                          [](const ::testing::TestParamInfo<EmptyBus>& info) { return info.param.name; });
 
 } // namespace
