@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "devio/Source/Types.h"
 
 namespace devio {
 
@@ -8,6 +11,21 @@ namespace devio {
 struct BleProPairing {
     // The receiver's one-byte authentication-method code, carried unchanged; no value is named.
     enum class AuthenticationMethod : std::uint8_t {};
+
+    // A BLE Pro device found by the receiver's discovery, from an advertisement or a recovery
+    // notification and the name pieces that follow it.
+    struct BleProDeviceDiscovery {
+        AuthenticationMethod authentication_method{};
+        ProtocolType protocol_type{};
+        DeviceType device_type{};
+        std::string address; // lower-case hex bytes joined by ':', highest report position first
+        std::string name;
+        int pid = 0;
+        int info_a = 0;
+        int info_b = 0;
+        unsigned int info_word = 0;
+        bool recovery = false;
+    };
 
     // A paired slot's BLE Pro record, in the order the receiver's register reply gives it.
     struct Info {

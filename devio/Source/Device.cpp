@@ -7,6 +7,7 @@
 
 #include "devio/Source/Continuation.h"
 #include "devio/Source/DeviceInternal.h"
+#include "devio/Source/DeviceManager.h"
 #include "devio/Source/DevioException.h"
 #include "devio/Source/EnumNames.h"
 #include "devio/Source/HardwareResetLimit.h"
@@ -22,6 +23,7 @@
 #include "devio/Source/Features/Feature2121HiResWheel.h"
 #include "devio/Source/IAccessoryBus.h"
 #include "devio/Source/IReceiver.h"
+#include "devio/Source/IReceiverSlot.h"
 #include "devio/Source/Logging/xLog.h"
 
 namespace devio {
@@ -339,13 +341,42 @@ std::shared_ptr<IAccessoryBus> Device::enable_accessory_bus() {
         return existing;
     }
     DEVIO_TRACE(kTag, kInfo, "creating accessory bus");
-    if (!m_manager.lock()) {
+    std::shared_ptr<IDevice> self = shared_from_this();
+    std::shared_ptr<IAccessoryBus> made = make_accessory_bus(self);
+    if (made) {
+        std::lock_guard lock(m_accessory_bus_mutex);
+        if (m_accessory_bus) {
+            return m_accessory_bus; // a concurrent call made the bus first and announces it
+        }
+        m_accessory_bus = made;
+    }
+    // Announced also without a bus: the manager then finds none and adds nothing.
+    Producer<IIDevice::AttributeChange>::produce(
+        [self](IIDevice::AttributeChange* target) { target->onBecomeAccessoryBus(self); },
+        "Device::AttributeChange::onBecomeAccessoryBus");
+    return made;
+}
+
+// The bus from the manager's factory; none, with the reason in the error record, when the manager
+// is gone, has no factory or the factory fails.
+std::shared_ptr<IAccessoryBus> Device::make_accessory_bus(const std::shared_ptr<IDevice>& self) {
+    auto manager = m_manager.lock();
+    if (!manager) {
         ErrorStatus(ErrorCode::ShuttingDown).extract();
         return {};
     }
-    // The accessory sub-bus comes with the bus decorators; until then no hub can be made.
-    ErrorStatus(ErrorCode::Failure, "accessory bus not available").extract();
-    return {};
+    auto owner = std::dynamic_pointer_cast<DeviceManager>(manager);
+    auto factory = owner ? owner->accessory_bus_factory() : DeviceManager::AccessoryBusFactory();
+    if (!factory) {
+        ErrorStatus(ErrorCode::Failure, "no accessory bus factory").extract();
+        return {};
+    }
+    try {
+        return factory(std::move(manager), self);
+    } catch (const DevioException& failure) {
+        failure.extract();
+        return {};
+    }
 }
 
 void Device::disable_accessory_bus() {
@@ -359,13 +390,29 @@ void Device::disable_accessory_bus() {
         "Device::AttributeChange::onRemoveAccessoryBus");
 }
 
+namespace {
+
+// Only a receiver slot has pairing records: anything else fails at once, with no job. The job
+// shares the slot, so the slot lives until it has been asked.
+template <typename Record>
+future<Record> read_slot_record(const std::shared_ptr<IHardwareDevice>& hwdev, const continuable& jobs,
+                                future<Record> (IReceiverSlot::*read)(), const char* job_name) {
+    auto slot = std::dynamic_pointer_cast<IReceiverSlot>(hwdev);
+    if (!slot) {
+        return make_exceptional_future<Record>(DevioExceptionWrongType(nullptr, 0));
+    }
+    return jobs.run_impl([slot, read] { return (*slot.*read)(); }, job_name);
+}
+
+} // namespace
+
 future<PairingInfo> Device::pairing_info() {
-    // Only a receiver slot has pairing records; receiver slots come with the receiver layer.
-    return make_exceptional_future<PairingInfo>(DevioExceptionWrongType(nullptr, 0));
+    return read_slot_record(m_hwdev, m_executor, &IReceiverSlot::pairing_info, "pairing_info_async");
 }
 
 future<BleProPairing::Info> Device::ble_pro_pairing_info() {
-    return make_exceptional_future<BleProPairing::Info>(DevioExceptionWrongType(nullptr, 0));
+    return read_slot_record(m_hwdev, m_executor, &IReceiverSlot::ble_pro_pairing_info,
+                            "ble_pro_pairing_info_async");
 }
 
 future<void*> Device::handle_async() {

@@ -177,6 +177,8 @@ public:
     // The hardware device's native handle, read on the calling thread. Slots and accessories read
     // their receiver's or hub's through it: handle() would wait on the job queue they may be on.
     void* hardware_handle();
+    // The user session's activity as this device last heard it.
+    bool session_active() const { return m_active; }
     // Feature discovery decides the protocol; tests may decide it here.
     void set_feature_protocol(FeatureProtocol protocol);
 
@@ -295,6 +297,8 @@ private:
     // the receiver it is paired to.
     bool own_pairing_method_is(int method);
     bool receiver_pairing_method_is(int method);
+    // A hub's accessory bus, from the device manager's factory.
+    std::shared_ptr<IAccessoryBus> make_accessory_bus(const std::shared_ptr<IDevice>& self);
     std::string cache_file_path_generic() const;
     void produce_connect(std::function<void(IIDevice::Connect*, std::shared_ptr<IDevice>)> call,
                          const char* name);

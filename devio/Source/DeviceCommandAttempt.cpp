@@ -21,10 +21,12 @@ constexpr Byte kFlushFunction = 0x10; // Root function 1, get protocol version
 // event, delivered on this thread, shows only the header.
 thread_local bool tl_sensitive_write = false;
 
+// A write made inside a sensitive one stays sensitive: an accessory's request goes out as its hub's
+// own write, on the same thread.
 class SensitiveWriteScope {
 public:
     explicit SensitiveWriteScope(bool sensitive) : m_saved(tl_sensitive_write) {
-        tl_sensitive_write = sensitive;
+        tl_sensitive_write = sensitive || m_saved;
     }
     ~SensitiveWriteScope() { tl_sensitive_write = m_saved; }
     SensitiveWriteScope(const SensitiveWriteScope&) = delete;

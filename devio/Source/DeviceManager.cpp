@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "devio/Source/AccessoryBus.h"
 #include "devio/Source/CombinerBus.h"
 #include "devio/Source/Continuation.h"
 #include "devio/Source/Device.h"
@@ -13,6 +14,7 @@
 #include "devio/Source/EnumNames.h"
 #include "devio/Source/Logging/xLog.h"
 #include "devio/Source/MacOS/MacOSBus.h"
+#include "devio/Source/OmbrixBus.h"
 #include "devio/Source/SyncWait.h"
 
 namespace devio {
@@ -79,7 +81,7 @@ unsigned int random_swid() {
     return kFirstRandomSwid + static_cast<unsigned int>(std::rand()) % kRandomSwidCount;
 }
 
-// The makers installed until the pairing filter and the receiver come with their own parts.
+// The pairing filter's maker, installed until the filter comes with its own part.
 [[noreturn]] void not_available(StaticText what) {
     throw DevioExceptionFailure(what, 0);
 }
@@ -88,9 +90,10 @@ std::shared_ptr<IHardwareBus> no_pairing_filter(std::shared_ptr<IDeviceManager>,
     not_available("no pairing filter");
 }
 
-std::shared_ptr<IDevice> no_receiver(std::shared_ptr<IDeviceManager>, std::shared_ptr<IHardwareDevice>, int,
-                                     std::shared_ptr<Configuration>) {
-    not_available("no receiver support");
+// The receiver maker: a receiver bus over the receiver's hardware device.
+std::shared_ptr<IDevice> make_receiver(std::shared_ptr<IDeviceManager> manager, std::shared_ptr<IHardwareDevice> hwdev,
+                                       int slots, std::shared_ptr<Configuration> config) {
+    return OmbrixBus::CreateOmbrixBus(std::move(manager), std::move(hwdev), slots, std::move(config));
 }
 
 } // namespace
@@ -107,7 +110,8 @@ std::shared_ptr<DeviceManager> DeviceManager::create() {
 DeviceManager::DeviceManager(CreateKey)
     : m_internal_queue(kInternalQueueName, job_queue_type::nonblocking, 1),
       m_executor(m_internal_queue, this), m_immediate_executor(immediate(), this), m_combiner_maker(CombinerBus::make),
-      m_pairing_filter_maker(no_pairing_filter), m_receiver_maker(no_receiver), m_verrin_framer(stack_verrin_framings) {
+      m_pairing_filter_maker(no_pairing_filter), m_receiver_maker(make_receiver), m_verrin_framer(stack_verrin_framings),
+      m_accessory_bus_factory(AccessoryBus::Create) {
     DEVIO_TRACE(kTag, kInfo, "-api- %p", static_cast<void*>(this));
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     const auto seed =
@@ -162,6 +166,16 @@ bool DeviceManager::mirror(ConfigItem item) const {
 
 void DeviceManager::set_combiner_maker(BusFilterMaker maker) {
     m_combiner_maker = std::move(maker);
+}
+
+void DeviceManager::set_accessory_bus_factory(AccessoryBusFactory factory) {
+    std::lock_guard lock(m_accessory_bus_factory_mutex);
+    m_accessory_bus_factory = std::move(factory);
+}
+
+DeviceManager::AccessoryBusFactory DeviceManager::accessory_bus_factory() {
+    std::lock_guard lock(m_accessory_bus_factory_mutex);
+    return m_accessory_bus_factory;
 }
 
 void DeviceManager::set_pairing_filter_maker(BusFilterMaker maker) {

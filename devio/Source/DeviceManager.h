@@ -5,12 +5,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "devio/Source/Configuration.h"
 #include "devio/Source/Future.h"
+#include "devio/Source/IAccessoryBus.h"
 #include "devio/Source/IDevice.h"
 #include "devio/Source/IDeviceManager.h"
 #include "devio/Source/IHardwareBus.h"
@@ -42,13 +44,16 @@ protected:
     };
 
 public:
-    // The makers of the decorators and the receiver; tests replace them. The pairing filter and the
-    // receiver come with their own parts of the library: until then their makers fail, and the
-    // branch that needs one fails with them.
+    // The makers of the decorators and the receiver; tests replace them. The pairing filter comes
+    // with its own part of the library: until then its maker fails, and the branch that needs it
+    // fails with it. The receiver maker makes a receiver bus.
     using BusFilterMaker =
         std::function<std::shared_ptr<IHardwareBus>(std::shared_ptr<IDeviceManager>, std::shared_ptr<IHardwareBus>)>;
     using ReceiverMaker = std::function<std::shared_ptr<IDevice>(
         std::shared_ptr<IDeviceManager>, std::shared_ptr<IHardwareDevice>, int slots, std::shared_ptr<Configuration>)>;
+    // Makes the accessory bus of a hub device, for the device's enable_accessory_bus.
+    using AccessoryBusFactory =
+        std::function<std::shared_ptr<IAccessoryBus>(std::shared_ptr<IDeviceManager>, std::shared_ptr<IDevice>)>;
     // Wraps a hardware device in the Verrin++ transport (when the record asks for it) and packet layer.
     using VerrinFramer =
         std::function<std::shared_ptr<IHardwareDevice>(std::shared_ptr<IHardwareDevice>, const VerrinDevice&)>;
@@ -98,6 +103,10 @@ public:
     void set_pairing_filter_maker(BusFilterMaker maker);
     void set_receiver_maker(ReceiverMaker maker);
     void set_verrin_framer(VerrinFramer framer);
+    // Devices read the accessory-bus factory on their own threads, whenever they become hubs; empty
+    // when there is none.
+    void set_accessory_bus_factory(AccessoryBusFactory factory);
+    AccessoryBusFactory accessory_bus_factory();
 
     // Bus bring-up: only a trigger that finds the buses neither up nor coming up starts one.
     future<void> lazyInitializeHardwareBusses();
@@ -167,6 +176,8 @@ protected:
     BusFilterMaker m_pairing_filter_maker;
     ReceiverMaker m_receiver_maker;
     VerrinFramer m_verrin_framer;
+    std::mutex m_accessory_bus_factory_mutex;
+    AccessoryBusFactory m_accessory_bus_factory; // m_accessory_bus_factory_mutex
 };
 
 } // namespace devio

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "devio/Source/BleProPairing.h"
 #include "devio/Source/Future.h"
+#include "devio/Source/PairingInfo.h"
 
 namespace devio {
 
@@ -15,6 +17,11 @@ public:
     virtual future<void> set_configured_async() = 0;
     // The receiver clears that bit when it is set; DeviceRemoved when the receiver is gone.
     virtual future<void> shutdown_async() = 0;
+    // The slot's pairing records as the receiver keeps them. The first record obtained stays with
+    // the slot and answers every later call; DeviceRemoved when the receiver is gone, and a failed
+    // register read passes through unchanged.
+    virtual future<PairingInfo> pairing_info() = 0;
+    virtual future<BleProPairing::Info> ble_pro_pairing_info() = 0;
 };
 
 } // namespace devio

@@ -1,5 +1,9 @@
 #include "devio/Source/ReceiverTable.h"
 
+#include <mutex>
+
+#include "devio/Source/IReceiver.h"
+
 namespace devio {
 
 namespace {
@@ -8,37 +12,42 @@ using Row = ReceiverTable::Row;
 using DfuRow = ReceiverTable::DfuRow;
 
 // Placeholders: no real receiver is listed yet. They lie in the product-id range kept for tests,
-// outside the maker's receiver range, so no device on a user's desk is taken for a receiver.
+// outside the maker's receiver range, so no device on a user's desk is taken for a receiver. Each
+// pairs the Ombrix way until real ids are supplied: a made-up BLE Pro row would send some
+// receiver the BLE Pro unpair.
 constexpr std::uint32_t kVendor = 0x046D;
 constexpr std::uint16_t kShortLong = 3;
+constexpr int kOmbrix = IIReceiver::kPairingOmbrix;
 
 const std::vector<Row> kRows = {
-    {BusType::Usb, 0xFF00, 1}, {BusType::Usb, 0xFF01, 2}, {BusType::Usb, 0xFF02, 6}, {BusType::Usb, 0xFF03, 7},
-    {BusType::Usb, 0xFF04, 1}, {BusType::Usb, 0xFF05, 2}, {BusType::Usb, 0xFF06, 6}, {BusType::Usb, 0xFF07, 7},
-    {BusType::Usb, 0xFF08, 1}, {BusType::Usb, 0xFF09, 2}, {BusType::Usb, 0xFF0A, 6}, {BusType::Usb, 0xFF0B, 7},
-    {BusType::Usb, 0xFF0C, 1}, {BusType::Usb, 0xFF0D, 2}, {BusType::Usb, 0xFF0E, 6}, {BusType::Usb, 0xFF0F, 7},
+    {BusType::Usb, 0xFF00, 1, kOmbrix}, {BusType::Usb, 0xFF01, 2, kOmbrix}, {BusType::Usb, 0xFF02, 6, kOmbrix},
+    {BusType::Usb, 0xFF03, 7, kOmbrix}, {BusType::Usb, 0xFF04, 1, kOmbrix}, {BusType::Usb, 0xFF05, 2, kOmbrix},
+    {BusType::Usb, 0xFF06, 6, kOmbrix}, {BusType::Usb, 0xFF07, 7, kOmbrix}, {BusType::Usb, 0xFF08, 1, kOmbrix},
+    {BusType::Usb, 0xFF09, 2, kOmbrix}, {BusType::Usb, 0xFF0A, 6, kOmbrix}, {BusType::Usb, 0xFF0B, 7, kOmbrix},
+    {BusType::Usb, 0xFF0C, 1, kOmbrix}, {BusType::Usb, 0xFF0D, 2, kOmbrix}, {BusType::Usb, 0xFF0E, 6, kOmbrix},
+    {BusType::Usb, 0xFF0F, 7, kOmbrix},
     // The older families, driven only by the older engine.
-    {BusType::Usb, 0xFF40, 0, 0, 1},
-    {BusType::Usb, 0xFF41, 0, 2, kShortLong},
-    {BusType::Usb, 0xFF42, 0, 2, kShortLong},
-    {BusType::Usb, 0xFF43, 0, 2, kShortLong},
-    {BusType::Usb, 0xFF44, 0, 2, kShortLong},
-    {BusType::Usb, 0xFF45, 0, 3, kShortLong},
-    {BusType::Usb, 0xFF46, 0, 3, kShortLong},
-    {BusType::Usb, 0xFF47, 0, 3, kShortLong},
-    {BusType::Usb, 0xFF48, 0, 3, 11}, // names a collection it never shows
-    {BusType::Usb, 0xFF49, 0, 4, kShortLong, true},
-    {BusType::Usb, 0xFF4A, 0, 4, kShortLong, true},
-    {BusType::Usb, 0xFF4B, 0, 9, kShortLong, true},
-    {BusType::Usb, 0xFF4C, 0, 9, kShortLong, true},
-    {BusType::Usb, 0xFF4D, 0, 9, kShortLong, true},
-    {BusType::Usb, 0xFF4E, 0, 9, kShortLong, true},
-    {BusType::Usb, 0xFF4F, 0, 9, kShortLong, true},
-    {BusType::Usb, 0xFF50, 0, 9, kShortLong},
-    {BusType::Usb, 0xFF51, 0, 9, kShortLong},
-    {BusType::Usb, 0xFF52, 0, 9, kShortLong},
-    {BusType::Usb, 0xFF53, 0, 9, kShortLong},
-    {BusType::Usb, 0xFF54, 0, 10, kShortLong},
+    {BusType::Usb, 0xFF40, 0, kOmbrix, 0, 1},
+    {BusType::Usb, 0xFF41, 0, kOmbrix, 2, kShortLong},
+    {BusType::Usb, 0xFF42, 0, kOmbrix, 2, kShortLong},
+    {BusType::Usb, 0xFF43, 0, kOmbrix, 2, kShortLong},
+    {BusType::Usb, 0xFF44, 0, kOmbrix, 2, kShortLong},
+    {BusType::Usb, 0xFF45, 0, kOmbrix, 3, kShortLong},
+    {BusType::Usb, 0xFF46, 0, kOmbrix, 3, kShortLong},
+    {BusType::Usb, 0xFF47, 0, kOmbrix, 3, kShortLong},
+    {BusType::Usb, 0xFF48, 0, kOmbrix, 3, 11}, // names a collection it never shows
+    {BusType::Usb, 0xFF49, 0, kOmbrix, 4, kShortLong, true},
+    {BusType::Usb, 0xFF4A, 0, kOmbrix, 4, kShortLong, true},
+    {BusType::Usb, 0xFF4B, 0, kOmbrix, 9, kShortLong, true},
+    {BusType::Usb, 0xFF4C, 0, kOmbrix, 9, kShortLong, true},
+    {BusType::Usb, 0xFF4D, 0, kOmbrix, 9, kShortLong, true},
+    {BusType::Usb, 0xFF4E, 0, kOmbrix, 9, kShortLong, true},
+    {BusType::Usb, 0xFF4F, 0, kOmbrix, 9, kShortLong, true},
+    {BusType::Usb, 0xFF50, 0, kOmbrix, 9, kShortLong},
+    {BusType::Usb, 0xFF51, 0, kOmbrix, 9, kShortLong},
+    {BusType::Usb, 0xFF52, 0, kOmbrix, 9, kShortLong},
+    {BusType::Usb, 0xFF53, 0, kOmbrix, 9, kShortLong},
+    {BusType::Usb, 0xFF54, 0, kOmbrix, 10, kShortLong},
 };
 
 constexpr std::uint32_t family(std::uint32_t major) {
@@ -63,7 +72,20 @@ const std::vector<DfuRow> kDfuRows = {
     {3, bootloader(0xFFBE), 0, 0x10},  {3, bootloader(0xFFB8), 0, 0x10}, // listed twice, alike
 };
 
+std::mutex g_test_mutex;
+std::vector<ReceiverTable::Row> g_test_rows; // g_test_mutex
+
 } // namespace
+
+ReceiverTable::TestRows::TestRows(std::vector<Row> rows) {
+    std::lock_guard lock(g_test_mutex);
+    g_test_rows = std::move(rows);
+}
+
+ReceiverTable::TestRows::~TestRows() {
+    std::lock_guard lock(g_test_mutex);
+    g_test_rows.clear();
+}
 
 const std::vector<ReceiverTable::Row>& ReceiverTable::rows() {
     return kRows;
@@ -73,11 +95,35 @@ const std::vector<ReceiverTable::DfuRow>& ReceiverTable::dfu_rows() {
     return kDfuRows;
 }
 
-std::optional<int> ReceiverTable::slots(BusType bus_type, int pid) {
-    for (const auto& row : kRows) {
-        if (row.bus_type == bus_type && row.pid == pid && row.slots > 0) {
-            return row.slots;
+// A row the library drives as a receiver bus (slots above 0); a test's rows come first.
+std::optional<ReceiverTable::Row> ReceiverTable::find(BusType bus_type, int pid) {
+    auto matches = [&](const Row& row) { return row.bus_type == bus_type && row.pid == pid && row.slots > 0; };
+    {
+        std::lock_guard lock(g_test_mutex);
+        for (const auto& row : g_test_rows) {
+            if (matches(row)) {
+                return row;
+            }
         }
+    }
+    for (const auto& row : kRows) {
+        if (matches(row)) {
+            return row;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<int> ReceiverTable::slots(BusType bus_type, int pid) {
+    if (auto row = find(bus_type, pid)) {
+        return row->slots;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> ReceiverTable::pairing_method(BusType bus_type, int pid) {
+    if (auto row = find(bus_type, pid)) {
+        return row->pairing_method;
     }
     return std::nullopt;
 }

@@ -19,6 +19,7 @@ public:
         BusType bus_type;
         int pid;
         int slots; // pairing slots of a receiver bus; 0: the library does not drive it
+        int pairing_method; // IIReceiver::kPairingBlePro, kPairingOmbrix or kPairingOmbrixReady
         // The older engine's receiver kind (its wireless type), or kNoLegacyKind.
         std::uint32_t legacy_kind = kNoLegacyKind;
         // The HID++ collections the older engine waits for: bit 0 short, bit 1 long, bit 2 very long.
@@ -35,11 +36,25 @@ public:
         bool catalogue = false;
     };
 
+    // Rows a test adds in front of the table for its own life.
+    class TestRows {
+    public:
+        explicit TestRows(std::vector<Row> rows);
+        ~TestRows();
+        TestRows(const TestRows&) = delete;
+        TestRows& operator=(const TestRows&) = delete;
+    };
+
     static const std::vector<Row>& rows();
     static const std::vector<DfuRow>& dfu_rows();
     // The slot count of a listed receiver bus; none for any other device, receivers only the older
     // engine drives included.
     static std::optional<int> slots(BusType bus_type, int pid);
+    // The pairing method of a listed receiver; none for any other device.
+    static std::optional<int> pairing_method(BusType bus_type, int pid);
+
+private:
+    static std::optional<Row> find(BusType bus_type, int pid);
 };
 
 } // namespace devio

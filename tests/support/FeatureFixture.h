@@ -61,6 +61,15 @@ protected:
         device->set_feature_protocol(static_cast<devio::FeatureProtocol>(0));
     }
 
+    // A new Device over the same simulated device, as when the device left and arrived again.
+    void arriveAgain() {
+        device.reset();
+        hardware = SimulatedHardwareDevice::create(sim, manager->internal_job_queue());
+        device = devio::Device::CreateDevice(manager, hardware, manager->config());
+        device->initDevice(manager);
+        device->set_feature_protocol(static_cast<devio::FeatureProtocol>(0));
+    }
+
     // Lists the feature on the simulated device (making the device first if needed); its index.
     std::uint8_t listFeature(std::uint16_t id, std::uint8_t version = 0) {
         if (!sim) {

@@ -8,14 +8,19 @@
 #include <memory>
 #include <string>
 
+#include "devio/Source/AccessoryBus.h"
 #include "devio/Source/CombinerBus.h"
 #include "devio/Source/DevioException.h"
 #include "devio/Source/MacOS/MacOSBus.h"
+#include "devio/Source/OmbrixBus.h"
 #include "platform/iokit/MacOSAbstractionLayerImpl.h"
 #include "support/FakeDeviceClock.h"
 #include "support/FakeDeviceManager.h"
+#include "support/FakeManagedDevice.h"
 #include "support/FakeSystemPower.h"
 #include "support/ScriptedBus.h"
+#include "support/SimulatedHardwareDevice.h"
+#include "support/SimulatedReceiver.h"
 #include "support/SocketHidrawOpener.h"
 #include "support/TemporarySysfsTree.h"
 
@@ -28,6 +33,19 @@ struct EmptyBus {
     std::string name;
     std::function<std::shared_ptr<IHardwareBus>(std::shared_ptr<testsupport::FakeDeviceManager>)> make;
 };
+
+// A hub's accessory bus, the hub kept alive for as long as the bus is held.
+std::shared_ptr<IHardwareBus> accessory_bus(std::shared_ptr<testsupport::FakeDeviceManager> manager) {
+    struct HubWithBus {
+        std::shared_ptr<IDevice> hub;
+        std::shared_ptr<AccessoryBus> bus;
+    };
+    auto hardware = testsupport::SimulatedHardwareDevice::create(std::make_shared<testsupport::SimulatedHidppDevice>());
+    auto held = std::make_shared<HubWithBus>();
+    held->hub = std::make_shared<testsupport::FakeManagedDevice>(manager, hardware);
+    held->bus = AccessoryBus::Create(manager, held->hub);
+    return std::shared_ptr<IHardwareBus>(held, held->bus.get());
+}
 
 class HardwareBusContractTest : public ::testing::TestWithParam<EmptyBus> {
 protected:
@@ -70,7 +88,24 @@ INSTANTIATE_TEST_SUITE_P(Busses, HardwareBusContractTest,
                                                         return std::static_pointer_cast<IHardwareBus>(
                                                             std::make_shared<CombinerBus>(
                                                                 manager, std::make_shared<testsupport::ScriptedBus>()));
-                                                    }}),
+                                                    }},
+                                           EmptyBus{"OmbrixBus",
+                                                    [](std::shared_ptr<testsupport::FakeDeviceManager> manager) {
+                                                        // The receiver without paired devices lives as long as its bus.
+                                                        struct Held {
+                                                            std::shared_ptr<testsupport::SimulatedReceiver> receiver =
+                                                                std::make_shared<testsupport::SimulatedReceiver>();
+                                                            std::shared_ptr<OmbrixBus> bus;
+                                                        };
+                                                        auto held = std::make_shared<Held>();
+                                                        held->bus = OmbrixBus::CreateOmbrixBus(
+                                                            manager,
+                                                            held->receiver->usbDevice(manager->internal_job_queue()),
+                                                            6, manager->config());
+                                                        held->bus->initDevice(manager);
+                                                        return std::shared_ptr<IHardwareBus>(held, held->bus.get());
+                                                    }},
+                                           EmptyBus{"AccessoryBus", accessory_bus}),
                          [](const ::testing::TestParamInfo<EmptyBus>& info) { return info.param.name; });
 
 } // namespace

@@ -196,6 +196,10 @@ int SimulatedHardwareDevice::bus_port() {
     return m_sim->config().bus_port;
 }
 
+void* SimulatedHardwareDevice::handle() {
+    return m_sim.get();
+}
+
 bool SimulatedHardwareDevice::verify_connection_following_timeout() {
     return m_sim->verifyConnection();
 }

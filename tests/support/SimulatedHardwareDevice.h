@@ -42,6 +42,8 @@ public:
     devio::future<std::string> name_async() override;
     devio::BusType bus_type() override;
     int bus_port() override;
+    // The simulator stands for the platform's native handle: one per device, never null.
+    void* handle() override;
     bool verify_connection_following_timeout() override;
     bool hardware_reset() override;
     devio::FeatureProtocol feature_protocol() override;

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "devio/Source/DeviceClock.h"
+
 namespace testsupport {
 
 namespace {
@@ -35,6 +37,7 @@ constexpr std::uint16_t kFirmwareInfoId = 0x0003;
 constexpr std::uint16_t kConfigChangeId = 0x0020;
 constexpr std::uint16_t kHiResWheelId = 0x2121;
 constexpr std::size_t kWheelModeSize = 3;
+constexpr std::uint16_t kBatteryLevelId = 0x1000;
 // A protocol-3 GetFeatureId reply lists records from the asked index on: a count byte, then four
 // bytes per record, within the 16 parameter bytes of a long report.
 constexpr std::size_t kMaxRecordsPerReply = 3;
@@ -70,6 +73,20 @@ struct Event {
     SimLinkEvent link;
 };
 
+using SteadyClock = std::chrono::steady_clock;
+
+// An event on its way to the listener: not before `due`, which the latency setting puts after the
+// moment of its cause.
+struct Queued {
+    Event event;
+    SteadyClock::time_point caused;
+    SteadyClock::time_point due;
+    std::function<void()> hook; // set: runs in place of a delivery
+};
+
+constexpr std::uint8_t kDfuControlTimeoutEvent = 0;
+constexpr std::uint8_t kBootloaderEntity = 1;
+
 std::uint8_t byteAt(const Report& report, std::size_t i) {
     return i < report.size() ? report[i] : 0;
 }
@@ -91,9 +108,10 @@ struct SimulatedHidppDevice::State {
     std::vector<Rule> counted_rules;
     std::vector<Rule> standing_rules;
     std::deque<Report> held;
-    std::deque<Event> queue;
+    std::deque<Queued> queue;
     std::shared_ptr<const Listener> listener = std::make_shared<Listener>();
     std::function<void()> leave;
+    std::shared_ptr<const std::function<void(const Report&)>> route;
     bool delivering = false;
     bool stop = false;
     bool link_up = true;
@@ -105,8 +123,24 @@ struct SimulatedHidppDevice::State {
     std::optional<SimFirmware> firmware;
     std::uint16_t cookie = 0;
     std::vector<std::uint8_t> wheel_mode = std::vector<std::uint8_t>(kWheelModeSize, 0);
+    SimBattery battery;
     std::vector<Report> log;
     Counts counts;
+    // The update side, once enabled: the firmware not running now keeps its table and entities.
+    std::optional<SimulatedDfu> dfu;
+    bool in_bootloader = false;
+    std::vector<FeatureEntry> other_features;
+    std::optional<SimFirmware> other_firmware;
+    // What the last DFU command asks of the device once its answer is on its way.
+    std::optional<Report> dfu_notification;
+    SimulatedDfu::Restart dfu_restart = SimulatedDfu::Restart::None;
+    bool dfu_arm_timeout = false;
+    // The time-out of a switch waiting for a power cycle, on the device clock.
+    std::optional<devio::IDeviceClock::time_point> dfu_deadline;
+    std::condition_variable dfu_cv; // wakes the time-out thread
+    std::chrono::microseconds latency{0};
+    std::chrono::nanoseconds latency_sum{0};
+    std::shared_ptr<const std::function<void(bool)>> restart_hook;
 
     const ErrorTable& errors() const {
         if (config.personality == SimPersonality::Hidpp10) {
@@ -118,7 +152,15 @@ struct SimulatedHidppDevice::State {
     void changed() { changed_cv.notify_all(); }
 
     void push(Event event) {
-        queue.push_back(std::move(event));
+        const auto now = SteadyClock::now();
+        const auto delay = event.is_report ? latency : std::chrono::microseconds(0);
+        queue.push_back({std::move(event), now, now + delay, {}});
+        queue_cv.notify_one();
+    }
+
+    void pushHook(std::function<void()> hook) {
+        const auto now = SteadyClock::now();
+        queue.push_back({{false, {}, SimLinkEvent::Connected}, now, now, std::move(hook)});
         queue_cv.notify_one();
     }
 
@@ -306,6 +348,21 @@ struct SimulatedHidppDevice::State {
         return SimReply::fail(errors().unknown_function);
     }
 
+    std::vector<std::uint8_t> batteryLevelStatus() const {
+        return {battery.level, battery.next_level, battery.status};
+    }
+
+    SimReply batteryFunction(std::uint8_t function) {
+        if (function == 0) { // GetBatteryLevelStatus
+            return SimReply::ok(batteryLevelStatus());
+        }
+        if (function == 1) { // GetBatteryCapability
+            return SimReply::ok({battery.levels, battery.flags, static_cast<std::uint8_t>(battery.nominal_life >> 8),
+                                 static_cast<std::uint8_t>(battery.nominal_life), battery.critical_level});
+        }
+        return SimReply::fail(errors().unknown_function);
+    }
+
     SimReply registerAccess(const Report& request) {
         const std::uint8_t sub_id = byteAt(request, 2);
         const std::uint8_t reg = byteAt(request, 3);
@@ -349,6 +406,92 @@ struct SimulatedHidppDevice::State {
         return answer;
     }
 
+    // A report the device sends by itself at the index of `feature_id`: event 0, software id 0.
+    Report notification(std::uint16_t feature_id, std::uint8_t event, const std::vector<std::uint8_t>& payload) {
+        std::uint8_t index = 0;
+        for (std::size_t i = 0; i < features.size(); ++i) {
+            if (features[i].id == feature_id) {
+                index = static_cast<std::uint8_t>(i);
+            }
+        }
+        Report report(kLongSize, 0);
+        report[0] = kLongId;
+        report[1] = config.device_index;
+        report[2] = index;
+        report[3] = static_cast<std::uint8_t>(event << 4);
+        std::copy_n(payload.begin(), std::min(payload.size(), kLongSize - kHeaderSize), report.begin() + kHeaderSize);
+        return report;
+    }
+
+    // A command to the DFU-control feature or, in the bootloader, to 0x00D0; what it asks of the
+    // device besides its answer waits in the dfu_ members for applyDfuEffects.
+    SimReply dfuCommand(const Report& request, std::uint8_t function) {
+        const std::vector<std::uint8_t> params(request.begin() + std::min(request.size(), kHeaderSize), request.end());
+        const SimulatedDfu::Outcome outcome = in_bootloader ? dfu->dfu(function, params) : dfu->control(function, params);
+        if (outcome.then) {
+            dfu_notification = notification(SimulatedDfu::kDfuId, 0, *outcome.then);
+        }
+        dfu_restart = outcome.restart;
+        dfu_arm_timeout = outcome.arm_timeout;
+        switch (outcome.answer) {
+        case SimulatedDfu::Outcome::Answer::Payload:
+            return SimReply::ok(outcome.payload);
+        case SimulatedDfu::Outcome::Answer::Error:
+            return SimReply::fail(outcome.payload.at(0));
+        case SimulatedDfu::Outcome::Answer::None:
+            break;
+        }
+        return SimReply::silence();
+    }
+
+    void applyDfuEffects() {
+        if (dfu_notification) {
+            enqueueReport(std::move(*dfu_notification));
+            dfu_notification.reset();
+        }
+        if (dfu_arm_timeout) {
+            dfu_arm_timeout = false;
+            dfu_deadline = devio::device_clock()->now() + std::chrono::seconds(dfu->settings().timeout_seconds);
+            dfu_cv.notify_all();
+        } else if (dfu_deadline && !dfu->pendingSwitch()) {
+            dfu_deadline.reset(); // cancelled
+            dfu_cv.notify_all();
+        }
+        if (dfu_restart != SimulatedDfu::Restart::None) {
+            restart(dfu_restart == SimulatedDfu::Restart::IntoBootloader);
+            dfu_restart = SimulatedDfu::Restart::None;
+        }
+    }
+
+    // The device leaves and returns running the other firmware; the application comes back with the
+    // updated version.
+    void restart(bool into_bootloader) {
+        if (into_bootloader == in_bootloader) {
+            return;
+        }
+        const bool was_up = link_up;
+        dropLink(false);
+        std::swap(features, other_features);
+        std::swap(firmware, other_firmware);
+        in_bootloader = into_bootloader;
+        if (!in_bootloader && firmware) {
+            for (auto& entity : firmware->entities) {
+                if (entity.type != kBootloaderEntity) {
+                    entity.version = dfu->settings().updated_version;
+                }
+            }
+        }
+        ++counts.restarts;
+        if (was_up) {
+            link_up = true;
+            push({false, {}, SimLinkEvent::Connected});
+        }
+        if (restart_hook) {
+            pushHook([hook = restart_hook, into_bootloader] { (*hook)(into_bootloader); });
+        }
+        changed();
+    }
+
     // The device's own answer, or the handler a test installed for that request (to be called
     // without the lock).
     std::pair<std::optional<SimReply>, std::shared_ptr<const SimHandler>> answer(const Report& request) {
@@ -372,6 +515,9 @@ struct SimulatedHidppDevice::State {
         if (handler != feature_handlers.end()) {
             return {std::nullopt, handler->second};
         }
+        if (dfu && (in_bootloader ? id == SimulatedDfu::kDfuId : id == dfu->settings().control_id)) {
+            return {dfuCommand(request, function), nullptr};
+        }
         if (id == kRootId) {
             return {rootFunction(request, function), nullptr};
         }
@@ -386,6 +532,9 @@ struct SimulatedHidppDevice::State {
         }
         if (id == kHiResWheelId) {
             return {hiResWheelFunction(request, function), nullptr};
+        }
+        if (id == kBatteryLevelId) {
+            return {batteryFunction(function), nullptr};
         }
         return {SimReply::fail(errors().unknown_function), nullptr};
     }
@@ -402,6 +551,10 @@ SimulatedHidppDevice::~SimulatedHidppDevice() {
         m_state->stop = true;
     }
     m_state->queue_cv.notify_all();
+    m_state->dfu_cv.notify_all();
+    if (m_dfuTimeout.joinable()) {
+        m_dfuTimeout.join();
+    }
     // Destroyed from its own listener: the read thread keeps the state and ends after the listener.
     if (m_reader.get_id() == std::this_thread::get_id()) {
         m_reader.detach();
@@ -417,8 +570,27 @@ void SimulatedHidppDevice::readLoop(std::shared_ptr<State> state) {
         if (state->stop) {
             return;
         }
-        Event event = std::move(state->queue.front());
+        const auto due = state->queue.front().due;
+        if (SteadyClock::now() < due) {
+            state->queue_cv.wait_until(lock, due, [&] { return state->stop; });
+            continue;
+        }
+        Queued queued = std::move(state->queue.front());
         state->queue.pop_front();
+        if (queued.due != queued.caused) {
+            state->latency_sum += SteadyClock::now() - queued.caused;
+        }
+        if (queued.hook) {
+            state->delivering = true;
+            lock.unlock();
+            queued.hook();
+            queued.hook = nullptr;
+            lock.lock();
+            state->delivering = false;
+            state->changed();
+            continue;
+        }
+        Event event = std::move(queued.event);
         state->delivering = true;
         std::shared_ptr<const Listener> listener = state->listener;
         lock.unlock();
@@ -505,6 +677,18 @@ void SimulatedHidppDevice::setCookie(std::uint16_t cookie) {
     m_state->cookie = cookie;
 }
 
+void SimulatedHidppDevice::setBattery(SimBattery battery) {
+    std::optional<std::uint8_t> index = featureIndex(kBatteryLevelId);
+    std::lock_guard lock(m_state->mutex);
+    m_state->battery = battery;
+    if (index) {
+        Report announcement{kLongId, m_state->config.device_index, *index, 0x00};
+        const auto payload = m_state->batteryLevelStatus();
+        announcement.insert(announcement.end(), payload.begin(), payload.end());
+        m_state->enqueueReport(std::move(announcement));
+    }
+}
+
 std::vector<std::uint8_t> SimulatedHidppDevice::wheelMode() const {
     std::lock_guard lock(m_state->mutex);
     return m_state->wheel_mode;
@@ -514,6 +698,11 @@ void SimulatedHidppDevice::onFeature(std::uint16_t feature_id, std::uint8_t func
     std::lock_guard lock(m_state->mutex);
     m_state->feature_handlers[{feature_id, function}] =
         std::make_shared<const SimHandler>(std::move(handler));
+}
+
+void SimulatedHidppDevice::routeOtherIndices(std::function<void(const Report&)> route) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->route = std::make_shared<const std::function<void(const Report&)>>(std::move(route));
 }
 
 void SimulatedHidppDevice::onRegister(std::uint8_t sub_id, std::uint8_t reg, SimHandler handler) {
@@ -660,6 +849,12 @@ SimWriteResult SimulatedHidppDevice::write(const Report& request) {
     if (!s.is_open) {
         return SimWriteResult::NotOpen;
     }
+    if (s.route && request.size() >= kHeaderSize && request[1] != s.config.device_index) {
+        auto route = s.route;
+        lock.unlock();
+        (*route)(request);
+        return SimWriteResult::Written;
+    }
 
     const std::optional<SimFault> fault = s.takeFault(request);
     using Kind = SimFault::Kind;
@@ -708,6 +903,7 @@ SimWriteResult SimulatedHidppDevice::write(const Report& request) {
         answer = s.fromReply(request, *reply);
     }
     if (!answer) {
+        s.applyDfuEffects();
         return SimWriteResult::Written;
     }
 
@@ -724,6 +920,7 @@ SimWriteResult SimulatedHidppDevice::write(const Report& request) {
     } else {
         s.enqueueReport(std::move(*answer));
     }
+    s.applyDfuEffects();
     if (leave) {
         lock.unlock();
         leave();
@@ -821,6 +1018,119 @@ std::optional<Report> SimulatedHidppDevice::getFeatureReport() {
 void SimulatedHidppDevice::sendChipEvent(bool linked) {
     m_audioChip.setLinked(linked);
     sendInput({SimulatedAudioChip::kEventReportId, static_cast<std::uint8_t>(linked ? 1 : 0)});
+}
+
+} // namespace testsupport
+
+namespace testsupport {
+
+// --- firmware update -----------------------------------------------------------------------------
+
+void SimulatedHidppDevice::enableDfu(SimDfuSettings settings) {
+    {
+        std::lock_guard lock(m_state->mutex);
+        State& s = *m_state;
+        s.dfu.emplace(settings);
+        if (settings.control_id != 0) {
+            s.features.push_back({settings.control_id, 0, 0});
+        }
+        if (!s.firmware) {
+            SimFirmware application;
+            application.entities.push_back({0, "MPM", 0x0100, 0, true});
+            s.firmware = std::move(application);
+            s.features.push_back({kFirmwareInfoId, 1, 0});
+        }
+        // The bootloader reports the same entities with itself active.
+        SimFirmware bootloader = *s.firmware;
+        const bool listed = std::any_of(bootloader.entities.begin(), bootloader.entities.end(),
+                                        [](const SimFirmwareEntity& e) { return e.type == kBootloaderEntity; });
+        if (!listed) {
+            bootloader.entities.push_back({kBootloaderEntity, "BOT", 0x0100, 0, false});
+        }
+        for (auto& entity : bootloader.entities) {
+            entity.active = entity.type == kBootloaderEntity;
+        }
+        s.other_firmware = std::move(bootloader);
+        s.other_features = {{kRootId, 0, 0}, {kFeatureSetId, 0, 0}, {kFirmwareInfoId, 1, 0},
+                            {SimulatedDfu::kDfuId, 0, 0}};
+    }
+    if (!m_dfuTimeout.joinable()) {
+        m_dfuTimeout = std::thread(dfuTimeoutLoop, m_state);
+    }
+}
+
+void SimulatedHidppDevice::dfuTimeoutLoop(std::shared_ptr<State> state) {
+    std::unique_lock lock(state->mutex);
+    for (;;) {
+        state->dfu_cv.wait(lock, [&] { return state->stop || state->dfu_deadline.has_value(); });
+        if (state->stop) {
+            return;
+        }
+        const auto deadline = *state->dfu_deadline;
+        const bool ended = devio::device_clock()->wait_until(
+            lock, state->dfu_cv, deadline, [&] { return state->stop || state->dfu_deadline != deadline; },
+            "dfu-control time-out");
+        if (ended) {
+            continue;
+        }
+        state->dfu_deadline.reset();
+        if (!state->dfu->pendingSwitch()) {
+            continue;
+        }
+        state->dfu->timeoutPassed();
+        state->enqueueReport(state->notification(state->dfu->settings().control_id, kDfuControlTimeoutEvent, {}));
+    }
+}
+
+void SimulatedHidppDevice::setDfuSettings(SimDfuSettings settings) {
+    std::lock_guard lock(m_state->mutex);
+    if (m_state->dfu) {
+        m_state->dfu->setSettings(settings);
+    }
+}
+
+void SimulatedHidppDevice::setDfuStep(std::uint32_t packet, SimDfuStep step) {
+    std::lock_guard lock(m_state->mutex);
+    if (m_state->dfu) {
+        m_state->dfu->setStep(packet, step);
+    }
+}
+
+void SimulatedHidppDevice::setRestartHook(std::function<void(bool into_bootloader)> hook) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->restart_hook = std::make_shared<const std::function<void(bool)>>(std::move(hook));
+}
+
+void SimulatedHidppDevice::powerCycle() {
+    std::lock_guard lock(m_state->mutex);
+    if (!m_state->dfu) {
+        return;
+    }
+    m_state->dfu_deadline.reset();
+    m_state->dfu_cv.notify_all();
+    if (m_state->dfu->powerCycle() == SimulatedDfu::Restart::IntoBootloader) {
+        m_state->restart(true);
+    }
+}
+
+bool SimulatedHidppDevice::inBootloader() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->in_bootloader;
+}
+
+std::vector<std::uint8_t> SimulatedHidppDevice::dfuImage() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->dfu ? m_state->dfu->image() : std::vector<std::uint8_t>{};
+}
+
+void SimulatedHidppDevice::setLatency(std::chrono::microseconds latency) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->latency = latency;
+}
+
+std::chrono::nanoseconds SimulatedHidppDevice::appliedLatency() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->latency_sum;
 }
 
 } // namespace testsupport

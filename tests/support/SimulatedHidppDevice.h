@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/SimulatedAudioChip.h"
+#include "support/SimulatedDfu.h"
 
 namespace testsupport {
 
@@ -123,6 +124,18 @@ struct SimVerrinFrame {
     bool with_length = false;
 };
 
+// What feature 0x1000 answers: the level status (function 0, and every announcement) and the
+// capability (function 1).
+struct SimBattery {
+    std::uint8_t level = 100;
+    std::uint8_t next_level = 50;
+    std::uint8_t status = 0;
+    std::uint8_t levels = 4;
+    std::uint8_t flags = 0;
+    std::uint16_t nominal_life = 300;
+    std::uint8_t critical_level = 5;
+};
+
 struct SimConfig {
     SimPersonality personality = SimPersonality::FeatureBased;
     int feature_protocol = 2; // 2 HID++ 2.0, 3 Verrin++
@@ -172,6 +185,7 @@ public:
         std::size_t delivered = 0;     // reports handed to the listener
         std::size_t held = 0;          // answers waiting for releaseHeld
         std::size_t dropped = 0;       // reports lost because the link was down or the handle closed
+        std::size_t restarts = 0;      // firmware restarts, into the bootloader or back
     };
 
     static constexpr std::chrono::milliseconds kWaitBound{10000};
@@ -200,9 +214,16 @@ public:
     std::uint16_t cookie() const;
     void setCookie(std::uint16_t cookie);
     std::vector<std::uint8_t> wheelMode() const;
+    // 0x1000 answers from this battery once the feature is added; setting it announces the new level
+    // status (event 0) when the feature is listed.
+    void setBattery(SimBattery battery);
     // A handler replaces the built-in answer of that function, Root and FeatureSet included.
     void onFeature(std::uint16_t feature_id, std::uint8_t function, SimHandler handler);
     void onRegister(std::uint8_t sub_id, std::uint8_t reg, SimHandler handler);
+    // Requests to another device index go to `route` (on the writer's thread, without the lock)
+    // instead of going unanswered, as a receiver passes them to its paired devices. Faults and
+    // handlers of this device do not apply to them.
+    void routeOtherIndices(std::function<void(const Report&)> route);
     // Puts feature 0x0003 into the table at `feature_version` (the first call only) and answers it
     // from `firmware`. A later call swaps the firmware in place, as an update does.
     std::uint8_t setFirmware(SimFirmware firmware, std::uint8_t feature_version = 1);
@@ -270,13 +291,40 @@ public:
     // The chip's link changes and it says so with a 0x64 event.
     void sendChipEvent(bool linked);
 
+    // --- firmware update ---
+    // Gives the device an update side: its application lists the DFU-control feature of
+    // `settings.control_id` (none for 0), whose switch restarts the device into a bootloader listing
+    // Root, FeatureSet, 0x0003 and 0x00D0; the bootloader's restart brings the application back with
+    // the updated version. A restart drops the link and brings it back, as a device that leaves and
+    // returns does. Call once, after the application's own features and firmware.
+    void enableDfu(SimDfuSettings settings = {});
+    void setDfuSettings(SimDfuSettings settings);
+    // The answer to one data packet by its wire number, instead of the plain continue.
+    void setDfuStep(std::uint32_t packet, SimDfuStep step);
+    // Runs on the read thread after each restart's link events, without the simulator's lock:
+    // where a test moves the device on its bus (a USB device leaves and arrives anew).
+    void setRestartHook(std::function<void(bool into_bootloader)> hook);
+    // A switch that waits for the user's power cycle takes effect.
+    void powerCycle();
+    bool inBootloader() const;
+    // Every image byte the bootloader took, kept over its restart.
+    std::vector<std::uint8_t> dfuImage() const;
+    // Each answer and notification reaches the listener `latency` after its cause, measured on the
+    // steady clock; reports keep their order, and no answer waits for another one's time.
+    void setLatency(std::chrono::microseconds latency);
+    // The sum of the delays applied so far, as measured from cause to delivery.
+    std::chrono::nanoseconds appliedLatency() const;
+
 private:
     struct State;
     SimulatedAudioChip m_audioChip;
     static void readLoop(std::shared_ptr<State> state);
+    // Sends 0x00C3's time-out notification when a switch waiting for a power cycle outlives it.
+    static void dfuTimeoutLoop(std::shared_ptr<State> state);
     // Shared with the read thread, so that the device may be destroyed from its own listener.
     std::shared_ptr<State> m_state;
     std::thread m_reader;
+    std::thread m_dfuTimeout; // runs once the update side is enabled
 };
 
 } // namespace testsupport

@@ -1,4 +1,5 @@
 #include "support/SimulatedHidppDevice.h"
+#include "support/FakeDeviceClock.h"
 
 #include <gtest/gtest.h>
 
@@ -426,6 +427,236 @@ TEST(SimulatedHidppDevice, MayBeDestroyedFromItsOwnListener) {
     sim.reset(); // the listener's owner holds the last reference
     raw->sendInput(kPing);
     EXPECT_EQ(destroyed.get_future().wait_for(10s), std::future_status::ready);
+}
+
+// --- firmware update ---
+
+// A long request to feature index `index`, function `function`, software id 1.
+Report request(std::uint8_t index, std::uint8_t function, std::vector<std::uint8_t> params) {
+    Report report{0x11, 0xFF, index, static_cast<std::uint8_t>(function << 4 | 1)};
+    report.insert(report.end(), params.begin(), params.end());
+    report.resize(20, 0);
+    return report;
+}
+
+std::vector<std::uint8_t> block(std::uint8_t fill) {
+    return std::vector<std::uint8_t>(16, fill);
+}
+
+// The status payload of the bootloader: packet number, status.
+Report status(std::uint8_t function_byte, std::uint32_t packet, std::uint8_t value, std::uint8_t index = 3) {
+    return longReport({0x11, 0xFF, index, function_byte, static_cast<std::uint8_t>(packet >> 24),
+                       static_cast<std::uint8_t>(packet >> 16), static_cast<std::uint8_t>(packet >> 8),
+                       static_cast<std::uint8_t>(packet), value});
+}
+
+std::vector<Recorder::Item> itemsAfter(const Recorder& recorder, std::size_t from) {
+    auto items = recorder.items();
+    return {items.begin() + static_cast<long>(std::min(from, items.size())), items.end()};
+}
+
+TEST(SimulatedHidppDeviceDfu, SwitchIsCheckedAsADeviceWouldThenRestartsIntoTheBootloader) {
+    struct Case {
+        std::uint16_t control_id;
+        std::uint8_t function;
+        std::vector<std::uint8_t> enter, cancel; // cancel empty: the generation cannot
+        bool answers;
+    };
+    const Case cases[] = {
+        {0x00C0, 0, {0x44, 0x46, 0x55}, {}, true},
+        {0x00C1, 1, {0x01, 0x00, 0x00, 0x00, 0x44, 0x46, 0x55}, {0x00, 0x00, 0x00, 0x00, 0x44, 0x46, 0x55}, true},
+        {0x00C2, 1, {0x01, 0x00, 0x00, 0x00, 0x44, 0x46, 0x55}, {0x00, 0x00, 0x00, 0x00, 0x44, 0x46, 0x55}, false},
+        {0x00C3, 1, {0x01, 0x00, 0x00, 0x00, 0x44, 0x46, 0x55}, {0x00, 0x00, 0x00, 0x00, 0x44, 0x46, 0x55}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control_id);
+        OpenSim open;
+        auto& sim = open.sim;
+        sim.enableDfu({.control_id = c.control_id});
+        const std::uint8_t index = *sim.featureIndex(c.control_id);
+
+        auto unsigned_ = c.enter;
+        unsigned_.back() = 0x56;
+        auto replies = open.answersTo({request(index, c.function, unsigned_), request(index, 2, c.enter)});
+        ASSERT_EQ(replies.size(), 2u);
+        for (const auto& reply : replies) {
+            EXPECT_EQ(reply[2], 0xFF);
+            EXPECT_EQ(reply[5], SimulatedDfu::kInvalidArgument);
+        }
+        if (!c.cancel.empty()) {
+            open.answersTo({request(index, c.function, c.cancel)});
+        }
+        EXPECT_FALSE(sim.inBootloader());
+        const auto before = open.recorder.items().size();
+
+        EXPECT_EQ(sim.write(request(index, c.function, c.enter)), SimWriteResult::Written);
+        ASSERT_TRUE(sim.waitUntilIdle());
+        EXPECT_TRUE(sim.inBootloader());
+        EXPECT_EQ(sim.counts().restarts, 1u);
+        auto items = itemsAfter(open.recorder, before);
+        if (c.answers) {
+            ASSERT_FALSE(items.empty());
+            EXPECT_EQ(std::get<Report>(items.front()), longReport({0x11, 0xFF, index, static_cast<std::uint8_t>(c.function << 4 | 1)}));
+            items.erase(items.begin());
+        }
+        EXPECT_EQ(items, (std::vector<Recorder::Item>{SimLinkEvent::Disconnected, SimLinkEvent::Connected}));
+        EXPECT_EQ(sim.featureIndex(0x00D0), 3);
+        EXPECT_FALSE(sim.featureIndex(c.control_id).has_value());
+    }
+}
+
+TEST(SimulatedHidppDeviceDfu, RestartHookRunsAfterTheLinkEventsOfEachRestart) {
+    OpenSim open;
+    auto& sim = open.sim;
+    sim.enableDfu({.control_id = 0x00C2});
+    std::mutex mutex;
+    std::vector<std::pair<bool, std::size_t>> hooks; // into the bootloader, items delivered before
+    sim.setRestartHook([&](bool into_bootloader) {
+        const auto delivered = open.recorder.items().size();
+        std::lock_guard lock(mutex);
+        hooks.emplace_back(into_bootloader, delivered);
+    });
+    ASSERT_EQ(sim.write(request(*sim.featureIndex(0x00C2), 1, {0x01, 0x00, 0x00, 0x00, 0x44, 0x46, 0x55})),
+              SimWriteResult::Written);
+    ASSERT_EQ(sim.write(shortReport({0x10, 0xFF, 0x03, 0x51, 0xFF})), SimWriteResult::Written);
+    ASSERT_TRUE(sim.waitUntilIdle());
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(hooks, (std::vector<std::pair<bool, std::size_t>>{{true, 2}, {false, 4}}));
+}
+
+TEST(SimulatedHidppDeviceDfu, BootloaderTakesTheImageInTurnAndRestartsIntoTheUpdatedApplication) {
+    OpenSim open;
+    auto& sim = open.sim;
+    SimFirmware firmware;
+    firmware.entities.push_back({0, "MPM", 0x0100, 0x0007, true});
+    sim.setFirmware(firmware);
+    sim.enableDfu({.control_id = 0x00C2, .image_size = 64, .final_status = 5, .updated_version = 0x0203});
+    ASSERT_EQ(sim.write(request(*sim.featureIndex(0x00C2), 1, {0x01, 0x00, 0x00, 0x00, 0x44, 0x46, 0x55})),
+              SimWriteResult::Written);
+    ASSERT_TRUE(sim.inBootloader());
+    ASSERT_TRUE(sim.waitUntilIdle());
+    const auto before = open.recorder.items().size();
+
+    // The bootloader reports itself active among the entities.
+    const auto entities = open.answersTo({request(2, 1, {0x01})});
+    EXPECT_EQ(entities.back()[4], 1);
+    EXPECT_EQ(entities.back()[12], 1);
+
+    const auto replies = open.answersTo({
+        request(3, 4, block(0xA0)), // the header, as packet 0
+        request(3, 1, block(0xA1)),
+        request(3, 3, block(0xA2)), // out of turn: packet 2 is wanted
+        request(3, 2, block(0xA2)),
+        request(3, 3, block(0xA3)), // the last block
+    });
+    const std::vector<Report> expected{status(0x41, 0, 1), status(0x11, 1, 1), status(0x31, 1, 0x12),
+                                       status(0x21, 2, 1), status(0x31, 3, 5)};
+    EXPECT_EQ(std::vector<Report>(replies.begin() + static_cast<long>(replies.size() - expected.size()), replies.end()),
+              expected);
+    std::vector<std::uint8_t> image;
+    for (std::uint8_t fill : {0xA0, 0xA1, 0xA2, 0xA3}) {
+        const auto b = block(fill);
+        image.insert(image.end(), b.begin(), b.end());
+    }
+    EXPECT_EQ(sim.dfuImage(), image);
+
+    // The restart is not answered; the application returns with the new version, the image kept.
+    const auto count = open.recorder.reports().size();
+    ASSERT_EQ(sim.write(shortReport({0x10, 0xFF, 0x03, 0x51, 0xFF})), SimWriteResult::Written);
+    ASSERT_TRUE(sim.waitUntilIdle());
+    EXPECT_EQ(open.recorder.reports().size(), count);
+    EXPECT_FALSE(sim.inBootloader());
+    EXPECT_EQ(sim.counts().restarts, 2u);
+    EXPECT_EQ(sim.dfuImage(), image);
+    const auto app = open.answersTo({request(*sim.featureIndex(0x0003), 1, {0x00})});
+    EXPECT_EQ(app.back()[8], 0x02);
+    EXPECT_EQ(app.back()[9], 0x03);
+    EXPECT_EQ(app.back()[12], 1);
+    EXPECT_GT(open.recorder.items().size(), before);
+}
+
+TEST(SimulatedHidppDeviceDfu, ScriptedPacketsWaitFailOrStaySilent) {
+    OpenSim open;
+    auto& sim = open.sim;
+    sim.enableDfu({.control_id = 0x00C1});
+    ASSERT_EQ(sim.write(request(*sim.featureIndex(0x00C1), 1, {0x01, 0x00, 0x00, 0x00, 0x44, 0x46, 0x55})),
+              SimWriteResult::Written);
+    ASSERT_TRUE(sim.inBootloader());
+    sim.setDfuStep(1, SimDfuStep::wait(3, 1));
+    sim.setDfuStep(2, SimDfuStep::wait(25, std::nullopt));
+    sim.setDfuStep(3, SimDfuStep::answer(0x0F));
+    sim.setDfuStep(4, SimDfuStep::silence());
+    ASSERT_TRUE(sim.waitUntilIdle());
+    const auto before = open.recorder.reports().size();
+    const auto replies = open.answersTo({request(3, 4, block(0)), request(3, 1, block(1)), request(3, 2, block(2)),
+                                         request(3, 3, block(3)), request(3, 0, block(4))});
+    // The wait's notification follows its answer, with software id 0.
+    const std::vector<Report> expected{status(0x41, 0, 1), status(0x11, 1, 3),  status(0x00, 1, 1),
+                                       status(0x21, 2, 25), status(0x31, 3, 0x0F)};
+    EXPECT_EQ(std::vector<Report>(replies.begin() + static_cast<long>(before), replies.end()), expected);
+}
+
+TEST(SimulatedHidppDeviceDfu, SwitchAfterPowerCycleTimesOutWithTheEventUnlessCycledOrCancelled) {
+    auto clock = FakeDeviceClock::install();
+    struct Case {
+        const char* what;
+        bool cycle, cancel;
+        bool bootloader, timeout_event;
+    };
+    const Case cases[] = {
+        {"power cycle in time", true, false, true, false},
+        {"time-out passes", false, false, false, true},
+        {"cancelled", false, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenSim open;
+        auto& sim = open.sim;
+        sim.enableDfu({.control_id = 0x00C3, .timeout_seconds = 30, .action_type = 1});
+        const std::uint8_t index = *sim.featureIndex(0x00C3);
+        const auto read = open.answersTo({request(index, 0, {})});
+        EXPECT_EQ(read.back(), longReport({0x11, 0xFF, index, 0x01, 0x00, 0x00, 30, 0x01}));
+        ASSERT_EQ(sim.write(request(index, 1, {0x01, 0x00, 0x00, 0x00, 0x44, 0x46, 0x55})), SimWriteResult::Written);
+        EXPECT_FALSE(sim.inBootloader());
+        if (c.cycle) {
+            sim.powerCycle();
+        }
+        if (c.cancel) {
+            ASSERT_EQ(sim.write(request(index, 1, {0x00, 0x00, 0x00, 0x00, 0x44, 0x46, 0x55})), SimWriteResult::Written);
+        }
+        if (c.timeout_event) {
+            ASSERT_TRUE(clock->expireRunningWait());
+            ASSERT_TRUE(sim.waitFor([](const auto& counts) { return counts.delivered == 2; }));
+        }
+        ASSERT_TRUE(sim.waitUntilIdle());
+        EXPECT_EQ(sim.inBootloader(), c.bootloader);
+        const auto reports = open.recorder.reports();
+        EXPECT_EQ(reports.size(), c.timeout_event ? 2u : 1u);
+        if (c.timeout_event) {
+            EXPECT_EQ(reports.back(), longReport({0x11, 0xFF, index, 0x00}));
+        }
+        if (c.timeout_event) {
+            EXPECT_EQ(clock->waits("dfu-control time-out").back(), 30000);
+        }
+    }
+    FakeDeviceClock::uninstall();
+}
+
+TEST(SimulatedHidppDeviceDfu, LatencyDelaysEachReportAndIsSummedAsMeasured) {
+    OpenSim open;
+    auto& sim = open.sim;
+    sim.setLatency(2ms);
+    const auto started = std::chrono::steady_clock::now();
+    const auto replies = open.answersTo({kPing, kGetRegisterB2, kPing});
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 2ms);
+    ASSERT_EQ(replies.size(), 3u);
+    EXPECT_EQ(replies[0][2], 0x00);
+    EXPECT_EQ(replies[1][2], 0xFF); // in order, each after its own delay
+    EXPECT_GE(sim.appliedLatency(), 3 * 2ms);
+    sim.setLatency(0ms);
+    const auto summed = sim.appliedLatency();
+    open.answersTo({kPing});
+    EXPECT_EQ(sim.appliedLatency(), summed);
 }
 
 } // namespace

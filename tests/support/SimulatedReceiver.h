@@ -1,12 +1,18 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "devio/Source/IHardwareBus.h"
 #include "devio/Source/IReceiverSlot.h"
+#include "devio/Source/ReceiverStub.h"
 #include "support/SimulatedHardwareDevice.h"
 #include "support/SimulatedHidppDevice.h"
 
@@ -31,12 +37,73 @@ struct LegacyReceiverAnswers {
     std::function<void()> on_bootloader_entry;
 };
 
+// The receiver as a USB device of its own.
+struct SimReceiverConfig {
+    int pid = 0xFF01; // a row of the library's receiver table
+    std::string path = "sim://receiver/0";
+    int slots = 6;
+};
+
+// How the receiver replays its paired devices when register 0x02 is written.
+struct SimReplay {
+    bool after_answer = false; // the arrivals follow the write's answer, with the next request
+    int duplicate_slot = -1;   // this slot's arrival comes twice
+    int missing_slot = -1;     // this slot's arrival does not come (its device still counts)
+};
+
 // A receiver with simulated devices paired to it. It holds the software-present bit of its
 // register 0x00; setting and clearing it go out as register writes on the wire of the slot that
 // asked, so they appear in that simulator's requests() in wire order. Dropping the last reference
 // to the receiver makes its slots fail with DeviceRemoved, as a receiver that went away.
-class SimulatedReceiver : public std::enable_shared_from_this<SimulatedReceiver> {
+//
+// As a USB device (usbDevice()) it speaks HID++ 1.0 from its own state on a Hidpp10 simulator at
+// device index 0xFF, answering in order from that simulator's read thread: register 0x00 (its
+// notification flags), 0x02 (count; writing 0x02 replays one 0x41 per paired device before the
+// answer, as SimReplay says), 0xB2 (lock and unpair, with their 0x4A and 0x40 notifications), 0xB3
+// (activity) and the 0xB5 pages of names (0x40 + slot), pairing records (0x20 + slot) and serial
+// numbers (0x30 to 0x35). Other registers come from the simulator's stored values, or an 0x8F error.
+// Slot i holds a simulated device of device index i + 1: requests to that index reach it, and its
+// answers come back through the receiver; a request to an empty slot or one whose link is down gets
+// an 0x8F error.
+//
+// It is the bus of its slots, so that a Device over a slot finds it as its receiver, of the pairing
+// method a test sets (Ombrix at first); its other receiver operations answer neutrally.
+class SimulatedReceiver : public devio::IHardwareBus,
+                          public devio::ReceiverStub,
+                          public std::enable_shared_from_this<SimulatedReceiver> {
 public:
+    static constexpr std::uint8_t kUnreachable = 0x09; // the 0x8F error code for a slot it cannot reach
+
+    SimulatedReceiver();
+    explicit SimulatedReceiver(SimReceiverConfig config);
+    ~SimulatedReceiver();
+    SimulatedReceiver(const SimulatedReceiver&) = delete;
+    SimulatedReceiver& operator=(const SimulatedReceiver&) = delete;
+
+    // The receiver's own link and the hardware device over it (made once).
+    SimulatedHidppDevice& wire();
+    std::shared_ptr<SimulatedHardwareDevice> usbDevice(devio::executor job_queue = {});
+
+    // Puts a device of `pid` into `slot` without telling anyone, as one paired before.
+    std::shared_ptr<SimulatedHidppDevice> place(int slot, int pid, std::uint8_t device_type = 2,
+                                                std::string name = "Paired device");
+    std::shared_ptr<SimulatedHidppDevice> slot(int slot) const;
+    // Empties the slot without telling anyone, as an unpairing by another program while away.
+    void unplace(int slot);
+    // The slot's link goes up or down, announced with 0x41.
+    void link(int slot, bool up);
+    // Any report, malformed ones too, from the receiver's read thread.
+    void notify(Report report);
+    // Another program writes register 0x00; the receiver echoes the write.
+    void overwriteRegisterZero(std::uint8_t flags);
+    std::uint8_t registerZero() const;
+    // The next `count` replays (or, with count 0, every replay from now on).
+    void replay(SimReplay how, std::size_t count = 0);
+    void setPairingRecord(int slot, std::vector<std::uint8_t> page);
+    void setActivity(std::vector<std::uint8_t> counters);
+    // Serial number n (1 to 6) of register 0xB5 page 0x2F + n.
+    void setSerialNumber(int n, std::uint32_t serial);
+
     // The short-register writes of register 0x00 that set and clear the bit.
     static const Report kSetSoftwarePresent;
     static const Report kClearSoftwarePresent;
@@ -57,16 +124,47 @@ public:
     static Report legacyNotification(std::uint8_t index, std::uint8_t sub_id, std::uint8_t p0 = 0,
                                      std::uint8_t p1 = 0, std::uint8_t p2 = 0);
 
+    void setPairingMethod(int method);
+    int pairing_method() override;
+    // No Device stands for the simulated receiver itself.
+    std::shared_ptr<devio::IDevice> device() override { return {}; }
+    // The slots paired and still held by someone.
+    std::vector<std::shared_ptr<devio::IHardwareDevice>> devices() override;
+
+    // The pairing records the receiver keeps for one slot.
+    struct PairingRecords {
+        devio::PairingInfo pairing;
+        devio::BleProPairing::Info ble_pro;
+    };
+    // The records of the slot numbered `slot` (pair() numbers slots from 1 in pairing order). A slot
+    // without records reads zeros.
+    void setPairingRecords(int slot, PairingRecords records);
+    // Every record read fails with `code` until cleared (nullopt).
+    void failPairingReads(std::optional<devio::ErrorCode> code);
+    // The record reads the receiver answered or failed, over all its slots.
+    int pairingReads() const;
+    // One read of a slot's records; throws the devio exception of a failed read.
+    PairingRecords readPairingRecords(int slot);
+
     // The receiver's side of the slot operations: once set, a second set writes nothing; a clear
     // writes only while the bit is set.
     devio::future<void> setSoftwarePresent(SimulatedHidppDevice& wire);
     devio::future<void> clearSoftwarePresent(SimulatedHidppDevice& wire);
 
 private:
+    struct Radio;
     devio::future<void> writeBit(SimulatedHidppDevice& wire, bool present);
 
+    std::shared_ptr<Radio> m_radio;
+
     mutable std::mutex m_mutex;
-    bool m_software_present = false; // m_mutex
+    bool m_software_present = false;                            // m_mutex
+    int m_pairing_method = kPairingOmbrix;                      // m_mutex
+    std::vector<std::weak_ptr<SimulatedReceiverSlot>> m_paired; // m_mutex
+    int m_slots = 0;                                            // m_mutex
+    std::map<int, PairingRecords> m_records;                    // m_mutex
+    std::optional<devio::ErrorCode> m_read_failure;             // m_mutex
+    int m_pairing_reads = 0;                                    // m_mutex
 };
 
 // The hardware device of one paired device: the simulated device as its Device sees it, with the
@@ -75,16 +173,29 @@ class SimulatedReceiverSlot : public SimulatedHardwareDevice, public devio::IRec
 public:
     // SimulatedReceiver::pair makes them.
     static std::shared_ptr<SimulatedReceiverSlot> create(std::shared_ptr<SimulatedHidppDevice> sim,
-                                                         std::weak_ptr<SimulatedReceiver> receiver,
+                                                         std::weak_ptr<SimulatedReceiver> receiver, int slot,
                                                          devio::executor job_queue);
     SimulatedReceiverSlot(Key key, std::shared_ptr<SimulatedHidppDevice> sim,
-                          std::weak_ptr<SimulatedReceiver> receiver);
+                          std::weak_ptr<SimulatedReceiver> receiver, int slot);
+
+    int slot() const { return m_slot; }
 
     devio::future<void> set_configured_async() override;
     devio::future<void> shutdown_async() override;
+    // The first record read is kept and answers every later call; a failed read keeps nothing.
+    devio::future<devio::PairingInfo> pairing_info() override;
+    devio::future<devio::BleProPairing::Info> ble_pro_pairing_info() override;
 
 private:
+    template <typename Record>
+    devio::future<Record> keptOrRead(std::optional<Record>& kept,
+                                     Record SimulatedReceiver::PairingRecords::*which);
+
     const std::weak_ptr<SimulatedReceiver> m_receiver;
+    const int m_slot;
+    std::mutex m_mutex;
+    std::optional<devio::PairingInfo> m_pairing;         // m_mutex
+    std::optional<devio::BleProPairing::Info> m_ble_pro; // m_mutex
 };
 
 } // namespace testsupport

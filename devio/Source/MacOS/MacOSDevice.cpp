@@ -19,6 +19,7 @@
 #include "devio/Source/MacOS/MacOSBlepp.h"
 #include "devio/Source/MacOS/MacOSBus.h"
 #include "devio/Source/MacOS/OperatingSystemVersion.h"
+#include "devio/Source/ReceiverTable.h"
 #include "platform/iokit/MacOSAbstractionLayerImpl.h"
 
 namespace devio {
@@ -71,6 +72,8 @@ constexpr std::size_t kChipEventMinSize = 2;
 constexpr Byte kKeyboardReportId = 1;
 constexpr Byte kMouseReportId = 2;
 constexpr std::size_t kShownKeyboardDigits = 3;
+constexpr Byte kPassKeyDisplay = 0x4D;
+constexpr std::size_t kShownOfPassKey = 4;
 
 constexpr const char* kBluetoothPathPrefix = "/Bluetooth/";
 constexpr const char* kMakersBluetoothDriver = "Kestrane Bluetooth HID Driver";
@@ -909,7 +912,7 @@ void MacOSDevice::onInputReport(const std::uint8_t* report, CFIndex length) {
         report[0] != kLongReportId && report[0] != kVeryLongReportId) {
         return;
     }
-    std::vector<Byte> copy(report, report + size);
+    std::vector<Byte> copy(report, report + shown_size(report, size));
     Producer<IIHardwareDevice::Write>::produce(
         [copy](IIHardwareDevice::Write* target) { target->onTrafficRead(copy, ErrorCode::Success, 0); },
         "MacOSDevice::Write::onTrafficRead");
@@ -930,8 +933,17 @@ void MacOSDevice::onInputReport(const std::uint8_t* report, CFIndex length) {
 }
 
 // Keyboards show only their report id, mice nothing, and the answer to a sensitive request its header.
+// A receiver's pass-key report carries the key a user types: traces and monitor copies see only
+// its first four bytes.
+std::size_t MacOSDevice::shown_size(const std::uint8_t* report, std::size_t size) {
+    if (size > kShownOfPassKey && report[2] == kPassKeyDisplay && ReceiverTable::slots(BusType::Usb, pid())) {
+        return kShownOfPassKey;
+    }
+    return size;
+}
+
 std::string MacOSDevice::shown_input(const std::uint8_t* report, CFIndex length) {
-    const std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
+    const std::size_t size = shown_size(report, length > 0 ? static_cast<std::size_t>(length) : 0);
     bool sensitive = false;
     if (size >= hidpp::kHeaderSize) {
         std::lock_guard lock(m_sensitiveMutex);

@@ -164,6 +164,7 @@ private:
     void report_unexpected_write_error(IOReturn result);
     void remember_sensitive_write(const std::vector<Byte>& buffer);
     std::string shown_input(const std::uint8_t* report, CFIndex length);
+    std::size_t shown_size(const std::uint8_t* report, std::size_t size);
 
     void startBTExclusiveAccessRecoveryMode(IOReturn result);
     void stopBTExclusiveAccessRecoveryMode();

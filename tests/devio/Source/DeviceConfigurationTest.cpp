@@ -254,6 +254,33 @@ TEST_F(DeviceConfigurationTest, FirstReportWritesAFreshCookieAfterWhatTheDeviceH
     }
 }
 
+TEST_F(DeviceConfigurationTest, ForgettingEverythingAnnouncesAConfigChangeOnlyForAConfiguredDevice) {
+    struct Case {
+        const char* name;
+        bool configure;
+        const char* what;
+        int changes;
+    };
+    const Case cases[] = {
+        {"configured, everything", true, nullptr, 1},
+        {"configured, the cache alone", true, "cache", 0},
+        {"not configured, everything", false, nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        build();
+        int before = 0;
+        if (c.configure) {
+            ASSERT_TRUE(configureWithCookie());
+            ASSERT_TRUE(eventually([&] { return config_changes->count == 1; }));
+            before = 1;
+        }
+        EXPECT_TRUE(device->forget(c.what));
+        EXPECT_EQ(config_changes->count, before + c.changes);
+        EXPECT_EQ(device->configured(), c.configure && c.what != nullptr);
+    }
+}
+
 TEST_F(DeviceConfigurationTest, GoneReceiverFailsTheReportBeforeAnyCookieIsRead) {
     build({.paired = true});
     auto wheel = feature(testsupport::RecordingFeature::kId);

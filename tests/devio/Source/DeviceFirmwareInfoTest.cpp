@@ -8,6 +8,7 @@
 
 #include "devio/Source/Features/Feature0003FirmwareInfo.h"
 #include "devio/Source/Features/Feature1D4BWirelessStatus.h"
+#include "support/DevioTraceCapture.h"
 #include "support/EventLog.h"
 #include "support/SimulatedReceiver.h"
 #include "tests/devio/Source/DeviceTestFixture.h"
@@ -252,6 +253,36 @@ TEST_F(DeviceWirelessStatusTest, OnlyADeviceBehindAReceiverLooksForItAndAnAbsent
         EXPECT_EQ(wirelessLookups(), c.lookups);
         EXPECT_EQ(firmwareReads(), reads);
     }
+}
+
+TEST_F(DeviceWirelessStatusTest, UnansweredLookupIsRepeatedAtTheNextDiscoveryAndThenItsReportsArrive) {
+    testsupport::DevioTraceCapture traces;
+    makeWith(true, true);
+    clock->expireAtOnce("back-off");
+    device->set_retries(1, 2, 3600);
+    // Both attempts at the lookup go unanswered; the test ends each wait, so nothing here blocks
+    // while the device waits.
+    sim->injectNext(SimFault::silence(), 2, asksWirelessStatus);
+    auto first = device->feature_by_id_async(kDeviceNameId);
+    for (std::size_t attempt = 1; attempt <= 2; ++attempt) {
+        ASSERT_TRUE(sim->waitForRequests(attempt, asksWirelessStatus));
+        ASSERT_TRUE(clock->expireRunningWait());
+    }
+    ASSERT_TRUE(eventually(
+        [&] { return traces.text().find("1d4b bailing due to error NoResponse") != std::string::npos; }));
+    EXPECT_FALSE(devio::get_and_catch(std::move(first)));
+    EXPECT_EQ(wirelessLookups(), 2u);
+
+    // Each lookup of a feature not asked before goes through discovery first.
+    EXPECT_FALSE(device->feature_by_id(kDeviceNameId + 1));
+    EXPECT_EQ(wirelessLookups(), 3u);
+    EXPECT_FALSE(device->feature_by_id(kDeviceNameId + 2)); // found now: not asked again
+    EXPECT_EQ(wirelessLookups(), 3u);
+
+    const auto index = sim->featureIndex(kWirelessStatusId);
+    ASSERT_TRUE(index);
+    sim->sendInput({0x11, 0xFF, *index, 0x00, 0x01, 0x00, 0x01, 0x00});
+    EXPECT_TRUE(eventually([&] { return wireless->seen.events() == std::vector<std::string>{"101"}; }));
 }
 
 } // namespace

@@ -3,9 +3,13 @@
 
 #include <string>
 
+#include "devio/Source/DeviceManager.h"
+#include "devio/Source/IAccessoryBus.h"
+#include "devio/Source/IHardwareBus.h"
 #include "devio/Source/ReceiverStub.h"
 #include "devio/Source/Logging/xLog.h"
 #include "support/DevioTraceCapture.h"
+#include "support/SimulatedReceiver.h"
 #include "tests/devio/Source/DeviceTestFixture.h"
 
 namespace devicetest {
@@ -439,9 +443,10 @@ TEST_F(DeviceTest, SensitiveRequestShowsOnlyItsHeaderInTracesAndMonitorCopies) {
 // A Device that is itself a receiver of the given pairing method.
 class ReceiverDevice : public devio::Device, public devio::ReceiverStub {
 public:
-    ReceiverDevice(std::shared_ptr<FakeDeviceManager> manager, std::shared_ptr<devio::IHardwareDevice> hwdev,
-                   int method)
-        : Device(manager, std::move(hwdev), manager->config()), m_method(method) {}
+    ReceiverDevice(std::shared_ptr<devio::IDeviceManager> manager,
+                   std::shared_ptr<devio::IHardwareDevice> hwdev,
+                   std::shared_ptr<devio::Configuration> config, int method)
+        : Device(std::move(manager), std::move(hwdev), std::move(config)), m_method(method) {}
     int pairing_method() override { return m_method; }
     std::shared_ptr<devio::IDevice> device() override { return shared_from_this(); }
 
@@ -462,7 +467,7 @@ TEST_F(DeviceTest, ReceiverFamilyPredicatesFollowTheReceiversOwnPairingMethod) {
         SCOPED_TRACE(c.method);
         make();
         if (c.method >= 0) {
-            device = std::make_shared<ReceiverDevice>(manager, hardware, c.method);
+            device = std::make_shared<ReceiverDevice>(manager, hardware, manager->config(), c.method);
         }
         EXPECT_EQ(device->is_receiver(), c.method >= 0);
         EXPECT_EQ(device->is_ble_pro_receiver(), c.ble_pro);
@@ -474,6 +479,230 @@ TEST_F(DeviceTest, ReceiverFamilyPredicatesFollowTheReceiversOwnPairingMethod) {
         EXPECT_EQ(as_receiver.get(), std::dynamic_pointer_cast<devio::IReceiver>(device).get());
         EXPECT_EQ(device->hardware_handle(), hardware->handle());
     }
+}
+
+// A hub's accessory bus as the Device sees it: a bus with a neutral receiver face.
+class FakeAccessoryBus : public devio::IAccessoryBus, public devio::IHardwareBus, public devio::ReceiverStub {
+public:
+    std::shared_ptr<devio::IDevice> device() override { return {}; }
+    std::vector<std::shared_ptr<devio::IHardwareDevice>> devices() override { return {}; }
+};
+
+// A Device over a slot of a simulated receiver.
+class PairedDeviceTest : public DeviceFixture {
+protected:
+    void makePaired() {
+        sim = std::make_shared<testsupport::SimulatedHidppDevice>();
+        receiver = std::make_shared<testsupport::SimulatedReceiver>();
+        hardware = receiver->pair(sim, manager->internal_job_queue());
+        device = devio::Device::CreateDevice(manager, hardware, manager->config());
+        device->initDevice(manager);
+    }
+
+    template <typename T>
+    static ErrorCode failure(devio::future<T> result) {
+        devio::get_and_catch(std::move(result));
+        return devio::errcode;
+    }
+
+    std::shared_ptr<testsupport::SimulatedReceiver> receiver;
+    std::shared_ptr<devio::IAccessoryBus> accessory_bus;
+};
+
+TEST_F(PairedDeviceTest, PairingRecordsComeFromTheSlotWhichKeepsTheFirstItObtains) {
+    makePaired();
+    testsupport::SimulatedReceiver::PairingRecords records;
+    records.pairing = {0x11223344, 0x55667788, 0x4082};
+    records.ble_pro.value0 = 7;
+    records.ble_pro.value3 = 0xCAFE;
+    records.ble_pro.flag = true;
+    receiver->setPairingRecords(1, records);
+
+    // A failed register read passes through and keeps nothing.
+    receiver->failPairingReads(ErrorCode::Hpp10Busy);
+    EXPECT_EQ(failure(device->pairing_info()), ErrorCode::Hpp10Busy);
+    EXPECT_EQ(failure(device->ble_pro_pairing_info()), ErrorCode::Hpp10Busy);
+    receiver->failPairingReads(std::nullopt);
+
+    const auto first = device->pairing_info().get();
+    const auto ble_pro = device->ble_pro_pairing_info().get();
+    receiver->setPairingRecords(1, {});
+    const auto second = device->pairing_info().get();
+    for (const auto& record : {first, second}) {
+        EXPECT_EQ(record.value0, 0x11223344u);
+        EXPECT_EQ(record.value1, 0x55667788u);
+        EXPECT_EQ(record.wireless_pid, 0x4082u);
+    }
+    EXPECT_EQ(ble_pro.value0, 7);
+    EXPECT_EQ(ble_pro.value3, 0xCAFEu);
+    EXPECT_TRUE(ble_pro.flag);
+    EXPECT_EQ(device->ble_pro_pairing_info().get().value3, 0xCAFEu);
+    EXPECT_EQ(receiver->pairingReads(), 4); // two failed, one of each record
+}
+
+TEST_F(PairedDeviceTest, PairingRecordsOfAGoneReceiverOrAnUnpairedDeviceFail) {
+    makePaired();
+    receiver.reset();
+    EXPECT_EQ(failure(device->pairing_info()), ErrorCode::DeviceRemoved);
+    EXPECT_EQ(failure(device->ble_pro_pairing_info()), ErrorCode::DeviceRemoved);
+
+    // Not a receiver slot: failed already when the call returns, with no job.
+    make();
+    std::mutex gate;
+    std::unique_lock closed(gate);
+    auto held = manager->internal_job_queue().run_impl([&gate] { std::lock_guard wait(gate); }, "hold the queue");
+    auto pairing = device->pairing_info();
+    auto ble_pro = device->ble_pro_pairing_info();
+    EXPECT_TRUE(pairing.get_shared_state()->is_ready());
+    EXPECT_TRUE(ble_pro.get_shared_state()->is_ready());
+    closed.unlock();
+    held.get(); // the gate outlives the job that waits on it
+    EXPECT_EQ(failure(std::move(pairing)), ErrorCode::WrongType);
+    EXPECT_EQ(failure(std::move(ble_pro)), ErrorCode::WrongType);
+}
+
+TEST_F(PairedDeviceTest, DevicePredicatesFollowThePairingMethodOfTheReceiverFound) {
+    struct Case {
+        const char* name;
+        int method; // -1: an accessory behind a hub's bus
+        bool ble_pro, ombrix, ombrix_ready;
+    };
+    const Case cases[] = {
+        {"BLE Pro receiver", 0, true, false, false},
+        {"Ombrix receiver", 1, false, true, false},
+        {"Ombrix-ready receiver", 2, false, false, true},
+        {"accessory", -1, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<devio::IReceiver> expected;
+        if (c.method >= 0) {
+            makePaired();
+            receiver->setPairingMethod(c.method);
+            expected = receiver;
+        } else {
+            auto hub_bus = std::make_shared<FakeAccessoryBus>();
+            testsupport::SimConfig config;
+            config.bus_type = static_cast<int>(devio::BusType::Accessory);
+            make(config);
+            hardware->setBus(std::weak_ptr<devio::IHardwareBus>(hub_bus));
+            expected = hub_bus;
+            accessory_bus = hub_bus;
+        }
+        EXPECT_EQ(device->receiver(), expected);
+        EXPECT_TRUE(device->has_receiver());
+        EXPECT_FALSE(device->is_receiver());
+        EXPECT_EQ(device->is_ble_pro_device(), c.ble_pro);
+        EXPECT_EQ(device->is_ombrix_device(), c.ombrix);
+        EXPECT_EQ(device->is_ombrix_ready_device(), c.ombrix_ready);
+    }
+}
+
+// Records a Device's AttributeChange events as they are produced.
+class AttributeRecorder : public devio::Subscriber<IIDevice::AttributeChange>, public testsupport::EventLog {
+public:
+    void onBecomeAccessoryBus(std::shared_ptr<devio::IDevice>) override { add("become hub"); }
+    void onRemoveAccessoryBus(std::shared_ptr<devio::IDevice>) override { add("remove hub"); }
+};
+
+class HubDeviceTest : public DeviceFixture {
+protected:
+    void TearDown() override {
+        device.reset();
+        hub_manager.reset();
+        DeviceFixture::TearDown();
+    }
+
+    // A Device whose manager makes its accessory buses with a fake factory; itself a receiver of
+    // the given pairing method, or not (-1).
+    void makeHub(int receiver_method = -1) {
+        hub_manager = devio::DeviceManager::create();
+        hub_manager->set_accessory_bus_factory(
+            [this](std::shared_ptr<devio::IDeviceManager> by, std::shared_ptr<devio::IDevice> hub) {
+                EXPECT_EQ(by, hub_manager);
+                EXPECT_EQ(hub, device);
+                buses_made.push_back(std::make_shared<FakeAccessoryBus>());
+                return buses_made.back();
+            });
+        sim = std::make_shared<testsupport::SimulatedHidppDevice>();
+        hardware = testsupport::SimulatedHardwareDevice::create(sim, hub_manager->internal_job_queue());
+        auto config = std::make_shared<devio::Configuration>();
+        device = receiver_method < 0
+                     ? devio::Device::CreateDevice(hub_manager, hardware, config)
+                     : std::make_shared<ReceiverDevice>(hub_manager, hardware, config, receiver_method);
+        attributes.subscribe(device, inlineExecutor());
+    }
+
+    std::shared_ptr<devio::DeviceManager> hub_manager;
+    std::vector<std::shared_ptr<FakeAccessoryBus>> buses_made;
+    AttributeRecorder attributes;
+};
+
+TEST_F(HubDeviceTest, OneBusAndOneAnnouncementKeptAfterRemovalAndPreferredAsTheReceiver) {
+    for (const int receiver_method : {-1, 1}) {
+        SCOPED_TRACE(receiver_method);
+        buses_made.clear();
+        attributes.clear();
+        makeHub(receiver_method);
+        device->disable_accessory_bus(); // not a hub: nothing to announce
+        EXPECT_EQ(device->as_receiver(), std::dynamic_pointer_cast<devio::IReceiver>(device));
+
+        const auto bus = device->enable_accessory_bus();
+        ASSERT_TRUE(bus);
+        EXPECT_EQ(device->enable_accessory_bus(), bus);
+        EXPECT_EQ(device->is_accessory_bus(), bus);
+        const auto face = device->as_receiver();
+        ASSERT_TRUE(face);
+        EXPECT_EQ(face, std::dynamic_pointer_cast<devio::IReceiver>(bus));
+        EXPECT_EQ(face->pairing_method(), devio::IIReceiver::kPairingNone);
+
+        device->disable_accessory_bus();
+        EXPECT_EQ(device->is_accessory_bus(), bus);
+        EXPECT_EQ(device->as_receiver(), face);
+        EXPECT_EQ(device->enable_accessory_bus(), bus);
+        EXPECT_EQ(buses_made.size(), 1u);
+        EXPECT_EQ(attributes.events(), (std::vector<std::string>{"become hub", "remove hub"}));
+    }
+}
+
+TEST_F(HubDeviceTest, WithoutABusTheReasonIsRecordedAndTheAnnouncementStillMade) {
+    struct Case {
+        const char* name;
+        std::function<void(std::shared_ptr<devio::DeviceManager>&)> arrange;
+        ErrorCode code;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"manager gone", [](auto& owner) { owner.reset(); }, ErrorCode::ShuttingDown, ""},
+        {"manager without a factory", [](auto& owner) { owner->set_accessory_bus_factory(nullptr); },
+         ErrorCode::Failure, "no accessory bus factory"},
+        {"factory failing",
+         [](auto& owner) {
+             owner->set_accessory_bus_factory([](auto, auto) -> std::shared_ptr<devio::IAccessoryBus> {
+                 throw devio::DevioExceptionNotConnected(nullptr, 0);
+             });
+         },
+         ErrorCode::NotConnected, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        attributes.clear();
+        makeHub();
+        c.arrange(hub_manager);
+        EXPECT_FALSE(device->enable_accessory_bus());
+        EXPECT_EQ(devio::errcode, c.code);
+        const char* text = devio::errcode_str.c_str();
+        EXPECT_EQ(std::string(text ? text : ""), c.text);
+        EXPECT_FALSE(device->is_accessory_bus());
+        EXPECT_EQ(attributes.events(), std::vector<std::string>{"become hub"});
+    }
+    // A device manager that is not the library's own has no factory either.
+    attributes.clear();
+    make();
+    attributes.subscribe(device, inlineExecutor());
+    EXPECT_FALSE(device->enable_accessory_bus());
+    EXPECT_EQ(devio::errcode, ErrorCode::Failure);
+    EXPECT_EQ(attributes.events(), std::vector<std::string>{"become hub"});
 }
 
 } // namespace

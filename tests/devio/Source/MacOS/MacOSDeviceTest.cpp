@@ -16,6 +16,7 @@
 #include "devio/Source/MacOS/MacOSBus.h"
 #include "devio/Source/MacOS/MacOSDevice.h"
 #include "devio/Source/MacOS/OperatingSystemVersion.h"
+#include "devio/Source/ReceiverTable.h"
 #include "support/DevioTraceCapture.h"
 #include "support/Eventually.h"
 #include "support/FakeDeviceClock.h"
@@ -253,6 +254,22 @@ TEST_F(MacOSDeviceTest, InputFilteringAndTraceRedaction) {
     EXPECT_EQ(text.find("00 04 05"), std::string::npos);
     EXPECT_EQ(text.find("00 33 44"), std::string::npos);
     EXPECT_NE(text.find("[R]: 11 ff 02 10 07"), std::string::npos);
+}
+
+// A receiver's pass-key report carries the key a user types; an ordinary device's report with the
+// same byte 2 is shown whole.
+TEST_F(MacOSDeviceTest, AReceiversPassKeyReportShowsOnlyItsFirstFourBytes) {
+    testsupport::DevioTraceCapture trace;
+    const auto device = addDevice(InMemoryHidLayer::hidpp_properties(ReceiverTable::rows().front().pid));
+    ASSERT_TRUE(device);
+    recorder->listen(device, true);
+    sim->sendInput({0x11, 0xFF, 0x4D, 0x03, 0x91, 0x92, 0x93, 0x00});
+    ASSERT_TRUE(eventually([&] { return recorder->count("onRead") == 1; }));
+    sim->waitUntilIdle();
+    EXPECT_EQ(recorder->events().front(), "onTrafficRead 11 ff 4d 03");
+    const std::string text = trace.text();
+    EXPECT_NE(text.find("[R]: 11 ff 4d 03"), std::string::npos);
+    EXPECT_EQ(text.find("91 92 93"), std::string::npos);
 }
 
 // The engine marks the write of a sensitive request; the device's own traces of that write and of

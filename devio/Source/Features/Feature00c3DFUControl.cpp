@@ -1,0 +1,56 @@
+#include "devio/Source/Features/Feature00c3DFUControl.h"
+
+#include "devio/Source/Features/DfuControlWire.h"
+#include "devio/Source/Logging/xLog.h"
+
+namespace devio {
+
+DEVIO_FEATURE_FILE(IFeatureForceInclusion00c3, regHIDPP200x00c3, IFeature00c3DFUControl, 0x00C3,
+                   Feature00c3DFUControl, FeatureProtocol::Hpp20)
+
+namespace {
+
+constexpr const char* kTag = "Feature00c3DFUControl";
+constexpr unsigned kInfo = 2;
+constexpr std::size_t kControlMinimum = 7;
+constexpr std::size_t kExtraAt = 4;
+constexpr std::size_t kExtraSize = 3;
+constexpr int kTimeoutEvent = 0;
+
+} // namespace
+
+bool Feature00c3DFUControl::getDfuControl(bool* enabled, Byte* param, Byte* timeout, ActionType* action,
+                                          std::vector<Byte>* extra) {
+    std::vector<Byte> reply;
+    if (!dfu_control::read(*this, reply, kControlMinimum)) {
+        return false;
+    }
+    write_out(enabled, wire::bit(reply[0], 0));
+    write_out(param, reply[1]);
+    write_out(timeout, reply[2]);
+    write_out(action, static_cast<ActionType>(reply[3]));
+    if (extra) {
+        extra->assign(reply.begin() + kExtraAt, reply.begin() + kExtraAt + kExtraSize);
+    }
+    return true;
+}
+
+bool Feature00c3DFUControl::setDfuControl(bool enter, Byte param) {
+    using namespace dfu_control;
+    return write_switch(*this, signed_command({flag_byte(enter), param, 0x00, 0x00}));
+}
+
+void Feature00c3DFUControl::onFeatureReport(int event, const std::vector<Byte>& /*payload*/) {
+    if (event != kTimeoutEvent) {
+        return;
+    }
+    Producer<Events>::produce([](Events* subscriber) { subscriber->onDfuTimeoutEvent(); },
+                              "Feature00c3DFUControl::Events::onDfuTimeoutEvent");
+}
+
+void Feature00c3DFUControl::onUnexpectedResponse(unsigned int function, unsigned int swid,
+                                                 const std::vector<Byte>& /*payload*/) {
+    DEVIO_TRACE(kTag, kInfo, "Feature00c3DFUControl::onUnexpectedResponse(func=%d, swid=0x%x)", function, swid);
+}
+
+} // namespace devio

@@ -1,0 +1,99 @@
+// A receiver with paired devices, through the device manager's own receiver maker.
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "DeviceManagerFixture.h"
+#include "devio/Source/DevioException.h"
+#include "devio/Source/OmbrixBus.h"
+#include "support/SimulatedReceiver.h"
+
+namespace devio::test {
+namespace {
+
+using testsupport::eventually;
+using testsupport::ScriptedBus;
+using testsupport::SimulatedReceiver;
+
+constexpr std::size_t kSixSlotRow = 2;
+const std::string kPath = "P";
+
+class OmbrixBusManagerTest : public DeviceManagerFixture {
+protected:
+    void TearDown() override {
+        heard.reset();
+        local.reset();
+    }
+
+    std::shared_ptr<IDevice> device_at(const std::string& path) {
+        for (const auto& device : local->devices()) {
+            if (device->path() == path) {
+                return device;
+            }
+        }
+        return nullptr;
+    }
+
+    // The production receiver maker: the fixture's manager has a fake one.
+    std::shared_ptr<TestManager> local = TestManager::make();
+    std::unique_ptr<ArrivalRecorder> heard = std::make_unique<ArrivalRecorder>();
+};
+
+TEST_F(OmbrixBusManagerTest, PairedDevicesArriveTalkThroughTheReceiverAndLeaveWithIt) {
+    local->real_devices = true;
+    ASSERT_TRUE(local->config_set(ConfigItem::Usb, true));
+    ASSERT_TRUE(local->config_set(ConfigItem::Ombrix, true));
+    auto receiver = std::make_shared<SimulatedReceiver>(
+        testsupport::SimReceiverConfig{receiver_pid(kSixSlotRow), kPath, ReceiverTable::rows()[kSixSlotRow].slots});
+    receiver->place(0, 0x4001);
+    auto second = receiver->place(1, 0x4002);
+    auto usb = receiver->usbDevice(local->internal_job_queue());
+    prepare_bus = [&](ScriptedBus& bus) { bus.setDevices({usb}); };
+    heard->subscribe(local, inline_delivery());
+
+    ASSERT_TRUE(eventually([&] { return heard->count() == 3; }));
+    auto events = heard->events();
+    std::sort(events.begin() + 1, events.end());
+    EXPECT_EQ(events, (std::vector<std::string>{"+P", "+P:0", "+P:1"}));
+    auto paired = device_at("P:1");
+    ASSERT_TRUE(paired);
+    EXPECT_EQ(paired->bus_type(), BusType::Ombrix);
+
+    // A HID++ 2.0 request leaves with device index 2 and its answer comes back.
+    const std::vector<Byte> ping{0x10, 0xFF, 0x00, 0x1A, 0x00, 0x00, 0x5A};
+    const auto answer = get_and_catch(paired->send(ping, Cached::No, {}, {}, 0, RequestOptions::None));
+    ASSERT_GE(answer.size(), 7u) << errcode;
+    EXPECT_EQ(answer[6], 0x5A);
+    const auto requests = second->requests();
+    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const testsupport::Report& request) {
+        return request.size() > 6 && request[1] == 0x02 && request[6] == 0x5A;
+    }));
+
+    // Its link down: the slot refuses the request.
+    receiver->link(1, false);
+    ASSERT_TRUE(receiver->wire().waitUntilIdle());
+    EXPECT_TRUE(get_and_catch(paired->send(ping, Cached::No, {}, {}, 0, RequestOptions::None)).empty());
+    EXPECT_EQ(errcode, ErrorCode::NotConnected);
+
+    // Unpairing removes exactly that device.
+    auto as_bus = std::dynamic_pointer_cast<OmbrixBus>(device_at(kPath));
+    ASSERT_TRUE(as_bus);
+    ASSERT_TRUE(as_bus->unpair(2));
+    ASSERT_TRUE(eventually([&] { return heard->count() == 4; }));
+    EXPECT_EQ(heard->events().back(), "-P:1");
+
+    // Unplugging the receiver removes it with what is left on it.
+    platform_bus()->unplug(usb);
+    ASSERT_TRUE(eventually([&] { return heard->count() == 6; }));
+    events = heard->events();
+    EXPECT_EQ(std::vector<std::string>(events.begin() + 4, events.end()),
+              (std::vector<std::string>{"-P:0", "-P"}));
+    EXPECT_TRUE(local->devices().empty());
+}
+
+} // namespace
+} // namespace devio::test
