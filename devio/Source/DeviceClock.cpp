@@ -7,6 +7,7 @@ namespace devio {
 
 namespace {
 
+// The platform's clock with the library's own timers.
 class SteadyDeviceClock : public IDeviceClock {
 public:
     time_point now() override { return std::chrono::steady_clock::now(); }
@@ -36,6 +37,7 @@ std::shared_ptr<IDeviceClock> set_device_clock(std::shared_ptr<IDeviceClock> clo
     std::lock_guard lock(g_clock_mutex);
     auto previous = g_clock ? g_clock : steady_clock_instance();
     g_clock = std::move(clock);
+    platform::set_clock(g_clock);
     return previous;
 }
 

@@ -270,6 +270,9 @@ bool matches_any(const std::vector<HidMatching>& rules, const HidPropertyMap& pr
         if (rule.vendor != *vendor) {
             continue;
         }
+        if (rule.pairs.empty()) {
+            return true;
+        }
         for (const auto& wanted : rule.pairs) {
             for (const auto& pair : *pairs) {
                 if (wanted.page == pair.page && (!wanted.usage || wanted.usage == pair.usage)) {

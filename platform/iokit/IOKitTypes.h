@@ -100,7 +100,8 @@ using HidUsagePairs = std::vector<HidUsagePair>;
 // A property value: absent, a number, a string, or the usage-pair array.
 using HidProperty = std::variant<std::monostate, long, std::string, HidUsagePairs>;
 
-// One matching rule: a vendor and the usage pairs of which a device needs one.
+// One matching rule: a vendor and the usage pairs of which a device needs one (none: any device of
+// the vendor).
 struct HidMatching {
     long vendor = 0;
     HidUsagePairs pairs;

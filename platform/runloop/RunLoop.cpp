@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/clock/Clock.h"
 #include "platform/syslog/SystemLog.h"
 
 namespace platform {
@@ -94,7 +95,7 @@ RunLoop::TimerId RunLoop::add_timer(std::chrono::milliseconds delay, std::chrono
     {
         std::lock_guard lock(m_mutex);
         id = m_next_id++;
-        m_timers.emplace(id, Timer{Clock::now() + delay, interval, std::move(callback)});
+        m_timers.emplace(id, Timer{platform::clock()->now() + delay, interval, std::move(callback)});
     }
     wake_up();
     return id;
@@ -159,7 +160,7 @@ int RunLoop::poll_timeout(std::chrono::milliseconds max_wait) {
         return 0;
     }
     milliseconds wait = max_wait;
-    const auto now = Clock::now();
+    const auto now = platform::clock()->now();
     for (const auto& [id, timer] : m_timers) {
         // Round up so that a timer is never found not yet due after the wait.
         const auto left = std::chrono::ceil<milliseconds>(timer.deadline - now);
@@ -198,7 +199,7 @@ void RunLoop::fire_due_timers() {
     std::vector<TimerId> due;
     {
         std::lock_guard lock(m_mutex);
-        const auto now = Clock::now();
+        const auto now = platform::clock()->now();
         for (const auto& [id, timer] : m_timers) {
             if (timer.deadline <= now) {
                 due.push_back(id);
@@ -227,7 +228,7 @@ void RunLoop::fire_timer(TimerId id) {
             callback = timer.callback;
             // A late loop skips the ticks it missed rather than firing them in a burst.
             timer.deadline += timer.interval;
-            const auto now = Clock::now();
+            const auto now = platform::clock()->now();
             if (timer.deadline <= now) {
                 timer.deadline = now + timer.interval;
             }

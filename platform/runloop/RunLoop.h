@@ -50,6 +50,8 @@ public:
     void wake_up();
 
     // Thread-safe. Calls back after delay, then every interval; a zero interval makes a one-shot timer.
+    // Timers run on the process's clock (platform/clock); whoever moves a clock of its own wakes the
+    // loop (wake_up) so that it looks again.
     TimerId add_timer(std::chrono::milliseconds delay, std::chrono::milliseconds interval,
                       std::function<void()> callback);
     // Thread-safe. A cancelled timer does not fire again; an unknown id is ignored.

@@ -1,5 +1,7 @@
 #include "support/SimulatedHidppDevice.h"
 
+#include "app/legacy/BootloaderCodes.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -108,6 +110,7 @@ struct SimulatedHidppDevice::State {
     std::deque<Report> held;
     std::deque<Queued> queue;
     std::shared_ptr<const Listener> listener = std::make_shared<Listener>();
+    std::function<void()> leave;
     std::shared_ptr<const std::function<void(const Report&)>> route;
     bool delivering = false;
     bool stop = false;
@@ -382,6 +385,25 @@ struct SimulatedHidppDevice::State {
         default:
             return SimReply::fail(errors().unknown_target);
         }
+    }
+
+    // A bootloader answers every command with its code and address; the version query (0x90) with its
+    // version text and the text's length.
+    Report bootloaderAnswer(const Report& request) const {
+        constexpr std::size_t kCommandSize = 32;
+        constexpr std::size_t kTextStart = 4;
+        constexpr std::uint8_t kVersionQuery = 0x90;
+        Report answer(kCommandSize, 0);
+        answer[0] = byteAt(request, 0);
+        answer[1] = byteAt(request, 1);
+        answer[2] = byteAt(request, 2);
+        if (answer[0] == kVersionQuery) {
+            const auto& text = config.bootloader_version;
+            const std::size_t length = std::min(text.size(), kCommandSize - kTextStart);
+            answer[3] = static_cast<std::uint8_t>(length);
+            std::copy_n(text.begin(), length, answer.begin() + kTextStart);
+        }
+        return answer;
     }
 
     // A report the device sends by itself at the index of `feature_id`: event 0, software id 0.
@@ -862,6 +884,15 @@ SimWriteResult SimulatedHidppDevice::write(const Report& request) {
             break;
         }
     }
+    std::function<void()> leave;
+    if (!answer && s.config.personality == SimPersonality::Bootloader) {
+        answer = s.bootloaderAnswer(request);
+        const bool commit = byteAt(request, 0) == legacy::kBootloaderWrite && byteAt(request, 1) == 0 &&
+                            byteAt(request, 2) == 0 && byteAt(request, 3) == 1;
+        if (commit || byteAt(request, 0) == legacy::kBootloaderLeave) {
+            leave = s.leave;
+        }
+    }
     if (!answer) {
         auto [reply, handler] = s.answer(request);
         if (handler) {
@@ -890,7 +921,16 @@ SimWriteResult SimulatedHidppDevice::write(const Report& request) {
         s.enqueueReport(std::move(*answer));
     }
     s.applyDfuEffects();
+    if (leave) {
+        lock.unlock();
+        leave();
+    }
     return SimWriteResult::Written;
+}
+
+void SimulatedHidppDevice::onLeave(std::function<void()> leave) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->leave = std::move(leave);
 }
 
 void SimulatedHidppDevice::sendInput(Report report) {

@@ -25,6 +25,8 @@ enum class SimPersonality {
     FeatureBased, // HID++ 2.0 or Verrin++, chosen by the feature protocol setting
     Hidpp10,      // registers only; every feature request gets the 0x8F invalid sub-id error
     AudioChip,    // FeatureBased, plus an audio chip behind 0xF0 feature reports sending 0x64 events
+    Bootloader,   // a receiver's HID bootloader: 32-byte commands, each answered with its command code;
+                  // a commit (one byte written at 0) or the leave command makes it leave (onLeave)
 };
 
 // How one written report fared. The hardware-device face turns these into the library's error codes.
@@ -156,6 +158,8 @@ struct SimConfig {
     int this_piece = 2;
     int expected_piece_mask = 2;
     int piece_max_write_size = 20;
+    // The Bootloader personality's answer to its version query (0x90).
+    std::string bootloader_version = "BOT.01_B0002";
 };
 
 // A HID++ device in memory: it answers Root and FeatureSet from its feature table, the functions a
@@ -250,6 +254,10 @@ public:
     void setVerifyConnectionAnswer(std::optional<bool> answer);
     bool hardwareReset();
     void setHardwareResetResult(bool performed);
+
+    // Bootloader personality: called on the writer's thread, without the simulator's lock, once the
+    // answer to a commit or to the leave command is on its way. It must not write to the device.
+    void onLeave(std::function<void()> leave);
 
     // The wire.
     SimWriteResult write(const Report& request);

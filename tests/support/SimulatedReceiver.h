@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,6 +19,23 @@
 namespace testsupport {
 
 class SimulatedReceiverSlot;
+
+// What a receiver of the older families answers on its own registers.
+struct LegacyReceiverAnswers {
+    int paired = 0;     // register 0x02, byte 1: devices connected
+    int announced = -1; // connection notifications sent when asked to announce; -1: as many as paired
+    // Register 0xF1, items 1 to 4.
+    std::uint8_t major = 0x12;
+    std::uint8_t minor = 0x09;
+    std::uint16_t build = 0x0030;
+    std::optional<std::uint16_t> variant; // none: item 3 answers "invalid value" (error 3)
+    std::uint8_t bootloader_major = 0x01;
+    std::uint8_t bootloader_minor = 0x02;
+    std::array<std::uint8_t, 4> serial = {0xDE, 0xAD, 0x10, 0x05};
+    // Called on the writer's thread, once the entry code written to register 0xF0 is acknowledged:
+    // the receiver is leaving for its bootloader. It must not write to the device.
+    std::function<void()> on_bootloader_entry;
+};
 
 // The receiver as a USB device of its own.
 struct SimReceiverConfig {
@@ -42,9 +61,10 @@ struct SimReplay {
 // notification flags), 0x02 (count; writing 0x02 replays one 0x41 per paired device before the
 // answer, as SimReplay says), 0xB2 (lock and unpair, with their 0x4A and 0x40 notifications), 0xB3
 // (activity) and the 0xB5 pages of names (0x40 + slot), pairing records (0x20 + slot) and serial
-// numbers (0x30 to 0x35). Other registers come from the simulator's stored values, or an 0x8F error. Slot i holds a simulated
-// device of device index i + 1: requests to that index reach it, and its answers come back through
-// the receiver; a request to an empty slot or one whose link is down gets an 0x8F error.
+// numbers (0x30 to 0x35). Other registers come from the simulator's stored values, or an 0x8F error.
+// Slot i holds a simulated device of device index i + 1: requests to that index reach it, and its
+// answers come back through the receiver; a request to an empty slot or one whose link is down gets
+// an 0x8F error.
 //
 // It is the bus of its slots, so that a Device over a slot finds it as its receiver, of the pairing
 // method a test sets (Ombrix at first); its other receiver operations answer neutrally.
@@ -94,6 +114,15 @@ public:
                                                 devio::executor job_queue = {});
 
     bool softwarePresent() const;
+
+    // A receiver of the older families: a HID++ 1.0 device at index 0xFF answering its firmware
+    // items (0xF1), serial number (0xB5 item 3), activity counters (0xB3) and connection registers
+    // (0x00, 0x02); asked to announce its devices (0x02 written with 02 00 00) it sends one
+    // connection notification (0x41) per device. Every other register is stored and read back.
+    static std::shared_ptr<SimulatedHidppDevice> legacy(LegacyReceiverAnswers answers = {});
+    // A notification of the receiver: report 0x10, index, sub-id, three parameter bytes.
+    static Report legacyNotification(std::uint8_t index, std::uint8_t sub_id, std::uint8_t p0 = 0,
+                                     std::uint8_t p1 = 0, std::uint8_t p2 = 0);
 
     void setPairingMethod(int method);
     int pairing_method() override;

@@ -114,6 +114,8 @@ TEST(HidrawMatchingTest, NeedsTheVendorAndOnePairInCommon) {
         {"other usage", {{0x046D, {{0xFF43, 0x0202}}}}, false},
         {"other vendor", {{0x1234, {{0x01, 0x02}}}}, false},
         {"second rule", {{0x1234, {{0x01, 0x02}}}, {0x046D, {{0xFF43, std::nullopt}}}}, true},
+        {"vendor alone", {{0x046D, {}}}, true},
+        {"other vendor alone", {{0x1234, {}}}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,50 @@
+#include "app/legacy/CommandLine.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "app/legacy/FirmwareVersion.h"
+
+namespace legacy {
+
+namespace {
+
+constexpr std::size_t kLongestText = 79;
+
+} // namespace
+
+int GetCommandLineParam(const char* commandLine, const char* key, char* value) {
+    if (commandLine == nullptr || key == nullptr || value == nullptr || *commandLine == '\0' || *key == '\0') {
+        return 0;
+    }
+    char lowered[kLongestText + 1];
+    CopyField(lowered, commandLine);
+    for (char* c = lowered; *c != '\0'; ++c) {
+        *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    }
+    const char* found = std::strstr(lowered, key);
+    if (found == nullptr) {
+        return 0;
+    }
+    // The value is measured in the caller's line, whose length the lowered copy may have cut.
+    const char* start = commandLine + (found - lowered) + std::strlen(key);
+    const char* end = nullptr;
+    if (*start == '"') {
+        ++start;
+        end = std::strchr(start, '"');
+        if (end == nullptr) {
+            return 0;
+        }
+    } else {
+        end = start + std::strcspn(start, " ");
+    }
+    const auto length = static_cast<std::size_t>(end - start);
+    if (length > kLongestText) {
+        return 0;
+    }
+    std::memcpy(value, start, length);
+    value[length] = '\0';
+    return 1;
+}
+
+} // namespace legacy

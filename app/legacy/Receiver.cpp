@@ -1,0 +1,379 @@
+#include "app/legacy/Receiver.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "app/legacy/DFU.h"
+#include "app/legacy/Enumerator.h"
+#include "app/legacy/ReportBytes.h"
+
+namespace legacy {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint8_t kRegConnectionState = 0x00;
+constexpr std::uint8_t kRegConnections = 0x02;
+constexpr std::uint8_t kRegLock = 0xB2;
+constexpr std::uint8_t kRegActivity = 0xB3;
+constexpr std::uint8_t kRegIdentity = 0xB5;
+constexpr std::uint8_t kRegFirmware = 0xF1;
+constexpr std::uint8_t kIdentitySerial = 0x03;
+constexpr std::uint8_t kConnectionNotification = 0x41;
+constexpr std::uint8_t kDisconnectionNotification = 0x40;
+constexpr unsigned kLongestOpenSeconds = 254;
+constexpr int kRescans = 3;
+constexpr auto kRetryPeriod = 1000ms;
+constexpr unsigned kPollerSettleMs = 1000;
+constexpr std::size_t kActivityBytes = 16;
+constexpr int kPairingSlots = 6;
+constexpr std::uint8_t kUnknownByte = 0xFF;
+constexpr std::uint16_t kUnknownWord = 0xFFFF;
+
+enum LockReason : std::uint8_t { kLockTimeout = 1, kLockReason2 = 2, kLockReason3 = 3 };
+
+CEnumerator& enumerator() {
+    return Singleton<CEnumerator>::Instance();
+}
+
+std::uint16_t word(const std::uint8_t* bytes) {
+    return static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
+}
+
+} // namespace
+
+CReceiver::CReceiver(devio::IOHIDDeviceRef device, ML_WIRELESSTYPE wirelessType)
+    : CHPPDevice(std::move(device)), m_wirelessType(wirelessType), m_pollerStop(neosmart::CreateEvent(false, false)) {
+    Update([&](ML_DEVICEINFO& info) {
+        info.DevType = ML_DEVTYPE_RECEIVER;
+        info.RadioType = wirelessType;
+    });
+}
+
+CReceiver::~CReceiver() {
+    for (int expected = m_expected.exchange(0); expected > 0; --expected) {
+        enumerator().CompleteDeviceArrival();
+    }
+    CancelRetryTimer();
+    Stop();
+}
+
+int CReceiver::Init(const HID_DeviceInfo* info) {
+    SetIdentity(info, MakeName());
+    Update([](ML_DEVICEINFO& record) { record.Flags = kReceiverFlags; });
+    return 1;
+}
+
+int CReceiver::Start() {
+    if (HPPStart() == 0) {
+        return 0;
+    }
+    if (ReadsSerialNumber()) {
+        ReadSerialNumber();
+    }
+    if (enumerator().Enumerated()) {
+        Singleton<CDFU>::Instance().DoRepositoryRefresh();
+    }
+    GetFirmwareVersion();
+    SetDFUStatus(ML_DFU_UPTODATE);
+    return CDevice::Start();
+}
+
+void CReceiver::Stop() {
+    HPPStop();
+    ScanActivity(0);
+    CDevice::Stop();
+}
+
+void CReceiver::ReadSerialNumber() {
+    std::uint8_t buffer[kActivityBytes] = {kIdentitySerial};
+    if (GetRegister(kRegIdentity, kActivityBytes, buffer, nullptr) != ML_SUCCESS) {
+        return;
+    }
+    char serial[16];
+    std::snprintf(serial, sizeof serial, "%02X%02X%02X%02X", buffer[1], buffer[2], buffer[3], buffer[4]);
+    Update([&](ML_DEVICEINFO& info) { CopyField(info.SN, serial); });
+}
+
+ML_STATUS CReceiver::GetRegister(std::uint8_t reg, std::uint8_t length, std::uint8_t* data, HPP_STATUS* out) {
+    const HPP_STATUS status = CHPPDevice::GetRegister(kReceiverIndex, reg, length, data, kRegisterTimeoutMs);
+    if (out != nullptr) {
+        *out = status;
+    }
+    return HPPStatusToMLStatus(status);
+}
+
+ML_STATUS CReceiver::SetRegister(std::uint8_t reg, std::uint8_t length, const std::uint8_t* data, HPP_STATUS* out) {
+    const HPP_STATUS status = CHPPDevice::SetRegister(kReceiverIndex, reg, length, data, kRegisterTimeoutMs);
+    if (out != nullptr) {
+        *out = status;
+    }
+    return HPPStatusToMLStatus(status);
+}
+
+bool CReceiver::IsTag(long kind, std::uint64_t value) {
+    if (value == 0) {
+        return false;
+    }
+    if (kind == kTagCollection) {
+        return IsIOHIDCollection(value);
+    }
+    if (kind == kTagHidDevice) {
+        return HidDeviceTag(Device()) == value;
+    }
+    return false;
+}
+
+// Stores the version only once all four items are read.
+FirmwareVersion CReceiver::GetFirmwareVersion() {
+    FirmwareVersion version;
+    std::uint8_t buffer[3] = {1, 0, 0};
+    if (GetRegister(kRegFirmware, 3, buffer, nullptr) != ML_SUCCESS) {
+        return version;
+    }
+    version.major = buffer[1] == kUnknownByte ? 0 : buffer[1];
+    version.minor = buffer[2] == kUnknownByte ? 0 : buffer[2];
+
+    std::uint8_t build[3] = {2, 0, 0};
+    if (GetRegister(kRegFirmware, 3, build, nullptr) != ML_SUCCESS) {
+        return version;
+    }
+    version.build = word(build + 1) == kUnknownWord ? 0 : word(build + 1);
+
+    // Receivers without this item answer "invalid value"; it then stays 0.
+    std::uint8_t variant[3] = {3, 0, 0};
+    const ML_STATUS variantStatus = GetRegister(kRegFirmware, 3, variant, nullptr);
+    if (variantStatus == ML_SUCCESS) {
+        version.variant = word(variant + 1) == kUnknownWord ? 0 : word(variant + 1);
+    } else if (variantStatus != kInvalidValueStatus) {
+        return version;
+    }
+
+    std::uint8_t bootloader[3] = {4, 0, 0};
+    if (GetRegister(kRegFirmware, 3, bootloader, nullptr) != ML_SUCCESS) {
+        return version;
+    }
+    version.blMajor = bootloader[1] == kUnknownByte ? 0 : bootloader[1];
+    version.blMinor = bootloader[2] == kUnknownByte ? 0 : bootloader[2];
+    CopyField(version.name, GetFirmwareClass(DeviceType()));
+    SetFirmwareVersion(version);
+    return version;
+}
+
+ML_STATUS CReceiver::Open(unsigned timeoutSeconds) {
+    if (timeoutSeconds > kLongestOpenSeconds) {
+        return ML_INVALID_PARAM;
+    }
+    m_lockClosedByUs = timeoutSeconds == 0;
+    return WriteLock(timeoutSeconds);
+}
+
+ML_STATUS CReceiver::WriteLock(unsigned timeoutSeconds) {
+    const std::uint8_t close[3] = {0x02, 0x00, 0x00};
+    const std::uint8_t open[3] = {0x01, 0x00, static_cast<std::uint8_t>(timeoutSeconds)};
+    return SetRegister(kRegLock, 3, timeoutSeconds == 0 ? close : open, nullptr);
+}
+
+ML_STATUS CReceiver::Scan() {
+    std::uint8_t state[3] = {0, 0, 0};
+    if (GetRegister(kRegConnectionState, 3, state, nullptr) != ML_SUCCESS) {
+        state[0] = 0x00;
+        state[1] = 0x01;
+        state[2] = 0x00;
+    } else {
+        state[1] |= 0x01;
+    }
+    if (const ML_STATUS status = SetRegister(kRegConnectionState, 3, state, nullptr); status != ML_SUCCESS) {
+        return status;
+    }
+    std::uint8_t connections[3] = {0, 0, 0};
+    if (const ML_STATUS status = GetRegister(kRegConnections, 3, connections, nullptr); status != ML_SUCCESS) {
+        return status;
+    }
+    const int count = connections[1];
+    m_expected = count;
+    enumerator().AddPendingDevices(count);
+    if (count == 0) {
+        ScanActivity(enumerator().ScanPeriod());
+        return ML_SUCCESS;
+    }
+    StartRetryTimer();
+    const std::uint8_t announce[3] = {0x02, 0x00, 0x00};
+    return SetRegister(kRegConnections, 3, announce, nullptr);
+}
+
+void CReceiver::StartRetryTimer() {
+    std::lock_guard lock(m_timerLock);
+    if (m_timer) {
+        return;
+    }
+    const auto loop = devio::MacOSAbstractionLayer().CFRunLoopGetCurrent();
+    const ML_HANDLE handle = Handle();
+    m_timer = loop->add_timer(kRetryPeriod, kRetryPeriod, [handle] { TimerCallBack(handle); });
+    m_timerLoop = loop;
+}
+
+void CReceiver::CancelRetryTimer() {
+    std::lock_guard lock(m_timerLock);
+    if (m_timer) {
+        if (const auto loop = m_timerLoop.lock()) {
+            loop->cancel_timer(*m_timer);
+        }
+        m_timer.reset();
+    }
+    m_retryCount = 0;
+}
+
+void CReceiver::TimerCallBack(ML_HANDLE handle) {
+    CDevice* device = enumerator().GetDevice(handle);
+    if (device == nullptr) {
+        return;
+    }
+    if (auto* receiver = dynamic_cast<CReceiver*>(device)) {
+        receiver->RetryReceiverScan();
+    }
+    enumerator().ReleaseDevice(device);
+}
+
+void CReceiver::RetryReceiverScan() {
+    {
+        std::lock_guard lock(m_timerLock);
+        if (m_retryCount >= kRescans) {
+            return; // the timer ticks on without effect
+        }
+        if (m_expected > 0) {
+            ++m_retryCount;
+        }
+    }
+    if (m_expected > 0) {
+        Scan();
+    } else {
+        CancelRetryTimer();
+    }
+}
+
+void CReceiver::ScanActivity(unsigned periodMs) {
+    std::lock_guard lock(m_pollerLock);
+    if (periodMs != 0) {
+        m_scanPeriod = periodMs;
+        if (!m_poller.joinable()) {
+            neosmart::ResetEvent(m_pollerStop);
+            m_poller = std::thread([this] { Poll(); });
+        }
+        return;
+    }
+    if (m_poller.joinable()) {
+        neosmart::SetEvent(m_pollerStop);
+        m_poller.join();
+    }
+}
+
+void CReceiver::Poll() {
+    bool active[kPairingSlots] = {};
+    std::uint8_t baseline[kActivityBytes] = {};
+    if (neosmart::WaitForEvent(m_pollerStop, kPollerSettleMs) == 0) {
+        return;
+    }
+    if (GetRegister(kRegActivity, kActivityBytes, baseline, nullptr) != ML_SUCCESS) {
+        return;
+    }
+    while (neosmart::WaitForEvent(m_pollerStop, m_scanPeriod) != 0) {
+        PollRound(baseline, active);
+    }
+    for (int slot = 1; slot <= kPairingSlots; ++slot) {
+        const ML_HANDLE device = enumerator().FindDevice(Handle(), slot);
+        if (active[slot - 1] && device != 0) {
+            enumerator().Signal(ML_EVENT_USER_ACTIVITY, device, 0);
+        }
+    }
+}
+
+void CReceiver::PollRound(std::uint8_t (&baseline)[kActivityBytes], bool (&active)[kPairingSlots]) {
+    std::uint8_t reading[kActivityBytes] = {};
+    if (GetRegister(kRegActivity, kActivityBytes, reading, nullptr) != ML_SUCCESS) {
+        return;
+    }
+    for (int slot = 1; slot <= kPairingSlots; ++slot) {
+        const ML_HANDLE device = enumerator().FindDevice(Handle(), slot);
+        if (device == 0) {
+            continue;
+        }
+        const bool changed = reading[slot - 1] != baseline[slot - 1];
+        if (!changed && active[slot - 1]) {
+            enumerator().Signal(ML_EVENT_USER_ACTIVITY, device, 0);
+            active[slot - 1] = false;
+        } else if (changed && !active[slot - 1]) {
+            enumerator().Signal(ML_EVENT_USER_ACTIVITY, device, 1);
+            active[slot - 1] = true;
+        }
+    }
+    std::copy(std::begin(reading), std::end(reading), std::begin(baseline));
+}
+
+void CReceiver::ProcessSpontaneous(const std::uint8_t* report, std::size_t length) {
+    if (!Started()) {
+        return;
+    }
+    const ReportBytes bytes(report, length);
+    const std::uint8_t index = bytes[1];
+    const std::uint8_t notification = bytes[2];
+    if (notification == kConnectionNotification) {
+        std::uint8_t record[4] = {bytes[3], bytes[4], bytes[5], bytes[6]};
+        OnDeviceArrival(index, record);
+        // Rescans announce devices again: only an arrival this receiver still expects counts.
+        int expected = m_expected;
+        while (expected > 0 && !m_expected.compare_exchange_weak(expected, expected - 1)) {
+        }
+        if (expected > 0) {
+            enumerator().CompleteDeviceArrival();
+            if (expected == 1) {
+                ScanActivity(enumerator().ScanPeriod());
+            }
+        }
+    } else if (notification == kDisconnectionNotification && HandlesDisconnection()) {
+        OnDeviceRemoval(index);
+    } else if (notification == LockStateNotification()) {
+        OnLockStateChange((bytes[3] & 0x01) != 0, bytes[4]);
+    }
+    // Battery and reset notifications concern paired-device objects, which this engine's
+    // enumeration never makes.
+}
+
+void CReceiver::OnDeviceArrival(std::uint8_t, const std::uint8_t*) {}
+
+void CReceiver::OnDeviceRemoval(std::uint8_t index) {
+    const ML_HANDLE device = enumerator().FindDevice(Handle(), index);
+    if (device != 0) {
+        enumerator().RemoveDevice(device);
+    }
+}
+
+void CReceiver::OnLockStateChange(bool open, std::uint8_t reason) {
+    const std::uint32_t status = open ? 4 : 3;
+    bool changed = false;
+    Update([&](ML_DEVICEINFO& info) {
+        changed = info.RadioStatus != status;
+        info.RadioStatus = status;
+    });
+    if (changed) {
+        enumerator().Signal(ML_EVENT_WIRELESS_STATUS, Handle(), status);
+    }
+    switch (reason) {
+    case kLockTimeout:
+        if (!m_lockClosedByUs) {
+            enumerator().Signal(ML_EVENT_PAIRING_STATUS, Handle(), 1);
+        }
+        break;
+    case kLockReason2:
+        enumerator().Signal(ML_EVENT_PAIRING_STATUS, Handle(), 2);
+        break;
+    case kLockReason3:
+        enumerator().Signal(ML_EVENT_PAIRING_STATUS, Handle(), 0);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace legacy

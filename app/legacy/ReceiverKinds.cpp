@@ -1,0 +1,94 @@
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+#include "app/legacy/Receiver.h"
+
+namespace legacy {
+
+namespace {
+
+constexpr std::uint8_t kRegLock = 0xB2;
+constexpr std::uint8_t kRegCindralLock = 0x70;
+constexpr ML_WIRELESSTYPE kMLType = 4;
+constexpr ML_WIRELESSTYPE kGamingType = 9;
+
+// Each class numbers the receivers it names, from 0.
+std::string numbered(const char* format, std::atomic<int>& counter) {
+    char name[ML_TEXT_FIELD];
+    std::snprintf(name, sizeof name, format, counter++);
+    return name;
+}
+
+std::atomic<int> g_mlNames{0};
+std::atomic<int> g_gamingNames{0};
+std::atomic<int> g_velqaNames{0};
+std::atomic<int> g_cindralNames{0};
+
+} // namespace
+
+CMLReceiver::CMLReceiver(devio::IOHIDDeviceRef device, ML_WIRELESSTYPE wirelessType)
+    : CReceiver(std::move(device), wirelessType) {}
+
+// Each kind stops its threads while its own overrides still stand.
+CMLReceiver::~CMLReceiver() {
+    Stop();
+}
+
+std::string CMLReceiver::MakeName() {
+    return WirelessType() == kMLType ? numbered("Ombrix receiver [%d]", g_mlNames) : std::string();
+}
+
+ML_STATUS CMLReceiver::UnpairDeviceAtIndex(std::uint8_t index) {
+    const std::uint8_t unpair[3] = {0x03, index, 0x00};
+    return SetRegister(kRegLock, 3, unpair, nullptr);
+}
+
+CMLGamingReceiver::CMLGamingReceiver(devio::IOHIDDeviceRef device) : CMLReceiver(std::move(device), kGamingType) {}
+
+CMLGamingReceiver::~CMLGamingReceiver() {
+    Stop();
+}
+
+std::string CMLGamingReceiver::MakeName() {
+    return numbered("Gaming Ombrix receiver [%d]", g_gamingNames);
+}
+
+CVelqaReceiver::CVelqaReceiver(devio::IOHIDDeviceRef device, ML_WIRELESSTYPE wirelessType)
+    : CReceiver(std::move(device), wirelessType) {}
+
+CVelqaReceiver::~CVelqaReceiver() {
+    Stop();
+}
+
+std::string CVelqaReceiver::MakeName() {
+    switch (WirelessType()) {
+    case 2:
+        return numbered("Narvel receiver [%d]", g_velqaNames);
+    case 3:
+        return numbered("Velqa receiver [%d]", g_velqaNames);
+    case 10:
+        return numbered("Velqa ROM receiver [%d]", g_velqaNames);
+    default:
+        return {};
+    }
+}
+
+CCindralReceiver::CCindralReceiver(devio::IOHIDDeviceRef device) : CReceiver(std::move(device), 0) {}
+
+CCindralReceiver::~CCindralReceiver() {
+    Stop();
+}
+
+std::string CCindralReceiver::MakeName() {
+    return numbered("Cindral receiver [%d]", g_cindralNames);
+}
+
+// The time is not sent: the register only opens or closes.
+ML_STATUS CCindralReceiver::WriteLock(unsigned timeoutSeconds) {
+    const std::uint8_t close[3] = {0x01, 0x01, 0x00};
+    const std::uint8_t open[3] = {0x02, 0x01, 0x00};
+    return SetRegister(kRegCindralLock, 3, timeoutSeconds == 0 ? close : open, nullptr);
+}
+
+} // namespace legacy
