@@ -13,9 +13,6 @@ namespace testsupport {
 namespace {
 
 constexpr int kReceiverBusType = 1;
-constexpr std::uint8_t kGetShort = 0x81;
-constexpr std::uint8_t kSetShort = 0x80;
-constexpr std::uint8_t kGetLong = 0x83;
 constexpr std::uint8_t kLegacyIndex = 0xFF;
 constexpr std::uint8_t kInvalidValue = 3;
 constexpr std::size_t kLongParameters = 16;
