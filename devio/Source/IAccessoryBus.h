@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "devio/Source/Job.h"
 #include "devio/Source/Producer.h"
 
@@ -16,6 +18,10 @@ public:
     };
 
     virtual ~IIAccessoryBus() = default;
+    // The state of the accessory at `index`, as the hub announced it: an accessory arrives, goes or
+    // changes its connection.
+    virtual void set_index_state(unsigned int index, bool present, bool connected, int pid,
+                                 const std::string& name, unsigned int maxPacketSize) = 0;
 };
 
 class IAccessoryBus : public IIAccessoryBus,

@@ -9,6 +9,7 @@
 #include "devio/Source/Device.h"
 #include "devio/Source/DevioException.h"
 #include "devio/Source/IAccessoryBus.h"
+#include "support/Recorded.h"
 #include "support/ScriptedBus.h"
 
 namespace testsupport {
@@ -87,7 +88,29 @@ private:
     const int m_slots;
 };
 
-// A hub's accessory bus.
-class FakeAccessoryBus : public devio::IAccessoryBus, public ScriptedBus {};
+// One set_index_state call as a hub's accessory bus received it.
+struct IndexState {
+    unsigned int index = 0;
+    bool present = false;
+    bool connected = false;
+    int pid = 0;
+    std::string name;
+    unsigned int max_packet_size = 0;
+
+    bool operator==(const IndexState&) const = default;
+};
+
+// A hub's accessory bus: records the accessory states it is given; the test produces its events.
+class FakeAccessoryBus : public devio::IAccessoryBus, public ScriptedBus {
+public:
+    void set_index_state(unsigned int index, bool present, bool connected, int pid, const std::string& name,
+                         unsigned int maxPacketSize) override {
+        m_states.add({index, present, connected, pid, name, maxPacketSize});
+    }
+    std::vector<IndexState> indexStates() const { return m_states.all(); }
+
+private:
+    Recorded<IndexState> m_states;
+};
 
 } // namespace testsupport
