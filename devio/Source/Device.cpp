@@ -285,12 +285,6 @@ bool Device::has_receiver() {
     return receiver() != nullptr;
 }
 
-namespace {
-constexpr int kPairingBlePro = 0;
-constexpr int kPairingOmbrix = 1;
-constexpr int kPairingOmbrixReady = 2;
-} // namespace
-
 bool Device::own_pairing_method_is(int method) {
     auto self = std::dynamic_pointer_cast<IReceiver>(shared_from_this());
     return self && self->pairing_method() == method;
@@ -305,22 +299,22 @@ bool Device::receiver_pairing_method_is(int method) {
 }
 
 bool Device::is_ble_pro_receiver() {
-    return own_pairing_method_is(kPairingBlePro);
+    return own_pairing_method_is(IIReceiver::kPairingBlePro);
 }
 bool Device::is_ombrix_receiver() {
-    return own_pairing_method_is(kPairingOmbrix);
+    return own_pairing_method_is(IIReceiver::kPairingOmbrix);
 }
 bool Device::is_ombrix_ready_receiver() {
-    return own_pairing_method_is(kPairingOmbrixReady);
+    return own_pairing_method_is(IIReceiver::kPairingOmbrixReady);
 }
 bool Device::is_ble_pro_device() {
-    return receiver_pairing_method_is(kPairingBlePro);
+    return receiver_pairing_method_is(IIReceiver::kPairingBlePro);
 }
 bool Device::is_ombrix_device() {
-    return receiver_pairing_method_is(kPairingOmbrix);
+    return receiver_pairing_method_is(IIReceiver::kPairingOmbrix);
 }
 bool Device::is_ombrix_ready_device() {
-    return receiver_pairing_method_is(kPairingOmbrixReady);
+    return receiver_pairing_method_is(IIReceiver::kPairingOmbrixReady);
 }
 
 // A hub's accessory bus is its receiver face; a device that is itself a receiver answers for itself.

@@ -5,6 +5,7 @@
 
 #include "devio/Source/DeviceRequest.h"
 #include "devio/Source/Feature.h"
+#include "devio/Source/Features/FeatureRequest.h"
 #include "devio/Source/Features/FeatureWire.h"
 #include "devio/Source/Logging/xLog.h"
 #include "devio/Source/Types.h"
@@ -24,7 +25,7 @@ inline void trace_info(const char* tag, const char* function, const char* text) 
 // One request whose reply must hold at least `minimum` payload bytes (else CommandResponseTooShort).
 inline bool ask(Feature& feature, int function, const std::vector<Byte>& params, Cached cached,
                 std::size_t minimum, std::vector<Byte>& reply) {
-    return feature.sendFeatureCommand(function, params, reply, cached) && wire::has_minimum(reply, minimum);
+    return wire::request(feature, function, params, reply, minimum, cached);
 }
 
 // A setter that changes how the device behaves for the host marks the device configured first and

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "devio/Source/IReceiver.h"
+#include "devio/Source/ReceiverStub.h"
 #include "devio/Source/Logging/xLog.h"
 #include "support/DevioTraceCapture.h"
 #include "tests/devio/Source/DeviceTestFixture.h"
@@ -437,12 +437,13 @@ TEST_F(DeviceTest, SensitiveRequestShowsOnlyItsHeaderInTracesAndMonitorCopies) {
 }
 
 // A Device that is itself a receiver of the given pairing method.
-class ReceiverDevice : public devio::Device, public devio::IReceiver {
+class ReceiverDevice : public devio::Device, public devio::ReceiverStub {
 public:
     ReceiverDevice(std::shared_ptr<FakeDeviceManager> manager, std::shared_ptr<devio::IHardwareDevice> hwdev,
                    int method)
         : Device(manager, std::move(hwdev), manager->config()), m_method(method) {}
     int pairing_method() override { return m_method; }
+    std::shared_ptr<devio::IDevice> device() override { return shared_from_this(); }
 
 private:
     const int m_method;
