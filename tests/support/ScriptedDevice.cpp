@@ -79,6 +79,56 @@ void ScriptedDevice::acceptConfiguration() {
     m_refusal.reset();
 }
 
+void ScriptedDevice::hostAccessoryBus(std::shared_ptr<devio::IAccessoryBus> bus) {
+    std::lock_guard lock(m_mutex);
+    m_hosts_accessory_bus = true;
+    m_accessory_bus = std::move(bus);
+    m_bus_refusal.reset();
+}
+
+void ScriptedDevice::refuseAccessoryBus(devio::ErrorStatus status) {
+    std::lock_guard lock(m_mutex);
+    m_hosts_accessory_bus = true;
+    m_accessory_bus.reset();
+    m_bus_refusal = std::move(status);
+}
+
+int ScriptedDevice::accessoryBusDisables() const {
+    std::lock_guard lock(m_mutex);
+    return m_bus_disables;
+}
+
+std::shared_ptr<devio::IAccessoryBus> ScriptedDevice::enable_accessory_bus() {
+    std::unique_lock lock(m_mutex);
+    if (!m_hosts_accessory_bus) {
+        lock.unlock();
+        return devio::Device::enable_accessory_bus();
+    }
+    if (m_bus_refusal) {
+        m_bus_refusal->extract();
+    }
+    return m_accessory_bus;
+}
+
+void ScriptedDevice::disable_accessory_bus() {
+    std::unique_lock lock(m_mutex);
+    if (!m_hosts_accessory_bus) {
+        lock.unlock();
+        devio::Device::disable_accessory_bus();
+        return;
+    }
+    ++m_bus_disables;
+}
+
+std::shared_ptr<devio::IAccessoryBus> ScriptedDevice::is_accessory_bus() {
+    std::unique_lock lock(m_mutex);
+    if (!m_hosts_accessory_bus) {
+        lock.unlock();
+        return devio::Device::is_accessory_bus();
+    }
+    return m_accessory_bus;
+}
+
 bool ScriptedDevice::set_configured(std::shared_ptr<devio::Feature> /*feature*/) {
     std::lock_guard lock(m_mutex);
     if (m_refuses_configuration) {

@@ -59,6 +59,13 @@ public:
     void refuseConfiguration();
     // From now on set_configured succeeds again.
     void acceptConfiguration();
+    // From now on the device is a hub whose accessory bus is `bus` (empty: it has none): enabling
+    // returns it, disabling keeps it, as the Device does.
+    void hostAccessoryBus(std::shared_ptr<devio::IAccessoryBus> bus);
+    // From now on enabling the accessory bus fails with `status` in the caller's last-error record.
+    void refuseAccessoryBus(devio::ErrorStatus status);
+    // How often the accessory bus was disabled.
+    int accessoryBusDisables() const;
 
     devio::future<std::vector<devio::Byte>> send(const std::vector<devio::Byte>& command,
                                                  devio::Cached cached,
@@ -72,6 +79,9 @@ public:
     bool set_configured(std::shared_ptr<devio::Feature> feature) override;
     bool configured() override;
     bool is_ble_pro_receiver() override;
+    std::shared_ptr<devio::IAccessoryBus> enable_accessory_bus() override;
+    void disable_accessory_bus() override;
+    std::shared_ptr<devio::IAccessoryBus> is_accessory_bus() override;
 
 private:
     // The response to `request`, or the error it fails with.
@@ -85,6 +95,11 @@ private:
     bool m_refuses_configuration = false;        // m_mutex
     bool m_ble_pro_receiver = false;             // m_mutex
     std::optional<devio::ErrorStatus> m_refusal; // m_mutex
+    // Set: the device answers for its accessory bus itself; otherwise the Device does.
+    bool m_hosts_accessory_bus = false;                   // m_mutex
+    std::shared_ptr<devio::IAccessoryBus> m_accessory_bus; // m_mutex
+    std::optional<devio::ErrorStatus> m_bus_refusal;       // m_mutex
+    int m_bus_disables = 0;                               // m_mutex
 };
 
 } // namespace testsupport

@@ -38,6 +38,7 @@ constexpr std::uint16_t kConfigChangeId = 0x0020;
 constexpr std::uint16_t kHiResWheelId = 0x2121;
 constexpr std::size_t kWheelModeSize = 3;
 constexpr std::uint16_t kBatteryLevelId = 0x1000;
+constexpr std::size_t kSerialSize = 12;
 // A protocol-3 GetFeatureId reply lists records from the asked index on: a count byte, then four
 // bytes per record, within the 16 parameter bytes of a long report.
 constexpr std::size_t kMaxRecordsPerReply = 3;
@@ -141,6 +142,8 @@ struct SimulatedHidppDevice::State {
     std::chrono::microseconds latency{0};
     std::chrono::nanoseconds latency_sum{0};
     std::shared_ptr<const std::function<void(bool)>> restart_hook;
+    SimulatedCoreFeatures core;
+    std::vector<Report> follow_ups; // notifications that go out after the answer being written
 
     const ErrorTable& errors() const {
         if (config.personality == SimPersonality::Hidpp10) {
@@ -307,6 +310,11 @@ struct SimulatedHidppDevice::State {
                                  low(firmware->model_pids[1]), high(firmware->model_pids[2]),
                                  low(firmware->model_pids[2]), firmware->extended_model_id});
         }
+        if (function == 2) { // serial number
+            std::vector<std::uint8_t> serial(firmware->serial.begin(), firmware->serial.end());
+            serial.resize(kSerialSize, 0);
+            return SimReply::ok(std::move(serial));
+        }
         if (function == 1) { // one entity
             const std::size_t entity = byteAt(request, 4);
             if (entity >= firmware->entities.size()) {
@@ -361,6 +369,19 @@ struct SimulatedHidppDevice::State {
                                  static_cast<std::uint8_t>(battery.nominal_life), battery.critical_level});
         }
         return SimReply::fail(errors().unknown_function);
+    }
+
+    SimReply coreFunction(const Report& request, std::uint16_t id, std::uint8_t function) {
+        const std::vector<std::uint8_t> params(request.begin() + kHeaderSize, request.end());
+        std::vector<std::vector<std::uint8_t>> announcements;
+        const auto payload = core.answer(id, function, params, announcements);
+        for (const auto& announced : announcements) {
+            Report notification{kLongId, config.device_index, byteAt(request, 2), 0x00};
+            notification.insert(notification.end(), announced.begin(), announced.end());
+            notification.resize(std::max(notification.size(), kLongSize), 0);
+            follow_ups.push_back(std::move(notification));
+        }
+        return payload ? SimReply::ok(*payload) : SimReply::fail(errors().unknown_function);
     }
 
     SimReply registerAccess(const Report& request) {
@@ -495,7 +516,7 @@ struct SimulatedHidppDevice::State {
     // The device's own answer, or the handler a test installed for that request (to be called
     // without the lock).
     std::pair<std::optional<SimReply>, std::shared_ptr<const SimHandler>> answer(const Report& request) {
-        if (request.size() < kHeaderSize || request[1] != config.device_index) {
+        if (request.size() < kHeaderSize || (request[1] != config.device_index && !core.hasAccessory(request[1]))) {
             return {SimReply::silence(), nullptr};
         }
         if (config.personality == SimPersonality::Hidpp10) {
@@ -535,6 +556,9 @@ struct SimulatedHidppDevice::State {
         }
         if (id == kBatteryLevelId) {
             return {batteryFunction(function), nullptr};
+        }
+        if (SimulatedCoreFeatures::serves(id)) {
+            return {coreFunction(request, id, function), nullptr};
         }
         return {SimReply::fail(errors().unknown_function), nullptr};
     }
@@ -687,6 +711,10 @@ void SimulatedHidppDevice::setBattery(SimBattery battery) {
         announcement.insert(announcement.end(), payload.begin(), payload.end());
         m_state->enqueueReport(std::move(announcement));
     }
+}
+
+SimulatedCoreFeatures& SimulatedHidppDevice::coreFeatures() {
+    return m_state->core;
 }
 
 std::vector<std::uint8_t> SimulatedHidppDevice::wheelMode() const {
@@ -919,6 +947,9 @@ SimWriteResult SimulatedHidppDevice::write(const Report& request) {
         s.changed();
     } else {
         s.enqueueReport(std::move(*answer));
+    }
+    for (auto& notification : std::exchange(s.follow_ups, {})) {
+        s.enqueueReport(std::move(notification));
     }
     s.applyDfuEffects();
     if (leave) {

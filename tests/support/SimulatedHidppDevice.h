@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/SimulatedAudioChip.h"
+#include "support/SimulatedCoreFeatures.h"
 #include "support/SimulatedDfu.h"
 
 namespace testsupport {
@@ -115,6 +116,7 @@ struct SimFirmware {
     std::uint16_t transport = 0;
     std::uint16_t model_pids[3] = {0, 0, 0};
     std::uint8_t extended_model_id = 0;
+    std::string serial; // function 2: twelve bytes, zero-filled
 };
 
 // The Verrin++ frame a device of that kind speaks on its wire, one packet per message: report id,
@@ -217,6 +219,9 @@ public:
     // 0x1000 answers from this battery once the feature is added; setting it announces the new level
     // status (event 0) when the feature is listed.
     void setBattery(SimBattery battery);
+    // The answers of 0x0005, 0x0007, 0x0008, 0x0021 and 0x0009 once listed. A hub's accessories that
+    // are on answer at their own device index, from the hub's feature table.
+    SimulatedCoreFeatures& coreFeatures();
     // A handler replaces the built-in answer of that function, Root and FeatureSet included.
     void onFeature(std::uint16_t feature_id, std::uint8_t function, SimHandler handler);
     void onRegister(std::uint8_t sub_id, std::uint8_t reg, SimHandler handler);

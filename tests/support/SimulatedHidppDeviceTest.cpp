@@ -659,4 +659,23 @@ TEST(SimulatedHidppDeviceDfu, LatencyDelaysEachReportAndIsSummedAsMeasured) {
     EXPECT_EQ(sim.appliedLatency(), summed);
 }
 
+TEST(SimulatedHidppDevice, HubAnnouncesItsAccessoriesAndThoseThatAreOnAnswerAtTheirIndex) {
+    OpenSim open;
+    const std::uint8_t hub = open.sim.addFeature(0x0009);
+    ASSERT_EQ(hub, 2);
+    open.sim.coreFeatures().setAccessories({{2, 0xC0, 64}, {4, 0x40, 8}});
+    const auto answers = open.answersTo({
+        shortReport({0x10, 0xFF, hub, 0x2A}),                   // discover
+        shortReport({0x10, 0x02, 0x00, 0x1B, 0x00, 0x00, 0x5A}), // ping accessory 2
+        shortReport({0x10, 0x04, 0x00, 0x1B, 0x00, 0x00, 0x5B}), // accessory 4 is not on
+    });
+    const std::vector<Report> expected{
+        longReport({0x11, 0xFF, hub, 0x2A}),
+        longReport({0x11, 0xFF, hub, 0x00, 0x02, 0xC0, 0x40}),
+        longReport({0x11, 0xFF, hub, 0x00, 0x04, 0x40, 0x08}),
+        longReport({0x11, 0x02, 0x00, 0x1B, 0x04, 0x00, 0x5A}),
+    };
+    EXPECT_EQ(answers, expected);
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "devio/Source/DevioException.h"
+#include "devio/Source/Features/FeatureRequest.h"
 #include "devio/Source/Hex.h"
 #include "devio/Source/HidppFrame.h"
 #include "devio/Source/IDevice.h"
@@ -22,6 +23,8 @@ constexpr unsigned kInfo = 2;
 
 constexpr int kGetEntityCount = 0;
 constexpr int kGetFwInfo = 1;
+constexpr int kGetSerialNumber = 2;
+constexpr std::size_t kSerialNumberSize = 12;
 constexpr std::size_t kReplySize = 16;
 constexpr std::size_t kPrefixSize = 3;
 constexpr std::size_t kExtraDataStart = 9;
@@ -46,11 +49,16 @@ unsigned int dword_at(const std::vector<Byte>& reply, std::size_t at) {
     return word_at(reply, at) << 16 | word_at(reply, at + 2);
 }
 
-// Printable ASCII whatever the locale; every other byte shows as a blank.
-char printable_or_blank(Byte value) {
+// Printable ASCII whatever the locale, the blank included.
+bool is_printable(Byte value) {
     constexpr Byte kFirstPrintable = 0x20;
     constexpr Byte kLastPrintable = 0x7E;
-    return value >= kFirstPrintable && value <= kLastPrintable ? static_cast<char>(value) : ' ';
+    return value >= kFirstPrintable && value <= kLastPrintable;
+}
+
+// Every byte that is not printable shows as a blank.
+char printable_or_blank(Byte value) {
+    return is_printable(value) ? static_cast<char>(value) : ' ';
 }
 
 std::string type_prefix_version_build(int type, const std::string& prefix, unsigned short version,
@@ -637,18 +645,55 @@ bool Feature0003FirmwareInfo::GetExtendedModelId(unsigned int* extendedModelId, 
     return true;
 }
 
-// The serial number (function 2) is not read yet: both forms say so plainly.
-
-future<IFeature0003FirmwareInfo::GetDeviceSerialNumberResponse>
-Feature0003FirmwareInfo::GetDeviceSerialNumber(Cached /*cached*/) {
-    return make_exceptional_future<GetDeviceSerialNumberResponse>(
-        DevioExceptionFailure("GetDeviceSerialNumber is not available yet", 0));
+std::string Feature0003FirmwareInfo::decodeSerialNumber(const std::vector<Byte>& reply) {
+    std::string text;
+    bool none_printable = true;
+    for (std::size_t i = 0; i < kSerialNumberSize; ++i) {
+        const Byte value = hidpp::byte_at(reply, i);
+        none_printable = none_printable && !is_printable(value);
+        text.push_back(printable_or_blank(value));
+    }
+    return none_printable ? std::string() : text;
 }
 
-bool Feature0003FirmwareInfo::GetDeviceSerialNumber(std::string* /*serialNumber*/,
-                                                    std::vector<Byte>* /*serialNumberBytes*/, Cached /*cached*/) {
-    ErrorStatus(ErrorCode::Failure, "GetDeviceSerialNumber is not available yet").extract();
-    return false;
+future<IFeature0003FirmwareInfo::GetDeviceSerialNumberResponse>
+Feature0003FirmwareInfo::GetDeviceSerialNumber(Cached cached) {
+    auto reply = send(kGetSerialNumber, {}, cached, {}, {}, 0, RequestOptions::None);
+    reply.on(immediate());
+    return reply.then(
+        [](future<std::vector<Byte>> answered) {
+            std::vector<Byte> bytes;
+            try {
+                bytes = padded(answered.get());
+            } catch (const DevioExceptionHpp20InvalidFunctionId&) {
+                // A feature without the function: the failure is told afresh, without the device's details.
+                throw DevioExceptionHpp20InvalidFunctionId(nullptr, 0);
+            }
+            GetDeviceSerialNumberResponse response;
+            response.serialNumber = decodeSerialNumber(bytes);
+            response.serialNumberBytes.assign(bytes.begin(), bytes.begin() + kSerialNumberSize);
+            DEVIO_TRACE(kTag, kInfo, "Feature0003FirmwareInfo::GetDeviceSerialNumber(*serialNumber = %s)",
+                        response.serialNumber.c_str());
+            return response;
+        },
+        "");
+}
+
+bool Feature0003FirmwareInfo::GetDeviceSerialNumber(std::string* serialNumber, std::vector<Byte>* serialNumberBytes,
+                                                    Cached cached) {
+    std::vector<Byte> reply;
+    if (!wire::request(*this, kGetSerialNumber, {}, reply, kSerialNumberSize, cached)) {
+        return false;
+    }
+    if (serialNumber) {
+        *serialNumber = decodeSerialNumber(reply);
+        DEVIO_TRACE(kTag, kInfo, "Feature0003FirmwareInfo::GetDeviceSerialNumber(serial number = %s)",
+                    serialNumber->c_str());
+    }
+    if (serialNumberBytes) {
+        serialNumberBytes->insert(serialNumberBytes->end(), reply.begin(), reply.begin() + kSerialNumberSize);
+    }
+    return true;
 }
 
 } // namespace devio

@@ -145,6 +145,10 @@ public:
     static std::string StringFromFwInfoResponse(std::vector<Byte>& reply, bool requireActive, bool appendUnitId,
                                                 unsigned int unitId);
 
+    // The serial text of reply bytes 0 to 11: printable ASCII kept, every other byte a blank; empty
+    // when no byte is printable. Bytes past the reply read as 0.
+    static std::string decodeSerialNumber(const std::vector<Byte>& reply);
+
     // The formatted version "major.minor.build" and its helpers.
     static unsigned short convertToBCDIfNeeded(unsigned short value);
     static std::string toBCDString(unsigned short value);

@@ -12,6 +12,7 @@
 #include "devio/Source/Features/Feature0003FirmwareInfo.h"
 #include "support/Eventually.h"
 #include "support/FakeDeviceManager.h"
+#include "support/FeatureFixture.h"
 #include "support/ScriptedDevice.h"
 
 namespace {
@@ -346,6 +347,100 @@ TEST_F(Feature0003FirmwareInfoTest, BothFormattedVersionFormsTakeTheFirstMainApp
     const auto before = device->requests().size();
     EXPECT_FALSE(feature()->GetFwFormattedVersion(nullptr));
     EXPECT_EQ(device->requests().size(), before);
+}
+
+TEST(SerialNumberDecode, PrintableAsciiStaysEveryOtherByteIsABlankAndNoPrintableByteIsEmpty) {
+    struct Case {
+        const char* label;
+        Bytes reply;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"all zero", Bytes(12, 0), ""},
+        {"ABC then zeros", {'A', 'B', 'C', 0, 0, 0, 0, 0, 0, 0, 0, 0}, "ABC         "},
+        {"twelve blanks", Bytes(12, ' '), "            "},
+        {"0x7F, a control byte, 0x80 and 0xFF inside",
+         {'S', 'N', 0x7F, '1', 0x07, '2', 0x80, '3', 0xFF, '4', '5', '6'},
+         "SN 1 2 3 456"},
+        {"bytes past the twelfth are not read", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'X', 'Y'}, ""},
+        {"bytes past the end read as 0", {'Z'}, "Z           "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(Info::decodeSerialNumber(c.reply), c.text);
+    }
+}
+
+TEST_F(Feature0003FirmwareInfoTest, SerialNumberAsyncPadsShortRepliesWhileSyncWantsTwelveBytes) {
+    // Asynchronous: three bytes, the rest read as zeros, with the caller's Cached.
+    device->answerNext(ScriptedAnswer::payload({'A', 0x01, 'C'}));
+    const auto response = feature()->GetDeviceSerialNumber(Cached::Yes).get();
+    EXPECT_EQ(response.serialNumber, "A C         ");
+    EXPECT_EQ(response.serialNumberBytes, (Bytes{'A', 0x01, 'C', 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(device->requests().back().cached, Cached::Yes);
+    EXPECT_EQ(device->requests().back().command[3] >> 4, 2);
+
+    // Synchronous: under twelve bytes fails and leaves both outputs alone.
+    std::string text = "kept";
+    Bytes bytes{0xEE};
+    device->answerNext(ScriptedAnswer::payload(Bytes(11, 'A')));
+    EXPECT_FALSE(feature()->GetDeviceSerialNumber(&text, &bytes, Cached::No));
+    EXPECT_EQ(devio::errcode, ErrorCode::CommandResponseTooShort);
+    EXPECT_EQ(devio::errcode_sys, 0u);
+    EXPECT_EQ(text, "kept");
+    EXPECT_EQ(bytes, Bytes{0xEE});
+
+    // Twelve bytes: the text is replaced, the bytes are appended behind what the vector held.
+    device->answerNext(ScriptedAnswer::payload(Bytes{'1', '2', '3', '4', '5', '6', '7', '8', '9', '0', 'A', 'B', 'C'}));
+    ASSERT_TRUE(feature()->GetDeviceSerialNumber(&text, &bytes, Cached::No));
+    EXPECT_EQ(text, "1234567890AB");
+    EXPECT_EQ(bytes, (Bytes{0xEE, '1', '2', '3', '4', '5', '6', '7', '8', '9', '0', 'A', 'B'}));
+    EXPECT_EQ(device->requests().back().cached, Cached::No);
+
+    device->answerNext(ScriptedAnswer::payload(Bytes(12, 'Q')));
+    EXPECT_TRUE(feature()->GetDeviceSerialNumber(nullptr, nullptr, Cached::No));
+}
+
+class SerialNumberOverTheWireTest : public testsupport::FeatureFixture {
+protected:
+    std::shared_ptr<devio::IFeature0003FirmwareInfo> firmware(const std::string& serial) {
+        makeDevice();
+        testsupport::SimFirmware table;
+        table.entities = {{0, "MPM", 0x0102, 0x0003, true}};
+        table.serial = serial;
+        sim->setFirmware(table);
+        return feature<devio::IFeature0003FirmwareInfo>();
+    }
+};
+
+TEST_F(SerialNumberOverTheWireTest, BothFormsReadTheDevicesSerial) {
+    auto info = firmware("2203LZ0A1B2C");
+    ASSERT_NE(info, nullptr) << devio::errstring();
+    const auto response = info->GetDeviceSerialNumber(Cached::No).get();
+    EXPECT_EQ(response.serialNumber, "2203LZ0A1B2C");
+    EXPECT_EQ(response.serialNumberBytes, Bytes({'2', '2', '0', '3', 'L', 'Z', '0', 'A', '1', 'B', '2', 'C'}));
+    std::string text;
+    ASSERT_TRUE(info->GetDeviceSerialNumber(&text, nullptr, Cached::No));
+    EXPECT_EQ(text, "2203LZ0A1B2C");
+}
+
+TEST_F(SerialNumberOverTheWireTest, InvalidFunctionFailsAfreshAsynchronouslyAndAsTheDeviceSaidSynchronously) {
+    auto info = firmware("");
+    ASSERT_NE(info, nullptr) << devio::errstring();
+    constexpr std::uint8_t kInvalidFunctionId = 7;
+    sim->onFeature(0x0003, 2, [](const testsupport::Report&) { return testsupport::SimReply::fail(kInvalidFunctionId); });
+    try {
+        info->GetDeviceSerialNumber(Cached::No).get();
+        ADD_FAILURE() << "the read succeeded";
+    } catch (const devio::DevioExceptionHpp20InvalidFunctionId& failure) {
+        EXPECT_EQ(failure.status().code(), ErrorCode::Hpp20InvalidFunctionId);
+        EXPECT_EQ(failure.status().sys(), 0u);
+        EXPECT_EQ(failure.status().str().c_str(), nullptr);
+    }
+    std::string text = "kept";
+    EXPECT_FALSE(info->GetDeviceSerialNumber(&text, nullptr, Cached::No));
+    EXPECT_EQ(devio::errcode, ErrorCode::Hpp20InvalidFunctionId);
+    EXPECT_EQ(text, "kept");
 }
 
 } // namespace
