@@ -486,6 +486,7 @@ class FakeAccessoryBus : public devio::IAccessoryBus, public devio::IHardwareBus
 public:
     std::shared_ptr<devio::IDevice> device() override { return {}; }
     std::vector<std::shared_ptr<devio::IHardwareDevice>> devices() override { return {}; }
+    void set_index_state(unsigned int, bool, bool, int, const std::string&, unsigned int) override {}
 };
 
 // A Device over a slot of a simulated receiver.
