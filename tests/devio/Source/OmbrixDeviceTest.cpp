@@ -145,7 +145,8 @@ TEST_F(OmbrixDeviceTest, DisconnectionGivesFastDisconnectFirstEveryTime) {
 TEST_F(OmbrixDeviceTest, HandleFromAJobOnTheInternalQueueReturnsAtOnce) {
     auto asked = devio::executor(manager->internal_job_queue())
                      .run_impl([this] { return slot->handle(); }, "handle from the queue");
-    EXPECT_EQ(devio::get_and_catch(std::move(asked)), nullptr);
+    // The receiver's own handle, read without a job of its own.
+    EXPECT_EQ(devio::get_and_catch(std::move(asked)), static_cast<void*>(&receiver->wire()));
     EXPECT_EQ(devio::errcode, ErrorCode::Success);
 }
 
