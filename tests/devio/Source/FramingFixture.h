@@ -52,11 +52,12 @@ protected:
     // Feeds the reports in order, then waits until the sentinel behind them has been handed up, so
     // that every event they cause is in the recorder.
     void feed(const std::vector<std::vector<Byte>>& reports) {
+        const auto sentinels = recorder.count("onRead 5a") + 1;
         for (const auto& report : reports) {
             sim->sendInput(report);
         }
         sim->sendInput({kSentinel});
-        ASSERT_TRUE(testsupport::eventually([&] { return recorder.count("onRead 5a") == 1; }));
+        ASSERT_TRUE(testsupport::eventually([&] { return recorder.count("onRead 5a") == sentinels; }));
     }
 
     // The Read events the reports caused, the sentinel's left out.

@@ -128,8 +128,9 @@ TEST_F(OmbrixBusTest, InactiveBusEnumeratesNothingAndSubscribersCauseNoTraffic) 
     EXPECT_TRUE(listed().empty());
     // The session comes back: the enumeration then sets the notifications bit.
     manager->set_active_now(true);
+    // The listing and the register write come from the same re-examination, in no promised order.
     ASSERT_TRUE(testsupport::eventually([&] { return listed().size() == 1; }));
-    EXPECT_EQ(receiver->registerZero(), 0x01);
+    EXPECT_TRUE(testsupport::eventually([&] { return receiver->registerZero() == 0x01; }));
 }
 
 TEST_F(OmbrixBusTest, OverlappingEnumerationsRunOneAfterTheOther) {

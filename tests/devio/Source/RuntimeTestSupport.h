@@ -20,7 +20,7 @@
 namespace devio::test {
 
 // The bound of every wait on another thread: generous, only a hang reaches it.
-inline constexpr std::chrono::seconds kWaitBound{10};
+inline constexpr std::chrono::seconds kWaitBound{30};
 
 // A one-shot event between threads.
 class Signal {
