@@ -6,6 +6,7 @@
 #include "devio/Source/Continuation.h"
 #include "devio/Source/Device.h"
 #include "devio/Source/DevioException.h"
+#include "devio/Source/FailedFuture.h"
 #include "devio/Source/HidppFrame.h"
 #include "devio/Source/Logging/xLog.h"
 
@@ -16,13 +17,6 @@ namespace {
 constexpr const char* kTag = "AccessoryDevice";
 constexpr unsigned kInfo = 2;
 constexpr unsigned kDetail = 3;
-
-// The failure goes into the caller's last-error record and the future.
-future<void> refuse(ErrorCode code) {
-    const ErrorStatus status(code);
-    status.extract();
-    return make_exceptional_future<void>(DevioExceptionFactory::create(status));
-}
 
 } // namespace
 
@@ -50,17 +44,17 @@ void AccessoryDevice::close() {}
 
 future<void> AccessoryDevice::write(std::vector<Byte> report, bool need_read) {
     if (report.size() <= hidpp::kDeviceIndexByte) {
-        return refuse(ErrorCode::WriteTooShort);
+        return record_and_fail(ErrorCode::WriteTooShort);
     }
     report[hidpp::kDeviceIndexByte] = static_cast<Byte>(m_index & 0xFF);
     const auto bus = m_bus.lock();
     if (!bus) {
         DEVIO_TRACE(kTag, kInfo, "device removed");
-        return refuse(ErrorCode::DeviceRemoved);
+        return record_and_fail(ErrorCode::DeviceRemoved);
     }
     if (!m_connected) {
         DEVIO_TRACE(kTag, kInfo, "device not connected");
-        return refuse(ErrorCode::NotConnected);
+        return record_and_fail(ErrorCode::NotConnected);
     }
     m_disconnected_since_write = false;
     const auto hub = bus->device();

@@ -185,10 +185,4 @@ void AdapterDevice::trace_report(const char* tag, const char* format, const std:
     }
 }
 
-future<void> AdapterDevice::refuse(ErrorCode code, StaticText text) {
-    const ErrorStatus status(code, text);
-    status.extract();
-    return make_exceptional_future<void>(DevioExceptionFactory::create(status));
-}
-
 } // namespace devio

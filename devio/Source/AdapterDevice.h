@@ -72,8 +72,6 @@ protected:
     void produce_fast_disconnect(const char* name);
     // A framing's report trace at its byte level: `format` takes the product id and the hex bytes.
     void trace_report(const char* tag, const char* format, const std::vector<Byte>& report);
-    // A write the framing cannot take: the code goes into the caller's last-error record and the future.
-    static future<void> refuse(ErrorCode code, StaticText text = nullptr);
 
 private:
     std::shared_ptr<IHardwareDevice> m_device; // never changed

@@ -6,6 +6,7 @@
 
 #include "devio/Source/Device.h"
 #include "devio/Source/DeviceInternal.h"
+#include "devio/Source/FailedFuture.h"
 #include "devio/Source/Logging/xLog.h"
 
 namespace devio {
@@ -298,10 +299,9 @@ future<void> Device::unsequenced_write(const std::vector<Byte>& report, bool nee
 }
 
 future<void> Device::refuse_write(ErrorCode code) {
-    const ErrorStatus status(code);
-    status.extract();
+    auto refused = record_and_fail(code);
     onCommandFailed(code, 0);
-    return make_exceptional_future<void>(DevioExceptionFactory::create(status));
+    return refused;
 }
 
 // With monitoring on, a failed write is also reported to the command monitor.
@@ -354,7 +354,7 @@ future<void> Device::unsequenced_write_internal(const std::vector<Byte>& bytes, 
         DEVIO_TRACE(kTag, kWarning, "Device::unsequenced_write() - hardware device not open!");
         const ErrorStatus status(errcode, errcode_str, errcode_sys);
         onCommandFailed();
-        return make_exceptional_future<void>(DevioExceptionFactory::create(status));
+        return failed_future(status);
     }
     if (need_read) {
         start_connecting();

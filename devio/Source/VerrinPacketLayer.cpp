@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "devio/Source/Continuation.h"
+#include "devio/Source/FailedFuture.h"
 #include "devio/Source/Logging/xLog.h"
 
 namespace devio {
@@ -38,10 +39,10 @@ VerrinPacketLayer::VerrinPacketLayer(std::shared_ptr<IHardwareDevice> device, un
 
 future<void> VerrinPacketLayer::write(std::vector<Byte> report, bool need_read) {
     if (m_packet_size < kSmallestPacketSize) {
-        return refuse(ErrorCode::Failure, "packet size under 2");
+        return record_and_fail({ErrorCode::Failure, "packet size under 2"});
     }
     if (report.size() < m_header_size) {
-        return refuse(ErrorCode::WriteTooShort);
+        return record_and_fail(ErrorCode::WriteTooShort);
     }
     trace_report(kTag, "0x%x original [W] was: %s", report);
     const std::size_t header = m_header_size;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "devio/Source/FailedFuture.h"
 #include "devio/Source/HidppFrame.h"
 #include "devio/Source/Logging/xLog.h"
 
@@ -20,7 +21,7 @@ VerrinTransport::VerrinTransport(std::shared_ptr<IHardwareDevice> device, std::v
 
 future<void> VerrinTransport::write(std::vector<Byte> report, bool need_read) {
     if (report.size() < kHidppHeaderSize) {
-        return refuse(ErrorCode::WriteTooShort);
+        return record_and_fail(ErrorCode::WriteTooShort);
     }
     trace_report(kTag, "0x%x original [W] was: %s", report);
     report.erase(report.begin() + hidpp::kDeviceIndexByte);

@@ -6,6 +6,7 @@
 
 #include "devio/Source/Continuation.h"
 #include "devio/Source/DevioException.h"
+#include "devio/Source/FailedFuture.h"
 #include "devio/Source/HidppFrame.h"
 
 namespace testsupport {
@@ -157,9 +158,7 @@ devio::future<void> SimulatedHardwareDevice::fail(devio::ErrorCode code) {
     Producer<IIHardwareDevice::Write>::produce(
         [code](IIHardwareDevice::Write* target) { target->onWrite({}, code, 0); },
         "SimulatedHardwareDevice::Write::onWrite");
-    const devio::ErrorStatus status(code);
-    status.extract();
-    return devio::make_exceptional_future<void>(devio::DevioExceptionFactory::create(status));
+    return devio::record_and_fail(code);
 }
 
 std::shared_ptr<devio::IHardwareBus> SimulatedHardwareDevice::bus() {

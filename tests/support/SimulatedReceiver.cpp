@@ -7,6 +7,7 @@
 
 #include "app/legacy/BootloaderCodes.h"
 #include "devio/Source/DevioException.h"
+#include "devio/Source/FailedFuture.h"
 
 namespace testsupport {
 
@@ -19,9 +20,7 @@ constexpr std::size_t kLongParameters = 16;
 
 template <typename T = void>
 devio::future<T> receiverGone() {
-    const devio::ErrorStatus status(devio::ErrorCode::DeviceRemoved);
-    status.extract();
-    return devio::make_exceptional_future<T>(devio::DevioExceptionFactory::create(status));
+    return devio::record_and_fail<T>(devio::ErrorCode::DeviceRemoved);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "devio/Source/DevioException.h"
+#include "devio/Source/FailedFuture.h"
 #include "devio/Source/Features/FeatureWire.h"
 #include "devio/Source/IDevice.h"
 #include "devio/Source/Logging/xLog.h"
@@ -55,7 +56,7 @@ future<void> Feature0009Subdevices::enable_hub() {
     }
     const auto bus = owner->enable_accessory_bus();
     if (!bus) {
-        return make_exceptional_future<void>(DevioExceptionFactory::create(DevioException::capture().status()));
+        return failed_future(DevioException::capture().status());
     }
     DEVIO_TRACE(kTag, kInfo, "start forwarding device state events to accessory_bus");
     m_hub_enabled = true;

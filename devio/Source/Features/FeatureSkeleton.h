@@ -11,6 +11,7 @@
 #include "devio/Source/Continuation.h"
 #include "devio/Source/DevioException.h"
 #include "devio/Source/ErrorCode.h"
+#include "devio/Source/FailedFuture.h"
 #include "devio/Source/Feature.h"
 #include "devio/Source/Features/FeatureRequest.h"
 #include "devio/Source/Features/FeatureWire.h"
@@ -61,7 +62,7 @@ inline bool refuse(ErrorCode code) {
 
 // An asynchronous operation that fails before sending: a future already failed with `status`.
 inline future<void> failed(const ErrorStatus& status) {
-    return make_exceptional_future<void>(DevioExceptionFactory::create(status));
+    return failed_future(status);
 }
 
 // ... with the error a synchronous step left in the thread's record.

@@ -10,6 +10,7 @@
 #include "devio/Source/DeviceInternal.h"
 #include "devio/Source/DevioException.h"
 #include "devio/Source/EnumNames.h"
+#include "devio/Source/FailedFuture.h"
 #include "devio/Source/Hex.h"
 #include "devio/Source/Logging/xLog.h"
 #include "devio/Source/MacOS/HidTransport.h"
@@ -1171,12 +1172,6 @@ std::optional<std::vector<Byte>> MacOSDevice::padded_for_collection(const HidPro
     return report;
 }
 
-future<void> MacOSDevice::fail(ErrorCode code, unsigned long sys) {
-    const ErrorStatus status(code, nullptr, sys);
-    status.extract();
-    return make_exceptional_future<void>(DevioExceptionFactory::create(status));
-}
-
 future<void> MacOSDevice::write(std::vector<Byte> report, bool need_read) {
     const std::string devicePath = path();
     DEVIO_TRACE(kTag, kDebug, "MacOSDevice::write entry, dev=%s", devicePath.c_str());
@@ -1185,21 +1180,21 @@ future<void> MacOSDevice::write(std::vector<Byte> report, bool need_read) {
     if (!(lowEnergy || (hid && m_ready)) || report.empty()) {
         if (!hid && !lowEnergy && !getBTAddress().empty()) {
             DEVIO_TRACE(kTag, kInfo, "bt device with no hidref, returning NotConnected");
-            return fail(ErrorCode::NotConnected, 0);
+            return record_and_fail(ErrorCode::NotConnected);
         }
         DEVIO_TRACE(kTag, kError, "MacOSDevice::write(hidDeviceRef = %p): ready = %d", static_cast<void*>(hid.get()),
                     m_ready.load());
-        return fail(ErrorCode::Failure, 0);
+        return record_and_fail(ErrorCode::Failure);
     }
     if (!m_lastHwConnected) {
         DEVIO_TRACE(kTag, kInfo, "MacOSDevice::write(hidDeviceRef = %p): device is disconnected, returning NotConnected",
                     static_cast<void*>(hid.get()));
-        return fail(ErrorCode::NotConnected, 0);
+        return record_and_fail(ErrorCode::NotConnected);
     }
     if (need_read && !lowEnergy && onReadThread()) {
         DEVIO_TRACE(kTag, kError, "MacOSDevice::write(hidDeviceRef = %p): cannot write on read thread!",
                     static_cast<void*>(hid.get()));
-        return fail(ErrorCode::CannotPerformBlockingWriteOnReadThread, 0);
+        return record_and_fail(ErrorCode::CannotPerformBlockingWriteOnReadThread);
     }
     if (!m_bleppChecked.exchange(true)) {
         registerWithBlepp();
@@ -1212,7 +1207,7 @@ future<void> MacOSDevice::write(std::vector<Byte> report, bool need_read) {
                     "(S%d/L%d/V%d))",
                     static_cast<void*>(hid.get()), p->hasShortCollection, p->hasLongCollection,
                     p->hasVeryLongCollection);
-        return fail(ErrorCode::Failure, 0);
+        return record_and_fail(ErrorCode::Failure);
     }
     std::vector<Byte> buffer = std::move(*padded);
     const auto produceWritten = [this](const std::vector<Byte>& written) {
@@ -1230,7 +1225,7 @@ future<void> MacOSDevice::write(std::vector<Byte> report, bool need_read) {
             [](IIHardwareDevice::Write* target) { target->onWrite({}, ErrorCode::CannotOpenHandleToDevice, 0); },
             "MacOSDevice::Write::onWrite");
         DEVIO_TRACE(kTag, kDebug, "MacOSDevice::write exit, dev=%s", devicePath.c_str());
-        return fail(ErrorCode::CannotOpenHandleToDevice, 0);
+        return record_and_fail(ErrorCode::CannotOpenHandleToDevice);
     }
 
     const bool sensitive = device_internal::sensitive_write_in_progress();
@@ -1310,7 +1305,7 @@ future<void> MacOSDevice::write_failed(IOReturn result) {
         },
         "MacOSDevice::Write::onWrite");
     DEVIO_TRACE(kTag, kDebug, "MacOSDevice::write exit, dev=%s", path().c_str());
-    return fail(code, sys);
+    return record_and_fail({code, nullptr, sys});
 }
 
 void MacOSDevice::report_unexpected_write_error(IOReturn result) {

@@ -159,7 +159,6 @@ private:
     bool onReadThread() const;
 
     static std::optional<std::vector<Byte>> padded_for_collection(const HidProps& props, std::vector<Byte> report);
-    future<void> fail(ErrorCode code, unsigned long sys);
     future<void> write_failed(IOReturn result);
     void report_unexpected_write_error(IOReturn result);
     void remember_sensitive_write(const std::vector<Byte>& buffer);

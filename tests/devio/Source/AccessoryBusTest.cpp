@@ -10,6 +10,7 @@
 #include "devio/Source/AccessoryFixture.h"
 #include "devio/Source/DeviceManager.h"
 #include "devio/Source/DeviceManagerFixture.h"
+#include "devio/Source/Features/Feature0009Subdevices.h"
 #include "support/Eventually.h"
 #include "support/FakeManagedDevice.h"
 
@@ -362,6 +363,99 @@ TEST_F(AccessoryBusThroughTheManagerTest, ASensitiveRequestShowsOnlyItsHeaderOnT
             EXPECT_EQ(copy.find("a7"), std::string::npos) << copy;
         }
     }
+}
+
+// A hub the manager makes a real Device of, whose feature 0x0009 turns it into a hub: the Device
+// makes its accessory bus through the manager's factory, and the hub's announcements add and remove
+// its accessories as Devices of their own.
+class HubDeviceThroughTheManagerTest : public DeviceManagerFixture {
+protected:
+    static constexpr std::uint16_t kSubdevices = 0x0009;
+    static constexpr std::uint8_t kOn = 0xC0;    // known and on
+    static constexpr std::uint8_t kKnown = 0x40; // known, not on
+
+    HubDeviceThroughTheManagerTest() {
+        switches_on({ConfigItem::Usb});
+        manager->real_devices = true;
+        testsupport::SimConfig config;
+        config.path = "hub/1";
+        config.pid = AccessoryFixture::kHubPid;
+        wire = testsupport::SimulatedHardwareDevice::create(std::make_shared<testsupport::SimulatedHidppDevice>(config));
+        subdevices_index = wire->sim().addFeature(kSubdevices);
+        prepare_bus = [this](testsupport::ScriptedBus& platform) { platform.setDevices({wire}); };
+    }
+
+    // The hub's accessory changes and the hub says so, as it does when one comes or goes.
+    void announce(testsupport::SimAccessory accessory) {
+        wire->sim().coreFeatures().setAccessories({accessory});
+        std::vector<Byte> notification(20, 0);
+        notification[0] = 0x11;
+        notification[1] = 0xFF;
+        notification[2] = subdevices_index;
+        notification[4] = accessory.index;
+        notification[5] = accessory.flags;
+        notification[6] = accessory.max_packet_size;
+        wire->sim().sendInput(notification);
+    }
+    std::shared_ptr<Device> listed(const std::string& path) {
+        for (const auto& device : manager->devices()) {
+            if (device->path() == path) {
+                return std::dynamic_pointer_cast<Device>(device);
+            }
+        }
+        return nullptr;
+    }
+
+    std::shared_ptr<testsupport::SimulatedHardwareDevice> wire;
+    std::uint8_t subdevices_index = 0;
+};
+
+TEST_F(HubDeviceThroughTheManagerTest, EnableHubMakesAccessoriesDevicesThatTalkThroughTheHub) {
+    subscribe();
+    const auto hub = listed("hub/1");
+    ASSERT_TRUE(hub);
+    const auto subdevices = hub->feature<IFeature0009Subdevices>();
+    ASSERT_TRUE(subdevices) << errstring();
+
+    ASSERT_TRUE(get_and_catch(subdevices->enable_hub())) << errstring();
+    const auto bus = std::dynamic_pointer_cast<AccessoryBus>(hub->is_accessory_bus());
+    ASSERT_TRUE(bus);
+    EXPECT_EQ(hub->as_receiver().get(), static_cast<IReceiver*>(bus.get()));
+    EXPECT_EQ(wire->sim().requestCount(wire->sim().featureCall(kSubdevices, 2)), 1u);
+    settle();
+    EXPECT_EQ(recorder->events(), std::vector<std::string>{"+hub/1"});
+
+    // An accessory arrives at index 2.
+    announce({2, kOn, 20});
+    ASSERT_TRUE(testsupport::eventually([&] { return recorder->count() == 2; }));
+    EXPECT_EQ(recorder->events(), (std::vector<std::string>{"+hub/1", "+hub/1:2"}));
+    const auto accessory = listed("hub/1:2");
+    ASSERT_TRUE(accessory);
+    EXPECT_EQ(accessory->bus_type(), BusType::Accessory);
+    EXPECT_EQ(accessory->bus_port(), 2);
+    EXPECT_EQ(accessory->pid(), AccessoryFixture::kHubPid);
+
+    // Its request leaves on the hub's wire with byte 1 = 2; the hub's answer comes back to it.
+    const auto before = wire->sim().requests().size();
+    const std::vector<Byte> ping{0x10, 0xFF, 0x00, 0x10, 0x00, 0x00, 0x5A};
+    const auto answer = get_and_catch(accessory->send(ping, Cached::No, {}, IIDevice::MatchFunction(), 0, {}));
+    // The answer reaches the accessory's Device as from a directly attached device, ping byte echoed.
+    ASSERT_GE(answer.size(), ping.size()) << errstring();
+    EXPECT_EQ(answer[1], 0xFF) << hex(answer);
+    EXPECT_EQ(answer[6], 0x5A) << hex(answer);
+    const auto requests = wire->sim().requests();
+    ASSERT_GT(requests.size(), before);
+    for (auto request = requests.begin() + static_cast<std::ptrdiff_t>(before); request != requests.end(); ++request) {
+        EXPECT_EQ(request->at(1), 2) << hex(*request);
+    }
+
+    // The index goes away: the accessory's Device is removed, the hub stays.
+    announce({2, kKnown, 20});
+    ASSERT_TRUE(testsupport::eventually([&] { return recorder->count() == 3; }));
+    EXPECT_EQ(recorder->events().back(), "-hub/1:2");
+    EXPECT_EQ(bus->get_indexed_device_count(), 0);
+    EXPECT_TRUE(listed("hub/1"));
+    EXPECT_FALSE(listed("hub/1:2"));
 }
 
 } // namespace
