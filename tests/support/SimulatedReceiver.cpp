@@ -13,7 +13,6 @@ namespace testsupport {
 namespace {
 
 constexpr int kReceiverBusType = 1;
-constexpr std::uint8_t kLegacyIndex = 0xFF;
 constexpr std::uint8_t kInvalidValue = 3;
 constexpr std::size_t kLongParameters = 16;
 
@@ -138,45 +137,55 @@ std::vector<std::uint8_t> bleProPairingPage(std::uint8_t sub, const devio::BlePr
 // The receiver's state, shared with the handlers of its wire, which hold it weakly.
 struct SimulatedReceiver::Radio : std::enable_shared_from_this<Radio> {
     struct Slot {
-        std::shared_ptr<SimulatedHidppDevice> sim;
+        bool paired = false;
+        int pid = 0;
+        std::shared_ptr<SimulatedHidppDevice> sim; // none behind an older family's slots
         std::uint8_t device_type = 0;
         std::string name;
         bool up = true;
         std::uint8_t protocol = kProtocol;
     };
 
-    explicit Radio(SimReceiverConfig config)
+    Radio(SimReceiverConfig config, std::string name)
         : config(config), slots(static_cast<std::size_t>(config.slots)),
-          wire(std::make_shared<SimulatedHidppDevice>(receiverConfig(config))) {}
+          wire(std::make_shared<SimulatedHidppDevice>(receiverConfig(config, std::move(name)))) {}
 
-    static SimConfig receiverConfig(const SimReceiverConfig& receiver) {
+    static SimConfig receiverConfig(const SimReceiverConfig& receiver, std::string name) {
         SimConfig config;
         config.personality = SimPersonality::Hidpp10;
         config.pid = receiver.pid;
         config.path = receiver.path;
-        config.name = "Simulated receiver";
+        config.name = std::move(name);
         return config;
     }
 
-    void install() {
-        std::weak_ptr<Radio> weak = weak_from_this();
-        auto on = [&](std::uint8_t sub_id, std::uint8_t reg, SimReply (Radio::*answer)(const Report&)) {
-            wire->onRegister(sub_id, reg, [weak, answer](const Report& request) {
-                auto radio = weak.lock();
-                if (!radio) {
-                    return SimReply::silence();
-                }
-                radio->deliverLagging();
-                return ((*radio).*answer)(request);
-            });
-        };
+    // The state every receiver keeps the same way: its notification flags (0x00), its count and
+    // the replay of its paired devices (0x02), and its activity counters (0xB3).
+    void installConnections() {
         on(kGetShort, kRegisterZero, &Radio::readRegisterZero);
         on(kSetShort, kRegisterZero, &Radio::writeRegisterZero);
         on(kGetShort, kConnectionState, &Radio::readCount);
         on(kSetShort, kConnectionState, &Radio::replayArrivals);
-        on(kSetShort, kPairing, &Radio::pairing);
         on(kGetShort, kActivity, &Radio::activityCounters);
         on(kGetLong, kActivity, &Radio::activityCounters);
+    }
+    void on(std::uint8_t sub_id, std::uint8_t reg, SimReply (Radio::*answer)(const Report&)) {
+        std::weak_ptr<Radio> weak = weak_from_this();
+        wire->onRegister(sub_id, reg, [weak, answer](const Report& request) {
+            auto radio = weak.lock();
+            if (!radio) {
+                return SimReply::silence();
+            }
+            radio->deliverLagging();
+            return ((*radio).*answer)(request);
+        });
+    }
+
+    // Everything this library's receivers answer, and the routing to their slots.
+    void install() {
+        installConnections();
+        std::weak_ptr<Radio> weak = weak_from_this();
+        on(kSetShort, kPairing, &Radio::pairing);
         on(kGetLong, kPages, &Radio::page);
         on(kGetShort, kConfigPending, &Radio::readConfigPending);
         on(kSetShort, kConfigPending, &Radio::writeConfigPending);
@@ -202,17 +211,17 @@ struct SimulatedReceiver::Radio : std::enable_shared_from_this<Radio> {
 
     SimReply readRegisterZero(const Report&) {
         std::lock_guard lock(mutex);
-        return SimReply::ok({0x00, register_zero, 0x00});
+        return SimReply::ok({register_zero.begin(), register_zero.end()});
     }
     SimReply writeRegisterZero(const Report& request) {
         std::lock_guard lock(mutex);
-        register_zero = at(request, 5);
+        register_zero = {at(request, 4), at(request, 5), at(request, 6)};
         return SimReply::ok();
     }
     SimReply readCount(const Report&) {
         std::lock_guard lock(mutex);
         const auto paired = static_cast<std::uint8_t>(std::count_if(
-            slots.begin(), slots.end(), [](const Slot& slot) { return slot.sim != nullptr; }));
+            slots.begin(), slots.end(), [](const Slot& slot) { return slot.paired; }));
         return SimReply::ok({0x00, paired, static_cast<std::uint8_t>(slots.size() - paired)});
     }
     SimReply replayArrivals(const Report& request) {
@@ -231,7 +240,8 @@ struct SimulatedReceiver::Radio : std::enable_shared_from_this<Radio> {
             }
             for (std::size_t i = 0; i < slots.size(); ++i) {
                 const int index = static_cast<int>(i);
-                if (!slots[i].sim || index == how.missing_slot) {
+                if (!slots[i].paired || index == how.missing_slot ||
+                    (how.announced >= 0 && static_cast<int>(arrivals.size()) >= how.announced)) {
                     continue;
                 }
                 arrivals.push_back(arrival(index));
@@ -279,7 +289,7 @@ struct SimulatedReceiver::Radio : std::enable_shared_from_this<Radio> {
         std::shared_ptr<SimulatedHidppDevice> gone;
         {
             std::lock_guard lock(mutex);
-            if (slot < 0 || slot >= static_cast<int>(slots.size()) || !slots[slot].sim) {
+            if (slot < 0 || slot >= static_cast<int>(slots.size()) || !slots[slot].paired) {
                 return SimReply::fail(kInvalidAddress);
             }
             gone = std::move(slots[slot].sim);
@@ -310,7 +320,7 @@ struct SimulatedReceiver::Radio : std::enable_shared_from_this<Radio> {
                 slot = sub - first;
             }
         }
-        if (slot < 0 || slot >= static_cast<int>(slots.size()) || !slots[slot].sim) {
+        if (slot < 0 || slot >= static_cast<int>(slots.size()) || !slots[slot].paired) {
             return SimReply::fail(kInvalidAddress);
         }
         if (sub - slot == kPairingPage) {
@@ -508,7 +518,7 @@ struct SimulatedReceiver::Radio : std::enable_shared_from_this<Radio> {
             std::lock_guard lock(mutex);
             const auto reached = std::find_if(in_range.begin(), in_range.end(),
                                               [&](const SimBleProDevice& device) { return device.address == address; });
-            const auto free = std::find_if(slots.begin(), slots.end(), [](const Slot& held) { return !held.sim; });
+            const auto free = std::find_if(slots.begin(), slots.end(), [](const Slot& held) { return !held.paired; });
             if (reached != in_range.end() && free != slots.end()) {
                 found = *reached;
                 slot = static_cast<int>(free - slots.begin());
@@ -567,7 +577,7 @@ struct SimulatedReceiver::Radio : std::enable_shared_from_this<Radio> {
         held.ble_pro.value1 = device_type & 0x0Fu;
         held.ble_pro.value2 = static_cast<std::uint32_t>(pid);
         std::lock_guard lock(mutex);
-        slots.at(static_cast<std::size_t>(slot)) = Slot{sim, device_type, std::move(name), true, protocol};
+        slots.at(static_cast<std::size_t>(slot)) = Slot{true, pid, sim, device_type, std::move(name), true, protocol};
         records[slot] = held;
         return sim;
     }
@@ -575,7 +585,7 @@ struct SimulatedReceiver::Radio : std::enable_shared_from_this<Radio> {
     // Under mutex.
     Report arrival(int slot) const {
         const Slot& held = slots[static_cast<std::size_t>(slot)];
-        const int pid = held.sim->config().pid;
+        const int pid = held.pid;
         return {kShortId, static_cast<std::uint8_t>(slot + 1), kDeviceArrival, held.protocol,
                 static_cast<std::uint8_t>(held.device_type | (held.up ? 0 : kLinkDown)),
                 static_cast<std::uint8_t>(pid & 0xFF), static_cast<std::uint8_t>(pid >> 8)};
@@ -600,7 +610,7 @@ struct SimulatedReceiver::Radio : std::enable_shared_from_this<Radio> {
     const SimReceiverConfig config;
     mutable std::mutex mutex;
     std::vector<Slot> slots;                 // mutex
-    std::uint8_t register_zero = 0;          // mutex
+    std::array<std::uint8_t, 3> register_zero{}; // mutex
     std::vector<SimReplay> replays;          // mutex; one entry, standing or counted
     std::size_t replays_left = 0;            // mutex
     std::vector<std::uint8_t> activity;      // mutex
@@ -618,7 +628,8 @@ struct SimulatedReceiver::Radio : std::enable_shared_from_this<Radio> {
 
 SimulatedReceiver::SimulatedReceiver() : SimulatedReceiver(SimReceiverConfig{}) {}
 
-SimulatedReceiver::SimulatedReceiver(SimReceiverConfig config) : m_radio(std::make_shared<Radio>(config)) {
+SimulatedReceiver::SimulatedReceiver(SimReceiverConfig config)
+    : m_radio(std::make_shared<Radio>(config, "Simulated receiver")) {
     m_radio->install();
 }
 
@@ -682,7 +693,7 @@ void SimulatedReceiver::notify(Report report) {
 void SimulatedReceiver::overwriteRegisterZero(std::uint8_t flags) {
     {
         std::lock_guard lock(m_radio->mutex);
-        m_radio->register_zero = flags;
+        m_radio->register_zero[1] = flags;
     }
     m_radio->wire->noteRequest({kShortId, kReceiverIndex, kSetShort, kRegisterZero, 0, flags, 0});
     m_radio->wire->sendInput({kShortId, kReceiverIndex, kSetShort, kRegisterZero, 0, 0, 0});
@@ -690,7 +701,7 @@ void SimulatedReceiver::overwriteRegisterZero(std::uint8_t flags) {
 
 std::uint8_t SimulatedReceiver::registerZero() const {
     std::lock_guard lock(m_radio->mutex);
-    return m_radio->register_zero;
+    return m_radio->register_zero[1];
 }
 
 void SimulatedReceiver::replay(SimReplay how, std::size_t count) {
@@ -765,11 +776,20 @@ Report SimulatedReceiver::legacyNotification(std::uint8_t index, std::uint8_t su
 }
 
 std::shared_ptr<SimulatedHidppDevice> SimulatedReceiver::legacy(LegacyReceiverAnswers answers) {
-    SimConfig config;
-    config.personality = SimPersonality::Hidpp10;
-    config.device_index = kLegacyIndex;
-    config.name = "Simulated receiver of an older family";
-    auto sim = std::make_shared<SimulatedHidppDevice>(config);
+    SimReceiverConfig config;
+    config.slots = std::max(config.slots, answers.paired);
+    auto radio = std::make_shared<Radio>(config, "Simulated receiver of an older family");
+    radio->installConnections();
+    for (int slot = 0; slot < answers.paired; ++slot) {
+        radio->slots[static_cast<std::size_t>(slot)].paired = true; // no device behind, product id 0
+    }
+    if (answers.announced >= 0) {
+        SimReplay announced;
+        announced.announced = answers.announced;
+        radio->replays = {announced};
+    }
+    // The link keeps the receiver's state for whoever holds it.
+    const std::shared_ptr<SimulatedHidppDevice> sim(radio, radio->wire.get());
     auto item = [](std::uint8_t number, std::uint16_t value) {
         return std::vector<std::uint8_t>{number, static_cast<std::uint8_t>(value >> 8),
                                          static_cast<std::uint8_t>(value & 0xFF)};
@@ -793,20 +813,6 @@ std::shared_ptr<SimulatedHidppDevice> SimulatedReceiver::legacy(LegacyReceiverAn
         identity[0] = request.size() > 4 ? request[4] : 0;
         std::copy(answers.serial.begin(), answers.serial.end(), identity.begin() + 1);
         return SimReply::ok(identity);
-    });
-    sim->setLongRegister(0xB3, std::vector<std::uint8_t>(kLongParameters, 0));
-    sim->setShortRegister(0x00, {0x00, 0x00, 0x00});
-    sim->setShortRegister(0x02, {0x00, static_cast<std::uint8_t>(answers.paired), 0x00});
-    std::weak_ptr<SimulatedHidppDevice> weak = sim;
-    const int announced = answers.announced < 0 ? answers.paired : answers.announced;
-    sim->onRegister(kSetShort, 0x02, [weak, announced](const Report& request) {
-        const bool announce = request.size() > 4 && request[4] == 0x02;
-        if (const auto self = weak.lock(); self && announce) {
-            for (int index = 1; index <= announced; ++index) {
-                self->sendInput(legacyNotification(static_cast<std::uint8_t>(index), 0x41, 0x04));
-            }
-        }
-        return SimReply::ok();
     });
     sim->onRegister(kSetShort, legacy::kBootloaderEntryRegister, [answers](const Report& request) {
         const bool entry = request.size() >= 7 &&

@@ -94,6 +94,7 @@ struct SimReplay {
     bool after_answer = false; // the arrivals follow the write's answer, with the next request
     int duplicate_slot = -1;   // this slot's arrival comes twice
     int missing_slot = -1;     // this slot's arrival does not come (its device still counts)
+    int announced = -1;        // only the first this many arrivals come; -1: all
 };
 
 // A receiver with simulated devices paired to it. It holds the software-present bit of its
@@ -171,10 +172,11 @@ public:
 
     bool softwarePresent() const;
 
-    // A receiver of the older families: a HID++ 1.0 device at index 0xFF answering its firmware
-    // items (0xF1), serial number (0xB5 item 3), activity counters (0xB3) and connection registers
-    // (0x00, 0x02); asked to announce its devices (0x02 written with 02 00 00) it sends one
-    // connection notification (0x41) per device. Every other register is stored and read back.
+    // A receiver of the older families: the receiver's link at index 0xFF with its notification
+    // flags (0x00), count and replay (0x02: asked to announce, it sends one connection notification
+    // 0x41 per announced device) and activity counters (0xB3) as above, but no slots to route to;
+    // it answers its firmware items (0xF1) and serial number (0xB5 item 3). Every other register is
+    // stored and read back. The link holds the receiver's state.
     static std::shared_ptr<SimulatedHidppDevice> legacy(LegacyReceiverAnswers answers = {});
     // A notification of the receiver: report 0x10, index, sub-id, three parameter bytes.
     static Report legacyNotification(std::uint8_t index, std::uint8_t sub_id, std::uint8_t p0 = 0,
