@@ -109,8 +109,9 @@ struct SimReplay {
 // 0x4A and 0x40 notifications), 0xB3 (activity), the 0xB5 pages of names (0x40 + slot, or in parts
 // at 0x61 + slot on a BLE Pro receiver), pairing records (0x20 + slot, BLE Pro 0x51 + slot) and
 // serial numbers (0x30 to 0x35), BLE Pro discovery and pairing (0xC0, 0xC1), and the registers of
-// SimReceiverRegisters (0xF0, 0xF4, 0xF5, 0xF7 to 0xFB). A register it does not have, or an entity
-// or page it does not hold, gets an 0x8F error; so does any HID++ 2.0 request (error 0x01).
+// SimReceiverRegisters (0xF0, 0xF4, 0xF5, 0xF7 to 0xFB). A read of a register it does not have,
+// or of an entity or page it does not hold, gets an 0x8F error; so does any HID++ 2.0 request
+// (error 0x01).
 // Slot i holds a simulated device of device index i + 1: requests to that index reach it, and its
 // answers come back through the receiver; a request to an empty slot or one whose link is down gets
 // an 0x8F error.

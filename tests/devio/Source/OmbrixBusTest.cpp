@@ -441,6 +441,17 @@ public:
         add("unplug " + device->path() + " " + hex(device->pid()));
     }
     std::vector<std::string> events() const { return m_log.events(); }
+    void follow(const std::shared_ptr<OmbrixBus>& bus) {
+        devio::Subscriber<devio::IIReceiver::BleProDiscovery>::subscribe(bus, inlineExecutor());
+        devio::Subscriber<devio::IIReceiver::BleProPairing>::subscribe(bus, inlineExecutor());
+        devio::Subscriber<devio::IIHardwareBus::PlugUnplug>::subscribe(bus, inlineExecutor());
+    }
+    // The recorder goes before the fixture: nothing may be on its way to it then.
+    void leave(const std::shared_ptr<OmbrixBus>& bus) {
+        devio::Subscriber<devio::IIReceiver::BleProDiscovery>::unsubscribe(bus);
+        devio::Subscriber<devio::IIReceiver::BleProPairing>::unsubscribe(bus);
+        devio::Subscriber<devio::IIHardwareBus::PlugUnplug>::unsubscribe(bus);
+    }
 
 private:
     static std::string shown(const std::string& name) {
@@ -517,19 +528,14 @@ TEST_P(OmbrixBusBlePro, AssemblesRecordsAndPairsDiscoveredDevices) {
     const auto& row = GetParam();
     make();
     blepro::Recorder recorder;
-    recorder.devio::Subscriber<devio::IIReceiver::BleProDiscovery>::subscribe(bus, inlineExecutor());
-    recorder.devio::Subscriber<devio::IIReceiver::BleProPairing>::subscribe(bus, inlineExecutor());
-    recorder.devio::Subscriber<devio::IIHardwareBus::PlugUnplug>::subscribe(bus, inlineExecutor());
+    recorder.follow(bus);
     startReading();
     for (const auto& report : row.reports) {
         receiver->notify(report);
     }
     settle();
     EXPECT_EQ(recorder.events(), row.events);
-    // The recorder goes before the fixture: nothing may be on its way to it then.
-    recorder.devio::Subscriber<devio::IIReceiver::BleProDiscovery>::unsubscribe(bus);
-    recorder.devio::Subscriber<devio::IIReceiver::BleProPairing>::unsubscribe(bus);
-    recorder.devio::Subscriber<devio::IIHardwareBus::PlugUnplug>::unsubscribe(bus);
+    recorder.leave(bus);
     settle();
 }
 
@@ -589,9 +595,7 @@ TEST_F(OmbrixBusTest, BleProReceiverDiscoversPairsAndUnpairs) {
     using Method = devio::BleProPairing::AuthenticationMethod;
     makeBlePro();
     blepro::Recorder recorder;
-    recorder.devio::Subscriber<devio::IIReceiver::BleProDiscovery>::subscribe(bus, inlineExecutor());
-    recorder.devio::Subscriber<devio::IIReceiver::BleProPairing>::subscribe(bus, inlineExecutor());
-    recorder.devio::Subscriber<devio::IIHardwareBus::PlugUnplug>::subscribe(bus, inlineExecutor());
+    recorder.follow(bus);
     startReading();
     const std::string name = "Keyboard of twenty c";
     receiver->inRange({{0x01, 0x02, 0x03, 0x04, 0x05, 0xA6}, 0x4034, 1, name, 3, {0x12, 0x34, 0x56}});
@@ -620,9 +624,7 @@ TEST_F(OmbrixBusTest, BleProReceiverDiscoversPairsAndUnpairs) {
                                         "plug " + slot0 + " 4034", "pairing a6:05:04:03:02:02 0 0 1",
                                         "unplug " + slot0 + " 0000"}));
     EXPECT_TRUE(bus->internal_paired_devices().empty());
-    recorder.devio::Subscriber<devio::IIReceiver::BleProDiscovery>::unsubscribe(bus);
-    recorder.devio::Subscriber<devio::IIReceiver::BleProPairing>::unsubscribe(bus);
-    recorder.devio::Subscriber<devio::IIHardwareBus::PlugUnplug>::unsubscribe(bus);
+    recorder.leave(bus);
     settle();
 }
 
