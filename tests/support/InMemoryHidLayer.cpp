@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "support/SimulatedReceiver.h"
+
 namespace testsupport {
 
 using namespace platform::iokit;
@@ -119,6 +121,12 @@ HidPropertyMap InMemoryHidLayer::hidpp_properties(long product_id) {
             {kIOHIDMaxInputReportSizeKey, 20L},
             {kIOHIDMaxOutputReportSizeKey, 20L},
             {kIOHIDMaxFeatureReportSizeKey, 0L}};
+}
+
+IOHIDDeviceRef InMemoryHidLayer::add_receiver(const std::string& registry_path, SimulatedReceiver& receiver) {
+    auto properties = hidpp_properties(receiver.config().pid);
+    properties[kIOHIDProductKey] = std::string("Simulated receiver");
+    return add_node(registry_path, std::move(properties), receiver.sharedWire());
 }
 
 IOHIDDeviceRef InMemoryHidLayer::add_node(const std::string& registry_path, HidPropertyMap properties,

@@ -12,6 +12,8 @@
 
 namespace testsupport {
 
+class SimulatedReceiver;
+
 // A scripted HID stack in memory: nodes are added and removed by the test, each with its properties
 // and a simulated device behind it. Managers report nodes on the loop they are scheduled on; a device
 // delivers the simulator's reports on its scheduled loop while it is open. Every call is counted.
@@ -28,6 +30,8 @@ public:
     devio::IOHIDDeviceRef add_node(const std::string& registry_path,
                                    platform::iokit::HidPropertyMap properties,
                                    std::shared_ptr<SimulatedHidppDevice> sim);
+    // A simulated receiver's own link as a node of the maker's HID++ interface.
+    devio::IOHIDDeviceRef add_receiver(const std::string& registry_path, SimulatedReceiver& receiver);
     void remove_node(const devio::IOHIDDeviceRef& device);
     // Opening that device fails with this result from now on (0: opens again).
     void fail_open(const devio::IOHIDDeviceRef& device, devio::IOReturn result);

@@ -14,7 +14,6 @@ namespace testsupport {
 namespace {
 
 constexpr int kReceiverBusType = 1;
-constexpr std::uint8_t kLegacyIndex = 0xFF;
 constexpr std::uint8_t kInvalidValue = 3;
 constexpr std::size_t kLongParameters = 16;
 
@@ -28,36 +27,108 @@ devio::future<T> receiverGone() {
 namespace {
 
 constexpr std::uint8_t kShortId = 0x10;
+constexpr std::uint8_t kLongId = 0x11;
+constexpr std::size_t kLongSize = 20;
 constexpr std::uint8_t kReceiverIndex = 0xFF;
 constexpr std::uint8_t kSetShort = 0x80;
 constexpr std::uint8_t kGetShort = 0x81;
+constexpr std::uint8_t kSetLong = 0x82;
 constexpr std::uint8_t kGetLong = 0x83;
 constexpr std::uint8_t kErrorSubId = 0x8F;
 constexpr std::uint8_t kInvalidAddress = 0x02;
 constexpr std::uint8_t kRegisterZero = 0x00;
 constexpr std::uint8_t kConnectionState = 0x02;
+constexpr std::uint8_t kConfigPending = 0x03;
 constexpr std::uint8_t kPairing = 0xB2;
 constexpr std::uint8_t kActivity = 0xB3;
 constexpr std::uint8_t kPages = 0xB5;
+constexpr std::uint8_t kDiscovery = 0xC0;
+constexpr std::uint8_t kBleProPairing = 0xC1;
+constexpr std::uint8_t kDfuEntry = 0xF0;
+constexpr std::uint8_t kFirmwareInfo = 0xF4;
+constexpr std::uint8_t kDfuControl = 0xF5;
+constexpr std::uint8_t kSession = 0xF7;
+constexpr std::uint8_t kPassword = 0xF8;
+constexpr std::uint8_t kMdfDisable = 0xF9;
+constexpr std::uint8_t kMdfEnable = 0xFA;
+constexpr std::uint8_t kUniqueId = 0xFB;
 constexpr std::uint8_t kReplayAll = 0x02;
 constexpr std::uint8_t kOpenLock = 0x01;
 constexpr std::uint8_t kCloseLock = 0x02;
 constexpr std::uint8_t kUnpair = 0x03;
+constexpr std::uint8_t kPairAddress = 0x01;
+constexpr std::uint8_t kCancelPairing = 0x02;
 constexpr std::uint8_t kPairingPage = 0x20;
 constexpr std::uint8_t kNamePage = 0x40;
+constexpr std::uint8_t kBleProPairingPage = 0x51;
+constexpr std::uint8_t kNamePartsPage = 0x61;
 constexpr std::uint8_t kPagesPerKind = 0x10;
 constexpr std::uint8_t kSerialPage = 0x2F; // serial n at 0x2F + n
 constexpr std::uint8_t kSerialPages = 6;
 constexpr std::uint8_t kLinkDown = 0x40;
 constexpr std::uint8_t kProtocol = 0x04;
-
-// A pairing-record page after its sub-address: the wireless product id in bytes 7 and 8.
-std::vector<std::uint8_t> recordOf(int pid) {
-    return {0, 0, static_cast<std::uint8_t>(pid >> 8), static_cast<std::uint8_t>(pid & 0xFF)};
-}
+constexpr std::uint8_t kBleProProtocol = 16;
+// Notifications.
+constexpr std::uint8_t kDeviceRemoval = 0x40;
+constexpr std::uint8_t kDeviceArrival = 0x41;
+constexpr std::uint8_t kLockChange = 0x4A;
+constexpr std::uint8_t kPassKeyDisplay = 0x4D;
+constexpr std::uint8_t kAdvertisement = 0x4F;
+constexpr std::uint8_t kDiscoveryStatus = 0x53;
+constexpr std::uint8_t kPairingStatus = 0x54;
+constexpr std::uint8_t kUnpaired = 0x02;
+constexpr std::uint8_t kPaired = 0x02;
+constexpr std::uint8_t kPairingRefused = 0x01;
+// A name's first part carries its length and 13 characters, every later part 14.
+constexpr std::size_t kFirstPart = 13;
+constexpr std::size_t kLaterPart = 14;
+constexpr std::size_t kNameParts = 3;
 
 std::uint8_t at(const Report& report, std::size_t i) {
     return i < report.size() ? report[i] : 0;
+}
+
+std::uint8_t low(std::uint32_t value) {
+    return static_cast<std::uint8_t>(value & 0xFF);
+}
+
+// The parameter bytes of a long register's answer: always sixteen.
+std::vector<std::uint8_t> longPayload(std::vector<std::uint8_t> payload) {
+    payload.resize(std::max<std::size_t>(payload.size(), kLongParameters), 0);
+    return payload;
+}
+
+Report longReport(std::vector<std::uint8_t> head) {
+    head.resize(kLongSize, 0);
+    return head;
+}
+
+// The receiver's copy of its pairing-record pages: 0x20 + slot and BLE Pro's 0x51 + slot.
+std::vector<std::uint8_t> pairingPage(std::uint8_t sub, const devio::PairingInfo& info) {
+    std::vector<std::uint8_t> payload(kLongParameters, 0);
+    payload[0] = sub;
+    payload[3] = low(info.wireless_pid >> 8); // report bytes 7 and 8, most significant first
+    payload[4] = low(info.wireless_pid);
+    payload[5] = low(info.value1); // report byte 9
+    payload[7] = low(info.value0); // report byte 11
+    return payload;
+}
+
+std::vector<std::uint8_t> bleProPairingPage(std::uint8_t sub, const devio::BleProPairing::Info& info) {
+    std::vector<std::uint8_t> payload(kLongParameters, 0);
+    payload[0] = sub;
+    payload[1] = low(info.value1 & 0x0F); // report byte 5: the device type
+    payload[2] = low(info.value2);        // report bytes 6 and 7, least significant first
+    payload[3] = low(info.value2 >> 8);
+    for (int i = 0; i < 4; ++i) { // report bytes 8 to 11, most significant first
+        payload[static_cast<std::size_t>(4 + i)] = low(info.value5 >> (24 - 8 * i));
+    }
+    payload[8] = low(info.value6);
+    payload[9] = low(info.value7);
+    payload[10] = info.value0;
+    payload[11] = low(info.value3);
+    payload[12] = info.flag ? 0 : 1;
+    return payload;
 }
 
 } // namespace
@@ -65,46 +136,71 @@ std::uint8_t at(const Report& report, std::size_t i) {
 // The receiver's state, shared with the handlers of its wire, which hold it weakly.
 struct SimulatedReceiver::Radio : std::enable_shared_from_this<Radio> {
     struct Slot {
-        std::shared_ptr<SimulatedHidppDevice> sim;
+        bool paired = false;
+        int pid = 0;
+        std::shared_ptr<SimulatedHidppDevice> sim; // none behind an older family's slots
         std::uint8_t device_type = 0;
         std::string name;
-        std::vector<std::uint8_t> record;
         bool up = true;
+        std::uint8_t protocol = kProtocol;
     };
 
-    explicit Radio(SimReceiverConfig config)
+    Radio(SimReceiverConfig config, std::string name)
         : config(config), slots(static_cast<std::size_t>(config.slots)),
-          wire(std::make_shared<SimulatedHidppDevice>(receiverConfig(config))) {}
+          wire(std::make_shared<SimulatedHidppDevice>(receiverConfig(config, std::move(name)))) {}
 
-    static SimConfig receiverConfig(const SimReceiverConfig& receiver) {
+    static SimConfig receiverConfig(const SimReceiverConfig& receiver, std::string name) {
         SimConfig config;
         config.personality = SimPersonality::Hidpp10;
         config.pid = receiver.pid;
         config.path = receiver.path;
-        config.name = "Simulated receiver";
+        config.name = std::move(name);
         return config;
     }
 
-    void install() {
-        std::weak_ptr<Radio> weak = weak_from_this();
-        auto on = [&](std::uint8_t sub_id, std::uint8_t reg, SimReply (Radio::*answer)(const Report&)) {
-            wire->onRegister(sub_id, reg, [weak, answer](const Report& request) {
-                auto radio = weak.lock();
-                if (!radio) {
-                    return SimReply::silence();
-                }
-                radio->deliverLagging();
-                return ((*radio).*answer)(request);
-            });
-        };
+    // The state every receiver keeps the same way: its notification flags (0x00), its count and
+    // the replay of its paired devices (0x02), and its activity counters (0xB3).
+    void installConnections() {
         on(kGetShort, kRegisterZero, &Radio::readRegisterZero);
         on(kSetShort, kRegisterZero, &Radio::writeRegisterZero);
         on(kGetShort, kConnectionState, &Radio::readCount);
         on(kSetShort, kConnectionState, &Radio::replayArrivals);
-        on(kSetShort, kPairing, &Radio::pairing);
         on(kGetShort, kActivity, &Radio::activityCounters);
         on(kGetLong, kActivity, &Radio::activityCounters);
+    }
+    void on(std::uint8_t sub_id, std::uint8_t reg, SimReply (Radio::*answer)(const Report&)) {
+        std::weak_ptr<Radio> weak = weak_from_this();
+        wire->onRegister(sub_id, reg, [weak, answer](const Report& request) {
+            auto radio = weak.lock();
+            if (!radio) {
+                return SimReply::silence();
+            }
+            radio->deliverLagging();
+            return ((*radio).*answer)(request);
+        });
+    }
+
+    // Everything this library's receivers answer, and the routing to their slots.
+    void install() {
+        installConnections();
+        std::weak_ptr<Radio> weak = weak_from_this();
+        on(kSetShort, kPairing, &Radio::pairing);
         on(kGetLong, kPages, &Radio::page);
+        on(kGetShort, kConfigPending, &Radio::readConfigPending);
+        on(kSetShort, kConfigPending, &Radio::writeConfigPending);
+        on(kGetShort, kDiscovery, &Radio::readDiscoveryStatus);
+        on(kSetShort, kDiscovery, &Radio::discover);
+        on(kSetLong, kBleProPairing, &Radio::bleProPairing);
+        on(kSetShort, kDfuEntry, &Radio::enterDfu);
+        on(kGetLong, kFirmwareInfo, &Radio::firmwareInfo);
+        on(kGetLong, kDfuControl, &Radio::readDfuControl);
+        on(kSetLong, kDfuControl, &Radio::writeDfuControl);
+        on(kSetLong, kSession, &Radio::startSession);
+        on(kSetLong, kPassword, &Radio::setPassword);
+        on(kGetShort, kMdfDisable, &Radio::readMdf);
+        on(kSetShort, kMdfDisable, &Radio::disableFeatures);
+        on(kSetShort, kMdfEnable, &Radio::enableFeatures);
+        on(kGetLong, kUniqueId, &Radio::uniqueId);
         wire->routeOtherIndices([weak](const Report& request) {
             if (auto radio = weak.lock()) {
                 radio->route(request);
@@ -114,17 +210,17 @@ struct SimulatedReceiver::Radio : std::enable_shared_from_this<Radio> {
 
     SimReply readRegisterZero(const Report&) {
         std::lock_guard lock(mutex);
-        return SimReply::ok({0x00, register_zero, 0x00});
+        return SimReply::ok({register_zero.begin(), register_zero.end()});
     }
     SimReply writeRegisterZero(const Report& request) {
         std::lock_guard lock(mutex);
-        register_zero = at(request, 5);
+        register_zero = {at(request, 4), at(request, 5), at(request, 6)};
         return SimReply::ok();
     }
     SimReply readCount(const Report&) {
         std::lock_guard lock(mutex);
         const auto paired = static_cast<std::uint8_t>(std::count_if(
-            slots.begin(), slots.end(), [](const Slot& slot) { return slot.sim != nullptr; }));
+            slots.begin(), slots.end(), [](const Slot& slot) { return slot.paired; }));
         return SimReply::ok({0x00, paired, static_cast<std::uint8_t>(slots.size() - paired)});
     }
     SimReply replayArrivals(const Report& request) {
@@ -143,7 +239,8 @@ struct SimulatedReceiver::Radio : std::enable_shared_from_this<Radio> {
             }
             for (std::size_t i = 0; i < slots.size(); ++i) {
                 const int index = static_cast<int>(i);
-                if (!slots[i].sim || index == how.missing_slot) {
+                if (!slots[i].paired || index == how.missing_slot ||
+                    (how.announced >= 0 && static_cast<int>(arrivals.size()) >= how.announced)) {
                     continue;
                 }
                 arrivals.push_back(arrival(index));
@@ -176,24 +273,29 @@ struct SimulatedReceiver::Radio : std::enable_shared_from_this<Radio> {
     SimReply pairing(const Report& request) {
         const std::uint8_t action = at(request, 4);
         if (action == kOpenLock || action == kCloseLock) {
-            wire->sendInput({kShortId, kReceiverIndex, 0x4A, static_cast<std::uint8_t>(action == kOpenLock), 0, 0, 0});
+            wire->sendInput(
+                {kShortId, kReceiverIndex, kLockChange, static_cast<std::uint8_t>(action == kOpenLock), 0, 0, 0});
             return SimReply::ok();
         }
         if (action != kUnpair) {
             return SimReply::fail(kInvalidAddress);
         }
-        // Parameter byte 1 is the device index of the slot.
-        const int slot = at(request, 5) - 1;
+        return unpair(at(request, 5));
+    }
+    // Parameter byte 1 of either unpair command is the device index of the slot.
+    SimReply unpair(std::uint8_t device_index) {
+        const int slot = device_index - 1;
         std::shared_ptr<SimulatedHidppDevice> gone;
         {
             std::lock_guard lock(mutex);
-            if (slot < 0 || slot >= static_cast<int>(slots.size()) || !slots[slot].sim) {
+            if (slot < 0 || slot >= static_cast<int>(slots.size()) || !slots[slot].paired) {
                 return SimReply::fail(kInvalidAddress);
             }
             gone = std::move(slots[slot].sim);
             slots[slot] = Slot{};
+            records.erase(slot);
         }
-        wire->sendInput({kShortId, static_cast<std::uint8_t>(slot + 1), 0x40, 0x02, 0, 0, 0});
+        wire->sendInput({kShortId, device_index, kDeviceRemoval, kUnpaired, 0, 0, 0});
         return SimReply::ok();
     }
     SimReply activityCounters(const Report&) {
@@ -205,34 +307,285 @@ struct SimulatedReceiver::Radio : std::enable_shared_from_this<Radio> {
     SimReply page(const Report& request) {
         const std::uint8_t sub = at(request, 4);
         std::lock_guard lock(mutex);
-        const int slot = sub & 0x0F;
         if (sub > kSerialPage && sub <= kSerialPage + kSerialPages) {
             const std::uint32_t serial = serials[sub - kSerialPage];
-            return SimReply::ok({sub, static_cast<std::uint8_t>(serial >> 24), static_cast<std::uint8_t>(serial >> 16),
-                                 static_cast<std::uint8_t>(serial >> 8), static_cast<std::uint8_t>(serial)});
+            return SimReply::ok({sub, low(serial >> 24), low(serial >> 16), low(serial >> 8), low(serial)});
         }
-        const bool names = sub >= kNamePage && sub < kNamePage + kPagesPerKind;
-        const bool records = sub >= kPairingPage && sub < kPairingPage + kPagesPerKind;
-        if ((!names && !records) || slot >= static_cast<int>(slots.size()) || !slots[slot].sim) {
+        // Which pages this receiver has, each one per slot from its first sub-address.
+        const std::uint8_t name_page = config.ble_pro ? kNamePartsPage : kNamePage;
+        int slot = -1;
+        for (const std::uint8_t first : {kPairingPage, kBleProPairingPage, name_page}) {
+            if (sub >= first && sub < first + kPagesPerKind) {
+                slot = sub - first;
+            }
+        }
+        if (slot < 0 || slot >= static_cast<int>(slots.size()) || !slots[slot].paired) {
             return SimReply::fail(kInvalidAddress);
         }
-        if (records) {
-            std::vector<std::uint8_t> payload{sub};
-            payload.insert(payload.end(), slots[slot].record.begin(), slots[slot].record.end());
-            return SimReply::ok(payload);
+        if (sub - slot == kPairingPage) {
+            return SimReply::ok(pairingPage(sub, records[slot].pairing));
+        }
+        if (sub - slot == kBleProPairingPage) {
+            return SimReply::ok(bleProPairingPage(sub, records[slot].ble_pro));
         }
         const std::string& name = slots[slot].name;
-        std::vector<std::uint8_t> payload{sub, static_cast<std::uint8_t>(name.size())};
-        payload.insert(payload.end(), name.begin(), name.end());
-        payload.resize(16, 0);
-        return SimReply::ok(payload);
+        if (!config.ble_pro) {
+            std::vector<std::uint8_t> payload{sub, static_cast<std::uint8_t>(name.size())};
+            payload.insert(payload.end(), name.begin(), name.end());
+            return SimReply::ok(longPayload(std::move(payload)));
+        }
+        return SimReply::ok(namePart(sub, at(request, 5), name));
+    }
+    // Part 1 (or 0) holds the length and the first characters; part n the n-th piece after them.
+    static std::vector<std::uint8_t> namePart(std::uint8_t sub, std::uint8_t part, const std::string& name) {
+        std::vector<std::uint8_t> payload{sub, part};
+        std::size_t from = 0;
+        std::size_t count = kFirstPart;
+        if (part <= 1) {
+            payload.push_back(static_cast<std::uint8_t>(name.size()));
+        } else {
+            from = kFirstPart + kLaterPart * (part - 2u);
+            count = kLaterPart;
+        }
+        if (from < name.size()) {
+            const auto piece = name.substr(from, count);
+            payload.insert(payload.end(), piece.begin(), piece.end());
+        }
+        return longPayload(std::move(payload));
+    }
+
+    // ---- Registers of SimReceiverRegisters ----
+
+    SimReply readConfigPending(const Report&) {
+        std::lock_guard lock(mutex);
+        const auto& flags = registers.config_pending;
+        return SimReply::ok({flags.begin(), flags.end()});
+    }
+    SimReply writeConfigPending(const Report& request) {
+        std::lock_guard lock(mutex);
+        registers.config_pending = {at(request, 4), at(request, 5), at(request, 6)};
+        return SimReply::ok();
+    }
+    SimReply enterDfu(const Report& request) {
+        std::lock_guard lock(mutex);
+        registers.dfu_entry = {at(request, 4), at(request, 5), at(request, 6)};
+        return SimReply::ok();
+    }
+    SimReply firmwareInfo(const Report& request) {
+        std::lock_guard lock(mutex);
+        const auto entity = registers.firmware.find(at(request, 4));
+        if (entity == registers.firmware.end()) {
+            return SimReply::fail(kInvalidValue);
+        }
+        const SimReceiverFirmware& held = entity->second;
+        std::vector<std::uint8_t> payload{held.type, held.major, held.minor, low(held.build >> 8u), low(held.build)};
+        payload.insert(payload.end(), held.extra.begin(), held.extra.end());
+        return SimReply::ok(longPayload(std::move(payload)));
+    }
+    SimReply readDfuControl(const Report&) {
+        std::lock_guard lock(mutex);
+        return SimReply::ok(longPayload({static_cast<std::uint8_t>(registers.dfu_enabled ? 1 : 0), 0,
+                                         registers.dfu_byte_6, registers.dfu_byte_7}));
+    }
+    SimReply writeDfuControl(const Report& request) {
+        std::lock_guard lock(mutex);
+        registers.dfu_enabled = (at(request, 4) & 0x01) != 0;
+        registers.dfu_written = {at(request, 8), at(request, 9), at(request, 10)};
+        return SimReply::ok();
+    }
+    static std::vector<std::uint8_t> longParameters(const Report& request) {
+        std::vector<std::uint8_t> params;
+        for (std::size_t i = 4; i < kLongSize; ++i) {
+            params.push_back(at(request, i));
+        }
+        return params;
+    }
+    SimReply startSession(const Report& request) {
+        std::lock_guard lock(mutex);
+        registers.session = longParameters(request);
+        return SimReply::ok({registers.session_answer});
+    }
+    SimReply setPassword(const Report& request) {
+        std::lock_guard lock(mutex);
+        registers.password = longParameters(request);
+        return SimReply::ok({registers.password_answer});
+    }
+    SimReply readMdf(const Report&) {
+        std::lock_guard lock(mutex);
+        return SimReply::ok({registers.mdf.begin(), registers.mdf.end()});
+    }
+    SimReply disableFeatures(const Report& request) {
+        std::lock_guard lock(mutex);
+        registers.mdf[0] = static_cast<std::uint8_t>(registers.mdf[0] & ~at(request, 4));
+        return SimReply::ok();
+    }
+    SimReply enableFeatures(const Report& request) {
+        std::lock_guard lock(mutex);
+        registers.mdf[0] = static_cast<std::uint8_t>(registers.mdf[0] | at(request, 4));
+        return SimReply::ok();
+    }
+    SimReply uniqueId(const Report&) {
+        std::lock_guard lock(mutex);
+        auto payload = registers.unique_id;
+        payload.resize(std::min(payload.size(), kLongParameters));
+        return SimReply::ok(longPayload(std::move(payload)));
+    }
+
+    // ---- BLE Pro discovery and pairing ----
+
+    // Byte 5 of the write is the discovery status, which the receiver reports (0x53) and reads back;
+    // while it is not 0, every device within reach is advertised (0x4F, a header and its name parts).
+    SimReply readDiscoveryStatus(const Report&) {
+        if (!config.ble_pro) {
+            return SimReply::fail(kInvalidAddress);
+        }
+        std::lock_guard lock(mutex);
+        return SimReply::ok({registers.discovery_status});
+    }
+    SimReply discover(const Report& request) {
+        if (!config.ble_pro) {
+            return SimReply::fail(kInvalidAddress);
+        }
+        const std::uint8_t status = at(request, 5);
+        std::vector<Report> reports{longReport({kLongId, kReceiverIndex, kDiscoveryStatus, status, 0})};
+        {
+            std::lock_guard lock(mutex);
+            registers.discovery_status = status;
+            for (std::size_t i = 0; status != 0 && i < in_range.size(); ++i) {
+                const auto advertised = advertisement(static_cast<std::uint16_t>(i + 1), in_range[i]);
+                reports.insert(reports.end(), advertised.begin(), advertised.end());
+            }
+        }
+        for (auto& report : reports) {
+            wire->sendInput(std::move(report));
+        }
+        return SimReply::ok();
+    }
+    static std::vector<Report> advertisement(std::uint16_t key, const SimBleProDevice& device) {
+        const std::uint8_t key_low = low(key);
+        const std::uint8_t key_high = low(key >> 8u);
+        Report header = longReport({kLongId, kReceiverIndex, kAdvertisement, key_low, key_high, 0, kBleProProtocol,
+                                    static_cast<std::uint8_t>(device.device_type & 0x0F), low(device.pid),
+                                    low(static_cast<std::uint32_t>(device.pid) >> 8)});
+        std::copy(device.address.begin(), device.address.end(), header.begin() + 10);
+        header[18] = device.authentication;
+        std::vector<Report> reports{std::move(header)};
+        const std::string& name = device.name;
+        for (std::uint8_t part = 1; part <= kNameParts; ++part) {
+            const std::size_t from = part == 1 ? 0 : kFirstPart + kLaterPart * (part - 2u);
+            if (part > 1 && from >= name.size()) {
+                break;
+            }
+            Report piece = longReport({kLongId, kReceiverIndex, kAdvertisement, key_low, key_high, part});
+            std::size_t byte = 6;
+            if (part == 1) {
+                piece[byte++] = static_cast<std::uint8_t>(name.size());
+            }
+            for (std::size_t i = from; i < name.size() && byte < kLongSize; ++i) {
+                piece[byte++] = static_cast<std::uint8_t>(name[i]);
+            }
+            reports.push_back(std::move(piece));
+        }
+        return reports;
+    }
+    SimReply bleProPairing(const Report& request) {
+        if (!config.ble_pro) {
+            return SimReply::fail(kInvalidAddress);
+        }
+        switch (at(request, 4)) {
+        case kPairAddress:
+            pairAddress(request);
+            return SimReply::ok();
+        case kCancelPairing:
+            return SimReply::ok();
+        case kUnpair:
+            return unpair(at(request, 5));
+        default:
+            return SimReply::fail(kInvalidValue);
+        }
+    }
+    // The device of that address, when within reach, takes the first free slot: its pass key is shown
+    // first when it has one, then the pairing is reported, then its link comes up.
+    void pairAddress(const Report& request) {
+        std::array<std::uint8_t, 6> address{};
+        for (std::size_t i = 0; i < address.size(); ++i) {
+            address[i] = at(request, 6 + i);
+        }
+        std::optional<SimBleProDevice> found;
+        int slot = -1;
+        {
+            std::lock_guard lock(mutex);
+            const auto reached = std::find_if(in_range.begin(), in_range.end(),
+                                              [&](const SimBleProDevice& device) { return device.address == address; });
+            const auto free = std::find_if(slots.begin(), slots.end(), [](const Slot& held) { return !held.paired; });
+            if (reached != in_range.end() && free != slots.end()) {
+                found = *reached;
+                slot = static_cast<int>(free - slots.begin());
+                in_range.erase(reached);
+            }
+        }
+        auto status = [&](std::uint8_t state, std::uint8_t error, std::uint8_t device_index) {
+            Report report = longReport({kLongId, kReceiverIndex, kPairingStatus, state, error});
+            std::copy(address.begin(), address.end(), report.begin() + 5);
+            report[11] = device_index;
+            return report;
+        };
+        if (!found) {
+            wire->sendInput(status(0, kPairingRefused, 0));
+            return;
+        }
+        if (!found->pass_key.empty()) {
+            Report shown = longReport({kLongId, kReceiverIndex, kPassKeyDisplay,
+                                       static_cast<std::uint8_t>(found->pass_key.size())});
+            std::copy_n(found->pass_key.begin(), std::min<std::size_t>(found->pass_key.size(), 6), shown.begin() + 4);
+            std::copy(address.begin(), address.end(), shown.begin() + 10);
+            wire->sendInput(std::move(shown));
+        }
+        occupy(slot, found->pid, found->device_type, found->name, kBleProProtocol);
+        wire->sendInput(status(kPaired, 0, static_cast<std::uint8_t>(slot + 1)));
+        Report connected;
+        {
+            std::lock_guard lock(mutex);
+            connected = arrival(slot);
+        }
+        wire->sendInput(std::move(connected));
+    }
+
+    // A simulated device of that product id in the slot, answering at the slot's device index, with
+    // pairing records of its product id.
+    std::shared_ptr<SimulatedHidppDevice> occupy(int slot, int pid, std::uint8_t device_type, std::string name,
+                                                 std::uint8_t protocol = kProtocol) {
+        SimConfig device;
+        device.bus_type = kReceiverBusType;
+        device.bus_port = slot + 1;
+        device.device_index = static_cast<std::uint8_t>(slot + 1);
+        device.pid = pid;
+        device.path = config.path + ":" + std::to_string(slot);
+        device.name = name;
+        auto sim = std::make_shared<SimulatedHidppDevice>(device);
+        sim->open();
+        std::weak_ptr<SimulatedHidppDevice> receiver = wire;
+        sim->setListener({[receiver](const Report& answer) {
+                              if (auto link = receiver.lock()) {
+                                  link->sendInput(answer);
+                              }
+                          },
+                          {}});
+        PairingRecords held;
+        held.pairing.wireless_pid = static_cast<std::uint32_t>(pid);
+        held.ble_pro.value1 = device_type & 0x0Fu;
+        held.ble_pro.value2 = static_cast<std::uint32_t>(pid);
+        std::lock_guard lock(mutex);
+        slots.at(static_cast<std::size_t>(slot)) = Slot{true, pid, sim, device_type, std::move(name), true, protocol};
+        records[slot] = held;
+        return sim;
     }
 
     // Under mutex.
     Report arrival(int slot) const {
         const Slot& held = slots[static_cast<std::size_t>(slot)];
-        const int pid = held.sim->config().pid;
-        return {kShortId, static_cast<std::uint8_t>(slot + 1), 0x41, kProtocol,
+        const int pid = held.pid;
+        return {kShortId, static_cast<std::uint8_t>(slot + 1), kDeviceArrival, held.protocol,
                 static_cast<std::uint8_t>(held.device_type | (held.up ? 0 : kLinkDown)),
                 static_cast<std::uint8_t>(pid & 0xFF), static_cast<std::uint8_t>(pid >> 8)};
     }
@@ -256,19 +609,26 @@ struct SimulatedReceiver::Radio : std::enable_shared_from_this<Radio> {
     const SimReceiverConfig config;
     mutable std::mutex mutex;
     std::vector<Slot> slots;                 // mutex
-    std::uint8_t register_zero = 0;          // mutex
+    std::array<std::uint8_t, 3> register_zero{}; // mutex
     std::vector<SimReplay> replays;          // mutex; one entry, standing or counted
     std::size_t replays_left = 0;            // mutex
     std::vector<std::uint8_t> activity;      // mutex
     std::vector<Report> lagging;             // mutex; arrivals held back until the next request
     std::map<int, std::uint32_t> serials;    // mutex
+    SimReceiverRegisters registers;          // mutex
+    std::vector<SimBleProDevice> in_range;   // mutex
+    // One model of the slots' pairing records, for the register pages and the slot face alike.
+    std::map<int, PairingRecords> records;   // mutex
+    std::optional<devio::ErrorCode> read_failure; // mutex; the slot face's reads
+    int pairing_reads = 0;                   // mutex
     const std::shared_ptr<SimulatedHidppDevice> wire;
     std::shared_ptr<SimulatedHardwareDevice> usb; // mutex
 };
 
 SimulatedReceiver::SimulatedReceiver() : SimulatedReceiver(SimReceiverConfig{}) {}
 
-SimulatedReceiver::SimulatedReceiver(SimReceiverConfig config) : m_radio(std::make_shared<Radio>(config)) {
+SimulatedReceiver::SimulatedReceiver(SimReceiverConfig config)
+    : m_radio(std::make_shared<Radio>(config, "Simulated receiver")) {
     m_radio->install();
 }
 
@@ -276,6 +636,14 @@ SimulatedReceiver::~SimulatedReceiver() = default;
 
 SimulatedHidppDevice& SimulatedReceiver::wire() {
     return *m_radio->wire;
+}
+
+std::shared_ptr<SimulatedHidppDevice> SimulatedReceiver::sharedWire() {
+    return m_radio->wire;
+}
+
+const SimReceiverConfig& SimulatedReceiver::config() const {
+    return m_radio->config;
 }
 
 std::shared_ptr<SimulatedHardwareDevice> SimulatedReceiver::usbDevice(devio::executor job_queue) {
@@ -288,26 +656,7 @@ std::shared_ptr<SimulatedHardwareDevice> SimulatedReceiver::usbDevice(devio::exe
 
 std::shared_ptr<SimulatedHidppDevice> SimulatedReceiver::place(int slot, int pid, std::uint8_t device_type,
                                                                std::string name) {
-    SimConfig config;
-    config.bus_type = kReceiverBusType;
-    config.bus_port = slot + 1;
-    config.device_index = static_cast<std::uint8_t>(slot + 1);
-    config.pid = pid;
-    config.path = m_radio->config.path + ":" + std::to_string(slot);
-    config.name = name;
-    auto sim = std::make_shared<SimulatedHidppDevice>(config);
-    sim->open();
-    std::weak_ptr<SimulatedHidppDevice> wire = m_radio->wire;
-    sim->setListener({[wire](const Report& answer) {
-                          if (auto receiver = wire.lock()) {
-                              receiver->sendInput(answer);
-                          }
-                      },
-                      {}});
-    std::lock_guard lock(m_radio->mutex);
-    m_radio->slots.at(static_cast<std::size_t>(slot)) =
-        Radio::Slot{sim, device_type, std::move(name), recordOf(pid), true};
-    return sim;
+    return m_radio->occupy(slot, pid, device_type, std::move(name), m_radio->config.ble_pro ? kBleProProtocol : kProtocol);
 }
 
 std::shared_ptr<SimulatedHidppDevice> SimulatedReceiver::slot(int slot) const {
@@ -318,6 +667,12 @@ std::shared_ptr<SimulatedHidppDevice> SimulatedReceiver::slot(int slot) const {
 void SimulatedReceiver::unplace(int slot) {
     std::lock_guard lock(m_radio->mutex);
     m_radio->slots.at(static_cast<std::size_t>(slot)) = Radio::Slot{};
+    m_radio->records.erase(slot);
+}
+
+void SimulatedReceiver::rename(int slot, std::string name) {
+    std::lock_guard lock(m_radio->mutex);
+    m_radio->slots.at(static_cast<std::size_t>(slot)).name = std::move(name);
 }
 
 void SimulatedReceiver::link(int slot, bool up) {
@@ -337,7 +692,7 @@ void SimulatedReceiver::notify(Report report) {
 void SimulatedReceiver::overwriteRegisterZero(std::uint8_t flags) {
     {
         std::lock_guard lock(m_radio->mutex);
-        m_radio->register_zero = flags;
+        m_radio->register_zero[1] = flags;
     }
     m_radio->wire->noteRequest({kShortId, kReceiverIndex, kSetShort, kRegisterZero, 0, flags, 0});
     m_radio->wire->sendInput({kShortId, kReceiverIndex, kSetShort, kRegisterZero, 0, 0, 0});
@@ -345,7 +700,7 @@ void SimulatedReceiver::overwriteRegisterZero(std::uint8_t flags) {
 
 std::uint8_t SimulatedReceiver::registerZero() const {
     std::lock_guard lock(m_radio->mutex);
-    return m_radio->register_zero;
+    return m_radio->register_zero[1];
 }
 
 void SimulatedReceiver::replay(SimReplay how, std::size_t count) {
@@ -354,9 +709,19 @@ void SimulatedReceiver::replay(SimReplay how, std::size_t count) {
     m_radio->replays_left = count;
 }
 
-void SimulatedReceiver::setPairingRecord(int slot, std::vector<std::uint8_t> page) {
+SimReceiverRegisters SimulatedReceiver::registers() const {
     std::lock_guard lock(m_radio->mutex);
-    m_radio->slots.at(static_cast<std::size_t>(slot)).record = std::move(page);
+    return m_radio->registers;
+}
+
+void SimulatedReceiver::setRegisters(SimReceiverRegisters registers) {
+    std::lock_guard lock(m_radio->mutex);
+    m_radio->registers = std::move(registers);
+}
+
+void SimulatedReceiver::inRange(SimBleProDevice device) {
+    std::lock_guard lock(m_radio->mutex);
+    m_radio->in_range.push_back(std::move(device));
 }
 
 void SimulatedReceiver::setSerialNumber(int n, std::uint32_t serial) {
@@ -377,7 +742,7 @@ std::shared_ptr<SimulatedReceiverSlot> SimulatedReceiver::pair(std::shared_ptr<S
     device->setBusType(kReceiverBusType);
     std::lock_guard lock(m_mutex);
     auto slot =
-        SimulatedReceiverSlot::create(std::move(device), weak_from_this(), ++m_slots, std::move(job_queue));
+        SimulatedReceiverSlot::create(std::move(device), weak_from_this(), m_slots++, std::move(job_queue));
     slot->setBus(std::weak_ptr<devio::IHardwareBus>(shared_from_this()));
     m_paired.push_back(slot);
     return slot;
@@ -410,11 +775,20 @@ Report SimulatedReceiver::legacyNotification(std::uint8_t index, std::uint8_t su
 }
 
 std::shared_ptr<SimulatedHidppDevice> SimulatedReceiver::legacy(LegacyReceiverAnswers answers) {
-    SimConfig config;
-    config.personality = SimPersonality::Hidpp10;
-    config.device_index = kLegacyIndex;
-    config.name = "Simulated receiver of an older family";
-    auto sim = std::make_shared<SimulatedHidppDevice>(config);
+    SimReceiverConfig config;
+    config.slots = std::max(config.slots, answers.paired);
+    auto radio = std::make_shared<Radio>(config, "Simulated receiver of an older family");
+    radio->installConnections();
+    for (int slot = 0; slot < answers.paired; ++slot) {
+        radio->slots[static_cast<std::size_t>(slot)].paired = true; // no device behind, product id 0
+    }
+    if (answers.announced >= 0) {
+        SimReplay announced;
+        announced.announced = answers.announced;
+        radio->replays = {announced};
+    }
+    // The link keeps the receiver's state for whoever holds it.
+    const std::shared_ptr<SimulatedHidppDevice> sim(radio, radio->wire.get());
     auto item = [](std::uint8_t number, std::uint16_t value) {
         return std::vector<std::uint8_t>{number, static_cast<std::uint8_t>(value >> 8),
                                          static_cast<std::uint8_t>(value & 0xFF)};
@@ -439,20 +813,6 @@ std::shared_ptr<SimulatedHidppDevice> SimulatedReceiver::legacy(LegacyReceiverAn
         std::copy(answers.serial.begin(), answers.serial.end(), identity.begin() + 1);
         return SimReply::ok(identity);
     });
-    sim->setLongRegister(0xB3, std::vector<std::uint8_t>(kLongParameters, 0));
-    sim->setShortRegister(0x00, {0x00, 0x00, 0x00});
-    sim->setShortRegister(0x02, {0x00, static_cast<std::uint8_t>(answers.paired), 0x00});
-    std::weak_ptr<SimulatedHidppDevice> weak = sim;
-    const int announced = answers.announced < 0 ? answers.paired : answers.announced;
-    sim->onRegister(kSetShort, 0x02, [weak, announced](const Report& request) {
-        const bool announce = request.size() > 4 && request[4] == 0x02;
-        if (const auto self = weak.lock(); self && announce) {
-            for (int index = 1; index <= announced; ++index) {
-                self->sendInput(legacyNotification(static_cast<std::uint8_t>(index), 0x41, 0x04));
-            }
-        }
-        return SimReply::ok();
-    });
     sim->onRegister(kSetShort, legacy::kBootloaderEntryRegister, [answers](const Report& request) {
         const bool entry = request.size() >= 7 &&
                            std::equal(legacy::kBootloaderEntryCode.begin(), legacy::kBootloaderEntryCode.end(),
@@ -471,29 +831,29 @@ bool SimulatedReceiver::softwarePresent() const {
 }
 
 void SimulatedReceiver::setPairingRecords(int slot, PairingRecords records) {
-    std::lock_guard lock(m_mutex);
-    m_records[slot] = records;
+    std::lock_guard lock(m_radio->mutex);
+    m_radio->records[slot] = records;
 }
 
 void SimulatedReceiver::failPairingReads(std::optional<devio::ErrorCode> code) {
-    std::lock_guard lock(m_mutex);
-    m_read_failure = code;
+    std::lock_guard lock(m_radio->mutex);
+    m_radio->read_failure = code;
 }
 
 int SimulatedReceiver::pairingReads() const {
-    std::lock_guard lock(m_mutex);
-    return m_pairing_reads;
+    std::lock_guard lock(m_radio->mutex);
+    return m_radio->pairing_reads;
 }
 
 SimulatedReceiver::PairingRecords SimulatedReceiver::readPairingRecords(int slot) {
-    std::lock_guard lock(m_mutex);
-    ++m_pairing_reads;
-    if (m_read_failure) {
-        const devio::ErrorStatus status(*m_read_failure);
+    std::lock_guard lock(m_radio->mutex);
+    ++m_radio->pairing_reads;
+    if (m_radio->read_failure) {
+        const devio::ErrorStatus status(*m_radio->read_failure);
         status.extract();
         std::rethrow_exception(devio::DevioExceptionFactory::create(status));
     }
-    return m_records[slot];
+    return m_radio->records[slot];
 }
 
 devio::future<void> SimulatedReceiver::setSoftwarePresent(SimulatedHidppDevice& wire) {

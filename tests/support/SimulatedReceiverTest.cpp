@@ -51,8 +51,8 @@ TEST(SimulatedReceiver, IsTheBusOfItsSlotsNumberedInPairingOrder) {
     auto receiver = std::make_shared<SimulatedReceiver>();
     auto first = receiver->pair(std::make_shared<SimulatedHidppDevice>());
     auto second = receiver->pair(std::make_shared<SimulatedHidppDevice>());
-    EXPECT_EQ(first->slot(), 1);
-    EXPECT_EQ(second->slot(), 2);
+    EXPECT_EQ(first->slot(), 0);
+    EXPECT_EQ(second->slot(), 1);
     EXPECT_EQ(first->bus().get(), static_cast<devio::IHardwareBus*>(receiver.get()));
     EXPECT_EQ(receiver->devices().size(), 2u);
     second.reset();

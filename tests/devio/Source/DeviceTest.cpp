@@ -517,7 +517,7 @@ TEST_F(PairedDeviceTest, PairingRecordsComeFromTheSlotWhichKeepsTheFirstItObtain
     records.ble_pro.value0 = 7;
     records.ble_pro.value3 = 0xCAFE;
     records.ble_pro.flag = true;
-    receiver->setPairingRecords(1, records);
+    receiver->setPairingRecords(0, records);
 
     // A failed register read passes through and keeps nothing.
     receiver->failPairingReads(ErrorCode::Hpp10Busy);
@@ -527,7 +527,7 @@ TEST_F(PairedDeviceTest, PairingRecordsComeFromTheSlotWhichKeepsTheFirstItObtain
 
     const auto first = device->pairing_info().get();
     const auto ble_pro = device->ble_pro_pairing_info().get();
-    receiver->setPairingRecords(1, {});
+    receiver->setPairingRecords(0, {});
     const auto second = device->pairing_info().get();
     for (const auto& record : {first, second}) {
         EXPECT_EQ(record.value0, 0x11223344u);

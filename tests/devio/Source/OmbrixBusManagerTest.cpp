@@ -9,7 +9,11 @@
 
 #include "DeviceManagerFixture.h"
 #include "devio/Source/DevioException.h"
+#include "devio/Source/Logging/NoDestructor.h"
+#include "devio/Source/MacOS/MacOSBus.h"
 #include "devio/Source/OmbrixBus.h"
+#include "platform/iokit/MacOSAbstractionLayer.h"
+#include "support/InMemoryHidLayer.h"
 #include "support/SimulatedReceiver.h"
 
 namespace devio::test {
@@ -21,6 +25,13 @@ using testsupport::SimulatedReceiver;
 
 constexpr std::size_t kSixSlotRow = 2;
 const std::string kPath = "P";
+
+// The HID stack the platform bus finds: in memory, and kept for the whole process, since a bus may
+// outlive its released manager for a moment and its thread uses the stack until then.
+testsupport::InMemoryHidLayer& hid_layer() {
+    static xlog_support::NoDestructor<testsupport::InMemoryHidLayer> layer;
+    return layer.get();
+}
 
 class OmbrixBusManagerTest : public DeviceManagerFixture {
 protected:
@@ -93,6 +104,51 @@ TEST_F(OmbrixBusManagerTest, PairedDevicesArriveTalkThroughTheReceiverAndLeaveWi
     EXPECT_EQ(std::vector<std::string>(events.begin() + 4, events.end()),
               (std::vector<std::string>{"-P:0", "-P"}));
     EXPECT_TRUE(local->devices().empty());
+}
+
+// The receiver as a USB node that the platform's HID bus finds, as a real one is found.
+TEST_F(OmbrixBusManagerTest, AReceiverFoundOnTheHidBusBringsItsPairedDevices) {
+    MacOSAbstractionLayer::SetAbstractionLayerImpl(&hid_layer());
+    HidBus::set_maker([](std::shared_ptr<IDeviceManager> owner) { return MacOSBus::create(std::move(owner)); });
+    local->real_devices = true;
+    const auto row = ReceiverTable::rows()[kSixSlotRow];
+    auto receiver = std::make_shared<SimulatedReceiver>(
+        testsupport::SimReceiverConfig{row.pid, "sim://receiver/hid", row.slots});
+    receiver->place(0, 0x4001);
+    auto second = receiver->place(1, 0x4002);
+    const auto node = hid_layer().add_receiver("/usb/3-1", *receiver);
+    heard->subscribe(local, inline_delivery());
+    ASSERT_TRUE(local->config_set(ConfigItem::Usb, true));
+    ASSERT_TRUE(local->config_set(ConfigItem::Ombrix, true));
+
+    ASSERT_TRUE(eventually([&] { return local->devices().size() == 3; }));
+    std::shared_ptr<OmbrixBus> as_bus;
+    std::shared_ptr<IDevice> paired;
+    for (const auto& device : local->devices()) {
+        if (auto found = std::dynamic_pointer_cast<OmbrixBus>(device)) {
+            as_bus = found;
+        } else if (device->pid() == 0x4002) {
+            paired = device;
+        }
+    }
+    ASSERT_TRUE(as_bus);
+    ASSERT_TRUE(paired);
+    EXPECT_EQ(paired->path(), as_bus->path() + ":1");
+    EXPECT_EQ(paired->bus_type(), BusType::Ombrix);
+    const std::vector<Byte> ping{0x10, 0xFF, 0x00, 0x1A, 0x00, 0x00, 0x5A};
+    const auto answer = get_and_catch(paired->send(ping, Cached::No, {}, {}, 0, RequestOptions::None));
+    ASSERT_GE(answer.size(), 7u) << errcode;
+    EXPECT_EQ(answer[6], 0x5A);
+    EXPECT_FALSE(second->requests().empty());
+
+    // The receiver leaves the HID stack with its devices.
+    const auto arrived = heard->count();
+    hid_layer().remove_node(node);
+    ASSERT_TRUE(eventually([&] { return heard->count() == arrived + 3; }));
+    EXPECT_TRUE(local->devices().empty());
+    as_bus.reset();
+    paired.reset();
+    local->config_set(ConfigItem::Usb, false);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "devio/Source/DevioException.h"
+#include "devio/Source/HPP10Command.h"
 #include "devio/Source/OmbrixDevice.h"
 #include "devio/Source/ReceiverTable.h"
 #include "support/DevioTraceCapture.h"
@@ -437,7 +438,21 @@ public:
     void onPlug(std::shared_ptr<devio::IHardwareDevice> device) override {
         add("plug " + device->path() + " " + hex(device->pid()));
     }
+    void onUnplug(std::shared_ptr<devio::IHardwareDevice> device) override {
+        add("unplug " + device->path() + " " + hex(device->pid()));
+    }
     std::vector<std::string> events() const { return m_log.events(); }
+    void follow(const std::shared_ptr<OmbrixBus>& bus) {
+        devio::Subscriber<devio::IIReceiver::BleProDiscovery>::subscribe(bus, inlineExecutor());
+        devio::Subscriber<devio::IIReceiver::BleProPairing>::subscribe(bus, inlineExecutor());
+        devio::Subscriber<devio::IIHardwareBus::PlugUnplug>::subscribe(bus, inlineExecutor());
+    }
+    // The recorder goes before the fixture: nothing may be on its way to it then.
+    void leave(const std::shared_ptr<OmbrixBus>& bus) {
+        devio::Subscriber<devio::IIReceiver::BleProDiscovery>::unsubscribe(bus);
+        devio::Subscriber<devio::IIReceiver::BleProPairing>::unsubscribe(bus);
+        devio::Subscriber<devio::IIHardwareBus::PlugUnplug>::unsubscribe(bus);
+    }
 
 private:
     static std::string shown(const std::string& name) {
@@ -514,19 +529,14 @@ TEST_P(OmbrixBusBlePro, AssemblesRecordsAndPairsDiscoveredDevices) {
     const auto& row = GetParam();
     make();
     blepro::Recorder recorder;
-    recorder.devio::Subscriber<devio::IIReceiver::BleProDiscovery>::subscribe(bus, inlineExecutor());
-    recorder.devio::Subscriber<devio::IIReceiver::BleProPairing>::subscribe(bus, inlineExecutor());
-    recorder.devio::Subscriber<devio::IIHardwareBus::PlugUnplug>::subscribe(bus, inlineExecutor());
+    recorder.follow(bus);
     startReading();
     for (const auto& report : row.reports) {
         receiver->notify(report);
     }
     settle();
     EXPECT_EQ(recorder.events(), row.events);
-    // The recorder goes before the fixture: nothing may be on its way to it then.
-    recorder.devio::Subscriber<devio::IIReceiver::BleProDiscovery>::unsubscribe(bus);
-    recorder.devio::Subscriber<devio::IIReceiver::BleProPairing>::unsubscribe(bus);
-    recorder.devio::Subscriber<devio::IIHardwareBus::PlugUnplug>::unsubscribe(bus);
+    recorder.leave(bus);
     settle();
 }
 
@@ -578,6 +588,46 @@ INSTANTIATE_TEST_SUITE_P(
                    "pairing 00:00:00:00:00:00 0 2 0",
                    "advertise 4 0 0000 00:00:00:00:00:00 0 0 0 ''"}}),
     [](const auto& info) { return ombrixtest::rowName(info); });
+
+// Discovery advertises the devices within reach; pairing one by its advertised address shows its
+// pass key, pairs it into a free slot that arrives as a device, and unpairing removes it again.
+TEST_F(OmbrixBusTest, BleProReceiverDiscoversPairsAndUnpairs) {
+    using Status = devio::IIReceiver::BleProDiscovery::Status;
+    using Method = devio::BleProPairing::AuthenticationMethod;
+    makeBlePro();
+    blepro::Recorder recorder;
+    recorder.follow(bus);
+    startReading();
+    const std::string name = "Keyboard of twenty c";
+    receiver->inRange({{0x01, 0x02, 0x03, 0x04, 0x05, 0xA6}, 0x4034, 1, name, 3, {0x12, 0x34, 0x56}});
+
+    ASSERT_TRUE(bus->ble_pro_perform_discovery(static_cast<Status>(1), 0x1E));
+    EXPECT_EQ(wire().requests().back(), (Report{0x10, 0xFF, 0x80, 0xC0, 0x1E, 0x01, 0x00}));
+    Status status{};
+    ASSERT_TRUE(bus->ble_pro_read_discovery_status(&status));
+    EXPECT_EQ(static_cast<int>(status), 1);
+    ASSERT_TRUE(bus->ble_pro_pair("a6:05:04:03:02:01", static_cast<Method>(3), 6));
+    settle();
+    const auto paired = bus->internal_paired_devices();
+    ASSERT_EQ(paired.size(), 1u);
+    EXPECT_TRUE(paired[0]->connected());
+    EXPECT_EQ(paired[0]->name(), name);
+    // Out of reach: the receiver refuses, nothing arrives.
+    ASSERT_TRUE(bus->ble_pro_pair("a6:05:04:03:02:02", static_cast<Method>(3), 6));
+    ASSERT_TRUE(bus->ble_pro_cancel_pairing());
+    ASSERT_TRUE(bus->unpair(1));
+    settle();
+
+    const std::string slot0 = kPath + ":0";
+    EXPECT_EQ(recorder.events(),
+              (std::vector<std::string>{"discovery 1 0", "advertise 16 1 4034 a6:05:04:03:02:01 0 0 3 '" + name + "'",
+                                        "passkey a6:05:04:03:02:01 12.34.56", "pairing a6:05:04:03:02:01 1 2 0",
+                                        "plug " + slot0 + " 4034", "pairing a6:05:04:03:02:02 0 0 1",
+                                        "unplug " + slot0 + " 0000"}));
+    EXPECT_TRUE(bus->internal_paired_devices().empty());
+    recorder.leave(bus);
+    settle();
+}
 
 // The key reaches its event; every copy past the decoder shows only the report's first four bytes.
 TEST_F(OmbrixBusTest, PassKeyReachesItsEventAndNoMonitorCopy) {
@@ -651,24 +701,59 @@ TEST_F(OmbrixBusTest, ActivityCountersGoToTheOccupiedSlots) {
     EXPECT_EQ(paired[0]->activity(), 5u);
 }
 
+// The receiver's DFU, session, feature and identity operations write and read its registers.
+TEST_F(OmbrixBusTest, ReceiverOperationsReachTheReceiversRegisters) {
+    make();
+    ASSERT_TRUE(bus->enter_dfu(0xFF, 'D', 'F', 'U'));
+    ASSERT_TRUE(devio::get_and_catch(bus->set_dfu_control(true, {0x07, 0x08})));
+    EXPECT_TRUE(bus->read_dfu_control().get().enabled);
+    ASSERT_TRUE(devio::HPP10Command::set_config_pending(bus, 3));
+    Byte session = 0;
+    Byte password = 0;
+    ASSERT_TRUE(bus->start_session({0x01, 0x02, 0x03}, &session));
+    ASSERT_TRUE(bus->set_passwd0({0x04}, &password));
+    ASSERT_TRUE(bus->mdf_disable_features(0x0F));
+    ASSERT_TRUE(bus->mdf_enable_features(0x01));
+    Byte features = 0;
+    Byte b = 0;
+    Byte c = 0;
+    ASSERT_TRUE(bus->mdf_get_info(&features, &b, &c));
+    std::vector<Byte> identifier;
+    ASSERT_TRUE(bus->read_unique_identifier(&identifier));
+
+    const auto registers = receiver->registers();
+    EXPECT_EQ(registers.dfu_entry, (std::vector<std::uint8_t>{'D', 'F', 'U'}));
+    EXPECT_EQ(registers.dfu_written, (std::vector<std::uint8_t>{0x07, 0x08, 0x00}));
+    EXPECT_EQ(registers.config_pending[0], 0x08);
+    EXPECT_EQ(session, registers.session_answer);
+    EXPECT_EQ(password, registers.password_answer);
+    EXPECT_EQ(std::vector<Byte>(registers.session.begin(), registers.session.begin() + 4),
+              (std::vector<Byte>{0x01, 0x02, 0x03, 0x00}));
+    EXPECT_EQ(registers.password.front(), 0x04);
+    EXPECT_EQ(features, 0xF1);
+    EXPECT_EQ(identifier, registers.unique_id);
+}
+
 // The asynchronous reads copy the register's decoded record into the receiver's own.
 TEST_F(OmbrixBusTest, DfuControlAndFirmwareReadsCarryTheRegisterRecords) {
     make();
-    wire().setLongRegister(0xF5, {0x01, 0x00, 0x1E, 0x02});
+    auto registers = receiver->registers();
+    registers.dfu_enabled = true;
+    registers.dfu_byte_7 = 0x02;
+    registers.firmware[0] = {0x01, 0x12, 0x07, 0x0123, {0xA1, 0xA2, 0xA3, 0xA4, 0xA5}};
+    receiver->setRegisters(registers);
     const auto control = bus->read_dfu_control().get();
     EXPECT_TRUE(control.enabled);
     EXPECT_EQ(control.byte_6, 0x1E);
     EXPECT_EQ(control.byte_7, 0x02);
-    wire().setLongRegister(0xF4, {0x01, 0x12, 0x07, 0x01, 0x23, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5});
     const auto firmware = bus->read_fw_info(0).get();
     EXPECT_EQ(firmware.type, 0x01);
     EXPECT_EQ(firmware.major, 0x12);
     EXPECT_EQ(firmware.minor, 0x07);
     EXPECT_EQ(firmware.build, 0x0123);
-    EXPECT_EQ(firmware.extra.size(), 5u);
-    // A register the receiver does not have fails the read with its error.
-    wire().injectNext(testsupport::SimFault::errorReport(0x02), 1, SimulatedHidppDevice::registerAccess(0x83, 0xF4));
-    EXPECT_THROW(bus->read_fw_info(1).get(), devio::DevioException);
+    EXPECT_EQ(firmware.extra, (std::vector<Byte>{0xA1, 0xA2, 0xA3, 0xA4, 0xA5}));
+    // An entity the receiver does not have fails the read with its error.
+    EXPECT_THROW(bus->read_fw_info(7).get(), devio::DevioException);
 }
 
 } // namespace

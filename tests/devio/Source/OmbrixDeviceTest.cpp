@@ -157,6 +157,30 @@ TEST_F(OmbrixDeviceTest, NameIsReadFromTheReceiverEveryTime) {
     EXPECT_EQ(devio::errcode, ErrorCode::DeviceRemoved);
 }
 
+// Every write to the slot reaches each of its Write subscribers once: the receiver follows its own
+// hardware device's writes for all of them with one subscription.
+TEST_F(OmbrixDeviceTest, EachWriteSubscriberHearsEachWriteOnce) {
+    class WriteRecorder : public devio::Subscriber<devio::IIHardwareDevice::Write> {
+    public:
+        void onWrite(std::vector<Byte> report, ErrorCode, unsigned int) override {
+            log.add(testsupport::joined("write", report));
+        }
+        testsupport::EventLog log;
+    } first, second;
+    std::shared_ptr<devio::Producer<devio::IIHardwareDevice::Write>> writes = receiver->usbDevice();
+    first.subscribe(slot, inlineExecutor());
+    second.subscribe(slot, inlineExecutor());
+    first.subscribe(slot, inlineExecutor()); // already there: nothing more
+    EXPECT_EQ(writes->subscriptions_total(), 1);
+
+    ASSERT_EQ(outcome(slot->write({0x10, 0xFF, 0x00, 0x1A, 0x00, 0x00, 0x5A}, true)), ErrorCode::Success);
+    settle();
+    const std::vector<std::string> once{"write 10.03.00.1a.00.00.5a"};
+    ASSERT_TRUE(testsupport::eventually([&] { return first.log.events() == once && second.log.events() == once; }));
+    first.unsubscribe(slot);
+    second.unsubscribe(slot);
+}
+
 std::uint32_t wirelessPid(devio::future<devio::PairingInfo> read) {
     return read.get().wireless_pid;
 }
@@ -190,9 +214,49 @@ TEST_F(OmbrixDeviceTest, FailedPairingReadStoresNothing) {
     const auto pages = SimulatedHidppDevice::registerAccess(0x83, 0xB5);
     wire.injectNext(testsupport::SimFault::errorReport(0x02), 1, pages);
     EXPECT_THROW(slot->pairing_info().get(), devio::DevioException);
-    receiver->setPairingRecord(kSlot, {0, 0, 0x12, 0x34});
+    receiver->setPairingRecords(kSlot, {{0, 0, 0x1234}, {}});
     EXPECT_EQ(wirelessPid(slot->pairing_info()), 0x1234u);
     EXPECT_EQ(wire.requestCount(pages), 2u);
 }
+
+// ---- Names as the receiver keeps them ----
+
+struct NameRow {
+    const char* name;
+    bool ble_pro;
+    std::string first;
+    std::string renamed;
+    std::size_t page_reads; // for both names
+};
+
+void PrintTo(const NameRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class OmbrixDeviceName : public ombrixtest::OmbrixFixture, public ::testing::WithParamInterface<NameRow> {};
+
+// Each read asks the receiver, so a name changed between two reads comes back changed; a BLE Pro
+// receiver's name comes whole from as many parts as its length needs.
+TEST_P(OmbrixDeviceName, ComesFromTheReceiverAtEachRead) {
+    const auto& row = GetParam();
+    if (row.ble_pro) {
+        makeBlePro();
+    } else {
+        make();
+    }
+    receiver->place(kSlot, kPid, 2, row.first);
+    ASSERT_TRUE(devio::get_and_catch(bus->enumerate_devices()));
+    auto slot = bus->internal_paired_devices().at(0);
+    const auto pages = SimulatedHidppDevice::registerAccess(0x83, 0xB5);
+    EXPECT_EQ(devio::get_and_catch(slot->name_async()), row.first);
+    receiver->rename(kSlot, row.renamed);
+    EXPECT_EQ(devio::get_and_catch(slot->name_async()), row.renamed);
+    EXPECT_EQ(wire().requestCount(pages), row.page_reads);
+}
+
+INSTANTIATE_TEST_SUITE_P(Receiver, OmbrixDeviceName,
+                         ::testing::Values(NameRow{"one page", false, "Mouse M9", "Mouse M9 Pro", 2},
+                                           NameRow{"parts", true, "Keyboard K940 for work, wireless", "Keys", 4}),
+                         [](const auto& info) { return ombrixtest::rowName(info); });
 
 } // namespace

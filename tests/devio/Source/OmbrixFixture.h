@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "devio/Source/OmbrixBus.h"
+#include "devio/Source/ReceiverTable.h"
 #include "support/FakeDeviceManager.h"
 #include "support/SimulatedReceiver.h"
 
@@ -18,6 +20,7 @@ namespace ombrixtest {
 
 inline constexpr int kSlots = 6;
 inline constexpr int kReceiverPid = 0xFF01;
+inline constexpr int kBleProPid = 0x7F10;
 inline const std::string kPath = "sim://receiver/0";
 
 // Subscribers that record events take them at once, on the producing thread.
@@ -59,17 +62,25 @@ protected:
         }
     }
 
-    void make(int pid = kReceiverPid) {
-        receiver = std::make_shared<testsupport::SimulatedReceiver>(testsupport::SimReceiverConfig{pid, kPath, kSlots});
+    void make(int pid = kReceiverPid, bool ble_pro = false) {
+        receiver = std::make_shared<testsupport::SimulatedReceiver>(
+            testsupport::SimReceiverConfig{pid, kPath, kSlots, ble_pro});
         bus = devio::OmbrixBus::CreateOmbrixBus(manager, receiver->usbDevice(manager->internal_job_queue()), kSlots,
                                                 manager->config());
         bus->initDevice(manager);
         bus->set_feature_protocol(devio::FeatureProtocol::Hpp10);
     }
+    // A BLE Pro receiver: its product id's row says so, and the simulator keeps names in parts.
+    void makeBlePro() {
+        ble_pro_row = std::make_unique<devio::ReceiverTable::TestRows>(std::vector<devio::ReceiverTable::Row>{
+            {devio::BusType::Usb, kBleProPid, kSlots, devio::IIReceiver::kPairingBlePro}});
+        make(kBleProPid, true);
+    }
     testsupport::SimulatedHidppDevice& wire() { return receiver->wire(); }
     // Everything the receiver sent has been decoded.
     void settle() { ASSERT_TRUE(wire().waitUntilIdle()); }
 
+    std::unique_ptr<devio::ReceiverTable::TestRows> ble_pro_row; // outlives the bus
     std::shared_ptr<testsupport::FakeDeviceManager> manager = std::make_shared<testsupport::FakeDeviceManager>();
     std::shared_ptr<testsupport::SimulatedReceiver> receiver;
     std::shared_ptr<devio::OmbrixBus> bus;
