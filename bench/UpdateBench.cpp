@@ -8,6 +8,7 @@
 // the packets (and "median_us"); "packets_per_s"; "transfer_ms", the transfer's wall time. A run whose bootloader does
 // not hold exactly the image sent fails.
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -41,7 +42,9 @@ constexpr std::size_t kImageSize = kPackets * kBlockSize;
 constexpr std::uint16_t kControlId = 0x00C3;
 constexpr std::uint8_t kSwid = 1;
 constexpr std::uint8_t kStart = 4;
-constexpr std::size_t kStatusAt = 4 + 4; // report header, packet number
+constexpr std::size_t kLongReportSize = 20;
+constexpr std::size_t kHeaderSize = 4;
+constexpr std::size_t kStatusAt = kHeaderSize + 4; // after the packet number
 constexpr std::uint8_t kContinue = 1;
 constexpr std::chrono::microseconds kLatency{1000};
 constexpr std::chrono::milliseconds kWaitBound{60000}; // generous: a wait status never comes here
@@ -63,9 +66,12 @@ std::vector<std::uint8_t> image() {
 }
 
 Report longRequest(std::uint8_t index, std::uint8_t function, const std::uint8_t* params, std::size_t count) {
-    Report request{0x11, 0xFF, index, static_cast<std::uint8_t>(function << 4 | kSwid)};
-    request.insert(request.end(), params, params + count);
-    request.resize(20, 0);
+    Report request(kLongReportSize, 0);
+    request[0] = 0x11;
+    request[1] = 0xFF;
+    request[2] = index;
+    request[3] = static_cast<std::uint8_t>(function << 4 | kSwid);
+    std::copy_n(params, std::min(count, kLongReportSize - kHeaderSize), request.begin() + kHeaderSize);
     return request;
 }
 
@@ -140,6 +146,19 @@ std::vector<double> perPacket(const std::vector<Clock::time_point>& times, doubl
     return costs;
 }
 
+// Keeps one transfer's figures: `times` are the status events (or answers), the last one ending the
+// transfer, and `applied` the simulator's latency sum when it began.
+void keep(benchmark::State& state, std::vector<Transfer>& transfers, Clock::time_point start,
+          const std::vector<Clock::time_point>& times, std::chrono::nanoseconds applied,
+          const SimulatedHidppDevice& sim) {
+    Transfer transfer;
+    transfer.wall_us = std::chrono::duration<double, std::micro>(times.back() - start).count();
+    transfer.latency_us = std::chrono::duration<double, std::micro>(sim.appliedLatency() - applied).count();
+    transfer.per_packet_us = perPacket(times, transfer.latency_us / kPackets);
+    state.SetIterationTime(transfer.wall_us / 1e6);
+    transfers.push_back(std::move(transfer));
+}
+
 void facadeTransfer(benchmark::State& state, std::chrono::microseconds latency) {
     devio::EnableLogging(false);
     auto& layer = testsupport::InMemoryHidLayer::installed();
@@ -180,12 +199,7 @@ void facadeTransfer(benchmark::State& state, std::chrono::microseconds latency) 
                 state.SkipWithError("the bootloader does not hold the image sent");
                 break;
             }
-            Transfer transfer;
-            transfer.wall_us = std::chrono::duration<double, std::micro>(events.back() - start).count();
-            transfer.latency_us = std::chrono::duration<double, std::micro>(sim->appliedLatency() - applied).count();
-            transfer.per_packet_us = perPacket(events, transfer.latency_us / kPackets);
-            state.SetIterationTime(transfer.wall_us / 1e6);
-            transfers.push_back(std::move(transfer));
+            keep(state, transfers, start, events, applied, *sim);
         }
         dfu->manual_unsubscribe(&times);
         dfu.reset();
@@ -237,12 +251,7 @@ void directTransfer(benchmark::State& state, std::chrono::microseconds latency) 
             state.SkipWithError("the bootloader does not hold the image sent");
             break;
         }
-        Transfer transfer;
-        transfer.wall_us = std::chrono::duration<double, std::micro>(times.back() - start).count();
-        transfer.latency_us = std::chrono::duration<double, std::micro>(sim->appliedLatency() - applied).count();
-        transfer.per_packet_us = perPacket(times, transfer.latency_us / kPackets);
-        state.SetIterationTime(transfer.wall_us / 1e6);
-        transfers.push_back(std::move(transfer));
+        keep(state, transfers, start, times, applied, *sim);
         // Back into the application, as the driver's restart does.
         const std::uint8_t all = 0xFF;
         sim->write(longRequest(index, 5, &all, 1));
