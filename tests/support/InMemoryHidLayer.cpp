@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "devio/Source/Logging/NoDestructor.h"
+#include "platform/iokit/MacOSAbstractionLayer.h"
 #include "support/SimulatedReceiver.h"
 
 namespace testsupport {
@@ -110,6 +112,16 @@ InMemoryHidLayer::~InMemoryHidLayer() {
     for (const auto& node : m_nodes) {
         node->sim->setListener({});
     }
+}
+
+InMemoryHidLayer& InMemoryHidLayer::installed() {
+    static xlog_support::NoDestructor<InMemoryHidLayer> layer;
+    static const bool done = [] {
+        devio::MacOSAbstractionLayer::SetAbstractionLayerImpl(&layer.get());
+        return true;
+    }();
+    static_cast<void>(done);
+    return layer.get();
 }
 
 HidPropertyMap InMemoryHidLayer::hidpp_properties(long product_id) {

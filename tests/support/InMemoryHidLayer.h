@@ -24,6 +24,11 @@ public:
     InMemoryHidLayer(const InMemoryHidLayer&) = delete;
     InMemoryHidLayer& operator=(const InMemoryHidLayer&) = delete;
 
+    // The layer every HID transport of the process uses from the first call on. It is never destroyed:
+    // a bus may outlive its released manager for a moment, held by a job that ends later, and its
+    // thread uses the layer until then.
+    static InMemoryHidLayer& installed();
+
     // The properties of the maker's USB HID++ interface with short and long collections.
     static platform::iokit::HidPropertyMap hidpp_properties(long product_id);
 

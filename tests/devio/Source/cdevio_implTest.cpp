@@ -16,9 +16,7 @@
 #include "devio/Source/DevioException.h"
 #include "devio/Source/Features/Feature1000BatteryUnifiedLeveStatus.h"
 #include "devio/Source/IDevice.h"
-#include "devio/Source/Logging/NoDestructor.h"
 #include "devio/Source/cdevio_impl.h"
-#include "platform/iokit/MacOSAbstractionLayer.h"
 #include "support/DevioTraceCapture.h"
 #include "support/EventLog.h"
 #include "support/Eventually.h"
@@ -35,17 +33,9 @@ using devio::Producer;
 using testsupport::eventually;
 using testsupport::kEventBound;
 
-// The HID stack the manager's bus finds: in memory, never the machine's. It stays for the whole
-// process (each case has its own): a bus may outlive its released manager for a moment, held by a
-// job that ends later, and its thread uses the stack until then.
+// The HID stack the manager's bus finds: in memory, never the machine's.
 testsupport::InMemoryHidLayer& hid_layer() {
-    static xlog_support::NoDestructor<testsupport::InMemoryHidLayer> layer;
-    static const bool installed = [] {
-        devio::MacOSAbstractionLayer::SetAbstractionLayerImpl(&layer.get());
-        return true;
-    }();
-    static_cast<void>(installed);
-    return layer.get();
+    return testsupport::InMemoryHidLayer::installed();
 }
 
 class ActiveRecorder : public IIDeviceManager::ActiveChanged {
