@@ -199,6 +199,39 @@ TEST(DirectBootloaderImages, ThatCannotBeWrittenEraseNothing) {
     }
 }
 
+TEST(DirectBootloaderProgress, PointsFollowTheLinesAndNeverPassAHundred) {
+    struct Row {
+        const char* what;
+        std::size_t lines; // the line at 0 included
+        std::size_t signature;
+        std::size_t signals;
+        std::uint64_t last;
+    };
+    const Row rows[] = {
+        // Step 3 over 249 written lines (83 points), then one point per signature piece.
+        {"250 lines and a signature", 250, 256, 83 + 16, 99},
+        // One point per line reaches 100 before the signature, which adds none.
+        {"101 lines and a signature", 101, 256, 100, 100},
+        {"a few lines, unsigned", 4, 0, 3, 3},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        BootloaderRig rig(SimBootloaderKind::Direct, legacytest::kDirectBootloaderPid);
+        const ML_HANDLE bootloader = rig.startWithBootloader();
+        SFirmware image = Firmware(HexText(Lines(0x0000, row.lines)));
+        SFirmware signature = legacytest::Signature(row.signature);
+        SFirmware* signed_ = row.signature != 0 ? &signature : nullptr;
+        CDFUPureHid engine(0);
+        ForBootloader(engine, bootloader, image, signed_);
+        ASSERT_EQ(ML_SUCCESS, Update(rig, engine, image, signed_));
+        const auto progress = rig.parameters(ML_EVENT_DFU_PROGRESS);
+        EXPECT_EQ(row.signals, progress.size());
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(row.last, progress.back());
+        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    }
+}
+
 TEST_F(DirectBootloader, EraseOverTheWholeAddressRangeEnds) {
     rig.bootloader->setWindow({0x0000, 0xFFFF, 0x1000});
     const ML_HANDLE bootloader = rig.startWithBootloader();
