@@ -123,6 +123,15 @@ ML_STATUS CDFUPageBufferHid::WriteDfuSignature(std::vector<DataLine>& lines, CHi
     return status;
 }
 
+FirmwareVersion CDFUPageBufferHid::FamilyVersion(std::uint8_t major, std::uint8_t minor) {
+    FirmwareVersion version;
+    CopyField(version.name, "RQR");
+    version.major = major;
+    version.minor = minor;
+    version.build = 0x0001;
+    return version;
+}
+
 FirmwareVersion CDFUPageBufferHid::GetDUDFirmwareVersion() {
     const FirmwareVersion version = CDFUPureHid::GetDUDFirmwareVersion();
     return version.major != 0 ? version : FallbackVersion();

@@ -43,6 +43,8 @@ protected:
     virtual bool SignatureCountsPackets() const = 0;
     // The version reported when the bootloader names none.
     virtual FirmwareVersion FallbackVersion() const = 0;
+    // The receiver family's own version with that major and minor, build 1.
+    static FirmwareVersion FamilyVersion(std::uint8_t major, std::uint8_t minor);
 
 private:
     ML_STATUS WriteImage(std::vector<DataLine>& lines, CHidDevice* device, DFUStats& stats);

@@ -44,12 +44,7 @@ void CDFUPikraMerrow::AfterFinish() {
 }
 
 FirmwareVersion CDFUPikraMerrow::FallbackVersion() const {
-    FirmwareVersion version;
-    CopyField(version.name, "RQR");
-    version.major = 0x24;
-    version.minor = 0x01;
-    version.build = 0x0001;
-    return version;
+    return FamilyVersion(0x24, 0x01);
 }
 
 } // namespace legacy

@@ -12,12 +12,7 @@ void CDFUSorvikHid::WithoutSignature(DFUStats& stats) {
 }
 
 FirmwareVersion CDFUSorvikHid::FallbackVersion() const {
-    FirmwareVersion version;
-    CopyField(version.name, "RQR");
-    version.major = 0x13;
-    version.minor = 0x00;
-    version.build = 0x0001;
-    return version;
+    return FamilyVersion(0x13, 0x00);
 }
 
 } // namespace legacy

@@ -1,5 +1,7 @@
 #include "app/legacy/IntelHex.h"
 
+#include "devio/Source/Hex.h"
+
 namespace legacy {
 
 namespace {
@@ -14,19 +16,6 @@ constexpr std::size_t kHeaderBytes = 4; // count, address high, address low, typ
 constexpr unsigned kSegmentShift = 4;
 constexpr unsigned kLinearShift = 16;
 
-int digit(std::uint8_t c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
 // The bytes of one record after its ':' (header, data, checksum); false when the text ends first or
 // holds anything but hexadecimal digits there.
 bool readRecord(const std::uint8_t* text, std::size_t length, std::size_t& at, std::vector<std::uint8_t>& bytes) {
@@ -34,8 +23,8 @@ bool readRecord(const std::uint8_t* text, std::size_t length, std::size_t& at, s
         if (length - at < 2) {
             return false;
         }
-        const int high = digit(text[at]);
-        const int low = digit(text[at + 1]);
+        const int high = devio::hexValue(text[at]);
+        const int low = devio::hexValue(text[at + 1]);
         if (high < 0 || low < 0) {
             return false;
         }

@@ -161,9 +161,7 @@ bool SimulatedBootloader::execute(const Bytes& request, Bytes& answer) {
             // The image's first byte, written alone and last, lets the new firmware start.
             return address == 0 && size == 1;
         case legacy::kBootloaderSignature:
-            for (std::size_t i = 0; i < given && address + i < kSignatureSize; ++i) {
-                m_signature[address + i] = data[i];
-            }
+            sign(address, data, given);
             return false;
         default:
             return false;
@@ -198,9 +196,7 @@ bool SimulatedBootloader::execute(const Bytes& request, Bytes& answer) {
         return false;
     }
     case legacy::kBootloaderPageSignature:
-        for (std::size_t i = 0; i < given && address + i < kSignatureSize; ++i) {
-            m_signature[address + i] = data[i];
-        }
+        sign(address, data, given);
         return false;
     default:
         return false;
@@ -210,6 +206,12 @@ bool SimulatedBootloader::execute(const Bytes& request, Bytes& answer) {
 void SimulatedBootloader::program(std::size_t address, const std::uint8_t* bytes, std::size_t length) {
     for (std::size_t i = 0; i < length && address + i < kFlashSize; ++i) {
         m_flash[address + i] &= bytes[i];
+    }
+}
+
+void SimulatedBootloader::sign(std::size_t offset, const std::uint8_t* bytes, std::size_t length) {
+    for (std::size_t i = 0; i < length && offset + i < kSignatureSize; ++i) {
+        m_signature[offset + i] = bytes[i];
     }
 }
 

@@ -108,6 +108,8 @@ private:
     bool execute(const Bytes& request, Bytes& answer);
     void program(std::size_t address, const std::uint8_t* bytes, std::size_t length);
     void erase(std::size_t address, std::size_t length);
+    // A signature piece at its offset; what lies past the signature's end is dropped.
+    void sign(std::size_t offset, const std::uint8_t* bytes, std::size_t length);
     void text(const std::string& text, Bytes& answer) const;
 
     const SimBootloaderKind m_kind;
