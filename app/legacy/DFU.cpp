@@ -50,6 +50,12 @@ void CDFU::AddToSupportedEvents(DFUWorkerEvent key, neosmart::neosmart_event_t e
     m_events[key] = std::move(event);
 }
 
+neosmart::neosmart_event_t CDFU::Event(DFUWorkerEvent key) {
+    std::lock_guard lock(m_eventsLock);
+    const auto it = m_events.find(key);
+    return it == m_events.end() ? nullptr : it->second;
+}
+
 unsigned CDFU::CheckOnEvents(unsigned timeoutMs, std::initializer_list<DFUWorkerEvent> keys) {
     std::vector<neosmart::neosmart_event_t> events;
     {

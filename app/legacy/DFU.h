@@ -51,6 +51,8 @@ public:
     // Replaces every event by a fresh automatic, clear one for each key listed.
     void SetSupportedEvents(std::initializer_list<DFUWorkerEvent> keys);
     void AddToSupportedEvents(DFUWorkerEvent key, neosmart::neosmart_event_t event);
+    // The event of that key, or none.
+    neosmart::neosmart_event_t Event(DFUWorkerEvent key);
     // Position of the event that woke the wait, kTimedOut, or kNoEvent at once for a key without one.
     unsigned CheckOnEvents(unsigned timeoutMs, std::initializer_list<DFUWorkerEvent> keys);
     void Signal(ML_EVENTTYPE event, ML_HANDLE handle, std::uint64_t parameter);

@@ -108,7 +108,7 @@ void CHidDevice::OnInputReport(const std::uint8_t* report, std::size_t length) {
 }
 
 bool CHidDevice::SendCommand(const std::uint8_t* request, std::size_t responseLength, std::uint8_t* response,
-                             unsigned timeoutMs) {
+                             unsigned timeoutMs, const neosmart::neosmart_event_t& abort) {
     if (request == nullptr || !m_reader.Running()) {
         return false;
     }
@@ -119,9 +119,10 @@ bool CHidDevice::SendCommand(const std::uint8_t* request, std::size_t responseLe
                                      static_cast<devio::CFIndex>(m_outputLength)) != devio::kIOReturnSuccess) {
         return false;
     }
-    const neosmart::neosmart_event_t events[] = {m_stopEvent, m_responseEvent};
+    const neosmart::neosmart_event_t events[] = {m_responseEvent, m_stopEvent, abort};
+    const int count = abort ? 3 : 2;
     int index = 0;
-    if (neosmart::WaitForMultipleEvents(events, 2, false, timeoutMs, index) != 0 || index != 1) {
+    if (neosmart::WaitForMultipleEvents(events, count, false, timeoutMs, index) != 0 || index != 0) {
         return false;
     }
     std::lock_guard lock(m_inputLock);

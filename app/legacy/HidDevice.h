@@ -57,9 +57,9 @@ public:
     FirmwareVersion GetFirmwareVersion() override;
 
     // Writes the request (report id: its command byte) and waits for the answer, of which at most
-    // responseLength bytes are copied; false on a failed write, a time-out or a stop.
+    // responseLength bytes are copied; false on a failed write, a time-out, a stop, or `abort` set.
     bool SendCommand(const std::uint8_t* request, std::size_t responseLength, std::uint8_t* response,
-                     unsigned timeoutMs);
+                     unsigned timeoutMs, const neosmart::neosmart_event_t& abort = nullptr);
 
 private:
     void OnInputReport(const std::uint8_t* report, std::size_t length);

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devio/Source/DeviceClock.h"
@@ -106,9 +107,15 @@ public:
     bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, time_point deadline,
                     const std::function<bool()>& ready, const char* what) override {
         std::int64_t id = 0;
+        bool expire = false;
         {
             std::lock_guard guard(m_mutex);
             id = ++m_next_wait;
+            const auto armed = m_expire_next_on.find(std::this_thread::get_id());
+            if (armed != m_expire_next_on.end()) {
+                expire = true;
+                m_expire_next_on.erase(armed);
+            }
             m_waits.push_back(
                 {what, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - m_now).count()});
             m_active[id] = deadline;
@@ -122,7 +129,7 @@ public:
             }
             {
                 std::lock_guard guard(m_mutex);
-                if (m_expire_at_once.count(what) != 0 && m_now < deadline) {
+                if ((expire || m_expire_at_once.count(what) != 0) && m_now < deadline) {
                     m_now = deadline;
                 }
                 if (m_now >= deadline) {
@@ -152,6 +159,12 @@ public:
     void expireAtOnce(const std::string& what) {
         std::lock_guard lock(m_mutex);
         m_expire_at_once.insert(what);
+    }
+    // The next wait the calling thread starts ends at its deadline at once, unless already done: a
+    // simulator's hook on the writer's thread lets the wait for an answer that will not come run out.
+    void expireNextWaitOfThisThread() {
+        std::lock_guard lock(m_mutex);
+        m_expire_next_on.insert(std::this_thread::get_id());
     }
     void advance(std::chrono::milliseconds by) {
         std::lock_guard lock(m_mutex);
@@ -194,6 +207,7 @@ private:
     std::map<std::int64_t, time_point> m_active;        // guarded by m_mutex; running waits by id
     std::vector<Wait> m_waits;                          // guarded by m_mutex
     std::set<std::string> m_expire_at_once;             // guarded by m_mutex
+    std::multiset<std::thread::id> m_expire_next_on;    // guarded by m_mutex
     std::map<int, std::shared_ptr<FakeTimer>> m_timers; // guarded by m_mutex
 };
 

@@ -1,7 +1,5 @@
 #include "support/SimulatedHidppDevice.h"
 
-#include "app/legacy/BootloaderCodes.h"
-
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -112,6 +110,8 @@ struct SimulatedHidppDevice::State {
     std::deque<Queued> queue;
     std::shared_ptr<const Listener> listener = std::make_shared<Listener>();
     std::function<void()> leave;
+    std::function<void()> unanswered;
+    std::shared_ptr<SimulatedBootloader> bootloader; // Bootloader personality, made on first use
     std::shared_ptr<const std::function<void(const Report&)>> route;
     bool delivering = false;
     bool stop = false;
@@ -408,23 +408,11 @@ struct SimulatedHidppDevice::State {
         }
     }
 
-    // A bootloader answers every command with its code and address; the version query (0x90) with its
-    // version text and the text's length.
-    Report bootloaderAnswer(const Report& request) const {
-        constexpr std::size_t kCommandSize = 32;
-        constexpr std::size_t kTextStart = 4;
-        constexpr std::uint8_t kVersionQuery = 0x90;
-        Report answer(kCommandSize, 0);
-        answer[0] = byteAt(request, 0);
-        answer[1] = byteAt(request, 1);
-        answer[2] = byteAt(request, 2);
-        if (answer[0] == kVersionQuery) {
-            const auto& text = config.bootloader_version;
-            const std::size_t length = std::min(text.size(), kCommandSize - kTextStart);
-            answer[3] = static_cast<std::uint8_t>(length);
-            std::copy_n(text.begin(), length, answer.begin() + kTextStart);
+    SimulatedBootloader& bootloaderOf() {
+        if (!bootloader) {
+            bootloader = std::make_shared<SimulatedBootloader>();
         }
-        return answer;
+        return *bootloader;
     }
 
     // A report the device sends by itself at the index of `feature_id`: event 0, software id 0.
@@ -913,13 +901,29 @@ SimWriteResult SimulatedHidppDevice::write(const Report& request) {
         }
     }
     std::function<void()> leave;
+    bool late = false;
     if (!answer && s.config.personality == SimPersonality::Bootloader) {
-        answer = s.bootloaderAnswer(request);
-        const bool commit = byteAt(request, 0) == legacy::kBootloaderWrite && byteAt(request, 1) == 0 &&
-                            byteAt(request, 2) == 0 && byteAt(request, 3) == 1;
-        if (commit || byteAt(request, 0) == legacy::kBootloaderLeave) {
+        auto outcome = s.bootloaderOf().command(request);
+        if (outcome.leaves) {
             leave = s.leave;
         }
+        if (!outcome.answer || outcome.late) {
+            if (!outcome.leaves && s.unanswered) {
+                auto unanswered = s.unanswered;
+                lock.unlock();
+                unanswered();
+                lock.lock();
+            }
+        }
+        if (!outcome.answer) {
+            if (leave) {
+                lock.unlock();
+                leave();
+            }
+            return SimWriteResult::Written;
+        }
+        answer = std::move(*outcome.answer);
+        late = outcome.late;
     }
     if (!answer) {
         auto [reply, handler] = s.answer(request);
@@ -941,7 +945,7 @@ SimWriteResult SimulatedHidppDevice::write(const Report& request) {
     if (fault && fault->kind == Kind::Corrupt) {
         std::fill(answer->begin() + std::min<std::size_t>(answer->size(), 2), answer->end(), kCorruptByte);
     }
-    if (fault && fault->kind == Kind::Hold) {
+    if ((fault && fault->kind == Kind::Hold) || late) {
         s.held.push_back(std::move(*answer));
         s.counts.held = s.held.size();
         s.changed();
@@ -957,6 +961,22 @@ SimWriteResult SimulatedHidppDevice::write(const Report& request) {
         leave();
     }
     return SimWriteResult::Written;
+}
+
+void SimulatedHidppDevice::setBootloader(std::shared_ptr<SimulatedBootloader> bootloader) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->bootloader = std::move(bootloader);
+}
+
+std::shared_ptr<SimulatedBootloader> SimulatedHidppDevice::bootloader() const {
+    std::lock_guard lock(m_state->mutex);
+    m_state->bootloaderOf();
+    return m_state->bootloader;
+}
+
+void SimulatedHidppDevice::onUnanswered(std::function<void()> unanswered) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->unanswered = std::move(unanswered);
 }
 
 void SimulatedHidppDevice::onLeave(std::function<void()> leave) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/SimulatedAudioChip.h"
+#include "support/SimulatedBootloader.h"
 #include "support/SimulatedCoreFeatures.h"
 #include "support/SimulatedDfu.h"
 
@@ -26,8 +27,8 @@ enum class SimPersonality {
     FeatureBased, // HID++ 2.0 or Verrin++, chosen by the feature protocol setting
     Hidpp10,      // registers only; every feature request gets the 0x8F invalid sub-id error
     AudioChip,    // FeatureBased, plus an audio chip behind 0xF0 feature reports sending 0x64 events
-    Bootloader,   // a receiver's HID bootloader: 32-byte commands, each answered with its command code;
-                  // a commit (one byte written at 0) or the leave command makes it leave (onLeave)
+    Bootloader,   // a receiver's HID bootloader: 32-byte commands answered by its SimulatedBootloader;
+                  // a commit, a finish or the leave command makes it leave (onLeave)
 };
 
 // How one written report fared. The hardware-device face turns these into the library's error codes.
@@ -160,8 +161,6 @@ struct SimConfig {
     int this_piece = 2;
     int expected_piece_mask = 2;
     int piece_max_write_size = 20;
-    // The Bootloader personality's answer to its version query (0x90).
-    std::string bootloader_version = "BOT.01_B0002";
 };
 
 // A HID++ device in memory: it answers Root and FeatureSet from its feature table, the functions a
@@ -260,9 +259,17 @@ public:
     bool hardwareReset();
     void setHardwareResetResult(bool performed);
 
+    // Bootloader personality: the bootloader that answers its commands (a direct-write one with the
+    // catalogue's window unless set), shared with the test so that its flash outlives the device.
+    void setBootloader(std::shared_ptr<SimulatedBootloader> bootloader);
+    std::shared_ptr<SimulatedBootloader> bootloader() const;
     // Bootloader personality: called on the writer's thread, without the simulator's lock, once the
-    // answer to a commit or to the leave command is on its way. It must not write to the device.
+    // answer to a commit, a finish or the leave command is on its way. It must not write to the device.
     void onLeave(std::function<void()> leave);
+    // Bootloader personality: called on the writer's thread, without the simulator's lock, when a
+    // command goes unanswered for now (silent or late) and the bootloader stays: where a test lets the
+    // writer's coming wait for the answer run out.
+    void onUnanswered(std::function<void()> unanswered);
 
     // The wire.
     SimWriteResult write(const Report& request);

@@ -51,8 +51,8 @@ protected:
     devio::IOHIDDeviceRef addBootloader(std::shared_ptr<SimulatedHidppDevice>& sim) {
         SimConfig config;
         config.personality = testsupport::SimPersonality::Bootloader;
-        config.bootloader_version = "BOT.12_B0034";
         sim = std::make_shared<SimulatedHidppDevice>(config);
+        sim->bootloader()->setVersionTexts("BOT.12_B0034");
         auto properties = testsupport::InMemoryHidLayer::hidpp_properties(kBootloaderPid);
         properties[platform::iokit::kIOHIDDeviceUsagePairsKey] = platform::iokit::HidUsagePairs{{0xFFB0, 1}};
         properties[platform::iokit::kIOHIDMaxInputReportSizeKey] = 32L;

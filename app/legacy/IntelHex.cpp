@@ -1,0 +1,103 @@
+#include "app/legacy/IntelHex.h"
+
+#include "devio/Source/Hex.h"
+
+namespace legacy {
+
+namespace {
+
+constexpr std::uint8_t kData = 0x00;
+constexpr std::uint8_t kEndOfFile = 0x01;
+constexpr std::uint8_t kSegmentAddress = 0x02;
+constexpr std::uint8_t kStartSegment = 0x03;
+constexpr std::uint8_t kLinearAddress = 0x04;
+constexpr std::uint8_t kStartLinear = 0x05;
+constexpr std::size_t kHeaderBytes = 4; // count, address high, address low, type
+constexpr unsigned kSegmentShift = 4;
+constexpr unsigned kLinearShift = 16;
+
+// The bytes of one record after its ':' (header, data, checksum); false when the text ends first or
+// holds anything but hexadecimal digits there.
+bool readRecord(const std::uint8_t* text, std::size_t length, std::size_t& at, std::vector<std::uint8_t>& bytes) {
+    auto readByte = [&](std::uint8_t& value) {
+        if (length - at < 2) {
+            return false;
+        }
+        const int high = devio::hexValue(text[at]);
+        const int low = devio::hexValue(text[at + 1]);
+        if (high < 0 || low < 0) {
+            return false;
+        }
+        value = static_cast<std::uint8_t>(high << 4 | low);
+        at += 2;
+        return true;
+    };
+    std::uint8_t count = 0;
+    if (!readByte(count)) {
+        return false;
+    }
+    bytes.assign(1, count);
+    const std::size_t remaining = kHeaderBytes - 1 + std::size_t{count} + 1;
+    for (std::size_t i = 0; i < remaining; ++i) {
+        std::uint8_t value = 0;
+        if (!readByte(value)) {
+            return false;
+        }
+        bytes.push_back(value);
+    }
+    std::uint8_t sum = 0;
+    for (const auto value : bytes) {
+        sum = static_cast<std::uint8_t>(sum + value);
+    }
+    return sum == 0;
+}
+
+} // namespace
+
+bool ParseIntelHex(const std::uint8_t* text, std::size_t length, std::vector<HexRecord>& records) {
+    records.clear();
+    if (text == nullptr) {
+        return false;
+    }
+    std::uint32_t base = 0;
+    std::vector<std::uint8_t> bytes;
+    std::size_t at = 0;
+    while (at < length) {
+        const std::uint8_t c = text[at++];
+        if (c == '\r' || c == '\n' || c == ' ') {
+            continue;
+        }
+        if (c != ':' || !readRecord(text, length, at, bytes)) {
+            records.clear();
+            return false;
+        }
+        const std::size_t count = bytes[0];
+        const std::uint32_t offset = static_cast<std::uint32_t>(bytes[1] << 8 | bytes[2]);
+        const std::uint8_t* data = bytes.data() + kHeaderBytes;
+        switch (bytes[3]) {
+        case kData:
+            records.push_back({base + offset, std::vector<std::uint8_t>(data, data + count)});
+            break;
+        case kEndOfFile:
+            return true;
+        case kSegmentAddress:
+        case kLinearAddress:
+            if (count != 2) {
+                records.clear();
+                return false;
+            }
+            base = static_cast<std::uint32_t>(data[0] << 8 | data[1]) << (bytes[3] == kSegmentAddress ? kSegmentShift : kLinearShift);
+            break;
+        case kStartSegment:
+        case kStartLinear:
+            break;
+        default:
+            records.clear();
+            return false;
+        }
+    }
+    records.clear();
+    return false; // no end-of-file record
+}
+
+} // namespace legacy

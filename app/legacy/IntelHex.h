@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace legacy {
+
+// One data record of an Intel HEX image at its full 32-bit address.
+struct HexRecord {
+    std::uint32_t address = 0;
+    std::vector<std::uint8_t> data;
+};
+
+// Reads an Intel HEX text into its data records, in file order. The text is outside input: every
+// record is ':' and hexadecimal digits lying wholly inside the text, with a matching checksum;
+// only CR, LF and spaces stand between records; the end-of-file record (01) is required and ends
+// the text; 02 and 04 set the base address, 03 and 05 are ignored, any other type is refused.
+// False, with no records, for a text that breaks any of this.
+bool ParseIntelHex(const std::uint8_t* text, std::size_t length, std::vector<HexRecord>& records);
+
+} // namespace legacy
