@@ -50,8 +50,9 @@ public:
     static std::atomic<int> g_DFUAttempt;
 
 private:
-    static std::mutex s_lock; // guards s_devDFUInfo
-    static std::map<std::uint32_t, DFUInfo> s_devDFUInfo;
+    static std::mutex s_lock; // guards g_devDFUInfo
+    // Filled from the protocol table on the first lookup.
+    static std::map<std::uint32_t, DFUInfo> g_devDFUInfo;
 };
 
 } // namespace legacy

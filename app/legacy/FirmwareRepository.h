@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -56,7 +57,7 @@ public:
     virtual ML_STATUS GetFirmware(SFirmware* firmware) = 0;
 
     // The question's kind for the metadata check: 1 at start, 2 for reset to oldest.
-    static std::uint32_t g_UpgradeType;
+    static std::atomic<std::uint32_t> g_UpgradeType;
 };
 
 } // namespace legacy
