@@ -80,7 +80,7 @@ std::unique_ptr<std::uint8_t[]> CPackagingUtils::EncryptContent(const void* plai
 std::unique_ptr<std::uint8_t[]> CPackagingUtils::DecryptContent(const void* data, unsigned length,
                                                                 unsigned* outLength) const {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
-    if (bytes == nullptr) {
+    if (bytes == nullptr && length != 0) {
         return nullptr;
     }
     if (length < kTagSize || std::memcmp(bytes, kTag, kTagSize) != 0) {

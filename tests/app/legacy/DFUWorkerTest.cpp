@@ -239,8 +239,11 @@ TEST_F(Worker, ForcedReceiverUpdateReportsTheHeldBackRemovalLast) {
     properties[platform::iokit::kIOHIDMaxOutputReportSizeKey] = 32L;
     world.layer.add_node("sim://legacy/bootloader", std::move(properties), bootloaderSim);
     const auto loop = devio::MacOSAbstractionLayer().CFRunLoopGetCurrent();
-    ASSERT_TRUE(testsupport::eventually([&] { return !worker().Busy(); },
-                                        [&] { loop->run_once(std::chrono::milliseconds(0)); }));
+    // The receiver's removal may reach the enumerator before the update ends (held back, sent by
+    // the worker) or after (sent as it comes); either way the caller sees it once, last.
+    ASSERT_TRUE(testsupport::eventually(
+        [&] { return !worker().Busy() && !recorder.events(ML_EVENT_DEVICE_REMOVAL).empty(); },
+        [&] { loop->run_once(std::chrono::milliseconds(0)); }));
 
     const auto arrivals = recorder.events(ML_EVENT_DEVICE_ARRIVAL);
     ASSERT_EQ(arrivals.size(), 1u);

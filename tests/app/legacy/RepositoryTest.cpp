@@ -170,7 +170,8 @@ TEST(PackagedContent, DamagedPackagesGiveNothing) {
         const char* name;
         std::function<std::vector<std::uint8_t>()> make;
     } rows[] = {
-        {"changed cipher byte", [&] { auto d = good; d[70] ^= 0x01; return d; }},
+        // The check block covers the last cipher block only.
+        {"changed byte of the last cipher block", [&] { auto d = good; d[68 + 20] ^= 0x01; return d; }},
         {"changed check block", [&] { auto d = good; d.back() ^= 0x80; return d; }},
         {"one byte short", [&] { auto d = good; d.pop_back(); return d; }},
         {"one byte long", [&] { auto d = good; d.push_back(0); return d; }},
@@ -204,11 +205,17 @@ protected:
     void SetUp() override {
         m_folder = std::filesystem::temp_directory_path() / ("repo-" + std::to_string(::getpid()));
         std::filesystem::create_directories(m_folder);
-        m_previousTmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+        if (const char* previous = std::getenv("TMPDIR")) {
+            m_previousTmp = previous;
+        }
         ::setenv("TMPDIR", m_folder.c_str(), 1);
     }
     void TearDown() override {
-        ::setenv("TMPDIR", m_previousTmp.c_str(), 1);
+        if (m_previousTmp) {
+            ::setenv("TMPDIR", m_previousTmp->c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
         std::filesystem::remove_all(m_folder);
     }
     std::filesystem::path write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
@@ -224,7 +231,7 @@ protected:
     }
 
     std::filesystem::path m_folder;
-    std::string m_previousTmp;
+    std::optional<std::string> m_previousTmp;
     FSRepository repository{""};
 };
 
