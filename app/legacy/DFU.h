@@ -84,20 +84,21 @@ private:
     ML_STATUS RunProtocol(DFUJob& job);
     ML_STATUS Complete(DFUJob& job, ML_STATUS result);
 
-    ML_STATUS PrepareWirelessDFU(DFUJob& job);
-    ML_STATUS PrepareReceiverDFU(DFUJob& job);
-    ML_STATUS PrepareReceiverRecovery(DFUJob& job);
-    ML_STATUS PreparePairedRecovery(DFUJob& job);
+    ML_STATUS PrepareWirelessDFU(DFUJob& job, CDevice& device);
+    ML_STATUS PrepareReceiverDFU(DFUJob& job, CDevice& device);
+    ML_STATUS PrepareReceiverRecovery(DFUJob& job, CDevice& device);
+    ML_STATUS PreparePairedRecovery(DFUJob& job, CDevice& device);
     ML_STATUS PrepareUnpairedRecovery(DFUJob& job);
-    ML_STATUS PrepareForcedWirelessDFU(DFUJob& job);
-    ML_STATUS PrepareForcedReceiverDFU(DFUJob& job);
-    ML_STATUS PrepareResetToOldestDFU(DFUJob& job);
+    ML_STATUS PrepareForcedWirelessDFU(DFUJob& job, CDevice& device);
+    ML_STATUS PrepareForcedReceiverDFU(DFUJob& job, CDevice& device);
+    ML_STATUS PrepareResetToOldestDFU(DFUJob& job, CDevice& device);
 
     ML_STATUS CompleteWirelessDFU(DFUJob& job, ML_STATUS result);
     ML_STATUS CompleteReceiverDFU(DFUJob& job, ML_STATUS result);
     ML_STATUS CompleteReceiverRecovery(DFUJob& job, ML_STATUS result);
     ML_STATUS CompletePairedRecovery(DFUJob& job, ML_STATUS result);
     ML_STATUS CompleteUnpairedRecovery(DFUJob& job, ML_STATUS result);
+    void SettleAndReport(ML_HANDLE handle, ML_DFUSTATUS state);
 
     // Shared pieces of the prepare steps.
     ML_STATUS Begin(DFUJob& job, CDevice& device);

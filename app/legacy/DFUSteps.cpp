@@ -112,25 +112,31 @@ void settle(ML_HANDLE handle, ML_DFUSTATUS state) {
 } // namespace
 
 ML_STATUS CDFU::Prepare(DFUJob& job) {
-    switch (job.operation) {
-    case DFUOP_WIRELESS_DFU:
-        return PrepareWirelessDFU(job);
-    case DFUOP_RECEIVER_DFU:
-        return PrepareReceiverDFU(job);
-    case DFUOP_RECEIVER_RECOVERY:
-        return PrepareReceiverRecovery(job);
-    case DFUOP_PAIRED_RECOVERY:
-        return PreparePairedRecovery(job);
-    case DFUOP_UNPAIRED_RECOVERY:
+    // By operation: the result when the device is missing, and the step after the start is announced
+    // and the engine is taken.
+    struct Step {
+        ML_STATUS missing;
+        ML_STATUS (CDFU::*prepare)(DFUJob&, CDevice&);
+    };
+    static constexpr Step kSteps[] = {
+        {ML_DEVICE_ERROR, &CDFU::PrepareWirelessDFU},       {ML_INVALID_HANDLE, &CDFU::PrepareReceiverDFU},
+        {ML_INVALID_HANDLE, &CDFU::PrepareReceiverRecovery}, {ML_DEVICE_ERROR, &CDFU::PreparePairedRecovery},
+        {ML_DEVICE_ERROR, nullptr},                          {ML_DEVICE_ERROR, &CDFU::PrepareForcedWirelessDFU},
+        {ML_INVALID_HANDLE, &CDFU::PrepareForcedReceiverDFU}, {ML_INVALID_HANDLE, &CDFU::PrepareResetToOldestDFU},
+    };
+    if (job.operation == DFUOP_UNPAIRED_RECOVERY) {
+        // The device to recover is found through the receiver the job names.
         return PrepareUnpairedRecovery(job);
-    case DFUOP_FORCED_WIRELESS_DFU:
-        return PrepareForcedWirelessDFU(job);
-    case DFUOP_FORCED_RECEIVER_DFU:
-        return PrepareForcedReceiverDFU(job);
-    case DFUOP_RESET_TO_OLDEST_DFU:
-        return PrepareResetToOldestDFU(job);
     }
-    return ML_NOT_SUPPORTED;
+    const Step& step = kSteps[job.operation];
+    const DeviceHold device(job.handle);
+    if (!device) {
+        return step.missing;
+    }
+    if (Begin(job, *device.get()) != ML_SUCCESS) {
+        return ML_NOT_SUPPORTED;
+    }
+    return (this->*step.prepare)(job, *device.get());
 }
 
 ML_STATUS CDFU::Complete(DFUJob& job, ML_STATUS result) {
@@ -196,89 +202,61 @@ void CDFU::Remember(const DFUJob& job, const CDevice& device) {
     enumerator().SetPendingHandle(job.handle);
 }
 
-ML_STATUS CDFU::PrepareWirelessDFU(DFUJob& job) {
-    const DeviceHold device(job.handle);
-    if (!device) {
-        return ML_DEVICE_ERROR;
-    }
-    if (Begin(job, *device.get()) != ML_SUCCESS) {
-        return ML_NOT_SUPPORTED;
-    }
+ML_STATUS CDFU::PrepareWirelessDFU(DFUJob& job, CDevice& device) {
     apply_silent(job);
-    BindDeviceEvents(*device.get(), false);
-    set_handles(*job.protocol, job.handle, device->Info().Parent);
+    BindDeviceEvents(device, false);
+    set_handles(*job.protocol, job.handle, device.Info().Parent);
     if (job.deviceInfo.RadioStatus != 0) {
         return ML_DEVICE_ERROR;
     }
-    const FirmwareVersion version = device->GetFirmwareVersion();
+    const FirmwareVersion version = device.GetFirmwareVersion();
     pause(kVersionReadPause);
     if (version.major == 0) {
         return ML_RESOURCE_ERROR;
     }
-    return Accept(job, *device.get(), version, UPGRADE_NORMAL);
+    return Accept(job, device, version, UPGRADE_NORMAL);
 }
 
-ML_STATUS CDFU::PrepareReceiverDFU(DFUJob& job) {
-    const DeviceHold device(job.handle);
-    if (!device) {
-        return ML_INVALID_HANDLE;
-    }
-    if (Begin(job, *device.get()) != ML_SUCCESS) {
-        return ML_NOT_SUPPORTED;
-    }
+ML_STATUS CDFU::PrepareReceiverDFU(DFUJob& job, CDevice& device) {
     set_direct(*job.protocol, job.handle);
-    const FirmwareVersion version = device->GetFirmwareVersion();
+    const FirmwareVersion version = device.GetFirmwareVersion();
     if (version.major == 0) {
         return ML_RESOURCE_ERROR;
     }
-    device->SetFirmwareVersion(version);
-    const ML_STATUS accepted = Accept(job, *device.get(), version, UPGRADE_NORMAL);
+    device.SetFirmwareVersion(version);
+    const ML_STATUS accepted = Accept(job, device, version, UPGRADE_NORMAL);
     if (accepted == ML_SUCCESS) {
-        Remember(job, *device.get());
+        Remember(job, device);
     }
     return accepted;
 }
 
-ML_STATUS CDFU::PrepareReceiverRecovery(DFUJob& job) {
-    const DeviceHold device(job.handle);
-    if (!device) {
-        return ML_INVALID_HANDLE;
-    }
-    if (Begin(job, *device.get()) != ML_SUCCESS) {
-        return ML_NOT_SUPPORTED;
-    }
+ML_STATUS CDFU::PrepareReceiverRecovery(DFUJob& job, CDevice& device) {
     set_bootloader(*job.protocol, job.handle);
     FirmwareVersion version;
     ML_HANDLE found = 0;
     job.protocol->ReadDUDInfos(&version, &found);
     if (version.major != 0) {
-        device->SetFirmwareVersion(version);
-        if (Accept(job, *device.get(), recovery_version(version), UPGRADE_NORMAL) == ML_SUCCESS) {
-            Remember(job, *device.get());
+        device.SetFirmwareVersion(version);
+        if (Accept(job, device, recovery_version(version), UPGRADE_NORMAL) == ML_SUCCESS) {
+            Remember(job, device);
         }
     }
     return ML_SUCCESS;
 }
 
-ML_STATUS CDFU::PreparePairedRecovery(DFUJob& job) {
-    const DeviceHold device(job.handle);
-    if (!device) {
-        return ML_DEVICE_ERROR;
-    }
-    if (Begin(job, *device.get()) != ML_SUCCESS) {
-        return ML_NOT_SUPPORTED;
-    }
-    BindDeviceEvents(*device.get(), true);
+ML_STATUS CDFU::PreparePairedRecovery(DFUJob& job, CDevice& device) {
+    BindDeviceEvents(device, true);
     apply_silent(job);
-    set_handles(*job.protocol, job.handle, device->Info().Parent);
+    set_handles(*job.protocol, job.handle, device.Info().Parent);
     FirmwareVersion version;
     ML_HANDLE found = job.handle;
     if (const ML_STATUS read = job.protocol->ReadDUDInfos(&version, &found); read != ML_SUCCESS) {
         return read;
     }
     pause(kBootloaderReportPause);
-    device->SetFirmwareVersion(version);
-    return Accept(job, *device.get(), recovery_version(version), UPGRADE_NORMAL);
+    device.SetFirmwareVersion(version);
+    return Accept(job, device, recovery_version(version), UPGRADE_NORMAL);
 }
 
 ML_STATUS CDFU::PrepareUnpairedRecovery(DFUJob& job) {
@@ -329,38 +307,24 @@ ML_STATUS CDFU::PrepareUnpairedRecovery(DFUJob& job) {
     return ML_SUCCESS;
 }
 
-ML_STATUS CDFU::PrepareForcedWirelessDFU(DFUJob& job) {
-    const DeviceHold device(job.handle);
-    if (!device) {
-        return ML_DEVICE_ERROR;
-    }
-    if (Begin(job, *device.get()) != ML_SUCCESS) {
-        return ML_NOT_SUPPORTED;
-    }
-    BindDeviceEvents(*device.get(), true);
-    set_handles(*job.protocol, job.handle, device->Info().Parent);
+ML_STATUS CDFU::PrepareForcedWirelessDFU(DFUJob& job, CDevice& device) {
+    BindDeviceEvents(device, true);
+    set_handles(*job.protocol, job.handle, device.Info().Parent);
     apply_silent(job);
     CopyField(job.firmware.file, job.firmwarePath);
-    device->SetPendingUpdate(true);
+    device.SetPendingUpdate(true);
     return ML_SUCCESS;
 }
 
-ML_STATUS CDFU::PrepareForcedReceiverDFU(DFUJob& job) {
-    const DeviceHold device(job.handle);
-    if (!device) {
-        return ML_INVALID_HANDLE;
-    }
-    if (Begin(job, *device.get()) != ML_SUCCESS) {
-        return ML_NOT_SUPPORTED;
-    }
+ML_STATUS CDFU::PrepareForcedReceiverDFU(DFUJob& job, CDevice& device) {
     if (job.deviceInfo.DevType == ML_DEVTYPE_DFU) {
         set_bootloader(*job.protocol, job.handle);
     } else {
         set_direct(*job.protocol, job.handle);
-        enumerator().pendingModelId = device->Info().ModelID;
+        enumerator().pendingModelId = device.Info().ModelID;
     }
     CopyField(job.firmware.file, job.firmwarePath);
-    device->SetPendingUpdate(true);
+    device.SetPendingUpdate(true);
     if (job.hasSignature != 0) {
         CopyField(job.signature.file, job.signaturePath);
     }
@@ -368,29 +332,22 @@ ML_STATUS CDFU::PrepareForcedReceiverDFU(DFUJob& job) {
     return ML_SUCCESS;
 }
 
-ML_STATUS CDFU::PrepareResetToOldestDFU(DFUJob& job) {
-    const DeviceHold device(job.handle);
-    if (!device) {
-        return ML_INVALID_HANDLE;
-    }
-    if (Begin(job, *device.get()) != ML_SUCCESS) {
-        return ML_NOT_SUPPORTED;
-    }
+ML_STATUS CDFU::PrepareResetToOldestDFU(DFUJob& job, CDevice& device) {
     const bool receiver = job.deviceInfo.DevType == ML_DEVTYPE_RECEIVER;
     if (receiver) {
         set_direct(*job.protocol, job.handle);
     } else {
-        BindDeviceEvents(*device.get(), true);
-        set_handles(*job.protocol, job.handle, device->Info().Parent);
+        BindDeviceEvents(device, true);
+        set_handles(*job.protocol, job.handle, device.Info().Parent);
         apply_silent(job);
     }
-    const FirmwareVersion version = device->GetFirmwareVersion();
+    const FirmwareVersion version = device.GetFirmwareVersion();
     if (version.major == 0) {
         return ML_RESOURCE_ERROR;
     }
-    const ML_STATUS accepted = Accept(job, *device.get(), version, UPGRADE_RESET_TO_OLDEST);
+    const ML_STATUS accepted = Accept(job, device, version, UPGRADE_RESET_TO_OLDEST);
     if (accepted == ML_SUCCESS && receiver) {
-        Remember(job, *device.get());
+        Remember(job, device);
     }
     return accepted;
 }
@@ -440,17 +397,18 @@ ML_STATUS CDFU::RunProtocol(DFUJob& job) {
 }
 
 ML_STATUS CDFU::CompleteWirelessDFU(DFUJob& job, ML_STATUS result) {
-    const ML_DFUSTATUS state = outcome_of(result).wireless;
-    settle(job.handle, state);
-    Signal(ML_EVENT_DFU_STATUS_CHANGED, job.handle, static_cast<std::uint64_t>(state));
+    SettleAndReport(job.handle, outcome_of(result).wireless);
     return result;
 }
 
 ML_STATUS CDFU::CompletePairedRecovery(DFUJob& job, ML_STATUS result) {
-    const ML_DFUSTATUS state = outcome_of(result).recovery;
-    settle(job.handle, state);
-    Signal(ML_EVENT_DFU_STATUS_CHANGED, job.handle, static_cast<std::uint64_t>(state));
+    SettleAndReport(job.handle, outcome_of(result).recovery);
     return result;
+}
+
+void CDFU::SettleAndReport(ML_HANDLE handle, ML_DFUSTATUS state) {
+    settle(handle, state);
+    Signal(ML_EVENT_DFU_STATUS_CHANGED, handle, static_cast<std::uint64_t>(state));
 }
 
 ML_STATUS CDFU::CompleteUnpairedRecovery(DFUJob& job, ML_STATUS result) {
