@@ -11,6 +11,7 @@
 #include "app/legacy/HPPStatus.h"
 #include "app/legacy/MLTypes.h"
 #include "platform/iokit/IOKitTypes.h"
+#include "platform/pevents/pevents.h"
 
 namespace legacy {
 
@@ -47,6 +48,9 @@ public:
     virtual ML_STATUS Open(unsigned /*timeoutSeconds*/) { return ML_NOT_SUPPORTED; }
     virtual ML_STATUS Unpair() { return ML_NOT_SUPPORTED; }
     virtual void ScanActivity(unsigned /*periodMs*/) {}
+    // A paired device's link events, set as its link comes up or goes; none for other devices.
+    virtual neosmart::neosmart_event_t LinkedEvent() { return nullptr; }
+    virtual neosmart::neosmart_event_t LinkLostEvent() { return nullptr; }
 
     // A usage hold; false once the device is closing.
     bool Lock();
@@ -65,6 +69,9 @@ public:
     ML_DFUSTATUS GetDFUStatus() const;
     // Ignored for a major version of 0; else the firmware and bootloader texts follow the version.
     void SetFirmwareVersion(const FirmwareVersion& version);
+    // Set while an update of this device is prepared or runs.
+    void SetPendingUpdate(bool pending) { m_pendingUpdate = pending; }
+    bool PendingUpdate() const { return m_pendingUpdate; }
 
 protected:
     // Changes the record under its lock.
@@ -82,6 +89,7 @@ protected:
 private:
     std::atomic<bool> m_started{false};
     std::atomic<ML_HANDLE> m_handle{0};
+    std::atomic<bool> m_pendingUpdate{false};
 
     std::mutex m_useLock; // guards the two below
     std::condition_variable m_unused;

@@ -4,6 +4,7 @@
 
 #include "app/legacy/Client.h"
 #include "app/legacy/DFU.h"
+#include "app/legacy/DeviceHold.h"
 #include "app/legacy/HidDevice.h"
 #include "app/legacy/Receiver.h"
 #include "devio/Source/ReceiverTable.h"
@@ -41,24 +42,6 @@ std::unique_ptr<CReceiver> make_receiver(const devio::IOHIDDeviceRef& device, st
         return nullptr;
     }
 }
-
-// Releases a usage hold when it leaves scope.
-class DeviceHold {
-public:
-    DeviceHold(CEnumerator& owner, CDevice* device) : m_owner(owner), m_device(device) {}
-    ~DeviceHold() {
-        if (m_device != nullptr) {
-            m_owner.ReleaseDevice(m_device);
-        }
-    }
-    DeviceHold(const DeviceHold&) = delete;
-    DeviceHold& operator=(const DeviceHold&) = delete;
-    CDevice* get() const { return m_device; }
-
-private:
-    CEnumerator& m_owner;
-    CDevice* m_device;
-};
 
 } // namespace
 
@@ -262,7 +245,7 @@ int CEnumerator::ScanActivity(unsigned periodMs) {
     std::vector<unsigned long> handles;
     GetAllDeviceHandles(handles);
     for (const auto handle : handles) {
-        const DeviceHold held(*this, GetDevice(handle));
+        const DeviceHold held(*this, handle);
         if (held.get() != nullptr) {
             held.get()->ScanActivity(periodMs);
         }
@@ -375,7 +358,7 @@ int CEnumerator::ProcessHPPDevice(const devio::IOHIDDeviceRef& device, HID_Devic
         mask = collections;
         handle = AddDevice(std::move(made), kEnumerationTag);
     }
-    const DeviceHold held(*this, GetDevice(handle));
+    const DeviceHold held(*this, handle);
     auto* receiver = dynamic_cast<CReceiver*>(held.get());
     if (receiver == nullptr) {
         return 0;
@@ -403,7 +386,7 @@ int CEnumerator::ProcessHidDFUDevice(const devio::IOHIDDeviceRef& device, HID_De
         }
     }
     const ML_HANDLE handle = AddDevice(std::make_unique<CHidDevice>(device), kEnumerationTag);
-    const DeviceHold held(*this, GetDevice(handle));
+    const DeviceHold held(*this, handle);
     auto* bootloader = dynamic_cast<CHidDevice*>(held.get());
     if (bootloader == nullptr || bootloader->Init(info, collection, GetReportId(collection)) == 0) {
         return 0;

@@ -7,7 +7,9 @@
 
 #include "app/legacy/Client.h"
 #include "app/legacy/DFU.h"
+#include "app/legacy/DeviceHold.h"
 #include "app/legacy/Enumerator.h"
+#include "app/legacy/FirmwareRepository.h"
 #include "app/legacy/FirmwareVersion.h"
 #include "app/legacy/MLLogger.h"
 #include "app/legacy/Receiver.h"
@@ -72,21 +74,6 @@ ML_STATUS guarded(Body&& body) {
     }
 }
 
-// A device from the map with a usage hold, released when it leaves scope.
-class HeldDevice {
-public:
-    explicit HeldDevice(ML_HANDLE handle) : m_device(enumerator().GetDevice(handle)) {}
-    ~HeldDevice() { enumerator().ReleaseDevice(m_device); }
-    HeldDevice(const HeldDevice&) = delete;
-    HeldDevice& operator=(const HeldDevice&) = delete;
-    CDevice* operator->() const { return m_device; }
-    explicit operator bool() const { return m_device != nullptr; }
-    CDevice* get() const { return m_device; }
-
-private:
-    CDevice* m_device;
-};
-
 // Runs `use` on the receiver of that handle, held: the record lookup's failure, 2 for a device that
 // is no receiver or went away meanwhile.
 template <typename Use>
@@ -98,7 +85,7 @@ ML_STATUS with_receiver(ML_HANDLE handle, Use&& use) {
     if (info.DevType != ML_DEVTYPE_RECEIVER) {
         return ML_INVALID_HANDLE;
     }
-    const HeldDevice held(handle);
+    const DeviceHold held(handle);
     auto* receiver = dynamic_cast<CReceiver*>(held.get());
     return receiver != nullptr ? use(*receiver) : ML_INVALID_HANDLE;
 }
@@ -193,7 +180,7 @@ ML_STATUS ML_DisconnectDevice(ML_HANDLE handle) {
         if (worker().Busy()) {
             return ML_DFU_IN_PROGRESS;
         }
-        const HeldDevice held(handle);
+        const DeviceHold held(handle);
         return held ? held->Unpair() : ML_INVALID_HANDLE;
     });
 }
@@ -203,7 +190,7 @@ ML_STATUS ML_OpenReceiver(ML_HANDLE handle, unsigned timeoutSeconds) {
         if (worker().Busy()) {
             return ML_DFU_IN_PROGRESS;
         }
-        const HeldDevice held(handle);
+        const DeviceHold held(handle);
         return held ? held->Open(timeoutSeconds) : ML_INVALID_HANDLE;
     });
 }
@@ -230,7 +217,7 @@ ML_STATUS ML_ScanActivity(unsigned periodMs) {
 ML_STATUS ML_DFUAction(ML_HANDLE handle, int action, int silent) {
     return guarded([&]() -> ML_STATUS {
         if (action == 5 || action == 4) {
-            // The repository's upgrade type belongs to the firmware repository, not built here.
+            FirmwareRepository::g_UpgradeType = action == 4 ? UPGRADE_RESET_TO_OLDEST : 1;
             worker().DoRepositoryRefresh();
             return ML_SUCCESS;
         }
@@ -284,7 +271,7 @@ ML_STATUS ML_ForceDFU(ML_HANDLE handle, int silent, int forceOldest, const char*
         bool hasSignature = false;
         if (forceCrash != 0) {
             const FirmwareVersion running(info.FW);
-            const int written = std::snprintf(image, sizeof image, "%s/%s_%03x_CRASHME.%s", "", running.name,
+            const int written = std::snprintf(image, sizeof image, "%s/%s_%03x_CRASHME.%s", worker().GetDFUPath().c_str(), running.name,
                                               running.major, info.DevType == ML_DEVTYPE_RECEIVER ? "hex" : "bin");
             if (written < 0 || static_cast<std::size_t>(written) >= sizeof image) {
                 return ML_INVALID_PARAM;

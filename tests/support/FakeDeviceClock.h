@@ -179,6 +179,11 @@ public:
         m_now = std::max(m_now, m_active.begin()->second);
         return true;
     }
+    // Timed waits running now.
+    std::size_t runningWaits() const {
+        std::lock_guard lock(m_mutex);
+        return m_active.size();
+    }
     std::vector<Wait> waits() const {
         std::lock_guard lock(m_mutex);
         return m_waits;

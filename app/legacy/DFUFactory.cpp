@@ -1,0 +1,112 @@
+#include "app/legacy/DFUFactory.h"
+
+#include <mutex>
+
+#include "app/legacy/DFU.h"
+#include "app/legacy/DFUConfiguration.h"
+#include "app/legacy/Enumerator.h"
+
+namespace legacy {
+
+namespace {
+
+// Protocol flags from the highest priority down.
+constexpr std::uint32_t kPriority[] = {kProtocolLite1, kProtocolNone, kProtocolPureHid, kProtocolSorvikHid,
+                                       kProtocolPikraMerrow};
+
+// The engines this build carries, by protocol flag.
+struct BuiltInEngine {
+    std::uint32_t protocolFlag;
+    DFUFactory::Engine (*make)(std::uint32_t flags);
+};
+// The bootloader protocol engines join this list as they are built; until then a row that selects
+// one gets no engine and the update ends as not supported.
+constexpr BuiltInEngine kBuiltInEngines[] = {
+    {kProtocolNone, nullptr},
+};
+
+std::mutex g_testLock;
+DFUFactory::EngineMaker g_testMaker; // guarded by g_testLock
+
+std::uint32_t family_key(const ML_DEVICEINFO& info) {
+    return static_cast<std::uint32_t>(FirmwareVersion(info.FW).major) << 16;
+}
+
+} // namespace
+
+DFUFactory::TestEngines::TestEngines(EngineMaker make) {
+    std::lock_guard lock(g_testLock);
+    g_testMaker = std::move(make);
+}
+
+DFUFactory::TestEngines::~TestEngines() {
+    std::lock_guard lock(g_testLock);
+    g_testMaker = nullptr;
+}
+
+DFUFactory::Engine DFUFactory::MakeEngine(std::uint32_t protocolFlag, std::uint32_t flags) {
+    {
+        std::lock_guard lock(g_testLock);
+        if (g_testMaker) {
+            return g_testMaker(protocolFlag, flags);
+        }
+    }
+    for (const auto& engine : kBuiltInEngines) {
+        if (engine.protocolFlag == protocolFlag && engine.make != nullptr) {
+            return engine.make(flags);
+        }
+    }
+    return nullptr;
+}
+
+DFUFactory::Engine DFUFactory::GetDFUProtocol(ML_HANDLE handle, std::uint32_t flags) {
+    ML_DEVICEINFO info{};
+    if (!Singleton<CEnumerator>::Instance().GetDeviceInfo(handle, &info)) {
+        return nullptr;
+    }
+    std::uint32_t key = 0;
+    switch (info.DevType) {
+    case ML_DEVTYPE_DFU:
+        key = info.ModelID;
+        break;
+    case ML_DEVTYPE_RECEIVER:
+        key = family_key(info);
+        break;
+    default:
+        // A paired device is always updated through its receiver.
+        return MakeEngine(kProtocolLite1, flags);
+    }
+    const std::uint32_t protocol = GetBestProtocolMatch(CDFUConfiguration::GetDeviceDFUInfo(key).protocolFlags);
+    if (protocol == 0 || protocol == kProtocolNone) {
+        return nullptr;
+    }
+    return MakeEngine(protocol, flags);
+}
+
+void DFUFactory::GetHostProtocols(ML_HANDLE receiver, std::vector<Engine>& engines) {
+    ML_DEVICEINFO info{};
+    if (!Singleton<CEnumerator>::Instance().GetDeviceInfo(receiver, &info)) {
+        return;
+    }
+    if (CDFUConfiguration::GetDeviceDFUInfo(family_key(info)).host == 1) {
+        if (auto engine = MakeEngine(kProtocolLite1, 0)) {
+            engines.push_back(std::move(engine));
+        }
+    }
+}
+
+std::uint32_t DFUFactory::GetBestProtocolMatch(std::uint32_t flags) {
+    for (const std::uint32_t flag : kPriority) {
+        if ((flags & flag) != 0) {
+            return flag;
+        }
+    }
+    return 0;
+}
+
+FSRepository* DFUFactory::GetFirmwareRepository() {
+    static FSRepository repository(Singleton<CDFU>::Instance().GetDFUPath().c_str());
+    return &repository;
+}
+
+} // namespace legacy

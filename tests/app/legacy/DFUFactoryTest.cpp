@@ -1,0 +1,90 @@
+#include "app/legacy/DFUFactory.h"
+
+#include <gtest/gtest.h>
+
+#include "MapDevice.h"
+#include "ScriptedProtocol.h"
+#include "app/legacy/DFUConfiguration.h"
+
+namespace {
+
+using namespace legacy;
+using legacytest::MapDevice;
+using legacytest::ScriptedEngines;
+
+TEST(DFUFactory, EngineFollowsTheDevicesRow) {
+    const struct {
+        const char* name;
+        MapDevice::Record record;
+        std::vector<std::uint32_t> asked; // the protocol flags the engine maker was asked for
+    } rows[] = {
+        {"receiver family 0x12", {ML_DEVTYPE_RECEIVER, "RQR_012_001_00030"}, {kProtocolPureHid}},
+        {"minor and build never matter", {ML_DEVTYPE_RECEIVER, "RQR_012_0ff_fffff"}, {kProtocolPureHid}},
+        {"receiver family 0x20", {ML_DEVTYPE_RECEIVER, "RQR_020_000_00001"}, {kProtocolSorvikHid}},
+        {"receiver family 0x24", {ML_DEVTYPE_RECEIVER, "RQR_024_000_00001"}, {kProtocolPikraMerrow}},
+        {"family updated through its receiver", {ML_DEVTYPE_RECEIVER, "RQR_030_000_00001"}, {kProtocolLite1}},
+        {"family without a row", {ML_DEVTYPE_RECEIVER, "RQR_077_000_00001"}, {}},
+        {"unparsable firmware text", {ML_DEVTYPE_RECEIVER, ""}, {}},
+        {"listed bootloader", {ML_DEVTYPE_DFU, "", 0x046DFFB2}, {kProtocolSorvikHid}},
+        {"bootloader listed twice", {ML_DEVTYPE_DFU, "", 0x046DFFB8}, {kProtocolPikraMerrow}},
+        {"unlisted bootloader", {ML_DEVTYPE_DFU, "", 0x046DFF00}, {}},
+        {"paired device, any firmware", {1, "RQM_077_000_00001"}, {kProtocolLite1}},
+        {"paired device without firmware", {3, ""}, {kProtocolLite1}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedEngines engines;
+        const ML_HANDLE handle = MapDevice::add(row.record);
+        const auto engine = DFUFactory::GetDFUProtocol(handle, DFUProtocol::kSilent);
+        EXPECT_EQ(engines.protocols(), row.asked);
+        EXPECT_EQ(engine != nullptr, !row.asked.empty());
+        if (engine) {
+            EXPECT_EQ(engine->flags, DFUProtocol::kSilent);
+            EXPECT_EQ(engine->targetHandle, 0u);
+        }
+    }
+    ScriptedEngines engines;
+    EXPECT_EQ(DFUFactory::GetDFUProtocol(0x1234, 0), nullptr) << "unknown handle";
+    EXPECT_TRUE(engines.protocols().empty());
+}
+
+TEST(DFUFactory, ReceiversOfHostingFamiliesOfferOneEngine) {
+    ScriptedEngines engines;
+    std::vector<DFUFactory::Engine> offered;
+    DFUFactory::GetHostProtocols(MapDevice::add({ML_DEVTYPE_RECEIVER, "RQR_024_001_00002"}), offered);
+    ASSERT_EQ(offered.size(), 1u);
+    EXPECT_EQ(offered[0]->flags, 0u);
+    EXPECT_EQ(engines.protocols(), std::vector<std::uint32_t>{kProtocolLite1});
+
+    DFUFactory::GetHostProtocols(MapDevice::add({ML_DEVTYPE_RECEIVER, "RQR_030_000_00001"}), offered);
+    DFUFactory::GetHostProtocols(MapDevice::add({ML_DEVTYPE_DFU, "", 0x046DFFB0}), offered);
+    DFUFactory::GetHostProtocols(0x1234, offered);
+    EXPECT_EQ(offered.size(), 1u) << "no hosting row, a bootloader or an unknown handle add nothing";
+}
+
+TEST(DFUConfiguration, UnknownKeysGetOneRowOfZeros) {
+    EXPECT_EQ(CDFUConfiguration::GetDeviceDFUInfo(0x120000), (DFUInfo{2, 0x120000, 1, kProtocolPureHid}));
+    const std::size_t rows = CDFUConfiguration::LookupSize();
+    EXPECT_GE(rows, 30u) << "31 rows, one key listed twice";
+    EXPECT_EQ(CDFUConfiguration::GetDeviceDFUInfo(0x780000), DFUInfo{});
+    EXPECT_EQ(CDFUConfiguration::GetDeviceDFUInfo(0x780000), DFUInfo{});
+    EXPECT_EQ(CDFUConfiguration::LookupSize(), rows + 1);
+}
+
+TEST(DFUFactory, BestProtocolMatchTakesTheHighestPriorityFlag) {
+    const struct {
+        std::uint32_t mask, best;
+    } rows[] = {{0x18, 0x08}, {0x20, 0}, {0x1F, 0x01}, {0x06, 0x02}, {0x14, 0x04}, {0x10, 0x10}, {0, 0}};
+    for (const auto& row : rows) {
+        EXPECT_EQ(DFUFactory::GetBestProtocolMatch(row.mask), row.best) << std::hex << row.mask;
+    }
+}
+
+TEST(DFUFactory, OneRepositoryForTheProcess) {
+    FSRepository* first = DFUFactory::GetFirmwareRepository();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first, DFUFactory::GetFirmwareRepository());
+    EXPECT_STREQ(first->Path(), "");
+}
+
+} // namespace

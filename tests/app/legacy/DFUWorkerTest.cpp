@@ -1,0 +1,499 @@
+#include "app/legacy/DFU.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "EventRecorder.h"
+#include "LegacyFixture.h"
+#include "MapDevice.h"
+#include "ScriptedProtocol.h"
+#include "app/legacy/BootloaderCodes.h"
+#include "app/legacy/Client.h"
+#include "app/legacy/DeviceHold.h"
+#include "app/legacy/Enumerator.h"
+#include "app/legacy/FirmwareRepository.h"
+#include "app/legacy/MLApi.h"
+#include "app/legacy/MLLogger.h"
+
+namespace {
+
+using namespace legacy;
+using legacytest::EventRecorder;
+using legacytest::MapDevice;
+using legacytest::ScriptedEngines;
+using legacytest::ScriptedProtocol;
+using Event = EventRecorder::Event;
+
+constexpr ML_HANDLE kAbsent = 0x1234;
+
+CDFU& worker() {
+    return Singleton<CDFU>::Instance();
+}
+CEnumerator& enumerator() {
+    return Singleton<CEnumerator>::Instance();
+}
+
+std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+ML_DFUSTATUS state_of(ML_HANDLE handle) {
+    ML_DEVICEINFO info{};
+    return enumerator().GetDeviceInfo(handle, &info) ? static_cast<ML_DFUSTATUS>(info.DFUStatus) : -1;
+}
+
+bool pending_update(ML_HANDLE handle) {
+    const DeviceHold device(handle);
+    return device && device->PendingUpdate();
+}
+
+// Releases an engine step that waits for it; released at the latest when the test ends.
+class Gate {
+public:
+    // Opens, then lets the operation thread end before the gate goes.
+    ~Gate() {
+        open();
+        testsupport::eventually([] { return !worker().Busy(); });
+    }
+    void open() {
+        if (!m_opened.exchange(true)) {
+            m_promise.set_value();
+        }
+    }
+    ML_STATUS pass() {
+        m_future.wait();
+        return ML_SUCCESS;
+    }
+
+private:
+    std::promise<void> m_promise;
+    std::shared_future<void> m_future = m_promise.get_future().share();
+    std::atomic<bool> m_opened{false};
+};
+
+class Worker : public testing::Test {
+protected:
+    Worker() {
+        world.clock->expireAtOnce("pause");
+        Singleton<CClient>::Instance().Start(EventRecorder::Callback, &recorder);
+        m_folder = std::filesystem::temp_directory_path() / ("worker-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(m_folder);
+        image = LEGACY_HEX_DIR "/plain100.hex";
+        signature = write("image.sig", std::vector<std::uint8_t>(256, 0xA5));
+    }
+    ~Worker() override {
+        EXPECT_TRUE(waitIdle());
+        Singleton<CClient>::Instance().Stop();
+        std::filesystem::remove_all(m_folder);
+    }
+
+    std::string write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        const auto path = m_folder / name;
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return path.string();
+    }
+    bool waitIdle() {
+        return testsupport::eventually([] { return !worker().Busy(); });
+    }
+    // The update states and removals the caller saw, in order.
+    std::vector<Event> outcome() const {
+        std::vector<Event> seen;
+        for (const auto& event : recorder.events()) {
+            if (event.type == ML_EVENT_DFU_STATUS_CHANGED || event.type == ML_EVENT_DEVICE_REMOVAL) {
+                seen.push_back(event);
+            }
+        }
+        return seen;
+    }
+    static std::vector<Event> statuses(ML_HANDLE handle, std::initializer_list<ML_DFUSTATUS> states) {
+        std::vector<Event> events;
+        for (const auto state : states) {
+            events.push_back({ML_EVENT_DFU_STATUS_CHANGED, handle, static_cast<std::uint64_t>(state)});
+        }
+        return events;
+    }
+
+    legacytest::LegacySurroundings world;
+    EventRecorder recorder;
+    std::string image;
+    std::string signature;
+
+private:
+    std::filesystem::path m_folder;
+};
+
+// Each complete step maps the result onto an update state and the device it belongs to.
+TEST_F(Worker, CompleteStepsMapResultsOntoStates) {
+    enum class Road { ForcedReceiver, ForcedPaired, PairedRecovery };
+    constexpr ML_DFUSTATUS kUnchanged = ML_DFU_INITIATED;
+    const struct {
+        Road road;
+        ML_STATUS result; // of the engine's first step, or of its version read for a recovery
+        ML_DFUSTATUS reported;
+        ML_DFUSTATUS stored;
+    } rows[] = {
+        {Road::ForcedReceiver, ML_SUCCESS, ML_DFU_SUCCEEDED, ML_DFU_SUCCEEDED},
+        {Road::ForcedReceiver, ML_NO_FW_UPDATE, ML_DFU_UPTODATE, ML_DFU_UPTODATE},
+        {Road::ForcedReceiver, ML_LOW_BATTERY, ML_DFU_FAILED, kUnchanged},
+        {Road::ForcedReceiver, ML_CRITICAL_ERROR, ML_DFU_UNRECOVERABLE, kUnchanged},
+        {Road::ForcedReceiver, ML_INVALID_HANDLE, ML_DFU_FAILED, kUnchanged},
+        {Road::ForcedPaired, ML_SUCCESS, ML_DFU_SUCCEEDED, ML_DFU_SUCCEEDED},
+        {Road::ForcedPaired, ML_NO_FW_UPDATE, ML_DFU_UPTODATE, ML_DFU_UPTODATE},
+        {Road::ForcedPaired, ML_LOW_BATTERY, ML_DFU_AVAILABLE, ML_DFU_AVAILABLE},
+        {Road::ForcedPaired, ML_CRITICAL_ERROR, ML_DFU_UNRECOVERABLE, ML_DFU_UNRECOVERABLE},
+        {Road::ForcedPaired, ML_INVALID_HANDLE, ML_DFU_FAILED, ML_DFU_FAILED},
+        {Road::PairedRecovery, ML_SUCCESS, ML_DFU_NEWER_SW_NEEDED, ML_DFU_NEWER_SW_NEEDED},
+        {Road::PairedRecovery, ML_NO_FW_UPDATE, ML_DFU_NEWER_SW_NEEDED, ML_DFU_NEWER_SW_NEEDED},
+        {Road::PairedRecovery, ML_LOW_BATTERY, ML_DFU_AVAILABLE, ML_DFU_AVAILABLE},
+        {Road::PairedRecovery, ML_CRITICAL_ERROR, ML_DFU_UNRECOVERABLE, ML_DFU_UNRECOVERABLE},
+        {Road::PairedRecovery, ML_INVALID_HANDLE, ML_DFU_FAILED, ML_DFU_FAILED},
+    };
+    const ML_HANDLE parent = MapDevice::add({});
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(row.road) << " result " << row.result);
+        ScriptedProtocol::Script script;
+        const ML_STATUS result = row.result;
+        script.initialize = [result](ScriptedProtocol&) { return result; };
+        script.read = result;
+        ScriptedEngines engines(script);
+        recorder.clear();
+        ML_HANDLE handle = 0;
+        switch (row.road) {
+        case Road::ForcedReceiver:
+            handle = MapDevice::add({});
+            ASSERT_EQ(ML_ForceDFU(handle, 1, 0, image.c_str(), 0, signature.c_str()), ML_SUCCESS);
+            break;
+        case Road::ForcedPaired:
+            handle = MapDevice::add({1, "RQM_040_001_00002", 0, parent});
+            ASSERT_EQ(ML_ForceDFU(handle, 1, 0, image.c_str(), 0, nullptr), ML_SUCCESS);
+            break;
+        case Road::PairedRecovery:
+            handle = MapDevice::add({1, "RQM_040_001_00002", 0, parent});
+            ASSERT_EQ(ML_DFUAction(handle, 3, 1), ML_SUCCESS);
+            break;
+        }
+        ASSERT_TRUE(waitIdle());
+        EXPECT_EQ(outcome(), statuses(handle, {ML_DFU_INITIATED, row.reported}));
+        EXPECT_EQ(state_of(handle), row.stored);
+        if (row.stored != kUnchanged) {
+            EXPECT_FALSE(pending_update(handle));
+        }
+    }
+}
+
+// The update core's road: the receiver leaves for its bootloader unseen, the engine finds the
+// bootloader, and the caller learns of the receiver's leaving once the update is over.
+TEST_F(Worker, ForcedReceiverUpdateReportsTheHeldBackRemovalLast) {
+    std::atomic<bool> entered{false};
+    testsupport::LegacyReceiverAnswers answers;
+    answers.on_bootloader_entry = [&entered] { entered = true; };
+    const auto receiverNode = world.addReceiver(testsupport::SimulatedReceiver::legacy(answers));
+    ASSERT_EQ(ML_SUCCESS, ML_Initialize(EventRecorder::Callback, &recorder));
+    const ML_HANDLE receiver = recorder.events(ML_EVENT_DEVICE_ARRIVAL).at(0).handle;
+    recorder.clear();
+
+    std::string pendingRecord;
+    ML_HANDLE bootloaderSeen = 0;
+    ScriptedProtocol::Script script;
+    script.initialize = [&](ScriptedProtocol& engine) -> ML_STATUS {
+        char text[1024] = {};
+        Singleton<MLLogger>::Instance().ReadPendingDFUInfo(text, sizeof text);
+        pendingRecord = text;
+        {
+            const DeviceHold held(engine.deviceHandle);
+            if (!held) {
+                return ML_INVALID_HANDLE;
+            }
+            held->SetRegister(kBootloaderEntryRegister, 3, kBootloaderEntryCode.data(), nullptr);
+        }
+        if (worker().CheckOnEvents(60000, {DFUWE_DFU_DEVICE_ARRIVED, DFUWE_EXIT}) != 0) {
+            return ML_DEVICE_ERROR;
+        }
+        bootloaderSeen = enumerator().dfuDeviceHandle;
+        return ML_SUCCESS;
+    };
+    ScriptedEngines engines(script);
+    ASSERT_EQ(ML_SUCCESS, ML_ForceDFU(receiver, 1, 0, image.c_str(), 0, signature.c_str()));
+
+    ASSERT_TRUE(testsupport::eventually([&] { return entered.load(); }));
+    world.layer.remove_node(receiverNode);
+    std::shared_ptr<testsupport::SimulatedHidppDevice> bootloaderSim;
+    testsupport::SimConfig config;
+    config.personality = testsupport::SimPersonality::Bootloader;
+    config.bootloader_version = "BOT.12_B0034";
+    bootloaderSim = std::make_shared<testsupport::SimulatedHidppDevice>(config);
+    auto properties = testsupport::InMemoryHidLayer::hidpp_properties(0xFFB0);
+    properties[platform::iokit::kIOHIDDeviceUsagePairsKey] = platform::iokit::HidUsagePairs{{0xFFB0, 1}};
+    properties[platform::iokit::kIOHIDMaxInputReportSizeKey] = 32L;
+    properties[platform::iokit::kIOHIDMaxOutputReportSizeKey] = 32L;
+    world.layer.add_node("sim://legacy/bootloader", std::move(properties), bootloaderSim);
+    const auto loop = devio::MacOSAbstractionLayer().CFRunLoopGetCurrent();
+    // The receiver's removal may reach the enumerator before the update ends (held back, sent by
+    // the worker) or after (sent as it comes); either way the caller sees it once, last.
+    ASSERT_TRUE(testsupport::eventually(
+        [&] { return !worker().Busy() && !recorder.events(ML_EVENT_DEVICE_REMOVAL).empty(); },
+        [&] { loop->run_once(std::chrono::milliseconds(0)); }));
+
+    const auto arrivals = recorder.events(ML_EVENT_DEVICE_ARRIVAL);
+    ASSERT_EQ(arrivals.size(), 1u);
+    const ML_HANDLE bootloader = arrivals[0].handle;
+    EXPECT_EQ(bootloaderSeen, bootloader);
+    auto expected = statuses(receiver, {ML_DFU_INITIATED, ML_DFU_SUCCEEDED});
+    expected.push_back({ML_EVENT_DEVICE_REMOVAL, receiver, 0});
+    EXPECT_EQ(outcome(), expected);
+
+    const auto& record = *engines.record;
+    EXPECT_EQ(record.target, receiver);
+    EXPECT_EQ(record.device, receiver);
+    EXPECT_EQ(record.receiver, 0u);
+    EXPECT_EQ(record.flags, 0u) << "the silent flag is not applied";
+    EXPECT_EQ(record.image, read_file(image));
+    EXPECT_EQ(record.signature, read_file(signature));
+    EXPECT_EQ(engines.record->seen(), (std::vector<std::string>{"initialize", "execute", "uninitialize"}));
+    const std::string size = std::to_string(read_file(image).size());
+    EXPECT_EQ(pendingRecord.rfind("Op[6],FWPackage[Version[UNK_000_000_00000], Size[" + size + "], File[" + image +
+                                      "], SWVersion[0,0,0]], DevInfo[DevType [0]",
+                                  0),
+              0u)
+        << pendingRecord;
+    char after[16] = {};
+    EXPECT_FALSE(Singleton<MLLogger>::Instance().ReadPendingDFUInfo(after, sizeof after));
+    EXPECT_EQ(enumerator().pendingModelId.load(), 0u);
+    EXPECT_EQ(enumerator().PendingHandle(), 0u);
+    ML_Deinitialize();
+}
+
+// Failures before or inside the engine: FAILED, and no removal for a receiver that never left.
+TEST_F(Worker, FailuresEndFailedWithoutARemoval) {
+    const struct {
+        const char* name;
+        bool engine;
+        std::string image, signature;
+        ML_STATUS initialize, execute, uninitialize;
+        std::vector<std::string> calls;
+    } rows[] = {
+        {"no engine for the family", false, image, signature, 0, 0, 0, {}},
+        {"image missing", true, image + ".absent", signature, 0, 0, 0, {}},
+        {"image empty", true, write("empty.hex", {}), signature, 0, 0, 0, {}},
+        {"signature missing", true, image, signature + ".absent", 0, 0, 0, {}},
+        {"bootloader never came", true, image, signature, 8, 0, 0, {"initialize", "recovery 8"}},
+        {"transfer failed", true, image, signature, 0, 12, 0, {"initialize", "execute", "recovery 12"}},
+        {"leaving failed", true, image, signature, 0, 0, 2,
+         {"initialize", "execute", "uninitialize", "recovery 2"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedProtocol::Script script;
+        const ML_STATUS initialize = row.initialize;
+        script.initialize = [initialize](ScriptedProtocol&) { return initialize; };
+        script.execute = row.execute;
+        script.uninitialize = row.uninitialize;
+        ScriptedEngines engines(script, !row.engine);
+        recorder.clear();
+        const ML_HANDLE receiver = MapDevice::add({});
+        ASSERT_EQ(ML_ForceDFU(receiver, 1, 0, row.image.c_str(), 0, row.signature.c_str()), ML_SUCCESS);
+        ASSERT_TRUE(waitIdle());
+        EXPECT_EQ(outcome(), statuses(receiver, {ML_DFU_INITIATED, ML_DFU_FAILED}));
+        EXPECT_EQ(engines.record->seen(), row.calls);
+        EXPECT_EQ(enumerator().PendingHandle(), 0u);
+    }
+}
+
+TEST_F(Worker, SecondRequestWhileRunningIsRefusedUntilTheThreadEnded) {
+    Gate gate;
+    ScriptedProtocol::Script script;
+    script.initialize = [&gate](ScriptedProtocol&) { return gate.pass(); };
+    ScriptedEngines engines(script);
+    const ML_HANDLE receiver = MapDevice::add({});
+    ASSERT_EQ(ML_ForceDFU(receiver, 1, 0, image.c_str(), 0, nullptr), ML_SUCCESS);
+    ASSERT_TRUE(testsupport::eventually([&] { return !engines.record->seen().empty(); }));
+    EXPECT_EQ(ML_ForceDFU(receiver, 1, 0, image.c_str(), 0, nullptr), ML_DFU_IN_PROGRESS);
+    EXPECT_EQ(ML_DFUAction(receiver, 0, 1), ML_DFU_IN_PROGRESS);
+    gate.open();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(recorder.events(ML_EVENT_DFU_STATUS_CHANGED).back(),
+              (Event{ML_EVENT_DFU_STATUS_CHANGED, receiver, ML_DFU_SUCCEEDED}));
+    EXPECT_EQ(ML_ForceDFU(receiver, 1, 0, image.c_str(), 0, nullptr), ML_SUCCESS);
+}
+
+TEST_F(Worker, OfTwoCallersAtOnceExactlyOneStarts) {
+    Gate gate;
+    ScriptedProtocol::Script script;
+    script.initialize = [&gate](ScriptedProtocol&) { return gate.pass(); };
+    ScriptedEngines engines(script);
+    const ML_HANDLE receiver = MapDevice::add({});
+    std::promise<void> go;
+    const std::shared_future<void> start = go.get_future().share();
+    auto call = [&] {
+        start.wait();
+        return ML_ForceDFU(receiver, 1, 0, image.c_str(), 0, nullptr);
+    };
+    auto first = std::async(std::launch::async, call);
+    auto second = std::async(std::launch::async, call);
+    go.set_value();
+    const std::vector<ML_STATUS> results = {first.get(), second.get()};
+    EXPECT_EQ(std::count(results.begin(), results.end(), ML_SUCCESS), 1);
+    EXPECT_EQ(std::count(results.begin(), results.end(), ML_DFU_IN_PROGRESS), 1);
+    gate.open();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(engines.record->seen(), (std::vector<std::string>{"initialize", "execute", "uninitialize"}));
+}
+
+// A cancel or a bootloader arrival from an idle moment must not end or misdirect the next update.
+TEST_F(Worker, LeftoverEventsDoNotReachTheNextUpdate) {
+    worker().SetEvent(DFUWE_CANCEL);
+    worker().SetEvent(DFUWE_DFU_DEVICE_ARRIVED);
+    enumerator().dfuDeviceHandle = 77;
+    ScriptedProtocol::Script script;
+    script.initialize = [](ScriptedProtocol&) {
+        const bool clear = worker().CheckOnEvents(0, {DFUWE_CANCEL}) == CDFU::kTimedOut &&
+                           worker().CheckOnEvents(0, {DFUWE_DFU_DEVICE_ARRIVED}) == CDFU::kTimedOut &&
+                           enumerator().dfuDeviceHandle == 0;
+        return clear ? ML_SUCCESS : ML_DEVICE_ERROR;
+    };
+    ScriptedEngines engines(script);
+    const ML_HANDLE receiver = MapDevice::add({});
+    ASSERT_EQ(ML_ForceDFU(receiver, 1, 0, image.c_str(), 0, nullptr), ML_SUCCESS);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(outcome(), statuses(receiver, {ML_DFU_INITIATED, ML_DFU_SUCCEEDED}));
+}
+
+// A receiver already in its bootloader: the engine talks to it directly and no model id is kept.
+TEST_F(Worker, BootloaderDeviceIsUpdatedInPlace) {
+    std::uint64_t modelId = 1;
+    ML_HANDLE pending = 0;
+    ScriptedProtocol::Script script;
+    script.initialize = [&](ScriptedProtocol&) {
+        modelId = enumerator().pendingModelId;
+        pending = enumerator().PendingHandle();
+        return ML_SUCCESS;
+    };
+    ScriptedEngines engines(script);
+    const ML_HANDLE bootloader = MapDevice::add({ML_DEVTYPE_DFU, "", 0x046DFFB0});
+    ASSERT_EQ(ML_ForceDFU(bootloader, 1, 0, image.c_str(), 0, signature.c_str()), ML_SUCCESS);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(engines.protocols(), std::vector<std::uint32_t>{0x04});
+    EXPECT_EQ(modelId, 0u);
+    EXPECT_EQ(pending, bootloader);
+    EXPECT_EQ(engines.record->receiver, bootloader);
+    EXPECT_EQ(engines.record->target, bootloader);
+    EXPECT_EQ(engines.record->device, 0u);
+    EXPECT_EQ(outcome(), statuses(bootloader, {ML_DFU_INITIATED, ML_DFU_SUCCEEDED}));
+}
+
+// The other operations, as the flat interface starts them on each kind of device. In this program
+// the repository offers no image, so they end without touching the device.
+TEST_F(Worker, ActionsStartTheirOperations) {
+    const ML_HANDLE parent = MapDevice::add({});
+    const ML_HANDLE paired = MapDevice::add({1, "RQM_040_001_00002", 0, parent});
+    ScriptedProtocol::Script script;
+    script.readHandle = paired; // the device a receiver's recovery finds
+    ScriptedEngines engines(script);
+    enum Kind { Receiver, Bootloader, Paired };
+    const struct {
+        const char* name;
+        int action; // -1: ML_ForceDFU to the oldest firmware
+        Kind kind;
+        ML_DFUSTATUS reported;
+    } rows[] = {
+        {"update of a receiver", 0, Receiver, ML_DFU_UPTODATE},
+        {"update of a bootloader: no image", 0, Bootloader, ML_DFU_FAILED},
+        {"update of a paired device", 0, Paired, ML_DFU_UPTODATE},
+        {"recovery through a receiver", 3, Receiver, ML_DFU_NEWER_SW_NEEDED},
+        {"recovery of a bootloader", 3, Bootloader, ML_DFU_NEWER_SW_NEEDED},
+        {"recovery of a paired device", 3, Paired, ML_DFU_NEWER_SW_NEEDED},
+        {"oldest on a receiver", -1, Receiver, ML_DFU_UPTODATE},
+        {"oldest on a paired device", -1, Paired, ML_DFU_UPTODATE},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        recorder.clear();
+        const ML_HANDLE handle = row.kind == Receiver     ? MapDevice::add({})
+                                 : row.kind == Bootloader ? MapDevice::add({ML_DEVTYPE_DFU, "", 0x046DFFB0})
+                                                          : paired;
+        const ML_STATUS started =
+            row.action < 0 ? ML_ForceDFU(handle, 1, 1, nullptr, 0, nullptr) : ML_DFUAction(handle, row.action, 1);
+        ASSERT_EQ(started, ML_SUCCESS);
+        ASSERT_TRUE(waitIdle());
+        EXPECT_EQ(outcome(), statuses(handle, {ML_DFU_INITIATED, row.reported}));
+    }
+
+    EXPECT_EQ(ML_DFUAction(parent, 1, 1), ML_SUCCESS);
+    EXPECT_EQ(worker().CheckOnEvents(0, {DFUWE_CONFIRM}), 0u);
+    EXPECT_EQ(ML_DFUAction(parent, 2, 1), ML_SUCCESS);
+    EXPECT_EQ(worker().CheckOnEvents(0, {DFUWE_CANCEL}), 0u);
+    EXPECT_EQ(ML_DFUAction(parent, 4, 1), ML_SUCCESS);
+    EXPECT_EQ(FirmwareRepository::g_UpgradeType.load(), 2u);
+    EXPECT_EQ(ML_DFUAction(parent, 5, 1), ML_SUCCESS);
+    EXPECT_EQ(FirmwareRepository::g_UpgradeType.load(), 1u);
+    EXPECT_EQ(ML_DFUAction(parent, 6, 1), ML_NOT_SUPPORTED);
+}
+
+// A refresh moves every idle device with a known version to UPTODATE, naming its own version next.
+TEST_F(Worker, RefreshSettlesIdleDevicesWithKnownVersions) {
+    const ML_HANDLE known = MapDevice::add({});
+    const ML_HANDLE unknown = MapDevice::add({ML_DEVTYPE_RECEIVER, ""});
+    const ML_HANDLE updating = MapDevice::add({});
+    {
+        const DeviceHold held(updating);
+        held->SetDFUStatus(ML_DFU_INITIATED);
+    }
+    EXPECT_EQ(worker().CheckDFUAvailability(0), ML_SUCCESS);
+    EXPECT_EQ(recorder.events(ML_EVENT_DFU_STATUS_CHANGED), statuses(known, {ML_DFU_UPTODATE}));
+    EXPECT_EQ(state_of(unknown), ML_DFU_UNKNOWN);
+    EXPECT_EQ(state_of(updating), ML_DFU_INITIATED);
+    ML_DEVICEINFO info{};
+    ASSERT_TRUE(enumerator().GetDeviceInfo(known, &info));
+    EXPECT_STREQ(info.NextFW, "RQR_012_001_00030");
+    recorder.clear();
+    worker().CheckDFUAvailability(known);
+    EXPECT_TRUE(recorder.events().empty()) << "no change, no event";
+    EXPECT_EQ(worker().IsDeviceUpdateable(kAbsent), ML_DFU_UNKNOWN);
+}
+
+// The status thread pauses after a wake-up; a request that found an update running is dropped.
+TEST_F(Worker, RefreshDuringAnUpdateIsDropped) {
+    Gate gate;
+    ScriptedProtocol::Script script;
+    script.initialize = [&gate](ScriptedProtocol&) { return gate.pass(); };
+    ScriptedEngines engines(script);
+    const ML_HANDLE idle = MapDevice::add({});
+    const ML_HANDLE receiver = MapDevice::add({});
+    ASSERT_EQ(ML_ForceDFU(receiver, 1, 0, image.c_str(), 0, nullptr), ML_SUCCESS);
+    ASSERT_TRUE(testsupport::eventually([&] { return !engines.record->seen().empty(); }));
+    worker().SetEvent(DFUWE_REFRESH);
+    ASSERT_TRUE(world.clock->expireRunningWait()); // the pause after the wake-up
+    ASSERT_TRUE(testsupport::eventually([&] { return world.clock->runningWaits() == 0; }));
+    gate.open();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(state_of(idle), ML_DFU_UNKNOWN);
+
+    worker().SetEvent(DFUWE_REFRESH);
+    ASSERT_TRUE(world.clock->expireRunningWait());
+    const Event settled{ML_EVENT_DFU_STATUS_CHANGED, idle, ML_DFU_UPTODATE};
+    EXPECT_TRUE(testsupport::eventually([&] {
+        const auto events = recorder.events(ML_EVENT_DFU_STATUS_CHANGED);
+        return std::find(events.begin(), events.end(), settled) != events.end();
+    }));
+}
+
+TEST_F(Worker, PathsMustFit) {
+    EXPECT_EQ(worker().SetDFUPath(std::string(511, 'a').c_str()), ML_SUCCESS);
+    EXPECT_EQ(worker().SetDFUPath(std::string(512, 'b').c_str()), ML_INVALID_PARAM);
+    EXPECT_EQ(worker().GetDFUPath(), std::string(511, 'a'));
+    EXPECT_EQ(worker().DoDFU(kAbsent, DFUOP_FORCED_RECEIVER_DFU, 1, image.c_str(), nullptr), ML_INVALID_HANDLE);
+    EXPECT_FALSE(worker().Busy()) << "a refused start releases its claim";
+}
+
+} // namespace
