@@ -167,6 +167,14 @@ TEST(SupportedDevicesTest, AReportThatCannotBeCreatedFailsBeforeAnythingIsHashed
     EXPECT_FALSE(fs::exists(report));
 }
 
+// A report that opens but cannot be written whole is no report: the check fails.
+TEST(SupportedDevicesTest, AReportThatCannotBeWrittenFailsTheCheck) {
+    if (!fs::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    EXPECT_FALSE(SupportedDevices().verifyResources("1", "/dev/full"));
+}
+
 // No row may ever match a device on a user's desk: every id is one the platform never reports,
 // and the receivers are those the library and the older engine list as the catalogue's.
 TEST(SupportedDevicesTest, EveryIdIsATestIdAndEveryReceiverIsAListedOne) {
