@@ -5,13 +5,12 @@
 #include <QString>
 
 #include "app/logging/xLog.h"
+#include "app/update/UpdateTrace.h"
 #include "kestr/util/src/crypto.h"
 
 namespace {
 
-constexpr const char* kTag = "Untagged";
-constexpr unsigned kError = 0;
-constexpr unsigned kInfo = 2;
+using namespace update_trace;
 
 struct Tally {
     int passed = 0;

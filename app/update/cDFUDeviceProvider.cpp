@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/logging/xLog.h"
+#include "app/update/UpdateTrace.h"
 #include "app/update/DfuExecutor.h"
 #include "app/update/MLEngine.h"
 #include "app/update/FirmwareCatalogue.h"
@@ -20,10 +21,7 @@
 
 namespace {
 
-constexpr const char* kTag = "Untagged";
-constexpr unsigned kError = 0;
-constexpr unsigned kInfo = 2;
-constexpr unsigned kDebug = 3;
+using namespace update_trace;
 
 constexpr int kReceiverTimerId = 0;
 // How long the loop waits at start for a Bluetooth LE device that is not connected yet.

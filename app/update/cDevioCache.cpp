@@ -4,14 +4,14 @@
 #include <boost/system/error_code.hpp>
 
 #include "app/logging/xLog.h"
+#include "app/update/UpdateTrace.h"
 #include "devio/Source/cdevio_impl.h"
 #include "kestr/util/src/platform.h"
 
 namespace {
 
-constexpr const char* kTag = "Untagged";
-constexpr unsigned kError = 0;
-constexpr unsigned kInfo = 2;
+using namespace update_trace;
+
 // The macOS search-path query for the user's Application Support folder.
 constexpr unsigned long kApplicationSupportDirectory = 14;
 constexpr unsigned long kUserDomain = 1;

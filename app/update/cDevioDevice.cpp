@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/logging/xLog.h"
+#include "app/update/UpdateTrace.h"
 #include "app/update/DfuExecutor.h"
 #include "app/update/cClient.h"
 #include "devio/Source/Continuation.h"
@@ -25,11 +26,7 @@
 
 namespace {
 
-constexpr const char* kTag = "Untagged";
-constexpr unsigned kError = 0;
-constexpr unsigned kWarning = 1;
-constexpr unsigned kInfo = 2;
-constexpr unsigned kDebug = 3;
+using namespace update_trace;
 
 constexpr unsigned kFirmwareInfoFeature = 0x0003;
 constexpr int kAllEntities = 255;

@@ -18,12 +18,11 @@
 #include "app/logging/xLog.h"
 #include "app/update/DFUApi.h"
 #include "app/update/cDevioCache.h"
-#include "devio/Source/Logging/NoDestructor.h"
 #include "devio/Source/IDevice.h"
 #include "devio/Source/cdevio_impl.h"
-#include "platform/iokit/MacOSAbstractionLayer.h"
 #include "support/Eventually.h"
 #include "support/InMemoryHidLayer.h"
+#include "support/ProcessHidLayer.h"
 #include "support/SimulatedHidppDevice.h"
 #include "tests/app/update/DfuEventRecorder.h"
 #include "tests/app/update/ScriptedMLEngine.h"
@@ -43,18 +42,6 @@ const std::string kArrival = "event 0 0";
 const std::string kRemoval = "event 1 0";
 const std::string kEnumerated = "event 2 0";
 const std::string kConnected = "event 3 0";
-
-// The HID stack the device library finds: in memory for the whole process, as a bus may outlive
-// its manager for a moment.
-testsupport::InMemoryHidLayer& hid_layer() {
-    static xlog_support::NoDestructor<testsupport::InMemoryHidLayer> layer;
-    static const bool installed = [] {
-        devio::MacOSAbstractionLayer::SetAbstractionLayerImpl(&layer.get());
-        return true;
-    }();
-    static_cast<void>(installed);
-    return layer.get();
-}
 
 std::size_t traced(const std::string& text) {
     std::size_t count = 0;
@@ -96,7 +83,7 @@ protected:
         ASSERT_EQ(DFU_Initialize(&DfuEventRecorder::onEvent, &DfuEventRecorder::onError, &recorder), DFU_STATUS_OK);
     }
 
-    testsupport::InMemoryHidLayer& layer = hid_layer();
+    testsupport::InMemoryHidLayer& layer = testsupport::process_hid_layer();
     std::shared_ptr<ScriptedMLEngine> engine = std::make_shared<ScriptedMLEngine>();
     DfuEventRecorder recorder;
     std::vector<devio::IOHIDDeviceRef> nodes;
@@ -235,7 +222,7 @@ TEST_F(DeviceProviderTest, ShuttingTheLibraryDownThenDestroyingTheProviderTraces
 }
 
 TEST(DevioCacheTest, TheFolderIsMadeUnderTheUsersDataFolderOrTracedWhenItCannotBe) {
-    hid_layer();
+    testsupport::process_hid_layer();
     dfu::EnableLogging(true);
     dfu::XLogUnbuffer();
     const fs::path data = fs::path(std::getenv("XDG_DATA_HOME"));
@@ -254,7 +241,7 @@ TEST(DevioCacheTest, TheFolderIsMadeUnderTheUsersDataFolderOrTracedWhenItCannotB
 }
 
 TEST(DevioCacheTest, AnEmptyBaseFolderIsAFailureNeverARelativeFolder) {
-    hid_layer();
+    testsupport::process_hid_layer();
     dfu::EnableLogging(true);
     dfu::XLogUnbuffer();
     const fs::path cwd = fs::current_path();

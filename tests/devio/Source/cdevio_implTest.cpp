@@ -16,13 +16,12 @@
 #include "devio/Source/DevioException.h"
 #include "devio/Source/Features/Feature1000BatteryUnifiedLeveStatus.h"
 #include "devio/Source/IDevice.h"
-#include "devio/Source/Logging/NoDestructor.h"
 #include "devio/Source/cdevio_impl.h"
-#include "platform/iokit/MacOSAbstractionLayer.h"
 #include "support/DevioTraceCapture.h"
 #include "support/EventLog.h"
 #include "support/Eventually.h"
 #include "support/InMemoryHidLayer.h"
+#include "support/ProcessHidLayer.h"
 #include "support/NamingExecutor.h"
 
 namespace {
@@ -34,19 +33,6 @@ using devio::IIDeviceManager;
 using devio::Producer;
 using testsupport::eventually;
 using testsupport::kEventBound;
-
-// The HID stack the manager's bus finds: in memory, never the machine's. It stays for the whole
-// process (each case has its own): a bus may outlive its released manager for a moment, held by a
-// job that ends later, and its thread uses the stack until then.
-testsupport::InMemoryHidLayer& hid_layer() {
-    static xlog_support::NoDestructor<testsupport::InMemoryHidLayer> layer;
-    static const bool installed = [] {
-        devio::MacOSAbstractionLayer::SetAbstractionLayerImpl(&layer.get());
-        return true;
-    }();
-    static_cast<void>(installed);
-    return layer.get();
-}
 
 class ActiveRecorder : public IIDeviceManager::ActiveChanged {
 public:
@@ -131,7 +117,7 @@ protected:
         }
     }
 
-    testsupport::InMemoryHidLayer& layer = hid_layer();
+    testsupport::InMemoryHidLayer& layer = testsupport::process_hid_layer();
     CDevio facade;
     std::vector<std::weak_ptr<devio::IDeviceManager>> managers;
 };
@@ -523,7 +509,7 @@ TEST(CDevioGlobalDeathTest, AProcessThatUsesTheGlobalAndNeverShutsItDownExitsCle
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            hid_layer();
+            testsupport::process_hid_layer();
             ArrivalRecorder arrivals;
             std::shared_ptr<Producer<IIDeviceManager::ArrivalRemoval>> producer = devio::cdevio;
             producer->manual_subscribe(&arrivals, inline_executor());
