@@ -9,7 +9,6 @@
 
 #include "DeviceManagerFixture.h"
 #include "devio/Source/DevioException.h"
-#include "devio/Source/Logging/NoDestructor.h"
 #include "devio/Source/MacOS/MacOSBus.h"
 #include "devio/Source/OmbrixBus.h"
 #include "platform/iokit/MacOSAbstractionLayer.h"
@@ -25,13 +24,6 @@ using testsupport::SimulatedReceiver;
 
 constexpr std::size_t kSixSlotRow = 2;
 const std::string kPath = "P";
-
-// The HID stack the platform bus finds: in memory, and kept for the whole process, since a bus may
-// outlive its released manager for a moment and its thread uses the stack until then.
-testsupport::InMemoryHidLayer& hid_layer() {
-    static xlog_support::NoDestructor<testsupport::InMemoryHidLayer> layer;
-    return layer.get();
-}
 
 class OmbrixBusManagerTest : public DeviceManagerFixture {
 protected:
@@ -108,7 +100,6 @@ TEST_F(OmbrixBusManagerTest, PairedDevicesArriveTalkThroughTheReceiverAndLeaveWi
 
 // The receiver as a USB node that the platform's HID bus finds, as a real one is found.
 TEST_F(OmbrixBusManagerTest, AReceiverFoundOnTheHidBusBringsItsPairedDevices) {
-    MacOSAbstractionLayer::SetAbstractionLayerImpl(&hid_layer());
     HidBus::set_maker([](std::shared_ptr<IDeviceManager> owner) { return MacOSBus::create(std::move(owner)); });
     local->real_devices = true;
     const auto row = ReceiverTable::rows()[kSixSlotRow];
@@ -116,7 +107,7 @@ TEST_F(OmbrixBusManagerTest, AReceiverFoundOnTheHidBusBringsItsPairedDevices) {
         testsupport::SimReceiverConfig{row.pid, "sim://receiver/hid", row.slots});
     receiver->place(0, 0x4001);
     auto second = receiver->place(1, 0x4002);
-    const auto node = hid_layer().add_receiver("/usb/3-1", *receiver);
+    const auto node = testsupport::InMemoryHidLayer::installed().add_receiver("/usb/3-1", *receiver);
     heard->subscribe(local, inline_delivery());
     ASSERT_TRUE(local->config_set(ConfigItem::Usb, true));
     ASSERT_TRUE(local->config_set(ConfigItem::Ombrix, true));
@@ -143,7 +134,7 @@ TEST_F(OmbrixBusManagerTest, AReceiverFoundOnTheHidBusBringsItsPairedDevices) {
 
     // The receiver leaves the HID stack with its devices.
     const auto arrived = heard->count();
-    hid_layer().remove_node(node);
+    testsupport::InMemoryHidLayer::installed().remove_node(node);
     ASSERT_TRUE(eventually([&] { return heard->count() == arrived + 3; }));
     EXPECT_TRUE(local->devices().empty());
     as_bus.reset();

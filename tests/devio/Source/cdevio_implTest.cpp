@@ -33,11 +33,6 @@ using devio::Producer;
 using testsupport::eventually;
 using testsupport::kEventBound;
 
-// The HID stack the manager's bus finds: in memory, never the machine's.
-testsupport::InMemoryHidLayer& hid_layer() {
-    return testsupport::InMemoryHidLayer::installed();
-}
-
 class ActiveRecorder : public IIDeviceManager::ActiveChanged {
 public:
     void onActiveChanged(bool active) override { log.add(active ? "active" : "inactive"); }
@@ -121,7 +116,7 @@ protected:
         }
     }
 
-    testsupport::InMemoryHidLayer& layer = hid_layer();
+    testsupport::InMemoryHidLayer& layer = testsupport::InMemoryHidLayer::installed();
     CDevio facade;
     std::vector<std::weak_ptr<devio::IDeviceManager>> managers;
 };
@@ -513,7 +508,7 @@ TEST(CDevioGlobalDeathTest, AProcessThatUsesTheGlobalAndNeverShutsItDownExitsCle
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            hid_layer();
+            testsupport::InMemoryHidLayer::installed();
             ArrivalRecorder arrivals;
             std::shared_ptr<Producer<IIDeviceManager::ArrivalRemoval>> producer = devio::cdevio;
             producer->manual_subscribe(&arrivals, inline_executor());

@@ -1,0 +1,319 @@
+#include "app/update/cDFUDeviceProvider.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "app/logging/xLog.h"
+#include "app/update/UpdateTrace.h"
+#include "app/update/DfuExecutor.h"
+#include "app/update/MLEngine.h"
+#include "app/update/FirmwareCatalogue.h"
+#include "app/update/cClient.h"
+#include "app/update/cDevioCache.h"
+#include "app/update/cDevioDevice.h"
+#include "devio/Source/DeviceClock.h"
+#include "devio/Source/IDevice.h"
+#include "devio/Source/Types.h"
+#include "devio/Source/cdevio_impl.h"
+#include "platform/clock/Clock.h"
+#include "platform/runloop/RunLoop.h"
+
+namespace {
+
+using namespace update_trace;
+
+constexpr int kReceiverTimerId = 0;
+// How long the loop waits at start for a Bluetooth LE device that is not connected yet.
+constexpr std::chrono::seconds kBleStartupWait{6};
+constexpr int kAbortEnumeration = 1;
+constexpr int kAllowEnumeration = 0;
+
+// The library switches the update core turns on, in this order.
+constexpr devio::ConfigItem kSwitches[] = {devio::ConfigItem::Usb, devio::ConfigItem::Ombrix, devio::ConfigItem::Ble,
+                                           devio::ConfigItem::Blepp, devio::ConfigItem::BleScan};
+
+const char* const kSkipEnumeration =
+    "Another thread called Deinitialize(). DFU Event Loop will skip device enumeration.\n";
+
+} // namespace
+
+cDFUDeviceProvider& cDFUDeviceProvider::Instance() {
+    static cDFUDeviceProvider provider;
+    return provider;
+}
+
+cDFUDeviceProvider::cDFUDeviceProvider() : m_executor(dfu_thread_executor()) {}
+
+cDFUDeviceProvider::~cDFUDeviceProvider() {
+    DFU_TRACE(kTag, kDebug, "DFU Device Provider is shutting down.\n");
+    Deinitialize(true);
+}
+
+std::shared_ptr<platform::RunLoop> cDFUDeviceProvider::runLoop() {
+    std::lock_guard lock(m_loopMutex);
+    return m_runLoop;
+}
+
+std::vector<std::shared_ptr<cDevioDevice>> cDFUDeviceProvider::devioDevices() {
+    std::lock_guard lock(m_devicesMutex);
+    return m_devioDevices;
+}
+
+void cDFUDeviceProvider::InitializeDevio() {
+    std::lock_guard lock(m_devioMutex);
+    if (m_devioInitialized) {
+        return;
+    }
+    m_devioInitialized = true;
+    DFU_TRACE(kTag, kInfo, "Intializing devio.\n");
+    std::shared_ptr<devio::Producer<devio::IIDeviceManager::ArrivalRemoval>> arrivals = devio::cdevio;
+    m_arrivals = arrivals;
+    devio::Subscriber<devio::IIDeviceManager::ArrivalRemoval>::subscribe(arrivals, m_executor);
+    m_timer = devio::device_clock()->make_timer(kReceiverTimerId);
+    devio::Subscriber<devio::IITimer::TimerEvent>::subscribe(m_timer, m_executor);
+    cDevioCache::ConfigureDevioCache();
+    for (const auto item : kSwitches) {
+        devio::cdevio.config_set(item, true);
+    }
+}
+
+// A new pass announces every present device again: the previous pass's wrappers go quietly, so
+// that no device has two and a handle the wizard still holds reports nothing more. No event is sent.
+void cDFUDeviceProvider::DropWrappers() {
+    std::vector<std::shared_ptr<cDevioDevice>> devices;
+    std::vector<std::shared_ptr<cMLDevice>> receivers;
+    {
+        std::lock_guard lock(m_devicesMutex);
+        devices.swap(m_devioDevices);
+        receivers.swap(m_mlDevices);
+    }
+    for (const auto& device : devices) {
+        device->Retire();
+    }
+}
+
+void cDFUDeviceProvider::Initialize() {
+    std::shared_ptr<platform::RunLoop> loop;
+    {
+        std::lock_guard thread_lock(m_threadMutex);
+        if (m_initialized) {
+            DFU_TRACE(kTag, kError, "DFU Device Provider already initialized.\n");
+            return;
+        }
+        m_initialized = true;
+        {
+            std::lock_guard lock(m_deinitMutex);
+            m_deinitRequested = false;
+            m_deinitCondition.notify_all();
+        }
+        InitializeDevio();
+        DropWrappers();
+        // A quit during an earlier pass may have left the older engine's first enumeration cut short.
+        IMLEngine::current()->AbortEnumeration(kAllowEnumeration);
+        {
+            std::lock_guard lock(m_stateMutex);
+            m_threadAborted = false;
+            m_thread_started = false;
+        }
+        loop = std::make_shared<platform::RunLoop>();
+        {
+            std::lock_guard lock(m_loopMutex);
+            m_runLoop = loop;
+        }
+        m_thread = std::thread([this, loop] { DFUEventLoopThread(loop); });
+    }
+    bool started = false;
+    bool aborted = false;
+    {
+        std::unique_lock lock(m_stateMutex);
+        m_stateCondition.wait(lock, [this] { return m_thread_started || m_threadAborted; });
+        started = m_thread_started;
+        aborted = m_threadAborted;
+    }
+    DFU_TRACE(kTag, kDebug, "DFU Event Loop thread -- started:%d, aborted:%d\n", started, aborted);
+    if (aborted) {
+        return;
+    }
+    std::lock_guard thread_lock(m_threadMutex);
+    if (!deinitRequested()) {
+        std::weak_ptr<platform::RunLoop> weak_loop = loop;
+        dfu_runloop_executor().start([weak_loop](unsigned int message) {
+            if (auto target = weak_loop.lock()) {
+                target->perform([message] { dfu_runloop_executor().call_from_runloop(message); });
+            }
+        });
+    }
+}
+
+void cDFUDeviceProvider::Deinitialize(bool shutdownDevio) {
+    std::lock_guard thread_lock(m_threadMutex);
+    if (!m_initialized) {
+        DFU_TRACE(kTag, kInfo, "Cannot deinitialize DFU Device Provider that isn't initialized.\n");
+        return;
+    }
+    {
+        std::lock_guard lock(m_deinitMutex);
+        m_deinitRequested = true;
+        m_deinitCondition.notify_all();
+    }
+    // A quit never waits out the older engine's first enumeration.
+    IMLEngine::current()->AbortEnumeration(kAbortEnumeration);
+    if (shutdownDevio) {
+        DFU_TRACE(kTag, kInfo, "Shutting down devio.\n");
+        std::lock_guard lock(m_devioMutex);
+        devio::Subscriber<devio::IITimer::TimerEvent>::unsubscribe(m_timer);
+        devio::Subscriber<devio::IIDeviceManager::ArrivalRemoval>::unsubscribe(m_arrivals.lock());
+        devio::cdevio.shutdown();
+    }
+    DFU_TRACE(kTag, kDebug, "Stopping DFU Event Loop.\n");
+    if (auto loop = runLoop()) {
+        loop->stop();
+    }
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+    {
+        std::lock_guard lock(m_stateMutex);
+        if (m_thread_started) {
+            DFU_TRACE(kTag, kError, "Expected DFU Event Loop thread shutdown, but m_thread_started is still TRUE.\n");
+        }
+    }
+    dfu_runloop_executor().stop();
+    dfu_runloop_executor().reuse();
+    if (shutdownDevio) {
+        // The library is gone for the rest of the process: its devices are let go now rather than
+        // at exit, when what their destructors use may already have ended.
+        DropWrappers();
+    }
+    m_initialized = false;
+}
+
+// The first disconnected Bluetooth LE device gets up to six seconds to connect before the list is
+// taken again; a quit ends the wait.
+std::vector<std::shared_ptr<devio::IDevice>> cDFUDeviceProvider::WaitForDisconnectedBleDevice(
+    std::vector<std::shared_ptr<devio::IDevice>> devices) {
+    const auto waiting = std::find_if(devices.begin(), devices.end(), [](const auto& device) {
+        return device && !device->connected() && device->bus_type() == devio::BusType::Ble;
+    });
+    if (waiting == devices.end()) {
+        return devices;
+    }
+    DFU_TRACE(kTag, kDebug, "Found disconnected BLE device. Issuing BLE DFU workaround.\n");
+    {
+        std::unique_lock lock(m_deinitMutex);
+        const auto clock = platform::clock();
+        clock->wait_until(lock, m_deinitCondition, clock->now() + kBleStartupWait,
+                          [this] { return deinitRequested(); }, "BLE start-up wait");
+    }
+    if (deinitRequested()) {
+        DFU_TRACE(kTag, kInfo, "%s", kSkipEnumeration);
+        return devices;
+    }
+    return devio::cdevio.devices();
+}
+
+void cDFUDeviceProvider::AnnounceDevices(const std::vector<std::shared_ptr<devio::IDevice>>& devices) {
+    for (const auto& device : devices) {
+        if (deinitRequested()) {
+            DFU_TRACE(kTag, kInfo, "%s", kSkipEnumeration);
+            return;
+        }
+        onDeviceArrival(device);
+    }
+}
+
+// Tells Initialize whether the loop runs; false when a quit came during start-up.
+bool cDFUDeviceProvider::ReportLoopState() {
+    std::lock_guard lock(m_stateMutex);
+    const bool aborted = deinitRequested();
+    m_thread_started = !aborted;
+    m_threadAborted = aborted;
+    m_stateCondition.notify_all();
+    return !aborted;
+}
+
+void cDFUDeviceProvider::DFUEventLoopThread(std::shared_ptr<platform::RunLoop> loop) {
+    DFU_TRACE(kTag, kInfo, "Initializing DFU Event Loop.\n");
+    auto devices = WaitForDisconnectedBleDevice(devio::cdevio.devices());
+    AnnounceDevices(devices);
+    const auto engine = IMLEngine::current();
+    m_mlStarted = false;
+    if (!deinitRequested()) {
+        engine->Initialize(&cDFUDeviceProvider::MLEventCallback, this);
+        m_mlStarted = true;
+    }
+    if (ReportLoopState()) {
+        loop->run();
+    }
+    DFU_TRACE(kTag, kInfo, "Shutting down DFU Event Loop.\n");
+    if (m_mlStarted) {
+        engine->Deinitialize();
+    }
+    {
+        std::lock_guard lock(m_stateMutex);
+        m_thread_started = false;
+        m_stateCondition.notify_all();
+    }
+    DFU_TRACE(kTag, kInfo, "DFU Event Loop has shut down.\n");
+}
+
+void cDFUDeviceProvider::onDeviceArrival(std::shared_ptr<devio::IDevice> device) {
+    if (!device) {
+        return;
+    }
+    DFU_TRACE(kTag, kInfo, "Device pid:%#x\n", static_cast<unsigned>(device->pid()));
+    if (is_catalogue_receiver_pid(static_cast<unsigned>(device->pid()))) {
+        return;
+    }
+    auto wrapper = std::make_shared<cDevioDevice>(device);
+    wrapper->Initialize();
+    {
+        std::lock_guard lock(m_devicesMutex);
+        m_devioDevices.push_back(wrapper);
+    }
+    cClient::Instance().UpdateDeviceStatus(wrapper, DFU_EVENT_DEVICE_ARRIVAL, 0);
+}
+
+void cDFUDeviceProvider::onDeviceRemoval(std::shared_ptr<devio::IDevice> device) {
+    if (!device) {
+        return;
+    }
+    DFU_TRACE(kTag, kInfo, "Device pid:%#x\n", static_cast<unsigned>(device->pid()));
+    std::shared_ptr<cDevioDevice> wrapper;
+    {
+        std::lock_guard lock(m_devicesMutex);
+        const auto found = std::find_if(m_devioDevices.begin(), m_devioDevices.end(),
+                                        [&device](const auto& candidate) { return candidate->isDevioDevice(device); });
+        if (found == m_devioDevices.end()) {
+            return;
+        }
+        wrapper = *found;
+        m_devioDevices.erase(found);
+    }
+    wrapper->Uninitialize();
+    cClient::Instance().UpdateDeviceStatus(wrapper, DFU_EVENT_DEVICE_REMOVAL, 0);
+}
+
+void cDFUDeviceProvider::onTimerEvent(int id) {
+    DFU_TRACE(kTag, kDebug, "cDFUDeviceProvider::onTimerEvent %d\n", id);
+}
+
+std::uint32_t cDFUDeviceProvider::MLEventCallback(void* context, ML_HANDLE handle, ML_EVENTTYPE type,
+                                                  std::uint64_t param) {
+    auto* provider = static_cast<cDFUDeviceProvider*>(context);
+    if (auto loop = provider->runLoop()) {
+        loop->perform([provider, handle, type, param] { provider->onMLEvent(handle, type, param); });
+    }
+    return 1;
+}
+
+void cDFUDeviceProvider::onMLEvent(ML_HANDLE handle, ML_EVENTTYPE type, std::uint64_t param) {
+    if (type == ML_EVENT_ENUMERATION_COMPLETE) {
+        cClient::Instance().UpdateDeviceStatus(DFU_DEVICE(), DFU_EVENT_ENUMERATION_COMPLETE, 0);
+        return;
+    }
+    // The receivers of the older engine are not wrapped yet.
+    DFU_TRACE(kTag, kDebug, "Older engine event %d for handle %#llx (%llu) not handled.\n", type,
+              static_cast<unsigned long long>(handle), static_cast<unsigned long long>(param));
+}

@@ -1,0 +1,54 @@
+#include "app/update/cDevioCache.h"
+
+#include <boost/filesystem.hpp>
+#include <boost/system/error_code.hpp>
+
+#include "app/logging/xLog.h"
+#include "app/update/UpdateTrace.h"
+#include "devio/Source/cdevio_impl.h"
+#include "kestr/util/src/platform.h"
+
+namespace {
+
+using namespace update_trace;
+
+// The macOS search-path query for the user's Application Support folder.
+constexpr unsigned long kApplicationSupportDirectory = 14;
+constexpr unsigned long kUserDomain = 1;
+constexpr const char* kMakerFolder = "Kestr";
+
+} // namespace
+
+std::string cDevioCache::app_name() {
+    return "Quillmere";
+}
+
+std::string cDevioCache::devio_cache_name() {
+    return "devio_cache";
+}
+
+std::string cDevioCache::GetDevioCacheFolder() {
+    const std::string base = kestr::util::platform::query_directory(kApplicationSupportDirectory, kUserDomain);
+    if (base.empty()) {
+        return {};
+    }
+    return (boost::filesystem::path(base) / kMakerFolder / app_name() / devio_cache_name()).string();
+}
+
+void cDevioCache::ConfigureDevioCache() {
+    const std::string folder = GetDevioCacheFolder();
+    boost::system::error_code error;
+    if (folder.empty()) {
+        // Never a folder relative to wherever the process happens to run.
+        error = boost::system::errc::make_error_code(boost::system::errc::no_such_file_or_directory);
+    } else {
+        boost::filesystem::create_directories(folder, error);
+    }
+    if (error) {
+        DFU_TRACE(kTag, kError, "Failed to create devio persistent data folder, \"%s\". Error:%s\n", folder.c_str(),
+                  error.message().c_str());
+        return;
+    }
+    devio::cdevio.persistent_data_directory(folder);
+    DFU_TRACE(kTag, kInfo, "Devio persistent folder set to: %s\n", folder.c_str());
+}

@@ -1,0 +1,542 @@
+#include "app/update/cDevioDevice.h"
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "app/logging/xLog.h"
+#include "app/update/UpdateTrace.h"
+#include "app/update/DfuExecutor.h"
+#include "app/update/cClient.h"
+#include "devio/Source/Continuation.h"
+#include "devio/Source/DeviceClock.h"
+#include "devio/Source/DevioException.h"
+#include "devio/Source/ErrorCode.h"
+#include "devio/Source/Features/Feature0003FirmwareInfo.h"
+#include "devio/Source/Features/Feature0005DeviceNameType.h"
+#include "devio/Source/Features/Feature00c1DFUControl.h"
+#include "devio/Source/Features/Feature00c2DFUControl.h"
+#include "devio/Source/Features/Feature1000BatteryUnifiedLeveStatus.h"
+#include "devio/Source/IReceiver.h"
+#include "platform/clock/Clock.h"
+
+namespace {
+
+using namespace update_trace;
+
+constexpr unsigned kFirmwareInfoFeature = 0x0003;
+constexpr int kAllEntities = 255;
+// Register 0xF4 takes the entity index in one byte.
+constexpr int kReceiverEntityLimit = 256;
+constexpr std::chrono::milliseconds kRediscoveryPause{1000};
+constexpr int kPowerCycleAction = 1;
+constexpr int kSelfSwitchAction = 0;
+constexpr int kBootloaderMarginMs = 1000;
+
+// DFU_DEVICEINFO::transport by devio::BusType: USB, receiver, Bluetooth, Bluetooth LE.
+constexpr std::array<std::uint32_t, 4> kTransportByBus = {DFU_TRANSPORT_USB, DFU_TRANSPORT_RECEIVER,
+                                                          DFU_TRANSPORT_BLUETOOTH, DFU_TRANSPORT_BLE};
+
+std::uint32_t transport_of(devio::BusType bus) {
+    const auto index = static_cast<std::size_t>(bus);
+    return index < kTransportByBus.size() ? kTransportByBus[index] : DFU_TRANSPORT_OTHER;
+}
+
+// Copies `text` into a record's text field, NUL-terminated; a longer text is cut before a UTF-8
+// character that would not fit whole.
+template <std::size_t N>
+void copy_text(char (&field)[N], const std::string& text) {
+    std::size_t length = std::min(text.size(), N - 1);
+    if (length < text.size()) {
+        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
+            --length;
+        }
+    }
+    std::memcpy(field, text.data(), length);
+    std::memset(field + length, 0, N - length);
+}
+
+std::uint16_t hex16(const std::string& text) {
+    return static_cast<std::uint16_t>(std::strtoul(text.c_str(), nullptr, 16));
+}
+
+} // namespace
+
+DFU_DEVICEINFO MakeFreshDeviceInfo() {
+    DFU_DEVICEINFO info;
+    std::memset(&info, 0, sizeof info);
+    info.lastUpdatedEntity = -1;
+    info.dfuControlTimeout = -1;
+    return info;
+}
+
+cDevioDevice::cDevioDevice(std::shared_ptr<devio::IDevice> device)
+    : m_executor(dfu_thread_executor()), m_device(std::move(device)), m_devInfo(MakeFreshDeviceInfo()) {
+    const auto clock = devio::device_clock();
+    m_cooldownTimer = clock->make_timer(kCooldownTimer);
+    m_packetTimer = clock->make_timer(kPacketTimer);
+    m_bootloaderTimer = clock->make_timer(kBootloaderTimer);
+    m_waitForEventTimer = clock->make_timer(kWaitForEventTimer);
+    m_devInfo.transport = transport_of(m_device->bus_type());
+    m_devInfo.pid = static_cast<std::uint32_t>(m_device->pid());
+    m_devInfo.modelId = GetModelId(m_device);
+    m_devInfo.isConnected = m_device->connected();
+}
+
+cDevioDevice::~cDevioDevice() = default;
+
+devio::safe_executor cDevioDevice::deliveries() {
+    return devio::weak_executor(m_executor, weak_from_this());
+}
+
+void cDevioDevice::Initialize() {
+    DFU_TRACE(kTag, kInfo, "Initializing device %p\n", static_cast<void*>(this));
+    const auto executor = deliveries();
+    devio::Subscriber<devio::IIDevice::Connect>::subscribe(
+        std::static_pointer_cast<devio::Producer<devio::IIDevice::Connect>>(m_device), executor);
+    for (const auto& timer : {m_cooldownTimer, m_packetTimer, m_bootloaderTimer, m_waitForEventTimer}) {
+        devio::Subscriber<devio::IITimer::TimerEvent>::subscribe(timer, executor);
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        copy_text(m_devInfo.deviceName, m_device->name());
+    }
+    onConnect(m_device, false);
+}
+
+void cDevioDevice::Uninitialize() {
+    m_cooldownTimer->stop();
+    m_bootloaderTimer->stop();
+    m_waitForEventTimer->stop();
+}
+
+void cDevioDevice::Retire() {
+    std::lock_guard transfer(m_transferMutex);
+    for (const auto& timer : {m_cooldownTimer, m_packetTimer, m_bootloaderTimer, m_waitForEventTimer}) {
+        timer->stop();
+    }
+    m_executor.stop();
+    m_cooldownInProgress = false;
+    m_dfuInProgress = false;
+    m_waitingForBootloader = false;
+    m_waitingForEvent = false;
+}
+
+DFU_STATUS cDevioDevice::GetInfo(DFU_DEVICEINFO* info) {
+    const bool removed = m_device->isRemoved();
+    std::lock_guard lock(m_mutex);
+    m_devInfo.isRemoved = removed;
+    *info = m_devInfo;
+    return DFU_STATUS_OK;
+}
+
+DFU_STATUS cDevioDevice::GetFwInfo(int index, DFU_FWINFO* info) {
+    std::lock_guard lock(m_mutex);
+    if (index < 0 || static_cast<std::size_t>(index) >= m_fwEntities.size()) {
+        return DFU_STATUS_NO_FW_INFO;
+    }
+    *info = m_fwEntities[static_cast<std::size_t>(index)];
+    return DFU_STATUS_OK;
+}
+
+DFU_STATUS cDevioDevice::UpdateDeviceFW(char*, int, char*, int, unsigned, unsigned, unsigned, bool, bool) {
+    DFU_TRACE(kTag, kError, "Device %p cannot be updated: the image transfer is not available.\n",
+              static_cast<void*>(this));
+    return DFU_STATUS_FAILED;
+}
+
+DFU_STATUS cDevioDevice::UpdateReceiverFW(char* image, int length, char*, int, char* softImage, int softLength,
+                                          unsigned major, unsigned minor, unsigned build, bool skipSoftDevice,
+                                          bool forceSoftDevice) {
+    return UpdateDeviceFW(image, length, softImage, softLength, major, minor, build, skipSoftDevice,
+                          forceSoftDevice);
+}
+
+std::uint32_t cDevioDevice::GetModelId(const std::shared_ptr<devio::IDevice>& device) {
+    const auto pid = static_cast<std::uint32_t>(device->pid());
+    auto firmware = std::dynamic_pointer_cast<devio::IFeature0003FirmwareInfo>(device->feature_by_id(kFirmwareInfoFeature));
+    if (!firmware) {
+        return pid;
+    }
+    try {
+        return firmware->GetModelId().get().model;
+    } catch (const devio::DevioException& failure) {
+        failure.extract();
+        DFU_TRACE(kTag, kError, "Failed to retrieve model id from device %p. Devio errorcode: %d\n",
+                  static_cast<void*>(device.get()), static_cast<int>(devio::errcode));
+        return pid;
+    }
+}
+
+std::string cDevioDevice::GetDeviceName(bool fromDevice) {
+    if (fromDevice) {
+        if (auto names = m_device->feature<devio::IFeature0005DeviceNameType>()) {
+            std::string name;
+            if (names->GetDeviceName(&name)) {
+                return name;
+            }
+        }
+    }
+    return m_device->name();
+}
+
+int cDevioDevice::GetDeviceTransportType() {
+    return static_cast<int>(transport_of(m_device->bus_type()));
+}
+
+// --- firmware entities ---------------------------------------------------------------------------
+
+bool cDevioDevice::PopulateDeviceFwInfo() {
+    std::lock_guard lock(m_mutex);
+    DFU_TRACE(kTag, kInfo, "Reading firmware info of device %p\n", static_cast<void*>(this));
+    m_devInfo.fwVersion[0] = '\0';
+    if (auto firmware = m_device->feature<devio::IFeature0003FirmwareInfo>()) {
+        firmware->GetEntityCount(&m_devInfo.fwEntityCount, &m_devInfo.unitId, nullptr, nullptr, nullptr, nullptr,
+                                 nullptr, devio::Cached::Yes);
+        if (!m_device->connected()) {
+            m_devInfo.fwEntityCount = 0;
+            copy_text(m_devInfo.fwVersion, "");
+            m_fwEntities.clear();
+            return false;
+        }
+        if (!firmware->GetEntityCount(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                      devio::Cached::No) &&
+            devio::errcode == devio::ErrorCode::FwVersionChanged) {
+            DFU_TRACE(kTag, kInfo, "FW version has changed since initial value. Clearing cached data.\n");
+            m_device->forget(nullptr);
+        }
+        std::string formatted;
+        firmware->GetFwFormattedVersion(&formatted);
+        copy_text(m_devInfo.fwVersion, formatted);
+        DFU_TRACE(kTag, kDebug, "FW formatted version:%s\n", m_devInfo.fwVersion);
+        m_fwEntities.clear();
+        for (unsigned index = 0; index < m_devInfo.fwEntityCount; ++index) {
+            int type = 0;
+            std::string prefix;
+            std::string version;
+            std::string build;
+            unsigned rdnf = 0;
+            std::vector<devio::Byte> extra;
+            if (!firmware->GetFwInfo(static_cast<int>(index), &type, &prefix, &version, &build, &rdnf, &extra,
+                                     devio::Cached::Yes)) {
+                continue;
+            }
+            DFU_FWINFO entity{};
+            entity.type = type;
+            std::strncpy(entity.prefix, prefix.c_str(), sizeof entity.prefix - 1);
+            entity.version = hex16(version);
+            entity.build = hex16(build);
+            entity.rdnf = static_cast<std::int32_t>(rdnf);
+            m_fwEntities.push_back(entity);
+            DFU_TRACE(kTag, kDebug, "FW entity info -- type:%d, prefix:%s, version:%#x, build:%#x, rdnf:%d\n",
+                      entity.type, entity.prefix, entity.version, entity.build, entity.rdnf);
+        }
+        return true;
+    }
+    if (auto receiver = std::dynamic_pointer_cast<devio::IReceiver>(m_device)) {
+        readReceiverUnitId(*receiver);
+        return readReceiverEntities(*receiver);
+    }
+    return false;
+}
+
+// The unit id is taken from the second half of the receiver's unique id: its hexadecimal pairs,
+// least significant first.
+void cDevioDevice::readReceiverUnitId(devio::IReceiver& receiver) {
+    std::vector<devio::Byte> identifier;
+    if (!receiver.read_unique_identifier(&identifier)) {
+        return;
+    }
+    if (identifier.empty()) {
+        DFU_TRACE(kTag, kWarning, "Retrieved unique id is empty.\n");
+        return;
+    }
+    std::string half(identifier.begin() + static_cast<std::ptrdiff_t>(identifier.size() / 2), identifier.end());
+    if (half.size() % 2 != 0) {
+        half.push_back('\0');
+    }
+    std::uint32_t unit = 0;
+    for (std::size_t i = 0; i * 2 < half.size(); ++i) {
+        const char pair[3] = {half[i * 2], half[i * 2 + 1], '\0'};
+        const auto value = static_cast<std::uint32_t>(std::strtoul(pair, nullptr, 16));
+        unit += value << (8 * (i % 4));
+    }
+    m_devInfo.unitId = unit;
+    DFU_TRACE(kTag, kInfo, "Decoded unit id from unique id: %#x\n", unit);
+}
+
+bool cDevioDevice::readReceiverEntities(devio::IReceiver& receiver) {
+    m_fwEntities.clear();
+    int entity = 0;
+    for (; entity < kReceiverEntityLimit; ++entity) {
+        const auto info = devio::get_and_catch(receiver.read_fw_info(entity));
+        if (devio::errcode != devio::ErrorCode::Success) {
+            break;
+        }
+        DFU_FWINFO record{};
+        record.version = static_cast<std::uint16_t>((info.major << 8) | info.minor);
+        record.build = static_cast<std::uint16_t>(info.build);
+        const char* prefix = info.type == 0 ? "MPR" : info.type == 1 ? "BL" : "";
+        std::strncpy(record.prefix, prefix, sizeof record.prefix - 1);
+        m_fwEntities.push_back(record);
+        if (info.type == 0) {
+            char version[DFU_TEXT_FIELD];
+            std::snprintf(version, sizeof version, "%x.%x.%x", static_cast<unsigned>(info.major),
+                          static_cast<unsigned>(info.minor), static_cast<unsigned>(info.build));
+            copy_text(m_devInfo.fwVersion, version);
+        }
+    }
+    m_devInfo.fwEntityCount = static_cast<std::uint32_t>(entity);
+    return entity != 0;
+}
+
+// --- battery ---------------------------------------------------------------------------------------
+
+bool cDevioDevice::IsBatteryCritical() {
+    auto battery = m_device->feature<devio::IFeature1000BatteryUnifiedLevelStatus>();
+    if (!battery) {
+        return false;
+    }
+    short levels = 0;
+    short flags = 0;
+    unsigned life = 0;
+    unsigned critical = 0;
+    short level = 0;
+    short next = 0;
+    short status = 0;
+    const bool capability = battery->GetBatteryCapability(&levels, &flags, &life, &critical);
+    const bool levelStatus = battery->GetBatteryLevelStatus(&level, &next, &status);
+    if (status > 0 || !capability || !levelStatus) {
+        return false;
+    }
+    DFU_TRACE(kTag, kInfo, "Device %p current battery level:%d, critical level:%u\n", static_cast<void*>(this),
+              level, critical);
+    return static_cast<short>(critical) >= level;
+}
+
+// --- bootloader entry --------------------------------------------------------------------------------
+
+void cDevioDevice::reportError(std::uint32_t type, std::uint32_t code) {
+    const int status = m_currFWData == &m_mainFWData ? DFU_UPDATE_MAINAPP_ERROR : DFU_UPDATE_SOFTDEVICE_ERROR;
+    cClient::Instance().UpdateDeviceStatus(shared_from_this(), DFU_EVENT_UPDATE_STATUS, status,
+                                           DFU_ERROR_INFO{type, code});
+}
+
+// Makes the library describe the device as it is now, and looks for the DFU feature again.
+void cDevioDevice::rediscover() {
+    m_device->forget(nullptr);
+    platform::sleep_for(kRediscoveryPause, "rediscovery pause");
+    m_device->features();
+    m_f00d0 = m_device->feature<devio::IFeature00d0DFU>();
+    std::lock_guard lock(m_mutex);
+    m_devInfo.isBootloader = m_f00d0 != nullptr;
+}
+
+DFU_STATUS cDevioDevice::EnterBootloaderMode() {
+    std::lock_guard transfer(m_transferMutex);
+    DFU_TRACE(kTag, kInfo, "Device %p entering bootloader mode\n", static_cast<void*>(this));
+    if (auto receiver = std::dynamic_pointer_cast<devio::IReceiver>(m_device)) {
+        devio::get_and_catch(receiver->set_dfu_control(
+            true, std::vector<devio::Byte>(std::begin(kReceiverGuardCode), std::end(kReceiverGuardCode))));
+        return DFU_STATUS_RECEIVER_IN_DFU;
+    }
+    if (auto control = m_device->feature<devio::IFeature00c1DFUControl>()) {
+        control->SetDFUControl(true, 0, 0, 0);
+        return DFU_STATUS_POWER_CYCLE_REQUIRED;
+    }
+    if (auto control = m_device->feature<devio::IFeature00c2DFUControl>()) {
+        control->startDFU(true, 0);
+        rediscover();
+        return m_device->getBusType() == devio::BusType::Ble ? DFU_STATUS_WAIT_BLE_BOOTLOADER : DFU_STATUS_OK;
+    }
+    if (auto control = m_device->feature<devio::IFeature00c3DFUControl>()) {
+        devio::Subscriber<devio::IIFeature00c3DFUControl::Events>::subscribe(
+            std::static_pointer_cast<devio::Producer<devio::IIFeature00c3DFUControl::Events>>(control), deliveries());
+        devio::Byte timeout = 0;
+        devio::IIFeature00c3DFUControl::ActionType action{};
+        if (!control->getDfuControl(nullptr, nullptr, &timeout, &action, nullptr)) {
+            DFU_TRACE(kTag, kError, "Error: failed to read feature 0xc3 DFU control.\n");
+            return DFU_STATUS_FAILED;
+        }
+        if (!control->setDfuControl(true, 0)) {
+            DFU_TRACE(kTag, kError, "Error: failed to set feature 0xc3 DFU control. Devio error:%d.\n",
+                      static_cast<int>(devio::errcode));
+            return DFU_STATUS_FAILED;
+        }
+        const int actionType = static_cast<int>(action);
+        if (actionType == kPowerCycleAction) {
+            DFU_TRACE(kTag, kInfo, "0xc3 DFU control set. Timeout: %d, action type: %d.\n", timeout, actionType);
+            DFU_TRACE(kTag, kInfo, "Creating backup timer in case 0xc3 DFU timeout fails to timeout.\n");
+            m_waitingForBootloader = true;
+            m_bootloaderTimer->start(timeout * 1000 + kBootloaderMarginMs);
+            return DFU_STATUS_POWER_CYCLE_WITH_TIMEOUT;
+        }
+        if (actionType == kSelfSwitchAction) {
+            rediscover();
+            return DFU_STATUS_OK;
+        }
+        DFU_TRACE(kTag, kError, "Error: Unsupported 0xc3 DFU control action type %d.\n", actionType);
+        return DFU_STATUS_FAILED;
+    }
+    DFU_TRACE(kTag, kInfo, "Error: device %p lacks f00c1, f00c2, and f00c3\n", static_cast<void*>(this));
+    reportError(DEVIO_DEVICE_ERROR, DFU_DEVICE_ERROR_NO_DFU_CONTROL);
+    return DFU_STATUS_FAILED;
+}
+
+DFU_STATUS cDevioDevice::RestartDevice(bool allEntities) {
+    std::lock_guard transfer(m_transferMutex);
+    DFU_TRACE(kTag, kInfo, "Device %p restarting\n", static_cast<void*>(this));
+    if (!m_f00d0) {
+        DFU_TRACE(kTag, kInfo, "Error: device %p lacks f00d0\n", static_cast<void*>(this));
+        reportError(DEVIO_DEVICE_ERROR, DFU_DEVICE_ERROR_NO_DFU_FEATURE);
+        return DFU_STATUS_FAILED;
+    }
+    int entity = m_restartEntity;
+    if (allEntities) {
+        entity = kAllEntities;
+        DFU_TRACE(kTag, kInfo, "Restarting all entities\n");
+    } else {
+        DFU_TRACE(kTag, kInfo, "Restarting with entity %d\n", entity);
+    }
+    m_restartingEntity = std::make_unique<unsigned>(static_cast<unsigned>(entity));
+    m_f00d0->Restart(entity);
+    return DFU_STATUS_OK;
+}
+
+DFU_STATUS cDevioDevice::CancelDeviceUpdate() {
+    std::lock_guard transfer(m_transferMutex);
+    DFU_TRACE(kTag, kInfo, "Device %p cancel DFU update (if possible)\n", static_cast<void*>(this));
+    if (auto control = m_device->feature<devio::IFeature00c1DFUControl>()) {
+        control->SetDFUControl(false, 0, 0, 0);
+    } else if (auto control = m_device->feature<devio::IFeature00c2DFUControl>()) {
+        control->startDFU(false, 0);
+    } else if (auto control = m_device->feature<devio::IFeature00c3DFUControl>()) {
+        control->setDfuControl(false, 0);
+    } else {
+        DFU_TRACE(kTag, kInfo, "Error: device %p lacks both f00c1 and f00c2\n", static_cast<void*>(this));
+        return DFU_STATUS_FAILED;
+    }
+    bool bootloader = false;
+    {
+        std::lock_guard lock(m_mutex);
+        bootloader = m_devInfo.isBootloader;
+    }
+    if (bootloader) {
+        rediscover();
+    }
+    return DFU_STATUS_OK;
+}
+
+// --- events --------------------------------------------------------------------------------------------
+
+void cDevioDevice::subscribeToDfuReports() {
+    m_f00d0 = m_device->feature<devio::IFeature00d0DFU>();
+    if (m_f00d0) {
+        devio::Subscriber<devio::IIFeature00d0DFU::Report>::subscribe(
+            std::static_pointer_cast<devio::Producer<devio::IIFeature00d0DFU::Report>>(m_f00d0), deliveries());
+    }
+}
+
+void cDevioDevice::dumpDeviceInfo() {
+    if (!dfu::GetLoggingEnabled()) {
+        return;
+    }
+    nlohmann::json dump;
+    {
+        std::lock_guard lock(m_mutex);
+        dump["m_devInfo.isConnected"] = m_devInfo.isConnected;
+        dump["m_devInfo.isBootloader"] = m_devInfo.isBootloader;
+        dump["m_devInfo.pid"] = m_devInfo.pid;
+        dump["m_devInfo.modelId"] = m_devInfo.modelId;
+        dump["m_devInfo.deviceName"] =
+            std::string(m_devInfo.deviceName, strnlen(m_devInfo.deviceName, sizeof m_devInfo.deviceName));
+    }
+    const std::string text = dump.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    DFU_TRACE(kTag, kDebug, "Dumping device info: %s\n", text.c_str());
+}
+
+void cDevioDevice::onConnect(std::shared_ptr<devio::IDevice>, bool) {
+    std::lock_guard transfer(m_transferMutex);
+    DFU_TRACE(kTag, kInfo, "Device %p has pid %#x\n", static_cast<void*>(this),
+              static_cast<unsigned>(m_device->pid()));
+    subscribeToDfuReports();
+    if (m_restartingEntity) {
+        DFU_TRACE(kTag, kInfo, "FW Entity %d restarted for device %p.\n", static_cast<int>(*m_restartingEntity),
+                  static_cast<void*>(this));
+        m_restartingEntity.reset();
+    }
+    const bool connected = m_device->connected();
+    const auto pid = static_cast<std::uint32_t>(m_device->pid());
+    const std::uint32_t model = GetModelId(m_device);
+    const std::string name = GetDeviceName(true);
+    std::int32_t timeout = -1;
+    bool timeoutRead = false;
+    if (auto control = m_device->feature<devio::IFeature00c3DFUControl>()) {
+        devio::Byte byte = 0;
+        if (control->getDfuControl(nullptr, nullptr, &byte, nullptr, nullptr)) {
+            timeout = byte;
+            timeoutRead = true;
+        }
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_devInfo.isConnected = connected;
+        m_devInfo.isBootloader = m_f00d0 != nullptr;
+        m_devInfo.pid = pid;
+        m_devInfo.modelId = model;
+        copy_text(m_devInfo.deviceName, name);
+        if (timeoutRead) {
+            m_devInfo.dfuControlTimeout = timeout;
+        }
+    }
+    dumpDeviceInfo();
+    if (!PopulateDeviceFwInfo()) {
+        DFU_TRACE(kTag, kError, "Failed to retrieve firmware info for device %p.\n", static_cast<void*>(this));
+        return;
+    }
+    cClient::Instance().UpdateDeviceStatus(shared_from_this(), DFU_EVENT_CONNECT, 0);
+    DFU_TRACE(kTag, kDebug, "m_waitingForBootloader: %d\n", m_waitingForBootloader);
+}
+
+void cDevioDevice::onDisconnect(std::shared_ptr<devio::IDevice>) {
+    std::lock_guard transfer(m_transferMutex);
+    DFU_TRACE(kTag, kInfo, "Device %p has pid %#x\n", static_cast<void*>(this),
+              static_cast<unsigned>(m_device->pid()));
+    {
+        std::lock_guard lock(m_mutex);
+        m_devInfo.isConnected = false;
+    }
+    cClient::Instance().UpdateDeviceStatus(shared_from_this(), DFU_EVENT_DISCONNECT, 0);
+}
+
+void cDevioDevice::onFirmwareChanged(std::shared_ptr<devio::IDevice>) {
+    std::lock_guard transfer(m_transferMutex);
+    DFU_TRACE(kTag, kInfo, "Received onFirmwareChanged for device %p.\n", static_cast<void*>(this));
+    subscribeToDfuReports();
+    {
+        std::lock_guard lock(m_mutex);
+        m_devInfo.isBootloader = m_f00d0 != nullptr;
+    }
+    PopulateDeviceFwInfo();
+    cClient::Instance().UpdateDeviceStatus(shared_from_this(), DFU_EVENT_FIRMWARE_CHANGED, 0);
+}
+
+// The transfer's reports and timers: nothing is sent yet, so there is nothing to follow.
+void cDevioDevice::onDfuStatus(unsigned int packet, std::vector<devio::Byte>) {
+    std::lock_guard transfer(m_transferMutex);
+    DFU_TRACE(kTag, kDebug, "Device %p DFU status for packet %u ignored.\n", static_cast<void*>(this), packet);
+}
+
+void cDevioDevice::onTimerEvent(int id) {
+    std::lock_guard transfer(m_transferMutex);
+    DFU_TRACE(kTag, kDebug, "Device %p timer %d ignored.\n", static_cast<void*>(this), id);
+}
+
+void cDevioDevice::onDfuTimeoutEvent() {
+    std::lock_guard transfer(m_transferMutex);
+    DFU_TRACE(kTag, kDebug, "Device %p DFU-control time-out ignored.\n", static_cast<void*>(this));
+}

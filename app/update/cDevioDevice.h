@@ -1,0 +1,111 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/update/cDFUDevice.h"
+#include "devio/Source/Features/Feature00c3DFUControl.h"
+#include "devio/Source/Features/Feature00d0DFU.h"
+#include "devio/Source/IDevice.h"
+#include "devio/Source/Job.h"
+#include "devio/Source/Producer.h"
+#include "devio/Source/Timer.h"
+
+// The update core's object for one device the device library reports: its identity record and
+// firmware entities, its connection events, the battery check, the switch into the bootloader,
+// the entity restart and the cancellation. Always owned by a std::shared_ptr: every event it
+// reports carries itself as the handle.
+class cDevioDevice : public cDFUDevice,
+                     public devio::Subscriber<devio::IIFeature00d0DFU::Report>,
+                     public devio::Subscriber<devio::IIDevice::Connect>,
+                     public devio::Subscriber<devio::IITimer::TimerEvent>,
+                     public devio::Subscriber<devio::IIFeature00c3DFUControl::Events>,
+                     public std::enable_shared_from_this<cDevioDevice> {
+public:
+    enum DevioFWEntity { FWEntity_MainApplication = 1, FWEntity_Softdevice = 2 };
+
+    // Timer ids.
+    static constexpr int kPacketTimer = 0;
+    static constexpr int kBootloaderTimer = 1;
+    static constexpr int kWaitForEventTimer = 2;
+    static constexpr int kCooldownTimer = 3;
+
+    explicit cDevioDevice(std::shared_ptr<devio::IDevice> device);
+    ~cDevioDevice() override;
+
+    // Subscribes to the device and the timers, then reads the device as at a connection.
+    void Initialize();
+    // The device left: its timers stop.
+    void Uninitialize();
+    // A new detection pass replaces this wrapper: it stops its timers and its deliveries and clears
+    // its flags, reporting nothing.
+    void Retire();
+
+    DFU_STATUS GetInfo(DFU_DEVICEINFO* info) override;
+    DFU_STATUS GetFwInfo(int index, DFU_FWINFO* info) override;
+    DFU_STATUS UpdateDeviceFW(char* image, int length, char* softImage, int softLength, unsigned major,
+                              unsigned minor, unsigned build, bool skipSoftDevice, bool forceSoftDevice) override;
+    DFU_STATUS UpdateReceiverFW(char* image, int length, char* signature, int signatureLength, char* softImage,
+                                int softLength, unsigned major, unsigned minor, unsigned build, bool skipSoftDevice,
+                                bool forceSoftDevice) override;
+    DFU_STATUS CancelDeviceUpdate() override;
+
+    bool PopulateDeviceFwInfo();
+    bool IsBatteryCritical();
+    DFU_STATUS EnterBootloaderMode();
+    DFU_STATUS RestartDevice(bool allEntities);
+    int GetDeviceTransportType();
+    bool isDevioDevice(const std::shared_ptr<devio::IDevice>& device) const { return device == m_device; }
+
+    static std::uint32_t GetModelId(const std::shared_ptr<devio::IDevice>& device);
+    std::string GetDeviceName(bool fromDevice);
+
+    void onDfuStatus(unsigned int packet, std::vector<devio::Byte> payload) override;
+    void onConnect(std::shared_ptr<devio::IDevice> device, bool settingsRetained) override;
+    void onDisconnect(std::shared_ptr<devio::IDevice> device) override;
+    void onFirmwareChanged(std::shared_ptr<devio::IDevice> device) override;
+    void onTimerEvent(int id) override;
+    void onDfuTimeoutEvent() override;
+
+    // The three letters a receiver checks before it accepts the request for its update mode.
+    static constexpr devio::Byte kReceiverGuardCode[3] = {'D', 'F', 'U'};
+
+private:
+    // Subscriptions deliver only while this object lives.
+    devio::safe_executor deliveries();
+    void subscribeToDfuReports();
+    void rediscover();
+    void reportError(std::uint32_t type, std::uint32_t code);
+    void readReceiverUnitId(devio::IReceiver& receiver);
+    bool readReceiverEntities(devio::IReceiver& receiver);
+    void dumpDeviceInfo();
+
+    devio::child_executor m_executor;
+    const std::shared_ptr<devio::IDevice> m_device;
+    // m_transferMutex guards the transfer's state below (to m_restartEntity and m_bytesSent, and
+    // m_restartingEntity): the caller's thread and the loop's handlers both touch it. Taken before
+    // m_mutex, never while waiting for the loop.
+    std::recursive_mutex m_transferMutex;
+    std::shared_ptr<devio::IFeature00d0DFU> m_f00d0;
+    std::shared_ptr<devio::ITimer> m_cooldownTimer;
+    std::shared_ptr<devio::ITimer> m_packetTimer;
+    std::shared_ptr<devio::ITimer> m_bootloaderTimer;
+    std::shared_ptr<devio::ITimer> m_waitForEventTimer;
+    bool m_cooldownInProgress = false;
+    bool m_dfuInProgress = false;
+    bool m_waitingForBootloader = false;
+    bool m_waitingForEvent = false;
+    std::uint32_t m_cooldownAttempts = 3;
+    std::vector<std::uint8_t> m_mainFWData;
+    std::vector<std::uint8_t> m_softdeviceFWData;
+    std::vector<std::uint8_t>* m_currFWData = nullptr;
+    int m_restartEntity = 255;
+    std::uint64_t m_bytesSent = 0;
+    std::mutex m_mutex; // guards m_devInfo and m_fwEntities
+    DFU_DEVICEINFO m_devInfo;
+    std::vector<DFU_FWINFO> m_fwEntities;
+    std::unique_ptr<unsigned> m_restartingEntity;
+};

@@ -1,0 +1,72 @@
+#pragma once
+
+// Records what the update core reports through the wizard's two callbacks, in order, as text:
+// "event <type> <param>" and "error <type> <param> <errorType> <errorCode>", with the handles.
+
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/update/cClient.h"
+#include "support/EventLog.h"
+
+namespace updatetest {
+
+class DfuEventRecorder {
+public:
+    DfuEventRecorder() { cClient::Instance().Initialize(&onEvent, &onError, this); }
+    ~DfuEventRecorder() { cClient::Instance().Deinitialize(); }
+    DfuEventRecorder(const DfuEventRecorder&) = delete;
+    DfuEventRecorder& operator=(const DfuEventRecorder&) = delete;
+
+    static void onEvent(void* user, DFU_DEVICE device, DFU_EVENTTYPE type, int param) {
+        static_cast<DfuEventRecorder*>(user)->add(std::move(device), testsupport::joined("event", type, param));
+    }
+    static void onError(void* user, DFU_DEVICE device, DFU_EVENTTYPE type, int param, DFU_ERROR_INFO error) {
+        static_cast<DfuEventRecorder*>(user)->add(
+            std::move(device), testsupport::joined("error", type, param, error.errorType, error.errorCode));
+    }
+
+    std::vector<std::string> events() const { return log.events(); }
+    std::vector<DFU_DEVICE> handles() const {
+        std::lock_guard lock(m_mutex);
+        return m_handles;
+    }
+    // The events of one kind ("event 0 0"), counted.
+    std::size_t count(const std::string& event) const {
+        std::size_t found = 0;
+        for (const auto& e : log.events()) {
+            found += e == event ? 1 : 0;
+        }
+        return found;
+    }
+    // The threads the callbacks ran on, in order.
+    std::vector<std::thread::id> threads() const {
+        std::lock_guard lock(m_mutex);
+        return m_threads;
+    }
+    void clear() {
+        log.clear();
+        std::lock_guard lock(m_mutex);
+        m_handles.clear();
+        m_threads.clear();
+    }
+
+private:
+    void add(DFU_DEVICE device, std::string text) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_handles.push_back(std::move(device));
+            m_threads.push_back(std::this_thread::get_id());
+        }
+        log.add(std::move(text));
+    }
+
+    testsupport::EventLog log;
+    mutable std::mutex m_mutex;
+    std::vector<DFU_DEVICE> m_handles;         // m_mutex
+    std::vector<std::thread::id> m_threads;    // m_mutex
+};
+
+} // namespace updatetest

@@ -1,0 +1,255 @@
+// The device provider over the device library on the in-memory HID stack and a scripted older
+// engine: its passes, the devices it wraps and announces, quits at every stage of a start, and the
+// device library's folder.
+
+#include "app/update/cDFUDeviceProvider.h"
+
+#include <boost/filesystem.hpp>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/logging/xLog.h"
+#include "app/update/DFUApi.h"
+#include "app/update/cDevioCache.h"
+#include "devio/Source/IDevice.h"
+#include "devio/Source/cdevio_impl.h"
+#include "support/Eventually.h"
+#include "support/InMemoryHidLayer.h"
+#include "support/SimulatedHidppDevice.h"
+#include "tests/app/update/DfuEventRecorder.h"
+#include "tests/app/update/ScriptedMLEngine.h"
+#include "tests/devio/Source/Logging/LogLines.h"
+
+namespace {
+
+namespace fs = boost::filesystem;
+using testsupport::eventually;
+using updatetest::DfuEventRecorder;
+using updatetest::ScriptedMLEngine;
+
+constexpr long kDevicePid = 0xFF60;
+constexpr long kReceiverPid = 0xFF49; // one of the catalogue's receivers, left to the older engine
+
+const std::string kArrival = "event 0 0";
+const std::string kRemoval = "event 1 0";
+const std::string kEnumerated = "event 2 0";
+const std::string kConnected = "event 3 0";
+
+std::size_t traced(const std::string& text) {
+    std::size_t count = 0;
+    for (const auto& line : xlogtest::instance_lines("dfu")) {
+        count += line.text.find(text) != std::string::npos ? 1 : 0;
+    }
+    return count;
+}
+
+class DeviceProviderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dfu::EnableLogging(true);
+        dfu::XLogUnbuffer();
+        IMLEngine::replace(engine);
+    }
+    void TearDown() override {
+        DFU_Deinitialize(true);
+        IMLEngine::replace(nullptr);
+    }
+
+    // A simulated device plugged in before the pass, known to the library once it has been described.
+    std::shared_ptr<testsupport::SimulatedHidppDevice> plug(long pid, const std::string& path) {
+        testsupport::SimConfig config;
+        config.pid = static_cast<int>(pid);
+        config.path = path;
+        auto sim = std::make_shared<testsupport::SimulatedHidppDevice>(config);
+        testsupport::SimFirmware firmware;
+        firmware.entities = {{0, "MPM", 0x1203, 0x0021, true}};
+        sim->setFirmware(firmware);
+        nodes.push_back(layer.add_node(path, testsupport::InMemoryHidLayer::hidpp_properties(pid), sim));
+        sims.push_back(sim);
+        return sim;
+    }
+    static bool libraryKnows(std::size_t count) {
+        return eventually([count] { return devio::cdevio.devices().size() == count; });
+    }
+    void initializeAndWait() {
+        ASSERT_EQ(DFU_Initialize(&DfuEventRecorder::onEvent, &DfuEventRecorder::onError, &recorder), DFU_STATUS_OK);
+    }
+
+    testsupport::InMemoryHidLayer& layer = testsupport::InMemoryHidLayer::installed();
+    std::shared_ptr<ScriptedMLEngine> engine = std::make_shared<ScriptedMLEngine>();
+    DfuEventRecorder recorder;
+    std::vector<devio::IOHIDDeviceRef> nodes;
+    std::vector<std::shared_ptr<testsupport::SimulatedHidppDevice>> sims;
+};
+
+TEST_F(DeviceProviderTest, WithoutDevicesThePassStartsTheOlderEngineAndReportsItsEnumerationOnly) {
+    DFU_InitializeDevio();
+    initializeAndWait();
+    ASSERT_TRUE(eventually([this] { return recorder.count(kEnumerated) == 1; }));
+    EXPECT_EQ(recorder.events(), std::vector<std::string>{kEnumerated});
+    EXPECT_EQ(recorder.handles().at(0), nullptr);
+    EXPECT_NE(recorder.threads().at(0), std::this_thread::get_id());
+    EXPECT_EQ(engine->calls.events(), (std::vector<std::string>{"abort 0", "initialize"}));
+    EXPECT_EQ(traced("Intializing devio."), 1u);
+}
+
+TEST_F(DeviceProviderTest, APresentDeviceIsConnectedThenAnnouncedOnTheLoopThread) {
+    plug(kDevicePid, "/usb/1-1");
+    DFU_InitializeDevio();
+    ASSERT_TRUE(libraryKnows(1));
+    initializeAndWait();
+    ASSERT_TRUE(eventually([this] { return recorder.count(kEnumerated) == 1; }));
+    const auto events = recorder.events();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0], kConnected);
+    EXPECT_EQ(events[1], kArrival);
+    EXPECT_EQ(recorder.handles()[0], recorder.handles()[1]);
+    for (const auto thread : recorder.threads()) {
+        EXPECT_NE(thread, std::this_thread::get_id());
+    }
+    DFU_DEVICEINFO info;
+    ASSERT_EQ(DFU_GetDeviceInfo(recorder.handles()[1], &info), DFU_STATUS_OK);
+    EXPECT_EQ(info.pid, static_cast<std::uint32_t>(kDevicePid));
+    EXPECT_EQ(info.fwEntityCount, 1u);
+}
+
+TEST_F(DeviceProviderTest, ACatalogueReceiverIsLeftToTheOlderEngineAndItsRemovalSaysNothing) {
+    plug(kReceiverPid, "/usb/1-2");
+    DFU_InitializeDevio();
+    ASSERT_TRUE(libraryKnows(1));
+    initializeAndWait();
+    ASSERT_TRUE(eventually([this] { return recorder.count(kEnumerated) == 1; }));
+    layer.remove_node(nodes.at(0));
+    ASSERT_TRUE(libraryKnows(0));
+    // A device that comes after the removal shows the removal has been handled.
+    plug(kDevicePid, "/usb/1-3");
+    ASSERT_TRUE(eventually([this] { return recorder.count(kArrival) == 1; }));
+    EXPECT_EQ(recorder.count(kRemoval), 0u);
+    EXPECT_EQ(recorder.events(), (std::vector<std::string>{kEnumerated, kConnected, kArrival}));
+}
+
+TEST_F(DeviceProviderTest, ASecondPassAnnouncesDevicesAgainAndOnlyItsOwnHandleHearsTheUnplug) {
+    plug(kDevicePid, "/usb/1-1");
+    DFU_InitializeDevio();
+    ASSERT_TRUE(libraryKnows(1));
+    initializeAndWait();
+    ASSERT_TRUE(eventually([this] { return recorder.count(kArrival) == 1; }));
+    const DFU_DEVICE first = recorder.handles().at(1);
+    DFU_Deinitialize(false);
+
+    recorder.clear();
+    initializeAndWait();
+    ASSERT_TRUE(eventually([this] { return recorder.count(kEnumerated) == 1; }));
+    ASSERT_EQ(recorder.count(kArrival), 1u);
+    const DFU_DEVICE second = recorder.handles().at(1);
+    EXPECT_NE(first, second);
+
+    recorder.clear();
+    layer.remove_node(nodes.at(0));
+    ASSERT_TRUE(eventually([this] { return recorder.count(kRemoval) == 1; }));
+    ASSERT_TRUE(libraryKnows(0));
+    plug(kDevicePid, "/usb/1-4");
+    ASSERT_TRUE(eventually([this] { return recorder.count(kArrival) == 1; }));
+    EXPECT_EQ(recorder.count(kRemoval), 1u);
+    EXPECT_EQ(recorder.handles().at(0), second);
+    for (const auto& handle : recorder.handles()) {
+        EXPECT_NE(handle, first);
+    }
+    EXPECT_EQ(engine->calls.events(), (std::vector<std::string>{"abort 0", "initialize", "abort 1", "deinitialize",
+                                                                "abort 0", "initialize"}));
+}
+
+TEST_F(DeviceProviderTest, ASecondInitializeReplacesTheCallbacksAndStartsNothing) {
+    initializeAndWait();
+    ASSERT_TRUE(eventually([this] { return recorder.count(kEnumerated) == 1; }));
+    DfuEventRecorder later;
+    ASSERT_EQ(DFU_Initialize(&DfuEventRecorder::onEvent, &DfuEventRecorder::onError, &later), DFU_STATUS_OK);
+    EXPECT_EQ(traced("DFU Device Provider already initialized."), 1u);
+    EXPECT_EQ(engine->calls.events(), (std::vector<std::string>{"abort 0", "initialize"}));
+    plug(kDevicePid, "/usb/1-5");
+    ASSERT_TRUE(eventually([&later] { return later.count(kArrival) == 1; }));
+    EXPECT_EQ(recorder.count(kArrival), 0u);
+}
+
+TEST_F(DeviceProviderTest, AQuitDuringTheOlderEnginesEnumerationAbortsItAndEndsThePass) {
+    engine->holdEnumeration = true;
+    auto starting = std::async(std::launch::async, [this] { initializeAndWait(); });
+    ASSERT_TRUE(engine->waitForInitialize());
+    DFU_Deinitialize(false);
+    ASSERT_EQ(starting.wait_for(testsupport::kEventBound), std::future_status::ready);
+    EXPECT_EQ(engine->calls.events(), (std::vector<std::string>{"abort 0", "initialize", "abort 1", "deinitialize"}));
+    EXPECT_EQ(traced("DFU Event Loop thread -- started:0, aborted:1"), 1u);
+}
+
+TEST_F(DeviceProviderTest, AQuitWhileTheStartIsStillUnderWayNeitherThrowsNorHangs) {
+    engine->holdReset = true;
+    auto starting = std::async(std::launch::async, [this] { initializeAndWait(); });
+    ASSERT_TRUE(engine->waitForReset());
+    auto quitting = std::async(std::launch::async, [] { DFU_Deinitialize(false); });
+    engine->releaseReset();
+    ASSERT_EQ(starting.wait_for(testsupport::kEventBound), std::future_status::ready);
+    ASSERT_EQ(quitting.wait_for(testsupport::kEventBound), std::future_status::ready);
+    EXPECT_NO_THROW(starting.get());
+    EXPECT_NO_THROW(quitting.get());
+    EXPECT_EQ(traced("Expected DFU Event Loop thread shutdown"), 0u);
+}
+
+TEST_F(DeviceProviderTest, QuittingAtOnceAfterEachStartLeavesNothingRunning) {
+    for (int pass = 0; pass < 5; ++pass) {
+        initializeAndWait();
+        DFU_Deinitialize(false);
+    }
+    EXPECT_EQ(traced("Expected DFU Event Loop thread shutdown"), 0u);
+    EXPECT_EQ(engine->calls.count(), 5u * 4u);
+}
+
+TEST_F(DeviceProviderTest, ShuttingTheLibraryDownThenDestroyingTheProviderTracesOnce) {
+    {
+        cDFUDeviceProvider provider;
+        provider.Initialize();
+        provider.Deinitialize(true);
+    }
+    EXPECT_EQ(traced("Cannot deinitialize DFU Device Provider that isn't initialized."), 1u);
+    EXPECT_TRUE(devio::cdevio.devices().empty());
+}
+
+TEST(DevioCacheTest, TheFolderIsMadeUnderTheUsersDataFolderOrTracedWhenItCannotBe) {
+    testsupport::InMemoryHidLayer::installed();
+    dfu::EnableLogging(true);
+    dfu::XLogUnbuffer();
+    const fs::path data = fs::path(std::getenv("XDG_DATA_HOME"));
+    const fs::path folder = data / "Kestr" / "Quillmere" / "devio_cache";
+    EXPECT_EQ(cDevioCache::GetDevioCacheFolder(), folder.string());
+    cDevioCache::ConfigureDevioCache();
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(traced("Devio persistent folder set to: " + folder.string()), 1u);
+
+    fs::remove_all(data / "Kestr");
+    fs::create_directories(folder.parent_path());
+    std::ofstream((folder).string()) << "in the way";
+    cDevioCache::ConfigureDevioCache();
+    EXPECT_EQ(traced("Failed to create devio persistent data folder, \"" + folder.string() + "\""), 1u);
+    EXPECT_EQ(traced("Devio persistent folder set to:"), 1u);
+}
+
+TEST(DevioCacheTest, AnEmptyBaseFolderIsAFailureNeverARelativeFolder) {
+    testsupport::InMemoryHidLayer::installed();
+    dfu::EnableLogging(true);
+    dfu::XLogUnbuffer();
+    const fs::path cwd = fs::current_path();
+    setenv("HOME", "", 1);
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(cDevioCache::GetDevioCacheFolder(), "");
+    cDevioCache::ConfigureDevioCache();
+    EXPECT_FALSE(fs::exists(cwd / "Kestr"));
+    EXPECT_EQ(traced("Failed to create devio persistent data folder, \"\""), 1u);
+}
+
+} // namespace
