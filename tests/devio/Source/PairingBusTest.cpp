@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -334,6 +335,29 @@ TEST_F(PairingBusTest, ADeviceThatCannotBeOpenedIsIgnored) {
     plug(device);
     EXPECT_TRUE(events.events().empty());
     EXPECT_FALSE(std::filesystem::exists(cacheFile()));
+}
+
+TEST_F(PairingBusTest, RadioEventsFromAnotherThreadWhileDevicesComeAndGo) {
+    constexpr int kRounds = 100;
+    makeBus();
+    giveFolder();
+    auto device = hardware("bt://k", BusType::Bluetooth, 0xB01);
+    auto side = paired("bt://k", "a9:01");
+    std::thread radios([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            bluetooth->radioRemoval(kRadio);
+            bluetooth->radioArrival(kRadio);
+        }
+    });
+    for (int i = 0; i < kRounds; ++i) {
+        inner->plug(device);
+        inner->unplug(device);
+    }
+    radios.join();
+    settle();
+    // Still paired and visible: tracked once, listed, and in the file.
+    EXPECT_EQ(listedPaths(), std::vector<std::string>{"bt://k"});
+    EXPECT_NE(cache().find("bt://k"), std::string::npos);
 }
 
 // --- the paired-device cache ------------------------------------------------------------------

@@ -221,7 +221,8 @@ TEST_F(PairingDeviceTest, SubscribersBeforeAnyInnerDeviceAreServedOnceItIsAttach
     ASSERT_EQ(write_outcome(pd->write({0x10, 0xFF, 0x00, 0x10, 0, 0, 0}, true)), ErrorCode::Success);
     EXPECT_EQ(seen.count("onWrite"), 1u);
     hw->sim().disconnect(true);
-    EXPECT_TRUE(testsupport::eventually([&] { return seen.count("onFastDisconnect") == 1; }));
+    EXPECT_TRUE(testsupport::eventually(
+        [&] { return seen.count("onFastDisconnect") == 1 && seen.count("onDisconnect") == 1; }));
 }
 
 TEST_F(PairingDeviceTest, AReadSubscriberOnlyFollowsReadsAndAccessEventsStayBehind) {
