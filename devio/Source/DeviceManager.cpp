@@ -15,6 +15,7 @@
 #include "devio/Source/Logging/xLog.h"
 #include "devio/Source/MacOS/MacOSBus.h"
 #include "devio/Source/OmbrixBus.h"
+#include "devio/Source/PairingBus.h"
 #include "devio/Source/SyncWait.h"
 
 namespace devio {
@@ -81,15 +82,6 @@ unsigned int random_swid() {
     return kFirstRandomSwid + static_cast<unsigned int>(std::rand()) % kRandomSwidCount;
 }
 
-// The pairing filter's maker, installed until the filter comes with its own part.
-[[noreturn]] void not_available(StaticText what) {
-    throw DevioExceptionFailure(what, 0);
-}
-
-std::shared_ptr<IHardwareBus> no_pairing_filter(std::shared_ptr<IDeviceManager>, std::shared_ptr<IHardwareBus>) {
-    not_available("no pairing filter");
-}
-
 // The receiver maker: a receiver bus over the receiver's hardware device.
 std::shared_ptr<IDevice> make_receiver(std::shared_ptr<IDeviceManager> manager, std::shared_ptr<IHardwareDevice> hwdev,
                                        int slots, std::shared_ptr<Configuration> config) {
@@ -110,7 +102,7 @@ std::shared_ptr<DeviceManager> DeviceManager::create() {
 DeviceManager::DeviceManager(CreateKey)
     : m_internal_queue(kInternalQueueName, job_queue_type::nonblocking, 1),
       m_executor(m_internal_queue, this), m_immediate_executor(immediate(), this), m_combiner_maker(CombinerBus::make),
-      m_pairing_filter_maker(no_pairing_filter), m_receiver_maker(make_receiver), m_verrin_framer(stack_verrin_framings),
+      m_pairing_filter_maker(PairingBus::make), m_receiver_maker(make_receiver), m_verrin_framer(stack_verrin_framings),
       m_accessory_bus_factory(AccessoryBus::Create) {
     DEVIO_TRACE(kTag, kInfo, "-api- %p", static_cast<void*>(this));
     const auto now = std::chrono::steady_clock::now().time_since_epoch();

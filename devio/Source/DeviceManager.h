@@ -44,9 +44,8 @@ protected:
     };
 
 public:
-    // The makers of the decorators and the receiver; tests replace them. The pairing filter comes
-    // with its own part of the library: until then its maker fails, and the branch that needs it
-    // fails with it. The receiver maker makes a receiver bus.
+    // The makers of the decorators and the receiver; tests replace them. The receiver maker makes a
+    // receiver bus.
     using BusFilterMaker =
         std::function<std::shared_ptr<IHardwareBus>(std::shared_ptr<IDeviceManager>, std::shared_ptr<IHardwareBus>)>;
     using ReceiverMaker = std::function<std::shared_ptr<IDevice>(

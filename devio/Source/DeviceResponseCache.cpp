@@ -2,23 +2,20 @@
 // cache-write timer and at destruction. One XML file per device, tagged with its firmware string.
 
 #include <openssl/evp.h>
-#include <unistd.h>
 
 #include <array>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <rapidxml/rapidxml.hpp>
 #include <rapidxml/rapidxml_print.hpp>
-#include <sstream>
 #include <utility>
 
 #include "devio/Source/Device.h"
 #include "devio/Source/DeviceInternal.h"
 #include "devio/Source/Hex.h"
 #include "devio/Source/Logging/xLog.h"
+#include "devio/Source/TextFile.h"
 
 namespace devio {
 
@@ -50,16 +47,6 @@ std::string sha256_hex(const std::string& text) {
         hex.push_back(kDigits[digest[i] & 0xF]);
     }
     return hex;
-}
-
-std::optional<std::string> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // The bytes of one hex value of the file; none when it is empty, odd, not hex or too short.
@@ -136,27 +123,6 @@ std::string cache_document(const std::string& firmware, const std::string& path,
     return text;
 }
 
-// Written beside the file and renamed over it, so that a failed write keeps the old file.
-bool replace_file(const std::string& path, const std::string& text) {
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-        return false;
-    }
-    bool written = true;
-    for (std::size_t done = 0; written && done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        written = n > 0;
-        done += written ? static_cast<std::size_t>(n) : 0;
-    }
-    written = ::close(fd) == 0 && written;
-    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 void Device::persistent_data_directory(std::string dir) {
@@ -187,7 +153,7 @@ void Device::perform_cache_read() {
     const std::string own = cache_file_path();
     DEVIO_TRACE(kTag, kInfo, "Device::perform_cache_read reading file %s", RedactUsername(own).c_str());
     std::optional<CacheFile> file;
-    if (auto text = read_file(own)) {
+    if (auto text = text_file::read(own)) {
         file = parse_cache(std::move(*text));
         if (!file) {
             DEVIO_TRACE(kTag, kInfo, "cache file %s is damaged, ignoring it", RedactUsername(own).c_str());
@@ -201,7 +167,7 @@ void Device::perform_cache_read() {
         }
         const std::string generic = cache_file_path_generic();
         DEVIO_TRACE(kTag, kInfo, "file does not exist, trying generic file %s", RedactUsername(generic).c_str());
-        auto text = read_file(generic);
+        auto text = text_file::read(generic);
         if (!text) {
             DEVIO_TRACE(kTag, kInfo, "generic file does not exist either");
             return;
@@ -258,7 +224,7 @@ void Device::perform_cache_write() {
     }
     const std::string text = cache_document(firmware, m_path, entries);
     const std::string own = cache_file_path();
-    if (replace_file(own, text)) {
+    if (text_file::replace(own, text)) {
         DEVIO_TRACE(kTag, kInfo, "wrote feature cache to file %s", RedactUsername(own).c_str());
     } else {
         DEVIO_TRACE(kTag, kInfo, "failed to write cache to file %s", RedactUsername(own).c_str());
@@ -267,7 +233,7 @@ void Device::perform_cache_write() {
         return;
     }
     const std::string generic = cache_file_path_generic();
-    if (replace_file(generic, text)) {
+    if (text_file::replace(generic, text)) {
         DEVIO_TRACE(kTag, kInfo, "wrote feature cache to generic file %s", RedactUsername(generic).c_str());
     } else {
         DEVIO_TRACE(kTag, kInfo, "failed to write cache to generic file %s", RedactUsername(generic).c_str());

@@ -13,12 +13,14 @@
 #include "devio/Source/DevioException.h"
 #include "devio/Source/MacOS/MacOSBus.h"
 #include "devio/Source/OmbrixBus.h"
+#include "devio/Source/PairingBus.h"
 #include "platform/iokit/MacOSAbstractionLayerImpl.h"
 #include "support/FakeDeviceClock.h"
 #include "support/FakeDeviceManager.h"
 #include "support/FakeManagedDevice.h"
 #include "support/FakeSystemPower.h"
 #include "support/ScriptedBus.h"
+#include "support/SimulatedBluetooth.h"
 #include "support/SimulatedHardwareDevice.h"
 #include "support/SimulatedReceiver.h"
 #include "support/SocketHidrawOpener.h"
@@ -105,7 +107,15 @@ INSTANTIATE_TEST_SUITE_P(Busses, HardwareBusContractTest,
                                                         held->bus->initDevice(manager);
                                                         return std::shared_ptr<IHardwareBus>(held, held->bus.get());
                                                     }},
-                                           EmptyBus{"AccessoryBus", accessory_bus}),
+                                           EmptyBus{"AccessoryBus", accessory_bus},
+                                           EmptyBus{"PairingBus",
+                                                    [](std::shared_ptr<testsupport::FakeDeviceManager> manager) {
+                                                        auto inner = std::make_shared<testsupport::ScriptedBus>();
+                                                        inner->setBluetoothBusses(
+                                                            {std::make_shared<testsupport::SimulatedBluetoothBus>()});
+                                                        return std::static_pointer_cast<IHardwareBus>(
+                                                            std::make_shared<PairingBus>(manager, inner));
+                                                    }}),
                          [](const ::testing::TestParamInfo<EmptyBus>& info) { return info.param.name; });
 
 } // namespace

@@ -52,6 +52,11 @@ void ScriptedBus::setHidesPairing(bool hides) {
     m_hides_pairing = hides;
 }
 
+void ScriptedBus::setBluetoothBusses(std::vector<std::shared_ptr<devio::IBluetoothBus>> busses) {
+    std::lock_guard lock(m_mutex);
+    m_bluetooth = std::move(busses);
+}
+
 void ScriptedBus::setSecondaryBusses(std::vector<std::shared_ptr<devio::IHardwareBus>> busses) {
     std::lock_guard lock(m_mutex);
     m_secondary = std::move(busses);
@@ -132,6 +137,9 @@ void ScriptedBus::set_enumerating(devio::shared_future<void> enumeration) {
 
 std::vector<std::shared_ptr<devio::IBluetoothBus>> ScriptedBus::hides_pairing() {
     std::lock_guard lock(m_mutex);
+    if (!m_bluetooth.empty()) {
+        return m_bluetooth;
+    }
     if (!m_hides_pairing) {
         return {};
     }

@@ -29,6 +29,8 @@ public:
     void setDevicesRecord(std::optional<devio::ErrorCode> code);
     void setReportsPieces(bool pieces);
     void setHidesPairing(bool hides);
+    // The Bluetooth buses hides_pairing() reports (in place of setHidesPairing's placeholder).
+    void setBluetoothBusses(std::vector<std::shared_ptr<devio::IBluetoothBus>> busses);
     void setSecondaryBusses(std::vector<std::shared_ptr<devio::IHardwareBus>> busses);
 
     void plug(std::shared_ptr<devio::IHardwareDevice> device);
@@ -60,6 +62,7 @@ private:
     std::optional<devio::ErrorCode> m_devices_record = devio::ErrorCode::Success;
     bool m_reports_pieces = false;
     bool m_hides_pairing = false;
+    std::vector<std::shared_ptr<devio::IBluetoothBus>> m_bluetooth;
     std::vector<std::shared_ptr<devio::IHardwareBus>> m_secondary;
     devio::shared_future<void> m_enumerating;
     int m_enumerations = 0;
