@@ -925,47 +925,4 @@ devio::future<devio::BleProPairing::Info> SimulatedReceiverSlot::ble_pro_pairing
     return keptOrRead(m_ble_pro, &SimulatedReceiver::PairingRecords::ble_pro);
 }
 
-// --- update registers ------------------------------------------------------------------------------
-
-namespace {
-constexpr std::uint8_t kFirmwareInfoRegister = 0xF4;
-constexpr std::uint8_t kDfuControlRegister = 0xF5;
-constexpr std::uint8_t kUniqueIdRegister = 0xFB;
-constexpr std::uint8_t kSetLong = 0x82;
-} // namespace
-
-void SimulatedReceiver::setFirmwareEntities(std::vector<SimReceiverEntity> entities, bool every_index) {
-    wire().onRegister(kGetLong, kFirmwareInfoRegister, [entities, every_index](const Report& request) {
-        const std::size_t index = at(request, 4);
-        if (entities.empty() || (index >= entities.size() && !every_index)) {
-            return SimReply::fail(kInvalidAddress);
-        }
-        const SimReceiverEntity& e = entities[std::min(index, entities.size() - 1)];
-        std::vector<std::uint8_t> payload(kLongParameters, 0);
-        payload[0] = e.type;
-        payload[1] = e.major;
-        payload[2] = e.minor;
-        payload[3] = static_cast<std::uint8_t>(e.build >> 8);
-        payload[4] = static_cast<std::uint8_t>(e.build);
-        return SimReply::ok(payload);
-    });
-}
-
-void SimulatedReceiver::setUniqueIdentifier(const std::string& text) {
-    std::vector<std::uint8_t> payload(text.begin(), text.end());
-    payload.resize(std::max(payload.size(), kLongParameters), 0);
-    wire().onRegister(kGetLong, kUniqueIdRegister, [payload](const Report&) { return SimReply::ok(payload); });
-}
-
-std::vector<std::vector<std::uint8_t>> SimulatedReceiver::dfuControlWrites() const {
-    std::vector<std::vector<std::uint8_t>> writes;
-    const auto isWrite = SimulatedHidppDevice::registerAccess(kSetLong, kDfuControlRegister);
-    for (const auto& request : m_radio->wire->requests()) {
-        if (isWrite(request)) {
-            writes.emplace_back(request.begin() + std::min<std::size_t>(4, request.size()), request.end());
-        }
-    }
-    return writes;
-}
-
 } // namespace testsupport

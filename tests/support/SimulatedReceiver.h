@@ -37,14 +37,6 @@ struct LegacyReceiverAnswers {
     std::function<void()> on_bootloader_entry;
 };
 
-// One firmware entity the receiver reports on register 0xF4 (type 0 application, 1 bootloader).
-struct SimReceiverEntity {
-    std::uint8_t type = 0;
-    std::uint8_t major = 0;
-    std::uint8_t minor = 0;
-    std::uint16_t build = 0;
-};
-
 // The receiver as a USB device of its own.
 struct SimReceiverConfig {
     int pid = 0xFF01; // a row of the library's receiver table
@@ -190,14 +182,6 @@ public:
     // A notification of the receiver: report 0x10, index, sub-id, three parameter bytes.
     static Report legacyNotification(std::uint8_t index, std::uint8_t sub_id, std::uint8_t p0 = 0,
                                      std::uint8_t p1 = 0, std::uint8_t p2 = 0);
-
-    // Register 0xF4 answers entity i at index i and an "invalid address" error past the list; with
-    // `every_index` every index answers, the indices past the list with the last entity.
-    void setFirmwareEntities(std::vector<SimReceiverEntity> entities, bool every_index = false);
-    // Register 0xFB answers the unique identifier, ASCII text.
-    void setUniqueIdentifier(const std::string& text);
-    // The parameter bytes of every write of the DFU-control register 0xF5, oldest first.
-    std::vector<std::vector<std::uint8_t>> dfuControlWrites() const;
 
     void setPairingMethod(int method);
     int pairing_method() override;

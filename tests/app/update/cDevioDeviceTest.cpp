@@ -25,7 +25,7 @@ namespace {
 using testsupport::SimConfig;
 using testsupport::SimFirmware;
 using testsupport::SimFirmwareEntity;
-using testsupport::SimReceiverEntity;
+using testsupport::SimReceiverFirmware;
 using testsupport::SimReply;
 
 constexpr int kReceiverSlots = 6;
@@ -52,13 +52,21 @@ protected:
         wrapper->Initialize();
         return *wrapper;
     }
-    // A receiver of the library with the given entities (every index answered when asked).
-    cDevioDevice& wrapReceiver(std::vector<SimReceiverEntity> entities, bool everyIndex = false,
+    // A receiver of the library with the given entities at indices 0, 1, ... (every index answered,
+    // past the list with the last entity, when asked).
+    cDevioDevice& wrapReceiver(std::vector<SimReceiverFirmware> entities, bool everyIndex = false,
                                std::string uniqueId = "0123456789ABCDEF") {
         receiver = std::make_shared<testsupport::SimulatedReceiver>(
             testsupport::SimReceiverConfig{0xFF01, "sim://receiver/0", kReceiverSlots});
-        receiver->setFirmwareEntities(std::move(entities), everyIndex);
-        receiver->setUniqueIdentifier(uniqueId);
+        auto registers = receiver->registers();
+        registers.firmware.clear();
+        const int answered = everyIndex ? 256 : static_cast<int>(entities.size());
+        for (int index = 0; index < answered && !entities.empty(); ++index) {
+            registers.firmware[static_cast<std::uint8_t>(index)] =
+                entities[std::min<std::size_t>(static_cast<std::size_t>(index), entities.size() - 1)];
+        }
+        registers.unique_id.assign(uniqueId.begin(), uniqueId.end());
+        receiver->setRegisters(registers);
         bus = devio::OmbrixBus::CreateOmbrixBus(manager, receiver->usbDevice(manager->internal_job_queue()),
                                                 kReceiverSlots, manager->config());
         bus->initDevice(manager);
@@ -322,8 +330,19 @@ TEST_F(DevioDeviceTest, BatteryIsCriticalOnlyWhenDischargingAtOrBelowTheCritical
 TEST_F(DevioDeviceTest, ReceiverEntersItsUpdateModeThroughItsDfuControlRegister) {
     auto& updater = wrapReceiver({{0, 1, 2, 3}});
     EXPECT_EQ(updater.EnterBootloaderMode(), DFU_STATUS_RECEIVER_IN_DFU);
-    ASSERT_TRUE(testsupport::eventually([this] { return !receiver->dfuControlWrites().empty(); }));
-    const auto written = receiver->dfuControlWrites();
+    // The parameter bytes of every write of the DFU-control register 0xF5.
+    const auto dfuControlWrites = [this] {
+        std::vector<std::vector<std::uint8_t>> writes;
+        const auto isWrite = testsupport::SimulatedHidppDevice::registerAccess(0x82, 0xF5);
+        for (const auto& request : receiver->wire().requests()) {
+            if (isWrite(request)) {
+                writes.emplace_back(request.begin() + std::min<std::size_t>(4, request.size()), request.end());
+            }
+        }
+        return writes;
+    };
+    ASSERT_TRUE(testsupport::eventually([&] { return !dfuControlWrites().empty(); }));
+    const auto written = dfuControlWrites();
     ASSERT_EQ(written.size(), 1u);
     ASSERT_GE(written[0].size(), 7u);
     EXPECT_EQ(std::vector<std::uint8_t>(written[0].begin(), written[0].begin() + 7),
