@@ -22,7 +22,8 @@ bool CDFUPageBufferHid::LinesUsable(const std::vector<DataLine>& lines) const {
         if (page % kBootloaderPageSize != 0 || lines[i].address != page + (i - group) * kLineLength) {
             return false;
         }
-        if (lines[i].length != kLineLength && i + 1 != lines.size()) {
+        // A load carries 16 bytes: a longer line would lose its rest.
+        if (lines[i].length > kLineLength || (lines[i].length != kLineLength && i + 1 != lines.size())) {
             return false;
         }
     }

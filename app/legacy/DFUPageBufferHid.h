@@ -29,7 +29,7 @@ public:
 protected:
     bool WindowUsable() const override;
     // Line k of each group of eight lies at the group's address + 16k, every group starts on a page
-    // and all but the last are whole, and only the last line may be short.
+    // and all but the last are whole, no line is longer than 16 bytes and only the last may be short.
     bool LinesUsable(const std::vector<DataLine>& lines) const override;
 
     // Around the transfer: before the image, before and after the signature (after it whatever its

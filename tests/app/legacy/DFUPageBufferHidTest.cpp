@@ -174,6 +174,8 @@ TEST(PageBufferBootloader, ImagesOutOfPagesEraseNothing) {
     shortLast.back().second.resize(5);
     auto shortFirst = Lines(kImageStart, 9);
     shortFirst.front().second.resize(5);
+    auto longLast = Lines(kImageStart, 9);
+    longLast.back().second.resize(20, 0x11);
     auto gap = Lines(kImageStart, 4);
     for (const auto& line : Lines(kImageStart + 0x80, 8)) {
         gap.push_back(line); // the first page stops after four lines
@@ -188,6 +190,7 @@ TEST(PageBufferBootloader, ImagesOutOfPagesEraseNothing) {
         {"a group of four before another", gap, ML_RESOURCE_ERROR},
         {"a short line first", shortFirst, ML_RESOURCE_ERROR},
         {"a short line last", shortLast, ML_SUCCESS},
+        {"a 20-byte line last", longLast, ML_RESOURCE_ERROR},
         {"a last group of one line", Lines(kImageStart, 9), ML_SUCCESS},
     };
     for (const auto& row : rows) {
