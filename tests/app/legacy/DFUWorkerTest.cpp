@@ -462,7 +462,8 @@ TEST_F(Worker, RefreshSettlesIdleDevicesWithKnownVersions) {
     EXPECT_EQ(worker().IsDeviceUpdateable(kAbsent), ML_DFU_UNKNOWN);
 }
 
-// The status thread pauses after a wake-up; a request that found an update running is dropped.
+// The status thread pauses after a wake-up: a request whose pause ends while an update runs is
+// dropped, one whose pause ends after it is served.
 TEST_F(Worker, RefreshDuringAnUpdateIsDropped) {
     Gate gate;
     ScriptedProtocol::Script script;
@@ -472,15 +473,20 @@ TEST_F(Worker, RefreshDuringAnUpdateIsDropped) {
     const ML_HANDLE receiver = MapDevice::add({});
     ASSERT_EQ(ML_ForceDFU(receiver, 1, 0, image.c_str(), 0, nullptr), ML_SUCCESS);
     ASSERT_TRUE(testsupport::eventually([&] { return !engines.record->seen().empty(); }));
+    const auto pauses = [&] {
+        const auto waits = world.clock->waits("event");
+        return std::count(waits.begin(), waits.end(), 500);
+    };
     worker().SetEvent(DFUWE_REFRESH);
-    ASSERT_TRUE(world.clock->expireRunningWait()); // the pause after the wake-up
-    ASSERT_TRUE(testsupport::eventually([&] { return world.clock->runningWaits() == 0; }));
+    ASSERT_TRUE(world.clock->expireRunningWait()); // the first request's pause ends during the update
+    // A second request's pause starts only once the thread waits for requests again.
+    worker().SetEvent(DFUWE_REFRESH);
+    ASSERT_TRUE(testsupport::eventually([&] { return pauses() == 2; }));
+    EXPECT_EQ(state_of(idle), ML_DFU_UNKNOWN) << "the first request was dropped";
+
     gate.open();
     ASSERT_TRUE(waitIdle());
-    EXPECT_EQ(state_of(idle), ML_DFU_UNKNOWN);
-
-    worker().SetEvent(DFUWE_REFRESH);
-    ASSERT_TRUE(world.clock->expireRunningWait());
+    ASSERT_TRUE(world.clock->expireRunningWait()); // the second request's pause ends after the update
     const Event settled{ML_EVENT_DFU_STATUS_CHANGED, idle, ML_DFU_UPTODATE};
     EXPECT_TRUE(testsupport::eventually([&] {
         const auto events = recorder.events(ML_EVENT_DFU_STATUS_CHANGED);
