@@ -4,6 +4,9 @@
 
 #include "app/legacy/DFU.h"
 #include "app/legacy/DFUConfiguration.h"
+#include "app/legacy/DFUPikraMerrow.h"
+#include "app/legacy/DFUPureHid.h"
+#include "app/legacy/DFUSorvikHid.h"
 #include "app/legacy/Enumerator.h"
 
 namespace legacy {
@@ -19,10 +22,16 @@ struct BuiltInEngine {
     std::uint32_t protocolFlag;
     DFUFactory::Engine (*make)(std::uint32_t flags);
 };
-// The bootloader protocol engines join this list as they are built; until then a row that selects
-// one gets no engine and the update ends as not supported.
+template <typename T>
+DFUFactory::Engine make_engine(std::uint32_t flags) {
+    return std::make_unique<T>(flags);
+}
+
+// A protocol flag without an engine here gets none, and the update ends as not supported.
 constexpr BuiltInEngine kBuiltInEngines[] = {
-    {kProtocolNone, nullptr},
+    {kProtocolPureHid, &make_engine<CDFUPureHid>},
+    {kProtocolSorvikHid, &make_engine<CDFUSorvikHid>},
+    {kProtocolPikraMerrow, &make_engine<CDFUPikraMerrow>},
 };
 
 std::mutex g_testLock;

@@ -5,6 +5,9 @@
 #include "MapDevice.h"
 #include "ScriptedProtocol.h"
 #include "app/legacy/DFUConfiguration.h"
+#include "app/legacy/DFUPikraMerrow.h"
+#include "app/legacy/DFUPureHid.h"
+#include "app/legacy/DFUSorvikHid.h"
 
 namespace {
 
@@ -46,6 +49,19 @@ TEST(DFUFactory, EngineFollowsTheDevicesRow) {
     ScriptedEngines engines;
     EXPECT_EQ(DFUFactory::GetDFUProtocol(0x1234, 0), nullptr) << "unknown handle";
     EXPECT_TRUE(engines.protocols().empty());
+}
+
+TEST(DFUFactory, BuiltInEnginesServeTheirFamilies) {
+    const auto engine = [](const char* firmware) {
+        return DFUFactory::GetDFUProtocol(MapDevice::add({ML_DEVTYPE_RECEIVER, firmware}), DFUProtocol::kSilent);
+    };
+    const auto pure = engine("RQR_012_001_00030");
+    ASSERT_NE(dynamic_cast<CDFUPureHid*>(pure.get()), nullptr);
+    EXPECT_EQ(dynamic_cast<CDFUPageBufferHid*>(pure.get()), nullptr);
+    EXPECT_EQ(pure->flags, DFUProtocol::kSilent);
+    EXPECT_NE(dynamic_cast<CDFUSorvikHid*>(engine("RQR_020_000_00001").get()), nullptr);
+    EXPECT_NE(dynamic_cast<CDFUPikraMerrow*>(engine("RQR_024_000_00001").get()), nullptr);
+    EXPECT_EQ(engine("RQR_077_000_00001"), nullptr) << "family without a row";
 }
 
 TEST(DFUFactory, ReceiversOfHostingFamiliesOfferOneEngine) {

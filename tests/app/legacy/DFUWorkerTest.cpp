@@ -231,8 +231,8 @@ TEST_F(Worker, ForcedReceiverUpdateReportsTheHeldBackRemovalLast) {
     std::shared_ptr<testsupport::SimulatedHidppDevice> bootloaderSim;
     testsupport::SimConfig config;
     config.personality = testsupport::SimPersonality::Bootloader;
-    config.bootloader_version = "BOT.12_B0034";
     bootloaderSim = std::make_shared<testsupport::SimulatedHidppDevice>(config);
+    bootloaderSim->bootloader()->setVersionTexts("BOT.12_B0034");
     auto properties = testsupport::InMemoryHidLayer::hidpp_properties(0xFFB0);
     properties[platform::iokit::kIOHIDDeviceUsagePairsKey] = platform::iokit::HidUsagePairs{{0xFFB0, 1}};
     properties[platform::iokit::kIOHIDMaxInputReportSizeKey] = 32L;
