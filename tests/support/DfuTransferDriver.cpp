@@ -5,6 +5,7 @@
 
 #include "devio/Source/DeviceClock.h"
 #include "devio/Source/Features/FeatureWire.h"
+#include "support/Eventually.h"
 
 namespace testsupport {
 
@@ -140,6 +141,23 @@ std::vector<std::uint8_t> DfuTransferDriver::block(std::size_t index) const {
 
 std::size_t DfuTransferDriver::blocks() const {
     return (m_image.size() + kBlockSize - 1) / kBlockSize;
+}
+
+bool expireEachWaitFor(FakeDeviceClock& clock, const SimulatedHidppDevice& sim, const SimFilter& silent,
+                       const std::function<bool()>& ended) {
+    std::size_t expired = 0;
+    while (!ended()) {
+        if (!eventually([&] { return ended() || sim.requestCount(silent) > expired; })) {
+            return false;
+        }
+        if (sim.requestCount(silent) > expired) {
+            ++expired;
+            if (!clock.expireRunningWait()) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 } // namespace testsupport

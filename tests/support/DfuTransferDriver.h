@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,6 +13,8 @@
 #include "devio/Source/ErrorCode.h"
 #include "devio/Source/Features/Feature00d0DFU.h"
 #include "devio/Source/JobQueue.h"
+#include "support/FakeDeviceClock.h"
+#include "support/SimulatedHidppDevice.h"
 
 namespace testsupport {
 
@@ -73,5 +76,13 @@ private:
     // Last, so that it stops, and with it every status job, before the members above go.
     devio::job_queue m_queue;
 };
+
+// Lets each wait for an answer to a silent request pass, and only those: every time `sim` has seen
+// one more request that `silent` matches, the wait running then is expired once. The ping and the
+// firmware check the engine makes between its attempts are answered, and a time-out of theirs would
+// tell another story than the silence. Returns when `ended` holds; false if neither a new silent
+// request nor the end came within the bound.
+bool expireEachWaitFor(FakeDeviceClock& clock, const SimulatedHidppDevice& sim, const SimFilter& silent,
+                       const std::function<bool()>& ended);
 
 } // namespace testsupport

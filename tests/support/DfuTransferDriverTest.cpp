@@ -141,14 +141,13 @@ TEST_F(DfuTransferDriverTest, TransferEndsEarlyAsTheDeviceSaysOrAtItsBound) {
         }
         DfuTransferDriver driver(dfu, image(), kWaitBound);
         auto running = std::async(std::launch::async, [&driver] { return driver.run(); });
-        if (c.nudge_engine || c.nudge_driver) {
+        const auto ended = [&running] { return running.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+        if (c.nudge_engine) {
+            ASSERT_TRUE(testsupport::expireEachWaitFor(*clock, *sim, packet(5), ended));
+        } else if (c.nudge_driver) {
             ASSERT_TRUE(sim->waitForRequests(1, packet(5)));
-            if (c.nudge_driver) {
-                ASSERT_TRUE(testsupport::eventually([&] { return driver.waiting(); }));
-            }
-            ASSERT_TRUE(testsupport::eventually(
-                [&] { return running.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-                [&] { clock->expireRunningWait(std::chrono::milliseconds(10)); }));
+            ASSERT_TRUE(testsupport::eventually([&] { return driver.waiting(); }));
+            ASSERT_TRUE(testsupport::eventually(ended, [&] { clock->expireRunningWait(std::chrono::milliseconds(10)); }));
         }
         const auto result = running.get();
         EXPECT_EQ(result.kind, c.kind);
