@@ -244,22 +244,6 @@ protected:
         return control && control->setDfuControl(true, 0);
     }
 
-    // Lets each wait for an answer to the silent packet pass, and only those: the ping and the
-    // firmware check between the attempts are answered, and a time-out of theirs would tell another
-    // story than the silence.
-    void expireEachWaitFor(SimulatedHidppDevice& sim, const testsupport::SimFilter& silent,
-                           std::future<DfuTransferDriver::Result>& running) {
-        auto ended = [&running] { return running.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
-        std::size_t expired = 0;
-        while (!ended()) {
-            ASSERT_TRUE(eventually([&] { return ended() || sim.requestCount(silent) > expired; }));
-            if (sim.requestCount(silent) > expired) {
-                ++expired;
-                ASSERT_TRUE(clock->expireRunningWait());
-            }
-        }
-    }
-
     std::shared_ptr<testsupport::FakeDeviceClock> clock = testsupport::FakeDeviceClock::install();
 };
 
@@ -376,7 +360,9 @@ TEST_F(CDevioUpdateTest, ATransferStopsWhereTheBootloaderSaysOrAtTheDriversBound
         DfuTransferDriver driver(dfu, image(), kWaitBound);
         auto running = std::async(std::launch::async, [&driver] { return driver.run(); });
         if (row.nudge == Nudge::Engine) {
-            expireEachWaitFor(sim, packet5, running);
+            ASSERT_TRUE(testsupport::expireEachWaitFor(*clock, sim, packet5, [&running] {
+                return running.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+            }));
         } else if (row.nudge == Nudge::Driver) {
             ASSERT_TRUE(eventually([&] { return driver.waiting(); }));
             ASSERT_TRUE(clock->expireRunningWait());
