@@ -88,6 +88,8 @@ void CDFU::RunOperation() {
         m_busy = false;
         return;
     }
+    // Waits for a refresh pass that was already talking to the devices.
+    std::unique_lock operation(m_operationLock);
     ML_STATUS result = Prepare(job);
     if (result == ML_SUCCESS) {
         result = LoadImages(job);
@@ -99,6 +101,7 @@ void CDFU::RunOperation() {
     }
     Complete(job, result);
     UnbindDeviceEvents();
+    operation.unlock();
     m_busy = false;
 }
 
@@ -112,7 +115,12 @@ ML_STATUS CDFU::DoRepositoryRefresh() {
 void CDFU::StatusThread() {
     m_statusRunning = true;
     while (WaitForRefresh()) {
-        CheckDFUAvailability(0);
+        {
+            std::lock_guard operation(m_operationLock);
+            if (!m_busy) {
+                CheckDFUAvailability(0);
+            }
+        }
         ResetEvent(DFUWE_REFRESH);
     }
     m_statusRunning = false;

@@ -69,6 +69,10 @@ public:
     std::string GetDFUPath() const;
     // Set from the start of an operation until its final events have gone out.
     bool Busy() const { return m_busy; }
+    // Held by an operation for its whole run. The status thread queries devices only while holding
+    // it and no operation runs, so a refresh never talks to a device an engine is driving; whoever
+    // drives an engine outside an operation holds it as well.
+    std::mutex& OperationLock() { return m_operationLock; }
 
 private:
     void RunOperation();
@@ -112,6 +116,7 @@ private:
     std::thread m_dfuThread;    // the running or last operation; touched by the holder of m_busy
     std::thread m_statusThread;
     std::atomic<bool> m_busy{false};
+    std::mutex m_operationLock;
     std::atomic<bool> m_statusRunning{false};
     // The running or last operation's record; touched by the holder of m_busy only.
     std::unique_ptr<DFUJob> m_job;

@@ -134,7 +134,11 @@ int CHPPDevice::HPPStart() {
 
 void CHPPDevice::HPPStop() {
     std::lock_guard lifecycle(m_lifecycle);
-    m_running = false;
+    {
+        std::lock_guard lock(m_stopWaitLock);
+        m_running = false;
+    }
+    m_stopWait.notify_all();
     neosmart::SetEvent(m_stopEvent);
     m_reader.Stop();
     if (m_notificationThread.joinable()) {
@@ -223,6 +227,9 @@ bool CHPPDevice::TakeCommandLock() {
     const auto clock = platform::clock();
     const auto started = clock->now();
     while (!m_commandLock.try_lock()) {
+        if (!m_running) {
+            return false;
+        }
         const unsigned limit = m_lockWaitLimitMs;
         if (clock->now() - started > std::chrono::milliseconds(limit)) {
             if (limit < kLockWaitCeilingMs) {
@@ -230,7 +237,12 @@ bool CHPPDevice::TakeCommandLock() {
             }
             return false;
         }
-        platform::sleep_for(kLockPoll, "command lock");
+        // A stopping transport ends the poll at once: its stop waits for the callers to leave.
+        std::unique_lock lock(m_stopWaitLock);
+        if (clock->wait_until(lock, m_stopWait, clock->now() + kLockPoll, [this] { return !m_running; },
+                              "command lock")) {
+            return false;
+        }
     }
     return true;
 }
@@ -246,7 +258,7 @@ HPP_STATUS CHPPDevice::SendCommand(const CHPPCol* collection, std::uint8_t* requ
     const unsigned waitMs = timeoutMs > kLongestWaitMs ? kWaitPastLongestMs : timeoutMs;
     for (int retries = 0;; ++retries) {
         if (!TakeCommandLock()) {
-            return HPP_ERR_CONTENTION;
+            return m_running ? HPP_ERR_CONTENTION : HPP_ERR_DEVICE_STOPPING;
         }
         std::uint8_t errorByte = 0;
         const Round round = RunRound(collection, request, response, responseSize, waitMs, compareLength, errorByte);

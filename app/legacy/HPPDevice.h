@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -127,6 +128,9 @@ private:
 
     std::mutex m_commandLock; // held for a whole request round
     std::atomic<unsigned> m_lockWaitLimitMs{4000};
+    // Wakes a caller polling for the command lock when the transport stops.
+    std::mutex m_stopWaitLock;
+    std::condition_variable m_stopWait;
 
     std::mutex m_responseLock; // guards m_pending, m_errorByte, m_lastResponse
     std::optional<Pending> m_pending;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 
 #include "EventRecorder.h"
 #include "LegacyFixture.h"
+#include "app/legacy/DFU.h"
 #include "app/legacy/DFUProtocol.h"
 #include "app/legacy/Enumerator.h"
 #include "app/legacy/MLApi.h"
@@ -88,14 +90,24 @@ inline legacy::SFirmware Signature(std::size_t size) {
 // bootloader when its entry code is written, and comes back with the `returning` firmware when the
 // bootloader leaves. The bootloader keeps its flash between visits; its commands left unanswered
 // let the engine's wait for them run out at once on the fake clock.
+// The engine runs outside a worker operation, so the rig holds the worker's operation lock: the
+// worker's refresh of the devices' states never talks to the device the engine drives.
 class BootloaderRig {
 public:
     BootloaderRig(testsupport::SimBootloaderKind kind, long bootloaderPid)
         : bootloader(std::make_shared<testsupport::SimulatedBootloader>(kind)), m_pid(bootloaderPid),
-          m_loop(devio::MacOSAbstractionLayer().CFRunLoopGetCurrent()) {
+          m_loop(devio::MacOSAbstractionLayer().CFRunLoopGetCurrent()),
+          m_engineOnly(legacy::Singleton<legacy::CDFU>::Instance().OperationLock()) {
         returning.major = 0x13;
     }
     ~BootloaderRig() { ML_Deinitialize(); }
+
+    // For a test that lets the worker run its operations on this rig.
+    void letTheWorkerRun() {
+        if (m_engineOnly.owns_lock()) {
+            m_engineOnly.unlock();
+        }
+    }
 
     // Starts the engine with the receiver present; its handle.
     ML_HANDLE startWithReceiver() {
@@ -209,6 +221,7 @@ private:
     devio::IOHIDDeviceRef m_bootloaderNode;
     int m_visits = 0;
     std::atomic<bool> m_returned{false};
+    std::unique_lock<std::mutex> m_engineOnly;
 };
 
 } // namespace legacytest

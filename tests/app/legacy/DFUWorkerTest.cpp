@@ -325,6 +325,8 @@ TEST_F(Worker, SecondRequestWhileRunningIsRefusedUntilTheThreadEnded) {
     EXPECT_EQ(recorder.events(ML_EVENT_DFU_STATUS_CHANGED).back(),
               (Event{ML_EVENT_DFU_STATUS_CHANGED, receiver, ML_DFU_SUCCEEDED}));
     EXPECT_EQ(ML_ForceDFU(receiver, 1, 0, image.c_str(), 0, nullptr), ML_SUCCESS);
+    // Ends while the scripted engines still serve it.
+    EXPECT_TRUE(waitIdle());
 }
 
 TEST_F(Worker, OfTwoCallersAtOnceExactlyOneStarts) {

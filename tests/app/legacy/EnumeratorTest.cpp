@@ -146,6 +146,8 @@ TEST_F(Enumeration, ReceiverRecordAndTheCallsOnIt) {
     EXPECT_NE(ML_INVALID_PARAM, ML_ForceDFU(kFirstHandle, 1, 0, longest.c_str(), 0, longest.c_str()));
     EXPECT_NE(ML_INVALID_PARAM, ML_ForceDFU(kFirstHandle, 1, 0, nullptr, 1, nullptr)) << "a crash image needs no path";
     EXPECT_EQ(ML_SUCCESS, ML_ScanActivity(0));
+    // The updates started above end (their images cannot be read) before the engine stops.
+    EXPECT_TRUE(testsupport::eventually([] { return !legacy::Singleton<legacy::CDFU>::Instance().Busy(); }));
 
     ML_Deinitialize();
     EXPECT_TRUE(events(ML_EVENT_DEVICE_REMOVAL).empty()) << "the callback stops first: shut-down is not told";

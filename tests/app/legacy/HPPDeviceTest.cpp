@@ -178,9 +178,17 @@ TEST_F(HppTransport, StopEndsAWaitingRequestWithRemoval) {
     sim->injectFromNowOn(SimFault::silence());
     auto waiting = std::async(std::launch::async, [this] { return readConnections(); });
     ASSERT_TRUE(sim->waitForRequests(1));
+    // A second caller polls for the command lock on a clock that does not move.
+    auto polling = std::async(std::launch::async, [this] { return readConnections(); });
+    ASSERT_TRUE(testsupport::eventually([&] {
+        const auto waits = world.clock->waits("command lock");
+        return !waits.empty();
+    }));
     transport->HPPStop();
     ASSERT_EQ(std::future_status::ready, waiting.wait_for(testsupport::kEventBound));
     EXPECT_EQ(-3, waiting.get());
+    ASSERT_EQ(std::future_status::ready, polling.wait_for(testsupport::kEventBound));
+    EXPECT_EQ(-8, polling.get()) << "a stop ends the wait for the command lock";
     EXPECT_EQ(-8, readConnections()) << "a stopped transport takes no request";
 }
 

@@ -422,6 +422,8 @@ TEST_F(PairingDeviceTest, LinkChangesFromEveryThreadReachEachSubscriberInOrder) 
     onQueue([&] { pd->data_connect(hw); });
     EXPECT_TRUE(pd->connected());
     EXPECT_EQ(write_outcome(pd->write({0x10, 0xFF, 0x00, 0x10, 0, 0, 0}, true)), ErrorCode::Success);
+    // The answer's copy still reaches the recorders on the device's thread; they outlive it.
+    EXPECT_TRUE(hw->sim().waitUntilIdle());
 }
 
 TEST_F(PairingDeviceTest, AReadSubscriptionRacingAnAttachSubscribesTheInnerDeviceOnce) {
