@@ -4,6 +4,8 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
 #include <string>
@@ -11,7 +13,13 @@
 #include <vector>
 
 #include "app/DfuPushButton.h"
+#include "app/ExecutableFolder.h"
+#include "app/ImageSet.h"
+#include "app/SpinnerImage.h"
+#include "kestr/sentry/src/sampling_roll.h"
 #include "kestr/sentry/src/sentry.h"
+#include "kestr/util/src/feature_flags.h"
+#include "platform/crashkit/RecordingCrashKit.h"
 #include "support/Eventually.h"
 #include "support/RecordingAnalytics.h"
 #include "support/ScriptedDfuApi.h"
@@ -41,6 +49,8 @@ public:
     void setEnumerationComplete() { m_enumerationComplete = true; }
     bool devicesFound() const { return m_devicesFound; }
     DfuPushButton* rightButton() { return m_rightButton; }
+    int spinnerColour() const { return m_spinner->spinnerColor(); }
+    int imageColour() const { return m_imageSet->colour(); }
     void setState(AppState state) { m_state = state; }
 };
 
@@ -51,6 +61,13 @@ using testsupport::ScriptedDfuApi;
 
 class WizardTest : public ::testing::Test {
 protected:
+    // The window reads its settings beside the executable: an empty folder of the test's.
+    WizardTest() {
+        std::filesystem::create_directories(executableFolder);
+        ExecutableFolder::set(executableFolder);
+    }
+    ~WizardTest() override { ExecutableFolder::set({}); }
+
     std::unique_ptr<MainWidgetProbe> makeWindow(ParsedCommandLineData commandLine = {}) {
         MainWidgetServices services;
         services.dfu = dfu;
@@ -78,6 +95,7 @@ protected:
     }
 
     testsupport::QtTestEnvironment environment;
+    const std::filesystem::path executableFolder = environment.tmp() / "bin";
     std::shared_ptr<ScriptedDfuApi> dfu = std::make_shared<ScriptedDfuApi>();
     RecordingAnalytics* analytics = nullptr; // owned by the window
     std::string madeWith;
@@ -168,9 +186,46 @@ TEST_F(WizardTest, DetectionExpiryMovesOnOnlyAfterEnumerationCompleted) {
 }
 
 TEST_F(WizardTest, WithoutHostOrSettingsConsentIsFalseAndTheRunIsSent) {
+    // Crash reporting running beforehand shows that the window applies the refusal.
+    auto kit = std::make_shared<platform::RecordingCrashKit>();
+    kestr::util::feature_flags::features::create_singleton();
+    kestr::crash_reporting::sentry::create_singleton("https://0123456789abcdef0123456789abcdef@ingest.example/1234567",
+                                                     std::function<void(const char*)>(), kit,
+                                                     std::make_shared<kestr::crash_reporting::mt19937_roll>());
+    kestr::crash_reporting::sentry::instance()->on_opt_in_changed(true);
+    ASSERT_EQ(kit->arguments_of("init").size(), 1u);
+
     auto window = makeWindow();
     EXPECT_EQ(madeWith, "3.2.276959 no-consent '' batched");
     EXPECT_EQ(analytics->lines(), (std::vector<std::string>{"app_run"}));
+    EXPECT_EQ(kit->arguments_of("shutdown").size(), 1u);
+    window.reset();
+    kestr::crash_reporting::sentry::destroy_singleton();
+    kestr::util::feature_flags::features::destroy_singleton();
+}
+
+TEST_F(WizardTest, TheHostComesFromTheSettingsFileWhenTheCommandLineNamesNone) {
+    struct Row {
+        const char* option;
+        const char* file;
+        const char* host;
+        int colour;
+    };
+    const Row rows[] = {
+        {"", "host=ostrad\n", "ostrad", 1},
+        {"panora", "host=ostrad\n", "panora", 0},
+        {"", "other=1\n", "", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        std::ofstream(executableFolder / "settings.ini") << row.file;
+        ParsedCommandLineData commandLine;
+        commandLine.host = row.option;
+        auto window = makeWindow(commandLine);
+        EXPECT_EQ(madeWith, std::string("3.2.276959 no-consent '") + row.host + "' batched");
+        EXPECT_EQ(window->spinnerColour(), row.colour);
+        EXPECT_EQ(window->imageColour(), row.colour);
+    }
 }
 
 TEST_F(WizardTest, CloseIsRefusedOnlyWhileUpdating) {
