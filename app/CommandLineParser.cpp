@@ -41,9 +41,9 @@ CommandLineParser::CommandLineParser() {
 void CommandLineParser::configureParser() {
     m_parser.addOption(hidden(QCommandLineOption(kArgHost, translated("The host, who initiates this process"),
                                                  translated("host"), kHostNone)));
-    m_parser.addOption(hidden(
-        QCommandLineOption(kArgTarget, translated("The target device identifier (either PID or serial number)"),
-                           translated("target-device-id"))));
+    m_parser.addOption(hidden(QCommandLineOption(
+        kArgTarget, translated("The target device identifier (either PID or serial number)"),
+        translated("target-device-id"))));
     m_parser.addOption(QCommandLineOption(kArgUnpack, translated("Unpacks the application")));
     m_parser.addOption(hidden(QCommandLineOption(kArgEnableLogs, translated("Enable logging"))));
     m_parser.addOption(hidden(QCommandLineOption(kArgVerifyFwResources, translated("Verify FW resources"),

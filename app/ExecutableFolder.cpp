@@ -6,8 +6,8 @@
 
 namespace {
 
-std::mutex g_mutex;                 // guards g_folder
-std::filesystem::path g_folder;     // empty: the running executable's
+std::mutex g_mutex;             // guards g_folder
+std::filesystem::path g_folder; // empty: the running executable's
 
 } // namespace
 

@@ -11,13 +11,14 @@ public:
     virtual ~IDfuApi() = default;
 
     virtual DFU_STATUS InitializeDevio() = 0;
-    virtual DFU_STATUS Initialize(DFU_EVENTCALLBACK eventCallback, DFU_ERRORCALLBACK errorCallback, void* user) = 0;
+    virtual DFU_STATUS Initialize(DFU_EVENTCALLBACK eventCallback, DFU_ERRORCALLBACK errorCallback,
+                                  void* user) = 0;
     virtual DFU_STATUS Deinitialize(bool shutdownDevio) = 0;
     virtual DFU_STATUS GetDeviceInfo(DFU_DEVICE device, DFU_DEVICEINFO* info) = 0;
     virtual DFU_STATUS GetFwInfo(DFU_DEVICE device, int index, DFU_FWINFO* info) = 0;
-    virtual DFU_STATUS UpdateDeviceFW(DFU_DEVICE device, char* image, int length, char* softImage, int softLength,
-                                      unsigned major, unsigned minor, unsigned build, bool skipSoftDevice,
-                                      bool forceSoftDevice) = 0;
+    virtual DFU_STATUS UpdateDeviceFW(DFU_DEVICE device, char* image, int length, char* softImage,
+                                      int softLength, unsigned major, unsigned minor, unsigned build,
+                                      bool skipSoftDevice, bool forceSoftDevice) = 0;
     virtual DFU_STATUS UpdateReceiverFW(DFU_DEVICE device, char* image, int length, char* signature,
                                         int signatureLength, char* softImage, int softLength, unsigned major,
                                         unsigned minor, unsigned build, bool skipSoftDevice,

@@ -55,7 +55,8 @@ std::string GetAppVersion() {
 MainWidgetServices MainWidgetServices::standard() {
     MainWidgetServices services;
     services.dfu = make_update_core_api();
-    services.makeAnalytics = [](const std::string& appVersion, bool consent, const QString& host, bool immediate) {
+    services.makeAnalytics = [](const std::string& appVersion, bool consent, const QString& host,
+                                bool immediate) {
         return std::make_unique<analytic_event_dispatcher>(appVersion, consent, host, immediate);
     };
     services.supportedDevices = std::make_shared<const SupportedDevices>();
@@ -146,9 +147,11 @@ std::string MainWidget::getPageNameFromState(AppState state) {
 void MainWidget::SwitchToState(AppState state) {
     DFU_TRACE(kTag, kInfo, "Switching to '%s' state.\n", StateToStr(state));
     const auto previous = static_cast<AppState>(m_state.load());
-    kestr::crash_reporting::sentry::breadcrumb(kBreadcrumbInfo, kBreadcrumbCategory, "State Transition: %s -> %s",
-                                               StateToStr(previous), StateToStr(state));
-    m_analytics->dispatch_page_enter_event(getPageNameFromState(state), getDeviceInfoForAnalytics(m_currentDevice));
+    kestr::crash_reporting::sentry::breadcrumb(kBreadcrumbInfo, kBreadcrumbCategory,
+                                               "State Transition: %s -> %s", StateToStr(previous),
+                                               StateToStr(state));
+    m_analytics->dispatch_page_enter_event(getPageNameFromState(state),
+                                           getDeviceInfoForAnalytics(m_currentDevice));
     if (previous == AppStateDetectingDevices) {
         QApplication::restoreOverrideCursor();
     }
@@ -202,7 +205,8 @@ void MainWidget::enterFindUpdateableKeyboard() {
                 SwitchToState(AppStateKeyboardUpdateReady);
                 return;
             }
-            DFU_TRACE(kTag, kInfo, "Current connected devices are upto date. Removing them from device map.\n");
+            DFU_TRACE(kTag, kInfo,
+                      "Current connected devices are upto date. Removing them from device map.\n");
             removeActiveDevices();
             DFU_TRACE(kTag, kInfo, "Now searching for any disconnected device that needs to be woken up.\n");
             SwitchToState(AppStateFindUpdateableKeyboard);
@@ -212,7 +216,8 @@ void MainWidget::enterFindUpdateableKeyboard() {
         DFU_TRACE(kTag, kInfo, "All devices are inactive. Prompt user to wake up device: %p.\n",
                   static_cast<void*>(m_currentDevice.get()));
         if (m_currentDevice) {
-            SwitchToState(m_skippedDevicesPass ? AppStateKeyboardUpdateReady : AppStateDeviceConnectionFailure);
+            SwitchToState(m_skippedDevicesPass ? AppStateKeyboardUpdateReady
+                                               : AppStateDeviceConnectionFailure);
         } else {
             DFU_TRACE(kTag, kInfo, "Could not find a qualifying inactive device. Searching for receivers.\n");
             SwitchToState(AppStateFindUpdateableReceiver);
@@ -287,7 +292,8 @@ void MainWidget::startDfuThread() {
             }
         });
     } catch (const std::system_error& error) {
-        DFU_TRACE(kTag, kError, "Cannot start the update core's thread (%s); starting it here.\n", error.what());
+        DFU_TRACE(kTag, kError, "Cannot start the update core's thread (%s); starting it here.\n",
+                  error.what());
         dfuInitialize();
     }
 }
@@ -343,7 +349,8 @@ void MainWidget::keyPressEvent(QKeyEvent* event) {
 
 void MainWidget::InitUI() {
     m_uiSetting.setHost(m_commandLine.host);
-    m_versionLabel = new QLabel(QStringLiteral("v %1").arg(QString::fromStdString(GetAppVersion())), m_contentWidget);
+    m_versionLabel =
+        new QLabel(QStringLiteral("v %1").arg(QString::fromStdString(GetAppVersion())), m_contentWidget);
 }
 
 void MainWidget::updateUIForState(AppState) {}

@@ -6,7 +6,9 @@
 // An image scaled to the widget's size.
 class ScalableImage : public QWidget {
 public:
-    explicit ScalableImage(const QSize& size, QWidget* parent = nullptr) : QWidget(parent) { setFixedSize(size); }
+    explicit ScalableImage(const QSize& size, QWidget* parent = nullptr) : QWidget(parent) {
+        setFixedSize(size);
+    }
 };
 
 // The same, clipped to a circle.

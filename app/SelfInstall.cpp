@@ -40,7 +40,8 @@ fs::path canonical_or_as_is(const fs::path& path) {
 
 // A fresh, empty, private folder beside `target`, or empty on failure.
 fs::path make_sibling(const fs::path& target, const std::string& purpose) {
-    std::string pattern = (target.parent_path() / ("." + target.filename().string() + "-" + purpose + "-XXXXXX")).string();
+    std::string pattern =
+        (target.parent_path() / ("." + target.filename().string() + "-" + purpose + "-XXXXXX")).string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     return ::mkdtemp(buffer.data()) != nullptr ? fs::path(buffer.data()) : fs::path();
@@ -56,7 +57,11 @@ fs::path copy_beside(const fs::path& bundle, const fs::path& destination, std::e
     }
     fs::copy(bundle, staging, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
     if (!error) {
-        fs::permissions(staging, fs::status(bundle, error).permissions(), error);
+        // mkdtemp made the folder private; the copy takes the bundle's own mode.
+        const fs::file_status source = fs::status(bundle, error);
+        if (!error) {
+            fs::permissions(staging, source.permissions(), error);
+        }
     }
     if (error) {
         std::error_code ignored;
@@ -70,7 +75,8 @@ fs::path copy_beside(const fs::path& bundle, const fs::path& destination, std::e
 // only once the new one is in. False, with the old copy back in place, when the swap failed.
 bool swap_in(const fs::path& staging, const fs::path& destination, std::error_code& error) {
     fs::path aside;
-    if (fs::exists(fs::symlink_status(destination, error))) {
+    std::error_code lookup;
+    if (fs::exists(fs::symlink_status(destination, lookup))) {
         DFU_TRACE(kTag, kInfo, "%s is already exists.", destination.c_str());
         aside = make_sibling(destination, "old");
         if (aside.empty()) {
@@ -112,7 +118,8 @@ fs::path applications_folder() {
 
 fs::path running_bundle() {
     const fs::path folder = ExecutableFolder::get();
-    if (folder.filename() != kBundleExecutableFolder || folder.parent_path().filename() != kBundleFolderName) {
+    if (folder.filename() != kBundleExecutableFolder ||
+        folder.parent_path().filename() != kBundleFolderName) {
         return {};
     }
     return folder.parent_path();

@@ -8,7 +8,8 @@ namespace {
 class UpdateCoreApi : public IDfuApi {
 public:
     DFU_STATUS InitializeDevio() override { return DFU_InitializeDevio(); }
-    DFU_STATUS Initialize(DFU_EVENTCALLBACK eventCallback, DFU_ERRORCALLBACK errorCallback, void* user) override {
+    DFU_STATUS Initialize(DFU_EVENTCALLBACK eventCallback, DFU_ERRORCALLBACK errorCallback,
+                          void* user) override {
         return DFU_Initialize(eventCallback, errorCallback, user);
     }
     DFU_STATUS Deinitialize(bool shutdownDevio) override { return DFU_Deinitialize(shutdownDevio); }
@@ -21,16 +22,19 @@ public:
     DFU_STATUS UpdateDeviceFW(DFU_DEVICE device, char* image, int length, char* softImage, int softLength,
                               unsigned major, unsigned minor, unsigned build, bool skipSoftDevice,
                               bool forceSoftDevice) override {
-        return DFU_UpdateDeviceFW(std::move(device), image, length, softImage, softLength, major, minor, build,
-                                  skipSoftDevice, forceSoftDevice);
+        return DFU_UpdateDeviceFW(std::move(device), image, length, softImage, softLength, major, minor,
+                                  build, skipSoftDevice, forceSoftDevice);
     }
-    DFU_STATUS UpdateReceiverFW(DFU_DEVICE device, char* image, int length, char* signature, int signatureLength,
-                                char* softImage, int softLength, unsigned major, unsigned minor, unsigned build,
-                                bool skipSoftDevice, bool forceSoftDevice) override {
+    DFU_STATUS UpdateReceiverFW(DFU_DEVICE device, char* image, int length, char* signature,
+                                int signatureLength, char* softImage, int softLength, unsigned major,
+                                unsigned minor, unsigned build, bool skipSoftDevice,
+                                bool forceSoftDevice) override {
         return DFU_UpdateReceiverFW(std::move(device), image, length, signature, signatureLength, softImage,
                                     softLength, major, minor, build, skipSoftDevice, forceSoftDevice);
     }
-    DFU_STATUS CancelDeviceUpdate(DFU_DEVICE device) override { return DFU_CancelDeviceUpdate(std::move(device)); }
+    DFU_STATUS CancelDeviceUpdate(DFU_DEVICE device) override {
+        return DFU_CancelDeviceUpdate(std::move(device));
+    }
 };
 
 } // namespace

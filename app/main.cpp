@@ -110,8 +110,9 @@ int app_main(int argc, char** argv) {
 
     auto watcher = std::make_unique<QFutureWatcher<void>>(window.get());
     MainWidget* wizard = window.get();
-    QObject::connect(watcher.get(), &QFutureWatcher<void>::finished, watcher.get(),
-                     [wizard] { wizard->SwitchToState(AppStateWelcome); }, Qt::DirectConnection);
+    QObject::connect(
+        watcher.get(), &QFutureWatcher<void>::finished, watcher.get(),
+        [wizard] { wizard->SwitchToState(AppStateWelcome); }, Qt::DirectConnection);
     auto task = std::make_unique<QFuture<void>>(
         QtConcurrent::run(QThreadPool::globalInstance(), [&commandLine] { unpack_if_asked(commandLine); }));
     watcher->setFuture(*task);

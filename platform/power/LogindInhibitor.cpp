@@ -30,8 +30,8 @@ LogindInhibitor LogindInhibitor::take(sd_bus* bus, const std::string& what, cons
     sd_bus_message* reply = nullptr;
     sd_bus_error error = SD_BUS_ERROR_NULL;
     int fd = -1;
-    if (sd_bus_call_method(bus, logind::kService, logind::kPath, logind::kManager, "Inhibit", &error, &reply, "ssss",
-                           what.c_str(), who.c_str(), why.c_str(), mode.c_str()) >= 0) {
+    if (sd_bus_call_method(bus, logind::kService, logind::kPath, logind::kManager, "Inhibit", &error, &reply,
+                           "ssss", what.c_str(), who.c_str(), why.c_str(), mode.c_str()) >= 0) {
         int received = -1;
         // The descriptor belongs to the reply: keep a copy of our own.
         if (sd_bus_message_read(reply, "h", &received) >= 0) {

@@ -47,8 +47,8 @@ std::string own_program_name() {
     return error ? std::string("kestrane_dfu") : exe.filename().string();
 }
 
-std::mutex g_backendMutex;                     // guards g_backend
-std::shared_ptr<IPowerAssertions> g_backend;   // null until first use or a test sets one
+std::mutex g_backendMutex;                   // guards g_backend
+std::shared_ptr<IPowerAssertions> g_backend; // null until first use or a test sets one
 
 } // namespace
 

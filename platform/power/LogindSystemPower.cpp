@@ -15,7 +15,8 @@ class LogindSystemPower : public ISystemPower {
 public:
     ~LogindSystemPower() override { unregister_for_system_power(); }
 
-    bool register_for_system_power(const std::shared_ptr<platform::RunLoop>& loop, Callback callback) override {
+    bool register_for_system_power(const std::shared_ptr<platform::RunLoop>& loop,
+                                   Callback callback) override {
         std::lock_guard lock(m_mutex);
         if (m_bus != nullptr) {
             return true;
@@ -25,8 +26,8 @@ public:
             return false;
         }
         m_callback = std::move(callback);
-        if (sd_bus_match_signal(bus, &m_slot, logind::kService, logind::kPath, logind::kManager, "PrepareForSleep",
-                                &LogindSystemPower::on_signal, this) < 0) {
+        if (sd_bus_match_signal(bus, &m_slot, logind::kService, logind::kPath, logind::kManager,
+                                "PrepareForSleep", &LogindSystemPower::on_signal, this) < 0) {
             sd_bus_unref(bus);
             return false;
         }

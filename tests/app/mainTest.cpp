@@ -87,8 +87,9 @@ TEST_F(ProgramTest, TheVerifyRoadWritesTheReportAndShowsNoWindow) {
 TEST_F(ProgramTest, UnpackInstallsACopyThatRunsWithoutItsSource) {
     testsupport::ChildProcess child(program(), {"--unpack"}, childEnvironment(), tmpdir.tmp() / "child.out");
     const fs::path settings = installed() / "bin/settings.ini";
-    ASSERT_TRUE(testsupport::eventually([&] { return readFile(settings).find("host=panora") != std::string::npos; }))
-        << child.output();
+    ASSERT_TRUE(testsupport::eventually([&] {
+        return readFile(settings).find("host=panora") != std::string::npos;
+    })) << child.output();
     child.kill();
     EXPECT_FALSE(fs::exists(bundle / "bin/settings.ini")) << "the running copy is unaffected";
 

@@ -12,7 +12,6 @@
 
 #include "support/ChildProcess.h"
 
-
 namespace testsupport {
 
 // A private bus daemon standing in for the system bus (DBUS_SYSTEM_BUS_ADDRESS points at it while
@@ -45,9 +44,9 @@ private:
     sd_bus_slot* m_slot = nullptr;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
-    mutable std::mutex m_mutex;      // guards the two below
+    mutable std::mutex m_mutex; // guards the two below
     std::vector<Inhibition> m_inhibitions;
-    std::vector<int> m_readEnds;     // one per lock handed out
+    std::vector<int> m_readEnds; // one per lock handed out
 };
 
 } // namespace testsupport

@@ -21,14 +21,16 @@ public:
                               const analytics::device_info&) override {
         add("click " + page_name + " " + element_id);
     }
-    void dispatch_window_event(const std::string& action, const QRect&, const std::string& page_name) override {
+    void dispatch_window_event(const std::string& action, const QRect&,
+                               const std::string& page_name) override {
         add("window " + action + " " + page_name);
     }
     void dispatch_dfu_event(const std::string& event_id, const std::string& entity,
                             const analytics::device_info&) override {
         add("dfu " + event_id + " " + entity);
     }
-    void dispatch_device_enumeration_event(const std::vector<std::uint32_t>&, const std::vector<std::uint32_t>&,
+    void dispatch_device_enumeration_event(const std::vector<std::uint32_t>&,
+                                           const std::vector<std::uint32_t>&,
                                            const std::vector<std::uint32_t>&,
                                            const std::vector<std::uint32_t>&) override {
         add("enumeration");

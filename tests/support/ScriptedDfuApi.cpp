@@ -3,23 +3,52 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/update/cDFUDevice.h"
 #include "support/Eventually.h"
 
 namespace testsupport {
+
+namespace {
+
+class StandInDevice : public cDFUDevice {
+public:
+    DFU_STATUS GetInfo(DFU_DEVICEINFO*) override { return DFU_STATUS_FAILED; }
+    DFU_STATUS GetFwInfo(int, DFU_FWINFO*) override { return DFU_STATUS_FAILED; }
+    DFU_STATUS UpdateDeviceFW(char*, int, char*, int, unsigned, unsigned, unsigned, bool, bool) override {
+        return DFU_STATUS_FAILED;
+    }
+    DFU_STATUS UpdateReceiverFW(char*, int, char*, int, char*, int, unsigned, unsigned, unsigned, bool,
+                                bool) override {
+        return DFU_STATUS_FAILED;
+    }
+    DFU_STATUS CancelDeviceUpdate() override { return DFU_STATUS_FAILED; }
+};
+
+} // namespace
+
+std::shared_ptr<cDFUDevice> makeStandInDevice() {
+    return std::make_shared<StandInDevice>();
+}
 
 ScriptedDfuApi::~ScriptedDfuApi() = default;
 
 DFU_STATUS ScriptedDfuApi::record(const std::string& call) {
     std::lock_guard lock(m_mutex);
+    return recordLocked(call);
+}
+
+DFU_STATUS ScriptedDfuApi::recordLocked(const std::string& call) {
     m_calls.push_back(call);
     m_changed.notify_all();
     const auto code = m_codes.find(call);
     return code == m_codes.end() ? DFU_STATUS_OK : code->second;
 }
 
-DFU_STATUS ScriptedDfuApi::Initialize(DFU_EVENTCALLBACK eventCallback, DFU_ERRORCALLBACK errorCallback, void* user) {
-    const DFU_STATUS code = record("Initialize");
+DFU_STATUS ScriptedDfuApi::Initialize(DFU_EVENTCALLBACK eventCallback, DFU_ERRORCALLBACK errorCallback,
+                                      void* user) {
     std::unique_lock lock(m_mutex);
+    // Recorded together with the callbacks: a test that saw the call can fire events at once.
+    const DFU_STATUS code = recordLocked("Initialize");
     m_eventCallback = eventCallback;
     m_errorCallback = errorCallback;
     m_user = user;
@@ -33,8 +62,8 @@ DFU_STATUS ScriptedDfuApi::Initialize(DFU_EVENTCALLBACK eventCallback, DFU_ERROR
 }
 
 DFU_STATUS ScriptedDfuApi::Deinitialize(bool shutdownDevio) {
-    const DFU_STATUS code = record(shutdownDevio ? "Deinitialize(true)" : "Deinitialize(false)");
     std::lock_guard lock(m_mutex);
+    const DFU_STATUS code = recordLocked(shutdownDevio ? "Deinitialize(true)" : "Deinitialize(false)");
     m_eventCallback = nullptr;
     m_errorCallback = nullptr;
     m_user = nullptr;

@@ -11,6 +11,10 @@
 
 namespace testsupport {
 
+// A device handle for the scripted update API: the window only keeps and compares handles, the
+// scripted API answers for them, so the device itself refuses everything.
+std::shared_ptr<cDFUDevice> makeStandInDevice();
+
 // The update API as the window sees it, scripted: each call is recorded by name ("InitializeDevio",
 // "Initialize", "Deinitialize(true)", ...) and answers the code set for that name (0 by default).
 // Callbacks are called under the client lock as the update core does, so none arrives once
@@ -21,7 +25,8 @@ public:
     ~ScriptedDfuApi() override;
 
     DFU_STATUS InitializeDevio() override { return record("InitializeDevio"); }
-    DFU_STATUS Initialize(DFU_EVENTCALLBACK eventCallback, DFU_ERRORCALLBACK errorCallback, void* user) override;
+    DFU_STATUS Initialize(DFU_EVENTCALLBACK eventCallback, DFU_ERRORCALLBACK errorCallback,
+                          void* user) override;
     DFU_STATUS Deinitialize(bool shutdownDevio) override;
     DFU_STATUS GetDeviceInfo(DFU_DEVICE device, DFU_DEVICEINFO* info) override;
     DFU_STATUS GetFwInfo(DFU_DEVICE device, int index, DFU_FWINFO* info) override;
@@ -55,6 +60,7 @@ public:
 
 private:
     DFU_STATUS record(const std::string& call);
+    DFU_STATUS recordLocked(const std::string& call);
 
     mutable std::mutex m_mutex; // the client lock: guards everything below
     mutable std::condition_variable m_changed;
