@@ -72,10 +72,16 @@ void unpack_if_asked(const ParsedCommandLineData& commandLine) {
                              kHostPanora);
 }
 
+// Left to the end of the process, the client would be destroyed among the statics, after the
+// analytics library's own singletons it still uses: every road releases it while they live.
+void release_analytics_client() {
+    AnalyticsClient::DestroyInstance();
+}
+
 void stop_services() {
     dfu::Logging::flush();
     dfu::XLogShutdown();
-    AnalyticsClient::DestroyInstance();
+    release_analytics_client();
     Sentry::destroy_singleton();
     FeatureFlags::destroy_singleton();
 }
@@ -94,6 +100,7 @@ int app_main(int argc, char** argv) {
     if (!guard.tryToRun()) {
         DFU_TRACE(kTag, kInfo, "Another instance is running. Exiting.\n");
         dfu::XLogShutdown();
+        release_analytics_client();
         return 0;
     }
     QFont font;
@@ -103,6 +110,7 @@ int app_main(int argc, char** argv) {
     if (!commandLine.hashFile.isEmpty()) {
         const bool written = window->verifyFwResources();
         window.reset();
+        release_analytics_client();
         return written ? 0 : 1;
     }
     window->SwitchToState(AppStateAppIsStarting);
