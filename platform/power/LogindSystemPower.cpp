@@ -1,26 +1,22 @@
-#include <fcntl.h>
 #include <poll.h>
 #include <systemd/sd-bus.h>
-#include <unistd.h>
 
 #include <mutex>
 #include <utility>
 
+#include "platform/power/LogindInhibitor.h"
 #include "platform/power/SystemPower.h"
 
 namespace platform::power {
 
 namespace {
 
-constexpr const char* kLogind = "org.freedesktop.login1";
-constexpr const char* kLogindPath = "/org/freedesktop/login1";
-constexpr const char* kLogindManager = "org.freedesktop.login1.Manager";
-
 class LogindSystemPower : public ISystemPower {
 public:
     ~LogindSystemPower() override { unregister_for_system_power(); }
 
-    bool register_for_system_power(const std::shared_ptr<platform::RunLoop>& loop, Callback callback) override {
+    bool register_for_system_power(const std::shared_ptr<platform::RunLoop>& loop,
+                                   Callback callback) override {
         std::lock_guard lock(m_mutex);
         if (m_bus != nullptr) {
             return true;
@@ -30,8 +26,8 @@ public:
             return false;
         }
         m_callback = std::move(callback);
-        if (sd_bus_match_signal(bus, &m_slot, kLogind, kLogindPath, kLogindManager, "PrepareForSleep",
-                                &LogindSystemPower::on_signal, this) < 0) {
+        if (sd_bus_match_signal(bus, &m_slot, logind::kService, logind::kPath, logind::kManager,
+                                "PrepareForSleep", &LogindSystemPower::on_signal, this) < 0) {
             sd_bus_unref(bus);
             return false;
         }
@@ -85,36 +81,20 @@ private:
     }
 
     void take_inhibitor_locked() {
-        if (m_inhibitor >= 0) {
-            return;
+        if (!m_inhibitor.held()) {
+            m_inhibitor = LogindInhibitor::take(m_bus, "sleep", "kestrane",
+                                                "Devices are told before the system sleeps", "delay");
         }
-        sd_bus_message* reply = nullptr;
-        sd_bus_error error = SD_BUS_ERROR_NULL;
-        if (sd_bus_call_method(m_bus, kLogind, kLogindPath, kLogindManager, "Inhibit", &error, &reply, "ssss",
-                               "sleep", "kestrane", "Devices are told before the system sleeps",
-                               "delay") >= 0) {
-            int fd = -1;
-            if (sd_bus_message_read(reply, "h", &fd) >= 0) {
-                m_inhibitor = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-            }
-        }
-        sd_bus_error_free(&error);
-        sd_bus_message_unref(reply);
     }
 
-    void release_inhibitor_locked() {
-        if (m_inhibitor >= 0) {
-            ::close(m_inhibitor);
-            m_inhibitor = -1;
-        }
-    }
+    void release_inhibitor_locked() { m_inhibitor.release(); }
 
     std::recursive_mutex m_mutex; // guards everything below; the signal handler runs under it
     sd_bus* m_bus = nullptr;
     sd_bus_slot* m_slot = nullptr;
     std::shared_ptr<platform::RunLoop> m_loop;
     platform::RunLoop::SourceId m_source = 0;
-    int m_inhibitor = -1;
+    LogindInhibitor m_inhibitor;
     Callback m_callback;
 };
 

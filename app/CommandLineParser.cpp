@@ -1,0 +1,65 @@
+#include "app/CommandLineParser.h"
+
+#include <QApplication>
+#include <QCommandLineOption>
+#include <QCoreApplication>
+
+const QString kHostNone = QStringLiteral("NONE");
+const QString kHostPanora = QStringLiteral("panora");
+const QString kHostOstraLight = QStringLiteral("ostral");
+const QString kHostOstraDark = QStringLiteral("ostrad");
+const QString kHostTamo = QStringLiteral("TAMO");
+
+const QString kArgHost = QStringLiteral("host");
+const QString kArgTarget = QStringLiteral("target");
+const QString kArgUnpack = QStringLiteral("unpack");
+const QString kArgEnableLogs = QStringLiteral("log");
+const QString kArgOverrideFwCheck = QStringLiteral("override-fw-check");
+const QString kArgVerifyFwResources = QStringLiteral("verify-fw-resources");
+const QString kArgTargetPID = QStringLiteral("PID");
+const QString kArgTargetUnitId = QStringLiteral("UNITID");
+const QString kArgTargetSerial = QStringLiteral("SERIAL");
+const QString kArgTargetValueSeparator = QStringLiteral("=");
+
+namespace {
+
+QString translated(const char* text) {
+    return QCoreApplication::translate("main", text);
+}
+
+QCommandLineOption hidden(QCommandLineOption option) {
+    option.setFlags(QCommandLineOption::HiddenFromHelp);
+    return option;
+}
+
+} // namespace
+
+CommandLineParser::CommandLineParser() {
+    configureParser();
+}
+
+void CommandLineParser::configureParser() {
+    m_parser.addOption(hidden(QCommandLineOption(kArgHost, translated("The host, who initiates this process"),
+                                                 translated("host"), kHostNone)));
+    m_parser.addOption(hidden(QCommandLineOption(
+        kArgTarget, translated("The target device identifier (either PID or serial number)"),
+        translated("target-device-id"))));
+    m_parser.addOption(QCommandLineOption(kArgUnpack, translated("Unpacks the application")));
+    m_parser.addOption(hidden(QCommandLineOption(kArgEnableLogs, translated("Enable logging"))));
+    m_parser.addOption(hidden(QCommandLineOption(kArgVerifyFwResources, translated("Verify FW resources"),
+                                                 translated("hash-file"), QString())));
+}
+
+ParsedCommandLineData CommandLineParser::parse(const QApplication& application) {
+    m_parser.process(application);
+    ParsedCommandLineData data;
+    data.target = m_parser.value(kArgTarget);
+    const QString host = m_parser.value(kArgHost);
+    if (host != kHostNone) {
+        data.host = host;
+    }
+    data.unpack = m_parser.isSet(kArgUnpack);
+    data.log = m_parser.isSet(kArgEnableLogs);
+    data.hashFile = m_parser.value(kArgVerifyFwResources);
+    return data;
+}

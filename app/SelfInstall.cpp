@@ -1,0 +1,184 @@
+#include "app/SelfInstall.h"
+
+#include <QString>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "app/ExecutableFolder.h"
+#include "app/logging/xLog.h"
+#include "platform/folders/UserFolders.h"
+
+namespace fs = std::filesystem;
+
+const char* const kBundleFolderName = "Quillmere";
+const char* const kBundleExecutableFolder = "bin";
+
+namespace {
+
+constexpr const char* kTag = "platform";
+constexpr unsigned kError = 0;
+constexpr unsigned kInfo = 2;
+
+// `inner` is `outer` or lies below it; both canonical.
+bool is_at_or_inside(const fs::path& inner, const fs::path& outer) {
+    auto i = inner.begin();
+    for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+        if (i == inner.end() || *i != *o) {
+            return false;
+        }
+    }
+    return true;
+}
+
+fs::path canonical_or_as_is(const fs::path& path) {
+    std::error_code error;
+    const fs::path result = fs::weakly_canonical(path, error);
+    return error ? path : result;
+}
+
+// A fresh, empty, private folder beside `target`, or empty on failure.
+fs::path make_sibling(const fs::path& target, const std::string& purpose) {
+    std::string pattern =
+        (target.parent_path() / ("." + target.filename().string() + "-" + purpose + "-XXXXXX")).string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    return ::mkdtemp(buffer.data()) != nullptr ? fs::path(buffer.data()) : fs::path();
+}
+
+// The bundle copied whole (links stay links) into a new sibling of `destination`; empty and
+// `error` set when the copy failed, with nothing left behind.
+fs::path copy_beside(const fs::path& bundle, const fs::path& destination, std::error_code& error) {
+    const fs::path staging = make_sibling(destination, "new");
+    if (staging.empty()) {
+        error = std::error_code(errno, std::generic_category());
+        return {};
+    }
+    fs::copy(bundle, staging, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+    if (!error) {
+        // mkdtemp made the folder private; the copy takes the bundle's own mode.
+        const fs::file_status source = fs::status(bundle, error);
+        if (!error) {
+            fs::permissions(staging, source.permissions(), error);
+        }
+    }
+    if (error) {
+        std::error_code ignored;
+        fs::remove_all(staging, ignored);
+        return {};
+    }
+    return staging;
+}
+
+// Puts `staging` in the place of `destination`; an existing copy is moved aside first and removed
+// only once the new one is in. False, with the old copy back in place, when the swap failed.
+bool swap_in(const fs::path& staging, const fs::path& destination, std::error_code& error) {
+    fs::path aside;
+    std::error_code lookup;
+    if (fs::exists(fs::symlink_status(destination, lookup))) {
+        DFU_TRACE(kTag, kInfo, "%s is already exists.", destination.c_str());
+        aside = make_sibling(destination, "old");
+        if (aside.empty()) {
+            error = std::error_code(errno, std::generic_category());
+            return false;
+        }
+        fs::rename(destination, aside, error);
+        if (error) {
+            std::error_code ignored;
+            fs::remove(aside, ignored);
+            return false;
+        }
+    }
+    fs::rename(staging, destination, error);
+    if (error) {
+        std::error_code ignored;
+        if (!aside.empty()) {
+            fs::rename(aside, destination, ignored);
+        }
+        return false;
+    }
+    if (!aside.empty()) {
+        std::error_code removal;
+        fs::remove_all(aside, removal);
+        if (removal) {
+            DFU_TRACE(kTag, kInfo, "Failed to remove the existing app from: %s", destination.c_str());
+        } else {
+            DFU_TRACE(kTag, kInfo, "Removed existing app from %s", destination.c_str());
+        }
+    }
+    return true;
+}
+
+fs::path applications_folder() {
+    return platform::user_folder(platform::UserFolder::Applications);
+}
+
+} // namespace
+
+fs::path running_bundle() {
+    const fs::path folder = ExecutableFolder::get();
+    if (folder.filename() != kBundleExecutableFolder ||
+        folder.parent_path().filename() != kBundleFolderName) {
+        return {};
+    }
+    return folder.parent_path();
+}
+
+bool install() {
+    const fs::path bundle = running_bundle();
+    DFU_TRACE(kTag, kInfo, "Cuurent directory path: %s",
+              (bundle.empty() ? ExecutableFolder::get() : bundle).c_str());
+    if (bundle.empty()) {
+        return false;
+    }
+    const fs::path applications = applications_folder();
+    if (applications.empty() || !platform::create_folders(applications)) {
+        return false;
+    }
+    const fs::path destination = applications / bundle.filename();
+    DFU_TRACE(kTag, kInfo, "Current User applications path: %s", destination.c_str());
+
+    const fs::path source = canonical_or_as_is(bundle);
+    const fs::path target = canonical_or_as_is(destination);
+    if (is_at_or_inside(source, target)) {
+        return true; // running from the installed copy: it stays as it is
+    }
+    std::error_code error;
+    if (is_at_or_inside(target, source)) {
+        error = std::make_error_code(std::errc::invalid_argument);
+    } else {
+        const fs::path staging = copy_beside(bundle, destination, error);
+        if (!error && !swap_in(staging, destination, error)) {
+            std::error_code ignored;
+            fs::remove_all(staging, ignored);
+        }
+    }
+    if (error) {
+        DFU_TRACE(kTag, kInfo, "Failed to install application to Users Application path: %s with error: %s",
+                  destination.c_str(), error.message().c_str());
+        return false;
+    }
+    DFU_TRACE(kTag, kInfo, "App is installed to: %s from: %s", destination.c_str(), bundle.c_str());
+    return true;
+}
+
+std::wstring get_installed_app_location() {
+    const fs::path applications = applications_folder();
+    if (applications.empty()) {
+        DFU_TRACE(kTag, kError, "User application diroctory not found");
+        return {};
+    }
+    const fs::path location = applications / kBundleFolderName / kBundleExecutableFolder;
+    std::error_code error;
+    if (!fs::is_directory(location, error)) {
+        DFU_TRACE(kTag, kError, "Path to installed app location does not exists: %s", location.c_str());
+        return {};
+    }
+    return to_wstring(location.string());
+}
+
+std::wstring to_wstring(const std::string& text) {
+    static_assert(sizeof(wchar_t) == 4, "wide strings hold 32-bit characters");
+    return QString::fromUtf8(text.data(), static_cast<int>(text.size())).toStdWString();
+}

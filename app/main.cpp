@@ -1,0 +1,138 @@
+#include "app/main.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFutureWatcher>
+#include <QString>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <memory>
+#include <string>
+
+#include "app/CommandLineParser.h"
+#include "app/MainWidget.h"
+#include "app/RunGuard.h"
+#include "app/SelfInstall.h"
+#include "app/Settings.h"
+#include "app/logging/Logging.h"
+#include "app/logging/xLog.h"
+#include "kestr/sentry/src/sentry.h"
+#include "kestr/util/src/feature_flags.h"
+#include "platform/defaults/UserDefaults.h"
+#include "vorlat/vorlat_client.h"
+
+namespace {
+
+constexpr const char* kTag = "main";
+constexpr unsigned kInfo = 2;
+constexpr const char* kInstanceKey = "vantaguard";
+// The crash-report service's address is the user default of this name; empty when unset.
+constexpr const char* kCrashReportDsnKey = "CrashReportDSN";
+constexpr const char* kFontFamily = "BrownPro";
+
+using Sentry = kestr::util::singleton<kestr::crash_reporting::sentry>;
+using FeatureFlags = kestr::util::feature_flags::features;
+using AnalyticsClient = kestr::vorlat::vorlat_client;
+
+std::string crash_report_dsn() {
+    return platform::UserDefaults::standard().read_string(kCrashReportDsnKey).value_or("");
+}
+
+void start_services() {
+    Sentry::create_singleton(crash_report_dsn());
+    AnalyticsClient::Instance();
+    FeatureFlags::create_singleton();
+}
+
+void prepare_high_dpi() {
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+}
+
+void install_application_font(QFont& font) {
+    QFontDatabase::addApplicationFont(QStringLiteral(":/Fonts/BrownPro-Bold.ttf"));
+    QFontDatabase::addApplicationFont(QStringLiteral(":/Fonts/BrownPro-Regular.ttf"));
+    font = QFont(QString::fromLatin1(kFontFamily), -1, -1, false);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    QApplication::setFont(font);
+}
+
+// The start-up task, on a pool thread: self-installation when asked for.
+void unpack_if_asked(const ParsedCommandLineData& commandLine) {
+    if (!commandLine.unpack) {
+        return;
+    }
+    DFU_TRACE(kTag, kInfo, "Unpack argument received in commandline and hence proceeding with install\n");
+    install();
+    const std::wstring location = get_installed_app_location();
+    Settings::write_settings(QString::fromUcs4(reinterpret_cast<const char32_t*>(location.data()),
+                                               static_cast<int>(location.size())),
+                             kHostPanora);
+}
+
+// Left to the end of the process, the client would be destroyed among the statics, after the
+// analytics library's own singletons it still uses: every road releases it while they live.
+void release_analytics_client() {
+    AnalyticsClient::DestroyInstance();
+}
+
+void stop_services() {
+    dfu::Logging::flush();
+    dfu::XLogShutdown();
+    release_analytics_client();
+    Sentry::destroy_singleton();
+    FeatureFlags::destroy_singleton();
+}
+
+} // namespace
+
+int app_main(int argc, char** argv) {
+    start_services();
+    prepare_high_dpi();
+    QApplication application(argc, argv);
+    CommandLineParser parser;
+    const ParsedCommandLineData commandLine = parser.parse(application);
+    dfu::Logging::enable(commandLine.log);
+
+    RunGuard guard(QString::fromLatin1(kInstanceKey));
+    if (!guard.tryToRun()) {
+        DFU_TRACE(kTag, kInfo, "Another instance is running. Exiting.\n");
+        dfu::XLogShutdown();
+        release_analytics_client();
+        return 0;
+    }
+    QFont font;
+    install_application_font(font);
+
+    auto window = std::make_unique<MainWidget>(commandLine);
+    if (!commandLine.hashFile.isEmpty()) {
+        const bool written = window->verifyFwResources();
+        window.reset();
+        release_analytics_client();
+        return written ? 0 : 1;
+    }
+    window->SwitchToState(AppStateAppIsStarting);
+    window->show();
+
+    auto watcher = std::make_unique<QFutureWatcher<void>>(window.get());
+    MainWidget* wizard = window.get();
+    QObject::connect(
+        watcher.get(), &QFutureWatcher<void>::finished, watcher.get(),
+        [wizard] { wizard->SwitchToState(AppStateWelcome); }, Qt::DirectConnection);
+    auto task = std::make_unique<QFuture<void>>(
+        QtConcurrent::run(QThreadPool::globalInstance(), [&commandLine] { unpack_if_asked(commandLine); }));
+    watcher->setFuture(*task);
+
+    const int status = application.exec();
+
+    // The task reads the command-line values on main's stack: a window closed during start-up
+    // must not leave it running past them.
+    task->waitForFinished();
+    task.reset();
+    watcher.reset();
+    window.reset();
+    stop_services();
+    return status;
+}

@@ -1,0 +1,187 @@
+#include "app/Settings.h"
+
+#include <QSettings>
+#include <QWidget>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "app/ExecutableFolder.h"
+#include "app/PlatformHelpers.h"
+#include "app/SelfInstall.h"
+#include "platform/folders/UserFolders.h"
+#include "tests/app/DfuTrace.h"
+#include "tests/app/QtTestEnvironment.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using testsupport::dfuTraced;
+
+void writeFile(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+}
+
+std::string readFile(const fs::path& file) {
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+QString hostIn(const fs::path& folder) {
+    return QSettings(QString::fromStdString((folder / "settings.ini").string()), QSettings::IniFormat)
+        .value("host")
+        .toString();
+}
+
+// A bundle in the test's TMPDIR, shaped as the build's: Quillmere/bin/<program>, with a link.
+class ShellFilesTest : public ::testing::Test {
+protected:
+    ShellFilesTest() {
+        testsupport::traceToFile();
+        writeFile(bundle / "bin/kestrane_dfu", "program");
+        writeFile(bundle / "share/data", "data");
+        fs::create_symlink("../share/data", bundle / "bin/data-link");
+        ExecutableFolder::set(bundle / "bin");
+    }
+    ~ShellFilesTest() override { ExecutableFolder::set({}); }
+
+    fs::path applications() const { return platform::user_folder(platform::UserFolder::Applications); }
+    fs::path installed() const { return applications() / "Quillmere"; }
+    // Folders install() may have left beside the installed copy.
+    int siblings() const {
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator(applications())) {
+            count += entry.path().filename().string().rfind(".Quillmere", 0) == 0 ? 1 : 0;
+        }
+        return count;
+    }
+
+    testsupport::QtTestEnvironment environment;
+    const fs::path bundle = environment.tmp() / "source/Quillmere";
+};
+
+TEST_F(ShellFilesTest, SettingsAreReadFromBesideTheExecutable) {
+    struct Row {
+        const char* name;
+        const char* file; // null: no file
+        const char* host;
+        int hostLines;
+        int absentLines;
+    };
+    const Row rows[] = {
+        {"dark Ostra host", "host=ostrad\n", "ostrad", 1, 0},
+        {"no host key", "other=1\n", "", 0, 0},
+        {"no file", nullptr, "", 0, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path folder = environment.tmp() / row.name;
+        fs::create_directories(folder);
+        if (row.file != nullptr) {
+            writeFile(folder / "settings.ini", row.file);
+        }
+        ExecutableFolder::set(folder);
+        const int hostBefore = dfuTraced("Host: ");
+        const int absentBefore = dfuTraced("is absent", "0");
+        EXPECT_EQ(Settings().getHost().toStdString(), row.host);
+        EXPECT_EQ(dfuTraced("Host: ") - hostBefore, row.hostLines);
+        EXPECT_EQ(dfuTraced("is absent", "0") - absentBefore, row.absentLines);
+    }
+}
+
+TEST_F(ShellFilesTest, WritingTheHostKeepsOtherKeysAndNeedsTheFolder) {
+    const fs::path folder = environment.tmp() / "installed";
+    writeFile(folder / "settings.ini", "host=TAMO\nkeep=yes\n");
+    Settings::write_settings(QString::fromStdString(folder.string()), "panora");
+    EXPECT_EQ(hostIn(folder), "panora");
+    EXPECT_EQ(QSettings(QString::fromStdString((folder / "settings.ini").string()), QSettings::IniFormat)
+                  .value("keep")
+                  .toString(),
+              "yes");
+
+    const fs::path missing = environment.tmp() / "missing";
+    Settings::write_settings(QString::fromStdString(missing.string()), "panora");
+    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_EQ(dfuTraced("Installed directory " + missing.string() + " is absent", "0"), 1);
+}
+
+TEST_F(ShellFilesTest, InstallCopiesTheBundleWholeAndReplacesAnOldCopyOnlyWhenDone) {
+    EXPECT_TRUE(get_installed_app_location().empty());
+    ASSERT_TRUE(install());
+    EXPECT_EQ(readFile(installed() / "bin/kestrane_dfu"), "program");
+    EXPECT_TRUE(fs::is_symlink(installed() / "bin/data-link"));
+    EXPECT_EQ(readFile(installed() / "bin/data-link"), "data");
+    EXPECT_EQ(get_installed_app_location(), (installed() / "bin").wstring());
+
+    // Over an existing copy: a file only the old copy had is gone.
+    writeFile(installed() / "bin/stale", "old");
+    ASSERT_TRUE(install());
+    EXPECT_FALSE(fs::exists(installed() / "bin/stale"));
+    EXPECT_EQ(dfuTraced("is already exists."), 1);
+    EXPECT_EQ(dfuTraced("Removed existing app from"), 1);
+    EXPECT_EQ(siblings(), 0);
+
+    // A copy that fails half-way leaves the installed copy whole.
+    writeFile(installed() / "bin/marker", "installed");
+    ASSERT_EQ(::mkfifo((bundle / "share/pipe").c_str(), 0600), 0);
+    EXPECT_FALSE(install());
+    EXPECT_EQ(readFile(installed() / "bin/marker"), "installed");
+    EXPECT_EQ(siblings(), 0);
+    EXPECT_EQ(dfuTraced("Failed to install application to Users Application path"), 1);
+}
+
+TEST_F(ShellFilesTest, InstallFromOrIntoTheRunningBundleLeavesItAlone) {
+    ASSERT_TRUE(install());
+    writeFile(installed() / "bin/marker", "installed");
+
+    // Started from the installed copy: nothing removed, nothing copied.
+    ExecutableFolder::set(installed() / "bin");
+    EXPECT_TRUE(install());
+    EXPECT_EQ(readFile(installed() / "bin/marker"), "installed");
+    EXPECT_EQ(siblings(), 0);
+
+    // An Applications folder inside the running bundle would copy the bundle into itself.
+    ExecutableFolder::set(bundle / "bin");
+    const std::string home = std::getenv("HOME");
+    ::setenv("HOME", (bundle / "home").c_str(), 1);
+    EXPECT_FALSE(install());
+    EXPECT_FALSE(fs::exists(bundle / "home/.local/opt/Quillmere"));
+    ::setenv("HOME", home.c_str(), 1);
+}
+
+TEST_F(ShellFilesTest, WithoutBundleShapeOrHomeNothingIsInstalled) {
+    ExecutableFolder::set(environment.tmp() / "plain");
+    EXPECT_FALSE(install());
+    EXPECT_EQ(dfuTraced("Cuurent directory path: "), 1);
+    EXPECT_FALSE(fs::exists(installed()));
+
+    ExecutableFolder::set(bundle / "bin");
+    const std::string home = std::getenv("HOME");
+    ::setenv("HOME", "", 1);
+    EXPECT_FALSE(install());
+    EXPECT_TRUE(get_installed_app_location().empty());
+    EXPECT_EQ(dfuTraced("User application diroctory not found", "0"), 1);
+    ::setenv("HOME", home.c_str(), 1);
+}
+
+TEST_F(ShellFilesTest, ToolbarButtonsAreSetOncePerWindow) {
+    QWidget window;
+    QWidget child(&window);
+    EXPECT_FALSE(setToolbarButtons(nullptr));
+    EXPECT_FALSE(setToolbarButtons(&child));
+    EXPECT_TRUE(setToolbarButtons(&window));
+    EXPECT_TRUE(setToolbarButtons(&window));
+    EXPECT_EQ(dfuTraced("Setting props in setToolbarButtons"), 1);
+    EXPECT_EQ(dfuTraced("because toolbarButtons is done"), 1);
+    EXPECT_EQ(dfuTraced("because windowWidget is not a window"), 2);
+}
+
+TEST(WideText, Utf8BecomesOneCharacterPerCodePoint) {
+    EXPECT_EQ(to_wstring("Quillmère/𝄞"), std::wstring(L"Quillmère/𝄞"));
+    EXPECT_EQ(to_wstring("").size(), 0u);
+}
+
+} // namespace

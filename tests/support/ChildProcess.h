@@ -1,0 +1,36 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+#include "support/Eventually.h"
+
+namespace testsupport {
+
+// A program run as a child of the test, with the test's environment plus `environment`, its
+// standard output and error gathered in `output`. The destructor kills a child still running.
+class ChildProcess {
+public:
+    ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                 const std::vector<std::pair<std::string, std::string>>& environment,
+                 std::filesystem::path output);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // The exit status, or -1 when the child did not end within the bound (it is then killed) or
+    // ended by a signal.
+    int wait(std::chrono::milliseconds bound = kEventBound);
+    void kill();
+    std::string output() const;
+
+private:
+    pid_t m_pid = -1;
+    std::filesystem::path m_output;
+};
+
+} // namespace testsupport

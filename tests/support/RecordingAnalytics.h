@@ -1,0 +1,54 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/analytics/IAnalyticEventDispatcher.h"
+
+namespace testsupport {
+
+// Records each dispatch as one line: "page_enter <page>", "window <action> <page>", "click <page>
+// <element id>", "dfu <event> <entity>", "app_run", "enumeration". Thread-safe: the window
+// dispatches from the GUI thread and from the update core's threads.
+class RecordingAnalytics : public IAnalyticEventDispatcher {
+public:
+    void dispatch_app_run_event() override { add("app_run"); }
+    void dispatch_page_enter_event(const std::string& page_name, const analytics::device_info&) override {
+        add("page_enter " + page_name);
+    }
+    void dispatch_click_event(const std::string& page_name, const std::string& element_id, const std::string&,
+                              const analytics::device_info&) override {
+        add("click " + page_name + " " + element_id);
+    }
+    void dispatch_window_event(const std::string& action, const QRect&,
+                               const std::string& page_name) override {
+        add("window " + action + " " + page_name);
+    }
+    void dispatch_dfu_event(const std::string& event_id, const std::string& entity,
+                            const analytics::device_info&) override {
+        add("dfu " + event_id + " " + entity);
+    }
+    void dispatch_device_enumeration_event(const std::vector<std::uint32_t>&,
+                                           const std::vector<std::uint32_t>&,
+                                           const std::vector<std::uint32_t>&,
+                                           const std::vector<std::uint32_t>&) override {
+        add("enumeration");
+    }
+
+    std::vector<std::string> lines() const {
+        std::lock_guard lock(m_mutex);
+        return m_lines;
+    }
+
+private:
+    void add(std::string line) {
+        std::lock_guard lock(m_mutex);
+        m_lines.push_back(std::move(line));
+    }
+
+    mutable std::mutex m_mutex; // guards m_lines
+    std::vector<std::string> m_lines;
+};
+
+} // namespace testsupport
