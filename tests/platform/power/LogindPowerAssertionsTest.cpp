@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "platform/power/PowerAssertions.h"
+#include "support/Eventually.h"
 #include "support/FakeLogindBus.h"
 
 namespace {
@@ -30,7 +31,8 @@ TEST(LogindPowerAssertions, AnAssertionIsABlockingIdleAndSleepLockHeldUntilRelea
     EXPECT_TRUE(bus.held(0));
 
     assertions->release(*id);
-    EXPECT_FALSE(bus.held(0));
+    // The bus daemon may still be closing its own copy of the descriptor it passed on.
+    EXPECT_TRUE(testsupport::eventually([&] { return !bus.held(0); }));
 }
 
 TEST(LogindPowerAssertions, WithoutABusNoAssertionIsMade) {
