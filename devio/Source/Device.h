@@ -273,7 +273,16 @@ private:
     future<void> on_target_sw_answer(std::exception_ptr failure, std::shared_ptr<Feature> root);
     future<std::shared_ptr<IFeature>> find_through_root(future<void> root_loaded, int id, Cached cached);
     future<std::shared_ptr<IFeature>> find_through_feature_set(unsigned int index);
-    std::shared_ptr<IFeature> create_and_store(const FeatureTableEntry& entry);
+    // The tables a lookup asks the device for: a forget while it waits for the answer makes the
+    // answer stale, and the protocol it was asked in the one its object is made for.
+    struct FeatureTableEpoch {
+        unsigned int generation = 0;
+        FeatureProtocol protocol{};
+    };
+    FeatureTableEpoch feature_table_epoch();
+    // Fails the lookup (FwVersionChanged) when the Device forgot its features since `epoch`.
+    void throw_if_forgotten_since(const FeatureTableEpoch& epoch, unsigned int id_or_index, const char* lookup);
+    std::shared_ptr<IFeature> create_and_store(const FeatureTableEntry& entry, FeatureProtocol protocol);
     future<std::vector<std::shared_ptr<IFeature>>> load_indices_in_turn(unsigned int count);
     std::shared_ptr<Feature> feature_at_index(unsigned int index);
 
@@ -327,6 +336,7 @@ private:
 
     std::map<unsigned int, std::shared_ptr<Feature>> m_features_by_index; // m_features_mutex
     std::map<unsigned int, std::shared_ptr<Feature>> m_features_by_id;    // m_features_mutex
+    unsigned int m_features_generation = 0;                                // m_features_mutex; one per forget
     std::atomic<unsigned int> m_feature_count{0};
     std::atomic<bool> m_all_features_loaded{false};
     std::mutex m_features_mutex;

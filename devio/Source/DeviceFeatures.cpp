@@ -142,11 +142,13 @@ future<FeaturePtr> Device::find_through_root(future<void> root_loaded, int id, C
         throw DevioExceptionFwVersionChanged(nullptr, 0);
     }
     std::shared_ptr<Feature> root;
+    FeatureTableEpoch epoch;
     {
         std::lock_guard lock(m_features_mutex);
         if (!m_features_by_index.empty() && m_features_by_index.begin()->first == kRootIndex) {
             root = m_features_by_index.begin()->second;
         }
+        epoch = {m_features_generation, m_feature_protocol};
     }
     if (!root) {
         DEVIO_TRACE(kTag, kError,
@@ -166,8 +168,9 @@ future<FeaturePtr> Device::find_through_root(future<void> root_loaded, int id, C
     auto reply = as_root->GetFeature(static_cast<unsigned int>(id), cached);
     reply.on(job_executor());
     return reply.then(
-        [this, id](future<IIFeature0000Root::GetFeatureResponse> answered) {
+        [this, id, epoch](future<IIFeature0000Root::GetFeatureResponse> answered) {
             const auto found = answered.get();
+            throw_if_forgotten_since(epoch, static_cast<unsigned int>(id), "load_feature");
             if (found.index == 0) {
                 std::lock_guard lock(m_features_mutex);
                 m_features_by_id[static_cast<unsigned int>(id)] = nullptr;
@@ -180,7 +183,8 @@ future<FeaturePtr> Device::find_through_root(future<void> root_loaded, int id, C
                         found.index);
             return create_and_store({static_cast<unsigned int>(id), found.index, found.obsolete,
                                      found.swHidden, found.engineeringHidden,
-                                     static_cast<int>(found.version)});
+                                     static_cast<int>(found.version)},
+                                    epoch.protocol);
         },
         "use index of feature-by-id to create feature");
 }
@@ -210,12 +214,14 @@ future<FeaturePtr> Device::find_through_feature_set(unsigned int index) {
         return ready_feature(stored);
     }
     std::shared_ptr<IFeature0001FeatureSet> feature_set;
+    FeatureTableEpoch epoch;
     {
         std::lock_guard lock(m_features_mutex);
         auto found = m_features_by_id.find(kFeatureSetId);
         if (found != m_features_by_id.end()) {
             feature_set = std::dynamic_pointer_cast<IFeature0001FeatureSet>(found->second);
         }
+        epoch = {m_features_generation, m_feature_protocol};
     }
     if (!feature_set) {
         DEVIO_TRACE(kTag, kError, "cannot cast existing featureSet feature");
@@ -224,7 +230,8 @@ future<FeaturePtr> Device::find_through_feature_set(unsigned int index) {
     auto reply = feature_set->GetFeatureId(index);
     reply.on(job_executor());
     return reply.then(
-        [this, index](future<IIFeature0001FeatureSet::GetFeatureIdResponse> answered) {
+        [this, index, epoch](future<IIFeature0001FeatureSet::GetFeatureIdResponse> answered) {
+            throw_if_forgotten_since(epoch, index, "load_feature_at_index");
             if (auto stored = feature_at_index(index)) {
                 answered.ignore();
                 return stored->as_ifeature();
@@ -232,7 +239,8 @@ future<FeaturePtr> Device::find_through_feature_set(unsigned int index) {
             // The answered id is used as it is, also 0.
             const auto found = answered.get();
             auto feature = create_and_store({found.featureID, index, found.obsolete, found.swHidden,
-                                             found.engineeringHidden, static_cast<int>(found.version)});
+                                             found.engineeringHidden, static_cast<int>(found.version)},
+                                            epoch.protocol);
             DEVIO_TRACE(kTag, kInfo, "Device::load_feature_at_index success (%d features)",
                         m_feature_count.load());
             return feature;
@@ -240,10 +248,27 @@ future<FeaturePtr> Device::find_through_feature_set(unsigned int index) {
         "after getting desired feature, save it");
 }
 
+Device::FeatureTableEpoch Device::feature_table_epoch() {
+    std::lock_guard lock(m_features_mutex);
+    return {m_features_generation, m_feature_protocol};
+}
+
+// An answer asked of the forgotten tables may describe the old firmware; stored, it would also be
+// made for no protocol (an object of no feature's interface) and found by every later lookup.
+void Device::throw_if_forgotten_since(const FeatureTableEpoch& epoch, unsigned int id_or_index,
+                                      const char* lookup) {
+    if (feature_table_epoch().generation == epoch.generation) {
+        return;
+    }
+    DEVIO_TRACE(kTag, kInfo, "Device::%s(0x%04x) features forgotten while asking, probably because FW changed",
+                lookup, id_or_index);
+    throw DevioExceptionFwVersionChanged(nullptr, 0);
+}
+
 // The object for what the device said, stored in both tables; an object already at the index wins.
-FeaturePtr Device::create_and_store(const FeatureTableEntry& entry) {
+FeaturePtr Device::create_and_store(const FeatureTableEntry& entry, FeatureProtocol protocol) {
     auto feature = Feature::create_feature(static_cast<int>(entry.id), static_cast<Byte>(entry.index),
-                                           shared_from_this(), m_feature_protocol);
+                                           shared_from_this(), protocol);
     feature->set_table_entry(entry.obsolete, entry.sw_hidden, entry.eng_hidden, entry.version);
     return set_feature_at_index(entry.index, entry.id, feature)->as_ifeature();
 }

@@ -142,6 +142,7 @@ future<void> Device::forget_async(const char* what) {
                 std::lock_guard lock(m_features_mutex);
                 m_features_by_index.clear();
                 m_features_by_id.clear();
+                ++m_features_generation;
                 m_feature_count = 0;
             }
             m_feature_protocol = static_cast<FeatureProtocol>(0);

@@ -905,7 +905,8 @@ void MacOSDevice::deviceReportCallback(void* context, IOReturn, void*, IOHIDRepo
 void MacOSDevice::onInputReport(const std::uint8_t* report, CFIndex length) {
     const auto p = props();
     const std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
-    const std::string shown = shown_input(report, length);
+    const bool sensitive = answers_sensitive_write(report, shown_size(report, size));
+    const std::string shown = shown_input(report, length, sensitive);
     if (!shown.empty()) {
         DEVIO_TRACE(kTag, kVerbose, "-hid- 0x%x [R]: %s", p->pid, shown.c_str());
     }
@@ -915,7 +916,9 @@ void MacOSDevice::onInputReport(const std::uint8_t* report, CFIndex length) {
     }
     std::vector<Byte> copy(report, report + shown_size(report, size));
     Producer<IIHardwareDevice::Write>::produce(
-        [copy](IIHardwareDevice::Write* target) { target->onTrafficRead(copy, ErrorCode::Success, 0); },
+        [traffic = device_internal::shown_bytes(copy, sensitive)](IIHardwareDevice::Write* target) {
+            target->onTrafficRead(traffic, ErrorCode::Success, 0);
+        },
         "MacOSDevice::Write::onTrafficRead");
     if (p->featureProtocol == FeatureProtocol::Verpp && p->verrinDevice.chipset == kAudioChipset) {
         if (size >= kChipEventMinSize && copy[0] == kChipEventReportId) {
@@ -943,16 +946,21 @@ std::size_t MacOSDevice::shown_size(const std::uint8_t* report, std::size_t size
     return size;
 }
 
-std::string MacOSDevice::shown_input(const std::uint8_t* report, CFIndex length) {
-    const std::size_t size = shown_size(report, length > 0 ? static_cast<std::size_t>(length) : 0);
-    bool sensitive = false;
-    if (size >= hidpp::kHeaderSize) {
-        std::lock_guard lock(m_sensitiveMutex);
-        if (m_sensitiveHeader && std::equal(m_sensitiveHeader->begin(), m_sensitiveHeader->end(), report + 1)) {
-            sensitive = true;
-            m_sensitiveHeader.reset();
-        }
+// The answer to the last sensitive write carries its header; once seen, the mark is spent.
+bool MacOSDevice::answers_sensitive_write(const std::uint8_t* report, std::size_t size) {
+    if (size < hidpp::kHeaderSize) {
+        return false;
     }
+    std::lock_guard lock(m_sensitiveMutex);
+    if (m_sensitiveHeader && std::equal(m_sensitiveHeader->begin(), m_sensitiveHeader->end(), report + 1)) {
+        m_sensitiveHeader.reset();
+        return true;
+    }
+    return false;
+}
+
+std::string MacOSDevice::shown_input(const std::uint8_t* report, CFIndex length, bool sensitive) {
+    const std::size_t size = shown_size(report, length > 0 ? static_cast<std::size_t>(length) : 0);
     if (!GetLoggingEnabled() || (size > 0 && report[0] == kMouseReportId)) {
         return {};
     }
@@ -1210,14 +1218,16 @@ future<void> MacOSDevice::write(std::vector<Byte> report, bool need_read) {
         return record_and_fail(ErrorCode::Failure);
     }
     std::vector<Byte> buffer = std::move(*padded);
-    const auto produceWritten = [this](const std::vector<Byte>& written) {
+    const bool sensitive = device_internal::sensitive_write_in_progress();
+    // The copies of a sensitive write show only its header, as its trace does.
+    const auto produceWritten = [this, written = device_internal::shown_bytes(buffer, sensitive)] {
         Producer<IIHardwareDevice::Write>::produce(
             [written](IIHardwareDevice::Write* target) { target->onWrite(written, ErrorCode::Success, 0); },
             "MacOSDevice::Write::onWrite");
     };
-    produceWritten(buffer);
+    produceWritten();
     if (m_blepp && m_blepp->dowrite(shared_from_this(), buffer)) {
-        produceWritten(buffer);
+        produceWritten();
         return make_ready_future();
     }
     if (!hid) {
@@ -1228,7 +1238,6 @@ future<void> MacOSDevice::write(std::vector<Byte> report, bool need_read) {
         return record_and_fail(ErrorCode::CannotOpenHandleToDevice);
     }
 
-    const bool sensitive = device_internal::sensitive_write_in_progress();
     if (sensitive) {
         remember_sensitive_write(buffer);
     }

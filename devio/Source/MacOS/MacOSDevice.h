@@ -162,7 +162,8 @@ private:
     future<void> write_failed(IOReturn result);
     void report_unexpected_write_error(IOReturn result);
     void remember_sensitive_write(const std::vector<Byte>& buffer);
-    std::string shown_input(const std::uint8_t* report, CFIndex length);
+    bool answers_sensitive_write(const std::uint8_t* report, std::size_t size);
+    std::string shown_input(const std::uint8_t* report, CFIndex length, bool sensitive);
     std::size_t shown_size(const std::uint8_t* report, std::size_t size);
 
     void startBTExclusiveAccessRecoveryMode(IOReturn result);

@@ -6,6 +6,7 @@
 
 #include <boost/filesystem.hpp>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <memory>
@@ -19,7 +20,10 @@
 #include "app/update/DFUApi.h"
 #include "app/update/cDevioCache.h"
 #include "devio/Source/IDevice.h"
+#include "kestr/util/src/crypto.h"
 #include "devio/Source/cdevio_impl.h"
+#include "platform/bluetooth/BluetoothStack.h"
+#include "support/FakeDeviceClock.h"
 #include "support/Eventually.h"
 #include "support/InMemoryHidLayer.h"
 #include "support/SimulatedHidppDevice.h"
@@ -186,6 +190,45 @@ TEST_F(DeviceProviderTest, AQuitDuringTheOlderEnginesEnumerationAbortsItAndEndsT
     ASSERT_EQ(starting.wait_for(testsupport::kEventBound), std::future_status::ready);
     EXPECT_EQ(engine->calls.events(), (std::vector<std::string>{"abort 0", "initialize", "abort 1", "deinitialize"}));
     EXPECT_EQ(traced("DFU Event Loop thread -- started:0, aborted:1"), 1u);
+}
+
+TEST_F(DeviceProviderTest, AQuitDuringTheBluetoothLeWaitEndsItAtOnceAndStartsNothing) {
+    // Time stands still: only the quit can end the six-second wait.
+    const auto clock = testsupport::FakeDeviceClock::install();
+    // OpenSSL's one-time set-up runs on this thread: the first digest would otherwise come on a device
+    // library job thread, and OpenSSL 3.0 leaves that thread's set-up error record behind once it ends.
+    (void)kestr::util::crypto::sha256(std::string());
+    // A paired LE device of the maker with no HID node: listed, not connected.
+    const std::string address = "00-1f-20-00-00-0b";
+    const auto preferences = std::filesystem::path(std::getenv("HOME")) / "bluetooth.plist";
+    std::ofstream(preferences) << "<plist version=\"1.0\"><dict><key>DeviceCache</key><dict><key>" + address +
+                                      "</key><dict><key>VendorID</key><integer>1133</integer><key>ProductID</key>"
+                                      "<integer>" + std::to_string(kDevicePid) +
+                                      "</integer><key>LowEnergyPointer</key><true/></dict></dict></dict></plist>";
+    const auto stack = platform::bluetooth::BluetoothStack::make(preferences.string());
+    platform::bluetooth::BluetoothStack::install(stack);
+    platform::bluetooth::BluetoothDevice::Description paired;
+    paired.name = "Pointer";
+    paired.address = address;
+    stack->addDevice(paired);
+
+    DFU_InitializeDevio();
+    ASSERT_TRUE(libraryKnows(1));
+    const auto listed = devio::cdevio.devices().at(0);
+    ASSERT_EQ(listed->bus_type(), devio::BusType::Ble);
+    ASSERT_FALSE(listed->connected());
+
+    auto starting = std::async(std::launch::async, [this] { initializeAndWait(); });
+    ASSERT_TRUE(eventually([&clock] { return !clock->waits("BLE start-up wait").empty(); }));
+    DFU_Deinitialize(false);
+    ASSERT_EQ(starting.wait_for(testsupport::kEventBound), std::future_status::ready);
+    EXPECT_EQ(clock->waits("BLE start-up wait"), std::vector<std::int64_t>{6000});
+    EXPECT_EQ(traced("Found disconnected BLE device. Issuing BLE DFU workaround."), 1u);
+    // Once for the wait, once more for the kept list, which is not announced.
+    EXPECT_EQ(traced("DFU Event Loop will skip device enumeration."), 2u);
+    EXPECT_EQ(traced("DFU Event Loop thread -- started:0, aborted:1"), 1u);
+    EXPECT_EQ(engine->calls.events(), (std::vector<std::string>{"abort 0", "abort 1"}));
+    EXPECT_TRUE(recorder.events().empty());
 }
 
 TEST_F(DeviceProviderTest, AQuitWhileTheStartIsStillUnderWayNeitherThrowsNorHangs) {

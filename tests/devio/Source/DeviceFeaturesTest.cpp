@@ -8,6 +8,7 @@
 #include "devio/Source/Feature.h"
 #include "devio/Source/Features/Feature0000VerrinRoot.h"
 #include "devio/Source/Features/Feature0001FeatureSet.h"
+#include "devio/Source/Features/Feature0005DeviceNameType.h"
 #include "support/DevioTraceCapture.h"
 #include "support/RecordingFeature.h"
 #include "tests/devio/Source/DeviceTestFixture.h"
@@ -219,6 +220,47 @@ TEST_F(DeviceFeaturesTest, TypeRegisteredOnlyForTheOtherProtocolIsNotPresentAfte
     const auto feature_set = device->feature<devio::IFeature0001FeatureSet>();
     EXPECT_EQ(std::dynamic_pointer_cast<devio::Feature>(feature_set)->feature_protocol(),
               FeatureProtocol::Verpp);
+}
+
+// A lookup answered after the Device forgot its features (as a firmware change makes it) fails and
+// leaves the fresh tables alone: the next lookup of that interface asks again and finds its class.
+TEST_F(DeviceFeaturesTest, LookupAnsweredAfterAForgetStoresNothingInTheFreshTables) {
+    constexpr std::uint16_t kNameId = 0x0005;
+    const auto getName = [this] {
+        auto call = sim->featureCall(0x0000, 0);
+        return SimFilter([call](const testsupport::Report& r) {
+            return call(r) && r.size() > 5 && r[4] == 0x00 && r[5] == kNameId;
+        });
+    };
+    struct Case {
+        const char* name;
+        std::function<SimFilter()> asked;
+        std::function<devio::future<std::shared_ptr<IFeature>>()> lookup;
+    };
+    const Case cases[] = {
+        {"by id, during discovery", getName,
+         [this] { return device->feature_by_type_async(typeid(devio::IFeature0005DeviceNameType)); }},
+        {"by index", [this] { return getFeatureId(2); },
+         [this] {
+             EXPECT_EQ(device->feature_count(), 3u);
+             return device->feature_by_index_async(2);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeUndiscovered();
+        ASSERT_EQ(sim->addFeature(kNameId), 2);
+        sim->injectNext(SimFault::hold(), 1, c.asked());
+        auto raced = c.lookup();
+        ASSERT_TRUE(sim->waitFor([](const auto& counts) { return counts.held == 1; }));
+        ASSERT_TRUE(device->forget(nullptr));
+        ASSERT_EQ(sim->releaseHeld(), 1u);
+        EXPECT_EQ(failure(std::move(raced)), ErrorCode::FwVersionChanged);
+
+        const auto name = device->feature<devio::IFeature0005DeviceNameType>();
+        ASSERT_NE(name, nullptr) << devio::errcode_str;
+        EXPECT_EQ(std::dynamic_pointer_cast<devio::Feature>(name)->feature_protocol(), FeatureProtocol::Hpp20);
+    }
 }
 
 TEST_F(DeviceFeaturesTest, EnumerationAsksEachMissingIndexInTurnOnce) {

@@ -9,6 +9,7 @@
 
 #include "devio/Source/PairingBus.h"
 #include "devio/Source/TextFile.h"
+#include "support/DevioTraceCapture.h"
 #include "support/SimulatedBluetooth.h"
 #include "support/TemporaryHome.h"
 #include "tests/devio/Source/DeviceManagerFixture.h"
@@ -47,6 +48,12 @@ protected:
         return device.sendSynchronousCommand(ping, response, Cached::No, {}) ? ErrorCode::Success : errcode;
     }
 
+    // The remembered BLE device of the Bluetooth side, as the cache file's entry for it.
+    static std::string rememberedEntry() {
+        return std::string("<device path=\"") + kPath + "\" pid=\"B35B\" name=\"Keys\" radio=\"" + kRadio +
+               "\" interface=\"blepp\"/>";
+    }
+
     std::shared_ptr<IDevice> listed(const std::string& path) {
         for (const auto& device : manager->devices()) {
             if (device->path() == path) {
@@ -75,9 +82,8 @@ TEST_F(PairingBusManagerTest, ARememberedBleDeviceFollowsItsTransportAndItsLink)
     switches_on(
         {ConfigItem::Usb, ConfigItem::Ombrix, ConfigItem::Ble, ConfigItem::Blepp, ConfigItem::BleScan});
     manager->real_devices = true;
-    std::ofstream(folder / "paired.xml")
-        << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<devices>\n\t<device path=\"" << kPath
-        << "\" pid=\"B35B\" name=\"Keys\" radio=\"" << kRadio << "\" interface=\"blepp\"/>\n</devices>\n";
+    std::ofstream(folder / "paired.xml") << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<devices>\n\t"
+                                         << rememberedEntry() << "\n</devices>\n";
     ASSERT_TRUE(manager->persistent_data_directory(folder.string()));
     subscribe();
 
@@ -105,6 +111,30 @@ TEST_F(PairingBusManagerTest, ARememberedBleDeviceFollowsItsTransportAndItsLink)
     EXPECT_EQ(request(*device), ErrorCode::NotConnected);
     EXPECT_NE(listed(kPath), nullptr);
     EXPECT_EQ(recorder->events(), std::vector<std::string>{std::string("+") + kPath});
+}
+
+// A damaged file found when the filter registers and is handed the folder: not even its good entry
+// is restored, the file is rewritten empty and the registration goes through.
+TEST_F(PairingBusManagerTest, ADamagedFileFoundAtRegistrationRestoresNothingAndIsRewritten) {
+    switches_on(
+        {ConfigItem::Usb, ConfigItem::Ombrix, ConfigItem::Ble, ConfigItem::Blepp, ConfigItem::BleScan});
+    manager->real_devices = true;
+    std::ofstream(folder / "paired.xml") << "<devices>" << rememberedEntry()
+                                         << "<device path=\"gatt://other\" pid=\"12345678901234567\" name=\"N\" "
+                                            "radio=\"radio-1\" interface=\"blepp\"/></devices>";
+    ASSERT_TRUE(manager->persistent_data_directory(folder.string()));
+    subscribe();
+    testsupport::DevioTraceCapture traces;
+
+    EXPECT_NO_THROW(manager->devices());
+    ASSERT_NE(pairing_bus(), nullptr);
+    ASSERT_TRUE(eventually([&] {
+        return text_file::read((folder / "paired.xml").string()).value_or("").find("<devices/>") != std::string::npos;
+    }));
+    settle();
+    EXPECT_EQ(listed(kPath), nullptr);
+    EXPECT_TRUE(recorder->events().empty());
+    EXPECT_NE(traces.text().find("damaged data cache"), std::string::npos);
 }
 
 } // namespace

@@ -2,18 +2,29 @@
 // sent as sensitive requests, and the pre-pairing data read from a zero-extended payload.
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "devio/Source/Features/Feature1816BleProPrepairing.h"
+#include "devio/Source/MacOS/MacOSBus.h"
+#include "devio/Source/MacOS/MacOSDevice.h"
 #include "devio/Source/PairingBus.h"
 #include "devio/Source/PairingDevice.h"
+#include "platform/crashkit/RecordingCrashKit.h"
+#include "support/FakeSystemPower.h"
 #include "support/FeatureFixture.h"
+#include "support/HidEventRecorder.h"
+#include "support/InMemoryHidLayer.h"
 #include "support/ScriptedBus.h"
 
 namespace {
@@ -141,9 +152,10 @@ TEST_F(Feature1816BleProPrepairingTest, AnErrorReportFailsTheFutureWithItsCode) 
     EXPECT_EQ(outcome(prepairing->SetIRKLocal(counting(16))), ErrorCode::DeviceRemoved);
 }
 
-// Keys never show: each setter's 16 distinct key bytes reach the device whole, yet no trace line and
-// no monitor copy of the Device holds two of them in a row, with or without a pairing device
-// between the Device and its transport.
+// Keys never show: each setter's 16 distinct key bytes reach the device whole, yet no trace line, no
+// monitor copy of the Device, no traffic copy of the HID device, no crash report and no response
+// cache file holds two of them in a row, with or without a pairing device between the Device and
+// its transport, on the simulated transport or on a HID node of the in-memory layer.
 class KeyMonitor : public devio::Subscriber<devio::IIDevice::CommandMonitor>,
                    public devio::Subscriber<devio::IIDevice::WriteReport> {
 public:
@@ -175,37 +187,117 @@ bool holds_key_run(const Bytes& copy, const Bytes& key) {
     return false;
 }
 
-// Every spelling of two key bytes in a row a trace might use.
+// Every spelling of key bytes in a row a trace might use: two apart, three run together (digests
+// and addresses in traces, such as a cache file's name, hold any two bytes' digits by chance).
 std::vector<std::string> key_spellings(const Bytes& key) {
     std::vector<std::string> spellings;
     for (std::size_t k = 0; k + 1 < key.size(); ++k) {
         char text[16];
-        for (const char* format : {"%02x %02x", "%02X %02X", "%02x%02x", "%02X%02X"}) {
+        for (const char* format : {"%02x %02x", "%02X %02X"}) {
             std::snprintf(text, sizeof text, format, key[k], key[k + 1]);
             spellings.emplace_back(text);
+        }
+        if (k + 2 < key.size()) {
+            for (const char* format : {"%02x%02x%02x", "%02X%02X%02X"}) {
+                std::snprintf(text, sizeof text, format, key[k], key[k + 1], key[k + 2]);
+                spellings.emplace_back(text);
+            }
         }
     }
     return spellings;
 }
 
-class Feature1816KeyTest : public testsupport::FeatureFixture, public testing::WithParamInterface<bool> {};
+void expect_no_spelling(const std::string& text, const Bytes& key, const char* where) {
+    for (const auto& spelling : key_spellings(key)) {
+        EXPECT_EQ(text.find(spelling), std::string::npos) << where << ": " << spelling;
+    }
+}
+
+// The simulated device behind a node of the in-memory HID layer, and the HID bus's device for it.
+class HidLayerNode {
+public:
+    HidLayerNode(const std::shared_ptr<testsupport::FakeDeviceManager>& manager,
+                 const std::shared_ptr<testsupport::SimulatedHidppDevice>& sim) {
+        devio::MacOSAbstractionLayer::SetAbstractionLayerImpl(&m_layer);
+        const auto node =
+            m_layer.add_node("/usb/1-1", testsupport::InMemoryHidLayer::hidpp_properties(sim->config().pid), sim);
+        m_bus = devio::MacOSBus::create(manager, [power = m_power] { return power; });
+        for (const auto& listed : m_bus->devices()) {
+            if (auto own = std::dynamic_pointer_cast<devio::MacOSDevice>(listed); own && own->isRef(node)) {
+                m_device = own;
+            }
+        }
+    }
+    ~HidLayerNode() {
+        if (m_device) {
+            m_device->close();
+        }
+        m_device.reset();
+        m_bus.reset();
+        devio::MacOSAbstractionLayer::SetAbstractionLayerImpl(nullptr);
+    }
+    HidLayerNode(const HidLayerNode&) = delete;
+    HidLayerNode& operator=(const HidLayerNode&) = delete;
+
+    std::shared_ptr<devio::MacOSDevice> device() const { return m_device; }
+
+private:
+    testsupport::InMemoryHidLayer m_layer;
+    std::shared_ptr<testsupport::FakeSystemPower> m_power = std::make_shared<testsupport::FakeSystemPower>();
+    std::shared_ptr<devio::MacOSBus> m_bus;
+    std::shared_ptr<devio::MacOSDevice> m_device;
+};
+
+struct KeyPath {
+    const char* name;
+    bool pairing_device;
+    bool hid_layer;
+};
+
+const KeyPath kKeyPaths[] = {
+    {"Direct", false, false},
+    {"ThroughAPairingDevice", true, false},
+    {"OverTheHidLayer", false, true},
+    {"ThroughAPairingDeviceOverTheHidLayer", true, true},
+};
+
+class Feature1816KeyTest : public testsupport::FeatureFixture, public testing::WithParamInterface<KeyPath> {};
 
 TEST_P(Feature1816KeyTest, KeysReachTheDeviceWholeAndShowNowhere) {
-    const bool through_pairing_device = GetParam();
+    const KeyPath& path = GetParam();
     testsupport::DevioTraceCapture traces(4);
     sim = std::make_shared<testsupport::SimulatedHidppDevice>();
-    hardware = testsupport::SimulatedHardwareDevice::create(sim, manager->internal_job_queue());
-    std::shared_ptr<devio::IHardwareDevice> below = hardware;
+    std::optional<HidLayerNode> node;
+    std::shared_ptr<devio::IHardwareDevice> below;
+    if (path.hid_layer) {
+        node.emplace(manager, sim);
+        below = node->device();
+        ASSERT_NE(below, nullptr);
+    } else {
+        hardware = testsupport::SimulatedHardwareDevice::create(sim, manager->internal_job_queue());
+        below = hardware;
+    }
+    // The HID device's own traffic copies, on a HID node.
+    testsupport::HidEventRecorder traffic;
+    if (node) {
+        traffic.listen(below);
+    }
     auto inner_bus = std::make_shared<testsupport::ScriptedBus>();
     auto pairing_bus = std::make_shared<devio::PairingBus>(manager, inner_bus);
     KeyMonitor monitor;
-    if (through_pairing_device) {
-        below = devio::PairingDevice::create(pairing_bus, hardware, "sim://hidpp/0", 1, "", nullptr,
+    if (path.pairing_device) {
+        below = devio::PairingDevice::create(pairing_bus, below, "sim://hidpp/0", 1, "", nullptr,
                                              devio::IIBluetoothBus::unknown_radio, devio::BusType::Usb);
     }
+    const std::filesystem::path cache = std::filesystem::path(std::getenv("HOME")) / "response-cache";
+    std::filesystem::create_directories(cache);
+    testsupport::SimFirmware firmware;
+    firmware.entities = {{0, "MPM", 0x0102, 0x0003, true}};
+    sim->setFirmware(firmware);
     device = devio::Device::CreateDevice(manager, below, manager->config());
     device->initDevice(manager);
     device->set_feature_protocol(static_cast<devio::FeatureProtocol>(0));
+    device->persistent_data_directory(cache.string() + "/");
     sim->addFeature(kId);
     for (int function = 1; function <= 5; ++function) {
         // The device answers with the key it was given.
@@ -233,24 +325,65 @@ TEST_P(Feature1816KeyTest, KeysReachTheDeviceWholeAndShowNowhere) {
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(paramsOf(sent.front()), key);
     }
-    // A write that fails on the way out shows nothing either.
+    // A write that fails on the way out shows nothing either; on a HID node it is also reported
+    // for the crash reports.
     sim->injectNext(testsupport::SimFault::writeError());
     EXPECT_NE(outcome(prepairing->SetLTK(key)), ErrorCode::Success);
     ASSERT_TRUE(delivered());
+    prepairing.reset();
+    device.reset(); // its end writes the response cache
+    below.reset();
 
     for (const auto& copy : monitor.copies()) {
         EXPECT_FALSE(holds_key_run(copy, key)) << copy.size();
     }
+    std::string copies;
+    for (const auto& event : traffic.events()) {
+        copies += event + "\n";
+    }
+    EXPECT_EQ(copies.find("onWrite") != std::string::npos, path.hid_layer);
+    expect_no_spelling(copies, key, "HID device's traffic copies");
+
+    platform::RecordingCrashKit kit;
+    for (const auto& report : manager->reports()) {
+        kit.capture_event(platform::CrashKit::value_new_message_event(report.severity, "devio", report.text));
+    }
+    EXPECT_EQ(kit.calls().empty(), !path.hid_layer);
+    std::string reported;
+    for (const auto& call : kit.calls()) {
+        reported += call + "\n";
+    }
+    expect_no_spelling(reported, key, "crash reports");
+
+    // The last owner of the Device may be a job that ends a moment later; the file is renamed into
+    // place whole.
+    const auto written = [&] {
+        std::vector<std::filesystem::path> found;
+        for (const auto& entry : std::filesystem::directory_iterator(cache)) {
+            if (entry.path().extension() == ".xml") {
+                found.push_back(entry.path());
+            }
+        }
+        return found;
+    };
+    ASSERT_TRUE(testsupport::eventually([&] { return !written().empty(); }));
+    std::size_t files = 0;
+    for (const auto& file : written()) {
+        ++files;
+        std::ifstream in(file, std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        EXPECT_NE(text.find("<cache"), std::string::npos) << file;
+        EXPECT_FALSE(holds_key_run(Bytes(text.begin(), text.end()), key)) << file;
+        expect_no_spelling(text, key, "response cache");
+    }
+    EXPECT_EQ(files, 1u);
+
     const std::string text = traces.text();
     EXPECT_NE(text.find("Feature1816"), std::string::npos);
-    for (const auto& spelling : key_spellings(key)) {
-        EXPECT_EQ(text.find(spelling), std::string::npos) << spelling;
-    }
+    expect_no_spelling(text, key, "traces");
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, Feature1816KeyTest, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return info.param ? "ThroughAPairingDevice" : "Direct";
-                         });
+INSTANTIATE_TEST_SUITE_P(Paths, Feature1816KeyTest, testing::ValuesIn(kKeyPaths),
+                         [](const testing::TestParamInfo<KeyPath>& info) { return info.param.name; });
 
 } // namespace
