@@ -103,9 +103,10 @@ TEST_F(DeviceOperationsTest, QueriesAnswerAndFailAsTheirJobsDo) {
     // A device found disconnected at the first query is reported so: losing the link again says
     // nothing, its return says connect.
     make();
+    // Down before anyone subscribes: the subscription's own start of connecting may run at once.
+    sim->disconnect(true);
     ConnectRecorder events;
     events.subscribe(device, inlineExecutor());
-    sim->disconnect(true);
     EXPECT_FALSE(device->connected());
     std::shared_ptr<devio::IHardwareDevice> self = hardware;
     hardware->devio::Producer<devio::IIHardwareDevice::Connect>::produce(
