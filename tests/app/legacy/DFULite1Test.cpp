@@ -52,13 +52,14 @@ class OverTheAir : public testing::Test {
 protected:
     OverTheAir() {
         world.clock->expireAtOnce("ping");
-        world.clock->expireAtOnce("command lock"); // the activity poller may hold the receiver a moment
         deviceSim->setShortRegister(0x0D, {80, 0x00, 0x00}); // a good battery
         update = SimulatedStreamUpdate::install(*deviceSim);
         world.addReceiver(receiverSim->sharedWire());
         EXPECT_EQ(ML_SUCCESS, ML_Initialize(EventRecorder::Callback, &recorder));
         const auto arrivals = recorder.events(ML_EVENT_DEVICE_ARRIVAL);
         receiver = arrivals.empty() ? 0 : arrivals.front().handle;
+        // No activity polling: its reads would contend with the update's for the receiver.
+        Singleton<CEnumerator>::Instance().ScanActivity(0);
         const DeviceHold hold(receiver);
         auto made = std::make_unique<CWirelessDevice>(dynamic_cast<CReceiver*>(hold.get()), kMouse);
         const std::array<std::uint8_t, 4> record = {0x04, kMouse, kPid & 0xFF, kPid >> 8};
