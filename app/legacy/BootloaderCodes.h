@@ -12,6 +12,16 @@ namespace legacy {
 inline constexpr std::uint8_t kBootloaderEntryRegister = 0xF0;
 inline constexpr std::array<std::uint8_t, 3> kBootloaderEntryCode = {'T', 'S', 'T'};
 
+// The update through the receiver: the receiver's register 0xF0 takes the entry request (two code
+// bytes, then the target: a device index or kReceiverUpdateTarget) and the exit request.
+inline constexpr std::array<std::uint8_t, 2> kReceiverUpdateEntryCode = {'T', 'U'};
+inline constexpr std::uint8_t kReceiverUpdateTarget = 0x75;
+inline constexpr std::array<std::uint8_t, 3> kReceiverUpdateExitCode = {'T', 'X', 'U'};
+// A paired device enters its update mode on feature 0x00C0 (HID++ 2.0) or its register 0xF0
+// (HID++ 1.0), each with its own code.
+inline constexpr std::array<std::uint8_t, 3> kDeviceUpdateFeatureCode = {'T', 'D', 'F'};
+inline constexpr std::array<std::uint8_t, 3> kDeviceUpdateRegisterCode = {'T', 'D', 'R'};
+
 // Bootloader commands: byte 0 of every 32-byte command, repeated by its answer.
 inline constexpr std::uint8_t kBootloaderReadFlash = 0x10;
 inline constexpr std::uint8_t kBootloaderWrite = 0x20;

@@ -4,6 +4,7 @@
 
 #include "app/legacy/DFU.h"
 #include "app/legacy/DFUConfiguration.h"
+#include "app/legacy/DFULite1.h"
 #include "app/legacy/DFUPikraMerrow.h"
 #include "app/legacy/DFUPureHid.h"
 #include "app/legacy/DFUSorvikHid.h"
@@ -29,6 +30,7 @@ DFUFactory::Engine make_engine(std::uint32_t flags) {
 
 // A protocol flag without an engine here gets none, and the update ends as not supported.
 constexpr BuiltInEngine kBuiltInEngines[] = {
+    {kProtocolLite1, &make_engine<CDFULite1>},
     {kProtocolPureHid, &make_engine<CDFUPureHid>},
     {kProtocolSorvikHid, &make_engine<CDFUSorvikHid>},
     {kProtocolPikraMerrow, &make_engine<CDFUPikraMerrow>},

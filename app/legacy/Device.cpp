@@ -9,6 +9,13 @@ namespace legacy {
 namespace {
 
 constexpr std::uint32_t kInitialRadioStatus = 3;
+constexpr std::uint8_t kRegFirmware = 0xF1;
+constexpr std::uint8_t kUnknownByte = 0xFF;
+constexpr std::uint16_t kUnknownWord = 0xFFFF;
+
+std::uint16_t word(const std::uint8_t* bytes) {
+    return static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
+}
 
 struct DeviceClass {
     const char* firmware;
@@ -137,6 +144,42 @@ void CDevice::SetFirmwareVersion(const FirmwareVersion& version) {
         CopyField(info.FW, version.Text());
         CopyField(info.BLFW, version.BootloaderText());
     });
+}
+
+// Stores the version only once all four items are read.
+FirmwareVersion CDevice::ReadRegisterFirmwareVersion() {
+    FirmwareVersion version;
+    std::uint8_t buffer[3] = {1, 0, 0};
+    if (GetRegister(kRegFirmware, 3, buffer, nullptr) != ML_SUCCESS) {
+        return version;
+    }
+    version.major = buffer[1] == kUnknownByte ? 0 : buffer[1];
+    version.minor = buffer[2] == kUnknownByte ? 0 : buffer[2];
+
+    std::uint8_t build[3] = {2, 0, 0};
+    if (GetRegister(kRegFirmware, 3, build, nullptr) != ML_SUCCESS) {
+        return version;
+    }
+    version.build = word(build + 1) == kUnknownWord ? 0 : word(build + 1);
+
+    // Receivers without this item answer "invalid value"; it then stays 0.
+    std::uint8_t variant[3] = {3, 0, 0};
+    const ML_STATUS variantStatus = GetRegister(kRegFirmware, 3, variant, nullptr);
+    if (variantStatus == ML_SUCCESS) {
+        version.variant = word(variant + 1) == kUnknownWord ? 0 : word(variant + 1);
+    } else if (variantStatus != kInvalidValueStatus) {
+        return version;
+    }
+
+    std::uint8_t bootloader[3] = {4, 0, 0};
+    if (GetRegister(kRegFirmware, 3, bootloader, nullptr) != ML_SUCCESS) {
+        return version;
+    }
+    version.blMajor = bootloader[1] == kUnknownByte ? 0 : bootloader[1];
+    version.blMinor = bootloader[2] == kUnknownByte ? 0 : bootloader[2];
+    CopyField(version.name, GetFirmwareClass(DeviceType()));
+    SetFirmwareVersion(version);
+    return version;
 }
 
 } // namespace legacy

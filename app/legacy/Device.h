@@ -81,6 +81,8 @@ protected:
         change(m_info);
     }
     bool Started() const { return m_started; }
+    // Reads register 0xF1 items 1 to 4; only a complete reading is stored, named by the class.
+    FirmwareVersion ReadRegisterFirmwareVersion();
     // Model id (vendor << 16 | product), USB ids, name; the serial number starts empty.
     void SetIdentity(const HID_DeviceInfo* info, const std::string& name);
 

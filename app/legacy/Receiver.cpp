@@ -4,8 +4,10 @@
 #include <cstdio>
 
 #include "app/legacy/DFU.h"
+#include "app/legacy/DeviceHold.h"
 #include "app/legacy/Enumerator.h"
 #include "app/legacy/ReportBytes.h"
+#include "app/legacy/WirelessDevice.h"
 
 namespace legacy {
 
@@ -18,7 +20,6 @@ constexpr std::uint8_t kRegConnections = 0x02;
 constexpr std::uint8_t kRegLock = 0xB2;
 constexpr std::uint8_t kRegActivity = 0xB3;
 constexpr std::uint8_t kRegIdentity = 0xB5;
-constexpr std::uint8_t kRegFirmware = 0xF1;
 constexpr std::uint8_t kIdentitySerial = 0x03;
 constexpr std::uint8_t kConnectionNotification = 0x41;
 constexpr std::uint8_t kDisconnectionNotification = 0x40;
@@ -28,17 +29,11 @@ constexpr auto kRetryPeriod = 1000ms;
 constexpr unsigned kPollerSettleMs = 1000;
 constexpr std::size_t kActivityBytes = 16;
 constexpr int kPairingSlots = 6;
-constexpr std::uint8_t kUnknownByte = 0xFF;
-constexpr std::uint16_t kUnknownWord = 0xFFFF;
 
 enum LockReason : std::uint8_t { kLockTimeout = 1, kLockReason2 = 2, kLockReason3 = 3 };
 
 CEnumerator& enumerator() {
     return Singleton<CEnumerator>::Instance();
-}
-
-std::uint16_t word(const std::uint8_t* bytes) {
-    return static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
 }
 
 } // namespace
@@ -125,40 +120,8 @@ bool CReceiver::IsTag(long kind, std::uint64_t value) {
     return false;
 }
 
-// Stores the version only once all four items are read.
 FirmwareVersion CReceiver::GetFirmwareVersion() {
-    FirmwareVersion version;
-    std::uint8_t buffer[3] = {1, 0, 0};
-    if (GetRegister(kRegFirmware, 3, buffer, nullptr) != ML_SUCCESS) {
-        return version;
-    }
-    version.major = buffer[1] == kUnknownByte ? 0 : buffer[1];
-    version.minor = buffer[2] == kUnknownByte ? 0 : buffer[2];
-
-    std::uint8_t build[3] = {2, 0, 0};
-    if (GetRegister(kRegFirmware, 3, build, nullptr) != ML_SUCCESS) {
-        return version;
-    }
-    version.build = word(build + 1) == kUnknownWord ? 0 : word(build + 1);
-
-    // Receivers without this item answer "invalid value"; it then stays 0.
-    std::uint8_t variant[3] = {3, 0, 0};
-    const ML_STATUS variantStatus = GetRegister(kRegFirmware, 3, variant, nullptr);
-    if (variantStatus == ML_SUCCESS) {
-        version.variant = word(variant + 1) == kUnknownWord ? 0 : word(variant + 1);
-    } else if (variantStatus != kInvalidValueStatus) {
-        return version;
-    }
-
-    std::uint8_t bootloader[3] = {4, 0, 0};
-    if (GetRegister(kRegFirmware, 3, bootloader, nullptr) != ML_SUCCESS) {
-        return version;
-    }
-    version.blMajor = bootloader[1] == kUnknownByte ? 0 : bootloader[1];
-    version.blMinor = bootloader[2] == kUnknownByte ? 0 : bootloader[2];
-    CopyField(version.name, GetFirmwareClass(DeviceType()));
-    SetFirmwareVersion(version);
-    return version;
+    return ReadRegisterFirmwareVersion();
 }
 
 ML_STATUS CReceiver::Open(unsigned timeoutSeconds) {
@@ -340,11 +303,22 @@ void CReceiver::ProcessSpontaneous(const std::uint8_t* report, std::size_t lengt
     // enumeration never makes.
 }
 
-void CReceiver::OnDeviceArrival(std::uint8_t, const std::uint8_t*) {}
+// Makes no object for a paired device; one already in the map follows its link.
+void CReceiver::OnDeviceArrival(std::uint8_t index, const std::uint8_t* record) {
+    const ML_HANDLE handle = enumerator().FindDevice(Handle(), index);
+    if (handle == 0) {
+        return;
+    }
+    const DeviceHold device(handle);
+    if (auto* wireless = dynamic_cast<CWirelessDevice*>(device.get())) {
+        wireless->Refresh(record);
+    }
+}
 
 void CReceiver::OnDeviceRemoval(std::uint8_t index) {
     const ML_HANDLE device = enumerator().FindDevice(Handle(), index);
     if (device != 0) {
+        SetLinkLossEvent(index, nullptr);
         enumerator().RemoveDevice(device);
     }
 }

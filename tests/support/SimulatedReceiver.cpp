@@ -65,6 +65,7 @@ constexpr std::uint8_t kNamePartsPage = 0x61;
 constexpr std::uint8_t kPagesPerKind = 0x10;
 constexpr std::uint8_t kSerialPage = 0x2F; // serial n at 0x2F + n
 constexpr std::uint8_t kSerialPages = 6;
+constexpr std::uint8_t kReceiverSerialItem = 0x03;
 constexpr std::uint8_t kLinkDown = 0x40;
 constexpr std::uint8_t kProtocol = 0x04;
 constexpr std::uint8_t kBleProProtocol = 16;
@@ -371,6 +372,26 @@ struct SimulatedReceiver::Radio : std::enable_shared_from_this<Radio> {
         registers.dfu_entry = {at(request, 4), at(request, 5), at(request, 6)};
         return SimReply::ok();
     }
+    // An update entry for a slot's device: the device restarts into its update mode.
+    void restartForUpdate(const Report& request) {
+        const bool entry = request.size() >= 7 && std::equal(legacy::kReceiverUpdateEntryCode.begin(),
+                                                             legacy::kReceiverUpdateEntryCode.end(), request.begin() + 4);
+        const int slot = at(request, 6) - 1;
+        std::vector<Report> announced;
+        {
+            std::lock_guard lock(mutex);
+            if (!entry || slot < 0 || slot >= static_cast<int>(slots.size()) || !slots[slot].sim) {
+                return;
+            }
+            for (const bool up : {false, true}) {
+                slots[slot].up = up;
+                announced.push_back(arrival(slot));
+            }
+        }
+        for (auto& report : announced) {
+            wire->sendInput(std::move(report));
+        }
+    }
     SimReply firmwareInfo(const Report& request) {
         std::lock_guard lock(mutex);
         const auto entity = registers.firmware.find(at(request, 4));
@@ -554,8 +575,10 @@ struct SimulatedReceiver::Radio : std::enable_shared_from_this<Radio> {
     // A simulated device of that product id in the slot, answering at the slot's device index, with
     // pairing records of its product id.
     std::shared_ptr<SimulatedHidppDevice> occupy(int slot, int pid, std::uint8_t device_type, std::string name,
-                                                 std::uint8_t protocol = kProtocol) {
+                                                 std::uint8_t protocol = kProtocol,
+                                                 SimPersonality personality = SimPersonality::FeatureBased) {
         SimConfig device;
+        device.personality = personality;
         device.bus_type = kReceiverBusType;
         device.bus_port = slot + 1;
         device.device_index = static_cast<std::uint8_t>(slot + 1);
@@ -655,8 +678,9 @@ std::shared_ptr<SimulatedHardwareDevice> SimulatedReceiver::usbDevice(devio::exe
 }
 
 std::shared_ptr<SimulatedHidppDevice> SimulatedReceiver::place(int slot, int pid, std::uint8_t device_type,
-                                                               std::string name) {
-    return m_radio->occupy(slot, pid, device_type, std::move(name), m_radio->config.ble_pro ? kBleProProtocol : kProtocol);
+                                                               std::string name, SimPersonality personality) {
+    return m_radio->occupy(slot, pid, device_type, std::move(name), m_radio->config.ble_pro ? kBleProProtocol : kProtocol,
+                           personality);
 }
 
 std::shared_ptr<SimulatedHidppDevice> SimulatedReceiver::slot(int slot) const {
@@ -774,7 +798,15 @@ Report SimulatedReceiver::legacyNotification(std::uint8_t index, std::uint8_t su
     return {0x10, index, sub_id, p0, p1, p2, 0x00};
 }
 
+SimulatedReceiver::SimulatedReceiver(std::shared_ptr<Radio> radio) : m_radio(std::move(radio)) {}
+
 std::shared_ptr<SimulatedHidppDevice> SimulatedReceiver::legacy(LegacyReceiverAnswers answers) {
+    auto receiver = olderFamily(std::move(answers));
+    // The link keeps the receiver's state for whoever holds it.
+    return {receiver, &receiver->wire()};
+}
+
+std::shared_ptr<SimulatedReceiver> SimulatedReceiver::olderFamily(LegacyReceiverAnswers answers) {
     SimReceiverConfig config;
     config.slots = std::max(config.slots, answers.paired);
     auto radio = std::make_shared<Radio>(config, "Simulated receiver of an older family");
@@ -787,8 +819,7 @@ std::shared_ptr<SimulatedHidppDevice> SimulatedReceiver::legacy(LegacyReceiverAn
         announced.announced = answers.announced;
         radio->replays = {announced};
     }
-    // The link keeps the receiver's state for whoever holds it.
-    const std::shared_ptr<SimulatedHidppDevice> sim(radio, radio->wire.get());
+    const std::shared_ptr<SimulatedHidppDevice> sim = radio->wire;
     auto item = [](std::uint8_t number, std::uint16_t value) {
         return std::vector<std::uint8_t>{number, static_cast<std::uint8_t>(value >> 8),
                                          static_cast<std::uint8_t>(value & 0xFF)};
@@ -807,22 +838,45 @@ std::shared_ptr<SimulatedHidppDevice> SimulatedReceiver::legacy(LegacyReceiverAn
             return SimReply::fail(kInvalidValue);
         }
     });
-    sim->onRegister(kGetLong, 0xB5, [answers](const Report& request) {
+    std::weak_ptr<Radio> weak = radio;
+    sim->onRegister(kGetLong, kPages, [answers, weak](const Report& request) {
+        // Its own serial number at item 3; its slots' pages as every receiver keeps them.
+        if (at(request, 4) != kReceiverSerialItem) {
+            auto held = weak.lock();
+            return held ? held->page(request) : SimReply::silence();
+        }
         std::vector<std::uint8_t> identity(kLongParameters, 0);
         identity[0] = request.size() > 4 ? request[4] : 0;
         std::copy(answers.serial.begin(), answers.serial.end(), identity.begin() + 1);
         return SimReply::ok(identity);
     });
-    sim->onRegister(kSetShort, legacy::kBootloaderEntryRegister, [answers](const Report& request) {
+    sim->onRegister(kSetShort, legacy::kBootloaderEntryRegister, [answers, weak](const Report& request) {
         const bool entry = request.size() >= 7 &&
                            std::equal(legacy::kBootloaderEntryCode.begin(), legacy::kBootloaderEntryCode.end(),
                                       request.begin() + 4);
         if (entry && answers.on_bootloader_entry) {
             answers.on_bootloader_entry();
         }
+        if (auto held = weak.lock()) {
+            held->enterDfu(request);
+            held->restartForUpdate(request);
+        }
         return SimReply::ok();
     });
-    return sim;
+    sim->onRegister(kGetShort, legacy::kBootloaderEntryRegister, [weak](const Report&) {
+        auto held = weak.lock();
+        if (!held) {
+            return SimReply::silence();
+        }
+        std::lock_guard lock(held->mutex);
+        return SimReply::ok(held->registers.dfu_entry);
+    });
+    sim->routeOtherIndices([weak](const Report& request) {
+        if (auto held = weak.lock()) {
+            held->route(request);
+        }
+    });
+    return std::make_shared<SimulatedReceiver>(radio);
 }
 
 bool SimulatedReceiver::softwarePresent() const {

@@ -139,7 +139,8 @@ public:
 
     // Puts a device of `pid` into `slot` without telling anyone, as one paired before.
     std::shared_ptr<SimulatedHidppDevice> place(int slot, int pid, std::uint8_t device_type = 2,
-                                                std::string name = "Paired device");
+                                                std::string name = "Paired device",
+                                                SimPersonality personality = SimPersonality::FeatureBased);
     std::shared_ptr<SimulatedHidppDevice> slot(int slot) const;
     // Empties the slot without telling anyone, as an unpairing by another program while away.
     void unplace(int slot);
@@ -179,6 +180,11 @@ public:
     // it answers its firmware items (0xF1) and serial number (0xB5 item 3). Every other register is
     // stored and read back. The link holds the receiver's state.
     static std::shared_ptr<SimulatedHidppDevice> legacy(LegacyReceiverAnswers answers = {});
+    // The same receiver with its slots: requests to a slot's device index reach the device placed
+    // there. Its register 0xF0 reads back the last entry written; an update entry for a slot's
+    // device (its code, then the device index) makes that slot's link drop and return, as the
+    // device restarts into its update mode.
+    static std::shared_ptr<SimulatedReceiver> olderFamily(LegacyReceiverAnswers answers = {});
     // A notification of the receiver: report 0x10, index, sub-id, three parameter bytes.
     static Report legacyNotification(std::uint8_t index, std::uint8_t sub_id, std::uint8_t p0 = 0,
                                      std::uint8_t p1 = 0, std::uint8_t p2 = 0);
@@ -211,8 +217,11 @@ public:
     devio::future<void> setSoftwarePresent(SimulatedHidppDevice& wire);
     devio::future<void> clearSoftwarePresent(SimulatedHidppDevice& wire);
 
-private:
     struct Radio;
+    // Made by the factories above.
+    explicit SimulatedReceiver(std::shared_ptr<Radio> radio);
+
+private:
     devio::future<void> writeBit(SimulatedHidppDevice& wire, bool present);
 
     std::shared_ptr<Radio> m_radio;

@@ -111,7 +111,7 @@ public:
 
     // Starts the engine with the receiver present; its handle.
     ML_HANDLE startWithReceiver() {
-        testsupport::LegacyReceiverAnswers answers;
+        testsupport::LegacyReceiverAnswers answers = departing;
         answers.on_bootloader_entry = [this] { later([this] { enterBootloader(); }); };
         m_receiverSim = testsupport::SimulatedReceiver::legacy(answers);
         m_receiverNode = world.addReceiver(m_receiverSim);
@@ -170,6 +170,7 @@ public:
     LegacySurroundings world;
     EventRecorder recorder;
     const std::shared_ptr<testsupport::SimulatedBootloader> bootloader;
+    testsupport::LegacyReceiverAnswers departing; // what the receiver runs before its update
     testsupport::LegacyReceiverAnswers returning; // what the receiver runs once back
 
 private:

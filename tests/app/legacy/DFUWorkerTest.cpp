@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "BootloaderRig.h"
 #include "EventRecorder.h"
 #include "LegacyFixture.h"
 #include "MapDevice.h"
@@ -502,6 +503,114 @@ TEST_F(Worker, PathsMustFit) {
     EXPECT_EQ(worker().GetDFUPath(), std::string(511, 'a'));
     EXPECT_EQ(worker().DoDFU(kAbsent, DFUOP_FORCED_RECEIVER_DFU, 1, image.c_str(), nullptr), ML_INVALID_HANDLE);
     EXPECT_FALSE(worker().Busy()) << "a refused start releases its claim";
+}
+
+// The update core's road through each bootloader engine: operation 6 on a receiver in its
+// application, which leaves for its bootloader, takes the image and comes back. The objcopy image
+// of a 100-byte binary suits every engine.
+TEST(WorkerThroughTheBootloader, ForcedReceiverUpdateSucceedsWithEveryEngine) {
+    const struct {
+        const char* name;
+        std::uint8_t family;
+        testsupport::SimBootloaderKind kind;
+        long pid;
+    } rows[] = {
+        {"direct", 0x12, testsupport::SimBootloaderKind::Direct, legacytest::kDirectBootloaderPid},
+        {"Sorvik", 0x20, testsupport::SimBootloaderKind::PageBuffer, legacytest::kSorvikBootloaderPid},
+        {"Pikra", 0x24, testsupport::SimBootloaderKind::PageBuffer, legacytest::kPikraBootloaderPid},
+    };
+    const std::string image = LEGACY_HEX_DIR "/plain100.hex";
+    const auto binary = read_file(LEGACY_HEX_DIR "/plain100.bin");
+    ASSERT_EQ(binary.size(), 100u);
+    const auto folder = std::filesystem::temp_directory_path() / ("through-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string signature = (folder / "image.sig").string();
+    std::ofstream(signature, std::ios::binary) << std::string(256, '\x5A');
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        legacytest::BootloaderRig rig(row.kind, row.pid);
+        rig.departing.major = row.family;
+        rig.bootloader->setWindow({0x0000, 0x7FFF, 0x0080});
+        const ML_HANDLE receiver = rig.startWithReceiver();
+        ASSERT_NE(receiver, 0u);
+        rig.recorder.clear();
+        ASSERT_EQ(ML_ForceDFU(receiver, 1, 0, image.c_str(), 0, signature.c_str()), ML_SUCCESS);
+        ASSERT_TRUE(rig.pumpUntil([&] {
+            return !worker().Busy() && !rig.recorder.events(ML_EVENT_DEVICE_REMOVAL).empty() && rig.receiverReturned();
+        }));
+
+        std::vector<Event> outcome;
+        for (const auto& event : rig.recorder.events()) {
+            if (event.handle == receiver &&
+                (event.type == ML_EVENT_DFU_STATUS_CHANGED || event.type == ML_EVENT_DEVICE_REMOVAL)) {
+                outcome.push_back(event);
+            }
+        }
+        EXPECT_EQ(outcome, (std::vector<Event>{{ML_EVENT_DFU_STATUS_CHANGED, receiver, ML_DFU_INITIATED},
+                                               {ML_EVENT_DFU_STATUS_CHANGED, receiver, ML_DFU_SUCCEEDED},
+                                               {ML_EVENT_DEVICE_REMOVAL, receiver, 0}}));
+        const auto flashed = rig.bootloader->flash(0x0000, binary.size());
+        EXPECT_EQ(std::vector<std::uint8_t>(flashed.begin(), flashed.end()), binary);
+        const auto progress = rig.parameters(ML_EVENT_DFU_PROGRESS);
+        EXPECT_FALSE(progress.empty());
+        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+        EXPECT_LE(progress.empty() ? 0u : progress.back(), 100u);
+        char pending[16] = {};
+        EXPECT_FALSE(Singleton<MLLogger>::Instance().ReadPendingDFUInfo(pending, sizeof pending));
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// An image the engine cannot read is refused before the receiver is sent to its bootloader: it stays
+// in its application, announced, and its flash is untouched.
+TEST(WorkerThroughTheBootloader, UnreadableImagesLeaveTheReceiverWhereItWas) {
+    const struct {
+        const char* name;
+        const char* text;
+    } images[] = {
+        {"checksum", ":0400000001020304F1\r\n:00000001FF\r\n"},
+        {"record past the text", ":0400000001020304F2\r\n:10001000AABB"},
+        {"type 06", ":0400000601020304EC\r\n:00000001FF\r\n"},
+        {"no end", ":0400000001020304F2\r\n"},
+    };
+    const struct {
+        const char* name;
+        std::uint8_t family;
+        testsupport::SimBootloaderKind kind;
+        long pid;
+    } engines[] = {
+        {"direct", 0x12, testsupport::SimBootloaderKind::Direct, legacytest::kDirectBootloaderPid},
+        {"Sorvik", 0x20, testsupport::SimBootloaderKind::PageBuffer, legacytest::kSorvikBootloaderPid},
+        {"Pikra", 0x24, testsupport::SimBootloaderKind::PageBuffer, legacytest::kPikraBootloaderPid},
+    };
+    const auto folder = std::filesystem::temp_directory_path() / ("unreadable-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string signature = (folder / "image.sig").string();
+    std::ofstream(signature, std::ios::binary) << std::string(256, '\x5A');
+    for (const auto& engine : engines) {
+        for (const auto& bad : images) {
+            SCOPED_TRACE(std::string(engine.name) + ", " + bad.name);
+            const std::string image = (folder / "image.hex").string();
+            std::ofstream(image, std::ios::binary) << bad.text;
+            legacytest::BootloaderRig rig(engine.kind, engine.pid);
+            rig.departing.major = engine.family;
+            const auto before = rig.bootloader->flash(0x0000, 0x100);
+            const ML_HANDLE receiver = rig.startWithReceiver();
+            ASSERT_NE(receiver, 0u);
+            rig.recorder.clear();
+            ASSERT_EQ(ML_ForceDFU(receiver, 1, 0, image.c_str(), 0, signature.c_str()), ML_SUCCESS);
+            ASSERT_TRUE(rig.pumpUntil(
+                [&] { return !worker().Busy() && rig.recorder.events(ML_EVENT_DFU_STATUS_CHANGED).size() >= 2; }));
+            EXPECT_EQ(rig.recorder.events(ML_EVENT_DFU_STATUS_CHANGED),
+                      (std::vector<Event>{{ML_EVENT_DFU_STATUS_CHANGED, receiver, ML_DFU_INITIATED},
+                                          {ML_EVENT_DFU_STATUS_CHANGED, receiver, ML_DFU_FAILED}}));
+            EXPECT_TRUE(rig.recorder.events(ML_EVENT_DEVICE_REMOVAL).empty());
+            EXPECT_TRUE(rig.commands().empty()) << "no bootloader came";
+            EXPECT_EQ(rig.bootloader->flash(0x0000, 0x100), before);
+            EXPECT_NE(state_of(receiver), -1) << "still in the map";
+        }
+    }
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

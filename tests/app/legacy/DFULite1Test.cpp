@@ -1,0 +1,268 @@
+#include "app/legacy/DFULite1.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "EventRecorder.h"
+#include "LegacyFixture.h"
+#include "app/legacy/BootloaderCodes.h"
+#include "app/legacy/DFU.h"
+#include "app/legacy/DFUConfiguration.h"
+#include "app/legacy/DeviceHold.h"
+#include "app/legacy/Enumerator.h"
+#include "app/legacy/MLApi.h"
+#include "app/legacy/Receiver.h"
+#include "app/legacy/WirelessDevice.h"
+#include "support/SimulatedStreamUpdate.h"
+
+namespace {
+
+using namespace legacy;
+using legacytest::EventRecorder;
+using testsupport::SimPersonality;
+using testsupport::SimulatedReceiver;
+using testsupport::SimulatedStreamUpdate;
+
+constexpr int kPid = 0x4071;
+constexpr std::uint8_t kMouse = 2;
+constexpr std::size_t kThreePackages = 45;
+
+std::vector<std::uint8_t> pattern(std::size_t size) {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    }
+    return bytes;
+}
+
+// A receiver of the older families with a HID++ 1.0 device in its first slot, whose device object
+// is made on that slot; the device's update mode is simulated. Updates start as operation 5, an
+// image file given.
+class OverTheAir : public testing::Test {
+protected:
+    OverTheAir() {
+        world.clock->expireAtOnce("ping");
+        deviceSim->setShortRegister(0x0D, {80, 0x00, 0x00}); // a good battery
+        update = SimulatedStreamUpdate::install(*deviceSim);
+        world.addReceiver(receiverSim->sharedWire());
+        EXPECT_EQ(ML_SUCCESS, ML_Initialize(EventRecorder::Callback, &recorder));
+        const auto arrivals = recorder.events(ML_EVENT_DEVICE_ARRIVAL);
+        receiver = arrivals.empty() ? 0 : arrivals.front().handle;
+        // No activity polling: its reads would contend with the update's for the receiver.
+        Singleton<CEnumerator>::Instance().ScanActivity(0);
+        const DeviceHold hold(receiver);
+        auto made = std::make_unique<CWirelessDevice>(dynamic_cast<CReceiver*>(hold.get()), kMouse);
+        const std::array<std::uint8_t, 4> record = {0x04, kMouse, kPid & 0xFF, kPid >> 8};
+        EXPECT_TRUE(made->Init(1, record.data()));
+        CDevice* device = made.get();
+        handle = Singleton<CEnumerator>::Instance().AddDevice(std::move(made), 1);
+        device->Start();
+        std::filesystem::create_directories(m_folder);
+    }
+    ~OverTheAir() override {
+        EXPECT_TRUE(testsupport::eventually([] { return !Singleton<CDFU>::Instance().Busy(); }));
+        ML_Deinitialize();
+        std::filesystem::remove_all(m_folder);
+    }
+
+    // Runs an update of that image to its end; the state it ended in.
+    ML_DFUSTATUS run(const std::vector<std::uint8_t>& image) {
+        const auto path = (m_folder / "image.bin").string();
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        recorder.clear();
+        EXPECT_EQ(ML_ForceDFU(handle, 0, 0, path.c_str(), 0, nullptr), ML_SUCCESS);
+        EXPECT_TRUE(testsupport::eventually([&] { return finalState() >= 0 && !Singleton<CDFU>::Instance().Busy(); }));
+        return finalState();
+    }
+    ML_DFUSTATUS finalState() const {
+        for (const auto& event : recorder.events(ML_EVENT_DFU_STATUS_CHANGED)) {
+            if (event.handle == handle && event.parameter != ML_DFU_INITIATED) {
+                return static_cast<ML_DFUSTATUS>(event.parameter);
+            }
+        }
+        return -1;
+    }
+    std::vector<std::uint64_t> parameters(ML_EVENTTYPE type) const {
+        std::vector<std::uint64_t> found;
+        for (const auto& event : recorder.events(type)) {
+            if (event.handle == handle) {
+                found.push_back(event.parameter);
+            }
+        }
+        return found;
+    }
+    std::vector<std::uint8_t> receiverEntry() const { return receiverSim->registers().dfu_entry; }
+    static std::vector<std::uint8_t> exitCode() { return {kReceiverUpdateExitCode.begin(), kReceiverUpdateExitCode.end()}; }
+
+    legacytest::LegacySurroundings world;
+    EventRecorder recorder;
+    const std::shared_ptr<SimulatedReceiver> receiverSim = SimulatedReceiver::olderFamily();
+    const std::shared_ptr<testsupport::SimulatedHidppDevice> deviceSim =
+        receiverSim->place(0, kPid, kMouse, "Kestrel mouse", SimPersonality::Hidpp10);
+    std::shared_ptr<SimulatedStreamUpdate> update;
+    ML_HANDLE receiver = 0;
+    ML_HANDLE handle = 0;
+
+private:
+    const std::filesystem::path m_folder =
+        std::filesystem::temp_directory_path() / ("over-the-air-" + std::to_string(::getpid()));
+};
+
+// Full pieces while their end lies before the image's end, then the rest padded with 0xFF; the
+// sequence bit toggles from the start package on; progress stops at 100.
+TEST_F(OverTheAir, ImageGoesOutInFifteenBytePackages) {
+    const struct {
+        std::size_t size;
+        std::size_t packages;
+        std::size_t points;
+    } rows[] = {{30, 2, 2}, {31, 3, 3}, {2999, 200, 100}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.size);
+        update = SimulatedStreamUpdate::install(*deviceSim);
+        const auto image = pattern(row.size);
+        ASSERT_EQ(run(image), ML_DFU_SUCCEEDED);
+
+        auto sent = image;
+        sent.resize(row.packages * CDFULite1::kPacketData, 0xFF);
+        EXPECT_EQ(update->image(), sent);
+        const auto controls = update->controls();
+        ASSERT_EQ(controls.size(), row.packages + 1);
+        EXPECT_EQ(controls.front(), CDFULite1::kControlStart);
+        for (std::size_t i = 1; i < row.packages; ++i) {
+            EXPECT_EQ(controls[i], i % 2 == 1 ? 0x01 : 0x00) << i;
+        }
+        EXPECT_EQ(controls.back(), CDFULite1::kControlCheck);
+
+        const auto progress = parameters(ML_EVENT_DFU_PROGRESS);
+        ASSERT_EQ(progress.size(), row.points);
+        for (std::size_t i = 0; i < progress.size(); ++i) {
+            EXPECT_EQ(progress[i], i + 1);
+        }
+        EXPECT_EQ(parameters(ML_EVENT_DFU_MILESTONE), (std::vector<std::uint64_t>{0, 2, 3, 4}));
+        const std::vector<std::uint8_t> deviceEntry(kDeviceUpdateRegisterCode.begin(), kDeviceUpdateRegisterCode.end());
+        EXPECT_EQ(update->entries(), std::vector<std::vector<std::uint8_t>>{deviceEntry});
+        EXPECT_EQ(receiverEntry(), exitCode());
+        EXPECT_EQ(update->count(CDFULite1::kControlReset), 0u) << "no reset without the silent flag";
+    }
+}
+
+// How the device's answers end the update: the state it ends in and the restarts counted.
+TEST_F(OverTheAir, DeviceAnswersDecideTheOutcome) {
+    const struct {
+        const char* name;
+        std::function<void(SimulatedStreamUpdate&)> script;
+        ML_DFUSTATUS state;
+        std::size_t restarts;
+    } rows[] = {
+        {"one restart request does not count",
+         [](SimulatedStreamUpdate& device) { device.answerAt(1, SimulatedStreamUpdate::kRestart); },
+         ML_DFU_SUCCEEDED, 0},
+        {"the second one counts",
+         [](SimulatedStreamUpdate& device) {
+             device.answerAt(1, SimulatedStreamUpdate::kRestart);
+             device.answerAt(3, SimulatedStreamUpdate::kRestart);
+         },
+         ML_DFU_SUCCEEDED, 1},
+        {"more restarts than five",
+         [](SimulatedStreamUpdate& device) {
+             for (std::size_t package = 1; package <= 23; package += 2) {
+                 device.answerAt(package, SimulatedStreamUpdate::kRestart);
+             }
+         },
+         ML_DFU_FAILED, 6},
+        {"a check that never passes resets and restarts",
+         [](SimulatedStreamUpdate& device) { device.setChecksBeforePass(-1); }, ML_DFU_FAILED, 6},
+        {"abort", [](SimulatedStreamUpdate& device) { device.answerAt(1, SimulatedStreamUpdate::kAbort); },
+         ML_DFU_UNRECOVERABLE, 0},
+        {"cancel before a repeat",
+         [](SimulatedStreamUpdate& device) {
+             device.onPackage(1, [] { Singleton<CDFU>::Instance().SetEvent(DFUWE_CANCEL); });
+             device.answerAt(1, SimulatedStreamUpdate::kCheckPassed); // neither taken nor refused: repeated
+         },
+         ML_DFU_FAILED, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        update = SimulatedStreamUpdate::install(*deviceSim);
+        row.script(*update);
+        const auto image = pattern(kThreePackages);
+        EXPECT_EQ(run(image), row.state);
+        const auto milestones = parameters(ML_EVENT_DFU_MILESTONE);
+        EXPECT_EQ(static_cast<std::size_t>(std::count(milestones.begin(), milestones.end(), 10)), row.restarts);
+        if (row.state == ML_DFU_SUCCEEDED) {
+            EXPECT_EQ(update->image(), image);
+        } else {
+            EXPECT_GE(update->count(CDFULite1::kControlReset), 1u) << "the recovery resets the device";
+        }
+        EXPECT_EQ(receiverEntry(), exitCode());
+    }
+}
+
+TEST_F(OverTheAir, BatteryTooWeakOrChargingStopsBeforeAnythingIsSent) {
+    const struct {
+        std::vector<std::uint8_t> battery; // register 0x0D: level, -, state
+        std::uint64_t check;
+    } rows[] = {{{20, 0x00, 0x00}, 1}, {{50, 0x00, 0x50}, 2}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.check);
+        deviceSim->setShortRegister(0x0D, row.battery);
+        EXPECT_EQ(run(pattern(kThreePackages)), ML_DFU_AVAILABLE);
+        EXPECT_EQ(parameters(ML_EVENT_DFU_BATTERY_CHECK), std::vector<std::uint64_t>{row.check});
+        EXPECT_TRUE(update->entries().empty());
+        EXPECT_EQ(update->count(CDFULite1::kControlStart), 0u);
+    }
+}
+
+// The link drops while a package is under way: the package goes again once the link is back within
+// the acceptable delay; later, the update fails.
+TEST_F(OverTheAir, LinkLostDuringTheTransfer) {
+    const struct {
+        const char* name;
+        bool back;
+        ML_DFUSTATUS state;
+    } rows[] = {{"back in time", true, ML_DFU_SUCCEEDED}, {"too late", false, ML_DFU_FAILED}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        update = SimulatedStreamUpdate::install(*deviceSim);
+        update->onPackage(1, [this] { receiverSim->link(0, false); });
+        update->answerAt(1, std::nullopt);
+        const auto linkWaits = [this] {
+            const auto waits = world.clock->waits("event");
+            return std::count(waits.begin(), waits.end(), DefaultTotalAcceptableDelayInMS);
+        };
+        const auto before = linkWaits();
+        const auto image = pattern(kThreePackages);
+        const auto path = std::filesystem::temp_directory_path() / ("link-" + std::to_string(::getpid()) + ".bin");
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        recorder.clear();
+        ASSERT_EQ(ML_ForceDFU(handle, 0, 0, path.c_str(), 0, nullptr), ML_SUCCESS);
+        ASSERT_TRUE(testsupport::eventually([&] { return linkWaits() > before; }));
+        if (row.back) {
+            receiverSim->link(0, true);
+        } else {
+            world.clock->advance(std::chrono::milliseconds(DefaultTotalAcceptableDelayInMS + 1));
+        }
+        ASSERT_TRUE(testsupport::eventually([&] { return finalState() >= 0 && !Singleton<CDFU>::Instance().Busy(); }));
+        std::filesystem::remove(path);
+        EXPECT_EQ(finalState(), row.state);
+        if (row.back) {
+            EXPECT_EQ(update->image(), image);
+            EXPECT_EQ(update->controls().at(2), update->controls().at(1)) << "the same package again";
+        }
+        receiverSim->link(0, true);
+    }
+}
+
+} // namespace
