@@ -529,6 +529,7 @@ TEST(WorkerThroughTheBootloader, ForcedReceiverUpdateSucceedsWithEveryEngine) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         legacytest::BootloaderRig rig(row.kind, row.pid);
+        rig.letTheWorkerRun();
         rig.departing.major = row.family;
         rig.bootloader->setWindow({0x0000, 0x7FFF, 0x0080});
         const ML_HANDLE receiver = rig.startWithReceiver();
@@ -593,6 +594,7 @@ TEST(WorkerThroughTheBootloader, UnreadableImagesLeaveTheReceiverWhereItWas) {
             const std::string image = (folder / "image.hex").string();
             std::ofstream(image, std::ios::binary) << bad.text;
             legacytest::BootloaderRig rig(engine.kind, engine.pid);
+            rig.letTheWorkerRun();
             rig.departing.major = engine.family;
             const auto before = rig.bootloader->flash(0x0000, 0x100);
             const ML_HANDLE receiver = rig.startWithReceiver();
