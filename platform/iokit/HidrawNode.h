@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -49,6 +50,9 @@ std::optional<HidrawNode> read_hidraw_node(const std::string& sysfs_root, const 
 
 // hidraw followed by digits only.
 bool is_hidraw_name(const std::string& name);
+
+// A folder whose uevent names a HID device.
+bool is_hid_device_folder(const std::filesystem::path& folder);
 
 } // namespace platform::iokit
 
