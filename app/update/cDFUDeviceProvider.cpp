@@ -18,6 +18,7 @@
 #include "devio/Source/Types.h"
 #include "devio/Source/cdevio_impl.h"
 #include "platform/clock/Clock.h"
+#include "platform/iokit/CoreFoundationLayer.h"
 #include "platform/runloop/RunLoop.h"
 
 namespace {
@@ -246,6 +247,8 @@ bool cDFUDeviceProvider::ReportLoopState() {
 }
 
 void cDFUDeviceProvider::DFUEventLoopThread(std::shared_ptr<platform::RunLoop> loop) {
+    // The older engine schedules its HID matching and removals on this thread's loop: the one run here.
+    devio::CoreFoundationLayer::SetCurrentRunLoop(loop);
     DFU_TRACE(kTag, kInfo, "Initializing DFU Event Loop.\n");
     auto devices = WaitForDisconnectedBleDevice(devio::cdevio.devices());
     AnnounceDevices(devices);

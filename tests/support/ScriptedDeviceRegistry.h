@@ -4,6 +4,8 @@
 // receiver hubs named for device references; watches that report on their own loops.
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,9 +21,21 @@ namespace testsupport {
 class ScriptedDeviceRegistry : public platform::registry::DeviceRegistry {
 public:
     using Service = platform::registry::Service;
+    // What names a device reference: its address unless a test names references otherwise (by
+    // their registry path, say, known before the reference is made).
+    using Key = std::string;
+    using Naming = std::function<Key(const platform::iokit::IOHIDDeviceRef&)>;
 
-    // The receiver behind `receiver` is present as the hub `hub`.
-    void setHub(const platform::iokit::IOHIDDeviceRef& receiver, const Service& hub) {
+    void nameReferencesBy(Naming naming) {
+        std::lock_guard lock(m_mutex);
+        m_naming = std::move(naming);
+    }
+    Key keyOf(const platform::iokit::IOHIDDeviceRef& reference) {
+        std::lock_guard lock(m_mutex);
+        return keyLocked(reference);
+    }
+    // The receiver named `receiver` is present as the hub `hub`.
+    void setHub(const Key& receiver, const Service& hub) {
         {
             std::lock_guard lock(m_mutex);
             m_hubs[receiver] = hub;
@@ -45,8 +59,7 @@ public:
     }
     // The receiver comes back in application mode as `hub` with `count` paired devices, each a child
     // of it: at once, or held until releasePairedDevices.
-    void returnReceiver(const platform::iokit::IOHIDDeviceRef& receiver, const Service& hub, int count,
-                        bool atOnce) {
+    void returnReceiver(const Key& receiver, const Service& hub, int count, bool atOnce) {
         setHub(receiver, hub);
         for (int i = 0; i < count; ++i) {
             const Service child = hub + "/paired-" + std::to_string(i);
@@ -82,8 +95,8 @@ public:
 
     Service hub(const platform::iokit::IOHIDDeviceRef& receiver) override {
         std::lock_guard lock(m_mutex);
-        const auto it = m_hubs.find(receiver);
-        return it == m_hubs.end() ? Service{} : it->second;
+        const auto it = m_hubs.find(keyLocked(receiver));
+        return !receiver || it == m_hubs.end() ? Service{} : it->second;
     }
     bool is_paired_device_of(const Service& service, const Service& hub) override {
         std::lock_guard lock(m_mutex);
@@ -132,6 +145,10 @@ private:
         const std::shared_ptr<Watch> m_watch;
     };
 
+    Key keyLocked(const platform::iokit::IOHIDDeviceRef& reference) const {
+        return m_naming ? m_naming(reference) : std::to_string(reinterpret_cast<std::uintptr_t>(reference.get()));
+    }
+
     void report(const Service& service, const Callback Watch::*which) {
         std::vector<std::shared_ptr<Watch>> watches;
         {
@@ -153,7 +170,8 @@ private:
     }
 
     std::mutex m_mutex; // guards everything below
-    std::map<platform::iokit::IOHIDDeviceRef, Service> m_hubs;
+    Naming m_naming;
+    std::map<Key, Service> m_hubs;
     std::map<Service, Service> m_present; // service to parent
     std::vector<std::pair<Service, Service>> m_held;
     std::vector<std::weak_ptr<Watch>> m_watches;

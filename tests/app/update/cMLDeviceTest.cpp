@@ -175,7 +175,7 @@ protected:
     // The receiver is back with its hub; `paired` devices are expected.
     DFU_DEVICE comeBack(int paired, int pairedBack, bool atOnce, const std::string& hub = "/hub") {
         auto native = std::make_shared<platform::iokit::IOHIDDevice>();
-        registry->returnReceiver(native, hub, pairedBack, atOnce);
+        registry->returnReceiver(registry->keyOf(native), hub, pairedBack, atOnce);
         return arrive(kReturned, record(ML_DEVTYPE_RECEIVER), native, paired);
     }
 
