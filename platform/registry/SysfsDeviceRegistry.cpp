@@ -122,19 +122,9 @@ private:
     }
     // Events were lost: what went is removed, what came arrives.
     void rescan() {
-        const auto present = present_nodes();
-        std::vector<std::string> gone;
-        for (const auto& [name, service] : m_known) {
-            if (present.count(name) == 0) {
-                gone.push_back(name);
-            }
-        }
-        for (const auto& name : gone) {
-            remove(name);
-        }
-        for (const auto& name : present) {
-            arrive(name);
-        }
+        iokit::reconcile_nodes(
+            m_known, present_nodes(), [this](const std::string& name) { remove(name); },
+            [this](const std::string& name) { arrive(name); });
     }
     void arrive(const std::string& name) {
         if (stopped()) {

@@ -24,13 +24,7 @@ using testsupport::eventually;
 using updatetest::DfuEventRecorder;
 using Bytes = std::vector<std::uint8_t>;
 
-const std::string kArrival = "event 0 0";
-const std::string kRemoval = "event 1 0";
-const std::string kEnumerated = "event 2 0";
-const std::string kInitiated = "event 7 0";
-const std::string kSucceeded = "event 7 1";
-const std::string kFailed = "event 7 2";
-const std::string kMainStarted = "event 7 6";
+using namespace updatetest::events;
 const std::string kHub = "/receiver-hub";
 constexpr int kPaired = 2;
 
@@ -42,6 +36,9 @@ protected:
         dfu::EnableLogging(true);
         dfu::XLogUnbuffer();
         world.clock->expireAtOnce("pause");
+        // The loop thread asks the returned receiver while the engine's own threads may be asking it:
+        // the one that waits for the other's request polls the lock in real time.
+        world.clock->passInRealTime("command lock");
         registry->nameReferencesBy([this](const platform::iokit::IOHIDDeviceRef& reference) {
             char path[platform::iokit::kIORegistryPathSize] = {};
             world.layer.IORegistryEntryGetPath(world.layer.IOHIDDeviceGetService(reference),

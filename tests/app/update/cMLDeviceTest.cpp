@@ -32,13 +32,7 @@ using testsupport::eventually;
 using updatetest::DfuEventRecorder;
 using updatetest::ScriptedMLEngine;
 
-const std::string kArrival = "event 0 0";
-const std::string kRemoval = "event 1 0";
-const std::string kEnumerated = "event 2 0";
-const std::string kInitiated = "event 7 0";
-const std::string kSucceeded = "event 7 1";
-const std::string kFailed = "event 7 2";
-const std::string kMainStarted = "event 7 6";
+using namespace updatetest::events;
 
 constexpr ML_HANDLE kReceiver = 0x100;
 constexpr ML_HANDLE kReturned = 0x200;
