@@ -12,11 +12,13 @@
 #include "app/update/cClient.h"
 #include "app/update/cDevioCache.h"
 #include "app/update/cDevioDevice.h"
+#include "app/update/cMLDevice.h"
 #include "devio/Source/DeviceClock.h"
 #include "devio/Source/IDevice.h"
 #include "devio/Source/Types.h"
 #include "devio/Source/cdevio_impl.h"
 #include "platform/clock/Clock.h"
+#include "platform/iokit/CoreFoundationLayer.h"
 #include "platform/runloop/RunLoop.h"
 
 namespace {
@@ -32,6 +34,11 @@ constexpr int kAllowEnumeration = 0;
 // The library switches the update core turns on, in this order.
 constexpr devio::ConfigItem kSwitches[] = {devio::ConfigItem::Usb, devio::ConfigItem::Ombrix, devio::ConfigItem::Ble,
                                            devio::ConfigItem::Blepp, devio::ConfigItem::BleScan};
+
+// How long the wait gives a receiver to come back after the engine's success, and then each of
+// its paired devices.
+constexpr int kReceiverReturnMs = 30000;
+constexpr int kPairedDeviceReturnMs = 15000;
 
 const char* const kSkipEnumeration =
     "Another thread called Deinitialize(). DFU Event Loop will skip device enumeration.\n";
@@ -58,6 +65,11 @@ std::shared_ptr<platform::RunLoop> cDFUDeviceProvider::runLoop() {
 std::vector<std::shared_ptr<cDevioDevice>> cDFUDeviceProvider::devioDevices() {
     std::lock_guard lock(m_devicesMutex);
     return m_devioDevices;
+}
+
+std::vector<std::shared_ptr<cMLDevice>> cDFUDeviceProvider::mlDevices() {
+    std::lock_guard lock(m_devicesMutex);
+    return m_mlDevices;
 }
 
 void cDFUDeviceProvider::InitializeDevio() {
@@ -181,6 +193,7 @@ void cDFUDeviceProvider::Deinitialize(bool shutdownDevio) {
     }
     dfu_runloop_executor().stop();
     dfu_runloop_executor().reuse();
+    AbandonMLAppModeInitialization();
     if (shutdownDevio) {
         // The library is gone for the rest of the process: its devices are let go now rather than
         // at exit, when what their destructors use may already have ended.
@@ -234,6 +247,8 @@ bool cDFUDeviceProvider::ReportLoopState() {
 }
 
 void cDFUDeviceProvider::DFUEventLoopThread(std::shared_ptr<platform::RunLoop> loop) {
+    // The older engine schedules its HID matching and removals on this thread's loop: the one run here.
+    devio::CoreFoundationLayer::SetCurrentRunLoop(loop);
     DFU_TRACE(kTag, kInfo, "Initializing DFU Event Loop.\n");
     auto devices = WaitForDisconnectedBleDevice(devio::cdevio.devices());
     AnnounceDevices(devices);
@@ -297,6 +312,12 @@ void cDFUDeviceProvider::onDeviceRemoval(std::shared_ptr<devio::IDevice> device)
 
 void cDFUDeviceProvider::onTimerEvent(int id) {
     DFU_TRACE(kTag, kDebug, "cDFUDeviceProvider::onTimerEvent %d\n", id);
+    if (id != kReceiverTimerId || !m_pendingReceiver) {
+        return;
+    }
+    DFU_TRACE(kTag, kInfo, "cDFUDeviceProvider::onTimerEvent timeout for device %p\n",
+              static_cast<void*>(m_pendingReceiver.get()));
+    CompleteMLAppModeInitialization();
 }
 
 std::uint32_t cDFUDeviceProvider::MLEventCallback(void* context, ML_HANDLE handle, ML_EVENTTYPE type,
@@ -308,12 +329,179 @@ std::uint32_t cDFUDeviceProvider::MLEventCallback(void* context, ML_HANDLE handl
     return 1;
 }
 
+std::shared_ptr<cMLDevice> cDFUDeviceProvider::findMLDevice(ML_HANDLE handle) {
+    std::lock_guard lock(m_devicesMutex);
+    const auto found = std::find_if(m_mlDevices.begin(), m_mlDevices.end(),
+                                    [handle](const auto& candidate) { return candidate->isMLDevice(handle); });
+    return found == m_mlDevices.end() ? nullptr : *found;
+}
+
+void cDFUDeviceProvider::RemoveMLDevice(const std::shared_ptr<cMLDevice>& device) {
+    std::lock_guard lock(m_devicesMutex);
+    m_mlDevices.erase(std::remove(m_mlDevices.begin(), m_mlDevices.end(), device), m_mlDevices.end());
+}
+
 void cDFUDeviceProvider::onMLEvent(ML_HANDLE handle, ML_EVENTTYPE type, std::uint64_t param) {
-    if (type == ML_EVENT_ENUMERATION_COMPLETE) {
-        cClient::Instance().UpdateDeviceStatus(DFU_DEVICE(), DFU_EVENT_ENUMERATION_COMPLETE, 0);
+    switch (type) {
+    case ML_EVENT_DEVICE_ARRIVAL: {
+        ML_DEVICEINFO record{};
+        if (IMLEngine::current()->GetDeviceInfo(handle, &record) != ML_SUCCESS ||
+            (record.DevType != ML_DEVTYPE_RECEIVER && record.DevType != ML_DEVTYPE_DFU)) {
+            return;
+        }
+        auto wrapper = std::make_shared<cMLDevice>(handle);
+        if (m_pendingReceiver && record.DevType == ML_DEVTYPE_RECEIVER && !DelayMLAppModeInitialization(handle)) {
+            CompleteMLAppModeInitialization();
+        }
+        {
+            std::lock_guard lock(m_devicesMutex);
+            m_mlDevices.push_back(wrapper);
+        }
+        cClient::Instance().UpdateDeviceStatus(wrapper, DFU_EVENT_DEVICE_ARRIVAL, 0);
         return;
     }
-    // The receivers of the older engine are not wrapped yet.
-    DFU_TRACE(kTag, kDebug, "Older engine event %d for handle %#llx (%llu) not handled.\n", type,
-              static_cast<unsigned long long>(handle), static_cast<unsigned long long>(param));
+    case ML_EVENT_DEVICE_REMOVAL: {
+        const auto wrapper = findMLDevice(handle);
+        if (wrapper && wrapper != m_pendingReceiver) {
+            cClient::Instance().UpdateDeviceStatus(wrapper, DFU_EVENT_DEVICE_REMOVAL, 0);
+            RemoveMLDevice(wrapper);
+        }
+        return;
+    }
+    case ML_EVENT_ENUMERATION_COMPLETE:
+        cClient::Instance().UpdateDeviceStatus(DFU_DEVICE(), DFU_EVENT_ENUMERATION_COMPLETE, 0);
+        return;
+    case ML_EVENT_DFU_PROGRESS:
+        if (const auto wrapper = findMLDevice(handle)) {
+            cClient::Instance().UpdateDeviceStatus(wrapper, DFU_EVENT_PROGRESS, static_cast<int>(param));
+        }
+        return;
+    case ML_EVENT_DFU_STATUS_CHANGED:
+        if (const auto wrapper = findMLDevice(handle)) {
+            onMLDfuStatus(wrapper, static_cast<ML_DFUSTATUS>(param));
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+// An update that ends in anything but the engine's success is a failure the wizard hears of; an
+// up-to-date status is such an end only after the update began, else it comes from a refresh.
+void cDFUDeviceProvider::onMLDfuStatus(const std::shared_ptr<cMLDevice>& device, ML_DFUSTATUS status) {
+    switch (status) {
+    case ML_DFU_INITIATED:
+        device->MarkUpdateInitiated();
+        cClient::Instance().UpdateDeviceStatus(device, DFU_EVENT_UPDATE_STATUS, DFU_UPDATE_MAINAPP_STARTED);
+        cClient::Instance().UpdateDeviceStatus(device, DFU_EVENT_UPDATE_STATUS, DFU_UPDATE_INITIATED);
+        return;
+    case ML_DFU_UPTODATE:
+        if (!device->UpdateInitiated()) {
+            return;
+        }
+        DFU_TRACE(kTag, kError, "cDFUDeviceProvider: ML DFU for device %p ended up to date; nothing was written.\n",
+                  static_cast<void*>(device.get()));
+        device->EndUpdate();
+        cClient::Instance().UpdateDeviceStatus(device, DFU_EVENT_UPDATE_STATUS, DFU_UPDATE_FAILED);
+        return;
+    case ML_DFU_FAILED:
+    case ML_DFU_UNRECOVERABLE:
+        device->EndUpdate();
+        cClient::Instance().UpdateDeviceStatus(device, DFU_EVENT_UPDATE_STATUS, DFU_UPDATE_FAILED);
+        return;
+    case ML_DFU_SUCCEEDED:
+        device->EndUpdate();
+        DFU_TRACE(kTag, kInfo,
+                  "cDFUDeviceProvider: ML DFU succeeded for device %p. Posponing till receiver has been rebooted.\n",
+                  static_cast<void*>(device.get()));
+        m_pendingReceiver = device;
+        if (m_timer) {
+            m_timer->start(kReceiverReturnMs);
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+bool cDFUDeviceProvider::DelayMLAppModeInitialization(ML_HANDLE handle) {
+    const auto engine = IMLEngine::current();
+    const auto registry = platform::registry::DeviceRegistry::current();
+    platform::iokit::IOHIDDeviceRef native;
+    if (engine->GetNativeHandle(handle, &native) != ML_SUCCESS || !native) {
+        return false;
+    }
+    auto hub = registry->hub(native);
+    if (hub.empty()) {
+        return false;
+    }
+    std::uint16_t count = 0;
+    if (engine->GetNumPairedDevices(handle, &count) != ML_SUCCESS || count == 0) {
+        return false;
+    }
+    m_receiverService = std::move(hub);
+    m_pairedDeviceCount = count;
+    m_watch = registry->watch(
+        runLoop(), [this](const platform::registry::Service& service) { OnHIDDeviceArrival(service); },
+        [this](const platform::registry::Service& service) { OnHIDDeviceRemoval(service); });
+    if (!m_watch) {
+        m_receiverService.clear();
+        return false;
+    }
+    // Paired devices that are back already count at once.
+    for (const auto& service : m_watch->first_matches()) {
+        if (!m_watch) {
+            break;
+        }
+        OnHIDDeviceArrival(service);
+    }
+    if (m_watch && m_timer) {
+        m_timer->start(kPairedDeviceReturnMs);
+    }
+    return true;
+}
+
+void cDFUDeviceProvider::OnHIDDeviceArrival(const platform::registry::Service& service) {
+    if (!m_watch || !platform::registry::DeviceRegistry::current()->is_paired_device_of(service, m_receiverService)) {
+        return;
+    }
+    if (m_timer) {
+        m_timer->start(kPairedDeviceReturnMs);
+    }
+    if (m_pairedDeviceCount > 0 && --m_pairedDeviceCount == 0) {
+        CompleteMLAppModeInitialization();
+    }
+}
+
+void cDFUDeviceProvider::OnHIDDeviceRemoval(const platform::registry::Service& service) {
+    if (m_watch && service == m_receiverService) {
+        CompleteMLAppModeInitialization();
+    }
+}
+
+void cDFUDeviceProvider::CompleteMLAppModeInitialization() {
+    m_watch.reset();
+    m_receiverService.clear();
+    m_pairedDeviceCount = 0;
+    const auto receiver = std::exchange(m_pendingReceiver, nullptr);
+    if (m_timer) {
+        m_timer->stop();
+    }
+    if (!receiver) {
+        return;
+    }
+    cClient::Instance().UpdateDeviceStatus(receiver, DFU_EVENT_UPDATE_STATUS, DFU_UPDATE_SUCCEEDED);
+    cClient::Instance().UpdateDeviceStatus(receiver, DFU_EVENT_DEVICE_REMOVAL, 0);
+    RemoveMLDevice(receiver);
+}
+
+void cDFUDeviceProvider::AbandonMLAppModeInitialization() {
+    m_watch.reset();
+    m_receiverService.clear();
+    m_pairedDeviceCount = 0;
+    m_pendingReceiver.reset();
+    std::lock_guard lock(m_devioMutex);
+    if (m_timer) {
+        m_timer->stop();
+    }
 }

@@ -13,6 +13,7 @@
 #include "devio/Source/Job.h"
 #include "devio/Source/Producer.h"
 #include "devio/Source/Timer.h"
+#include "platform/registry/DeviceRegistry.h"
 
 namespace platform {
 class RunLoop;
@@ -52,6 +53,8 @@ public:
 
     // The wrapped devices, in arrival order.
     std::vector<std::shared_ptr<cDevioDevice>> devioDevices();
+    // The older engine's wrapped receivers, in arrival order.
+    std::vector<std::shared_ptr<cMLDevice>> mlDevices();
 
 private:
     void DFUEventLoopThread(std::shared_ptr<platform::RunLoop> loop);
@@ -63,6 +66,18 @@ private:
     void DropWrappers();
     std::shared_ptr<platform::RunLoop> runLoop();
     bool deinitRequested() const { return m_deinitRequested.load(); }
+
+    std::shared_ptr<cMLDevice> findMLDevice(ML_HANDLE handle);
+    void onMLDfuStatus(const std::shared_ptr<cMLDevice>& device, ML_DFUSTATUS status);
+    void RemoveMLDevice(const std::shared_ptr<cMLDevice>& device);
+    // The wait for a receiver that comes back after its update: armed when it arrives, it ends
+    // once its paired devices are back, its hub goes, or the timer runs out.
+    bool DelayMLAppModeInitialization(ML_HANDLE handle);
+    void CompleteMLAppModeInitialization();
+    void OnHIDDeviceArrival(const platform::registry::Service& service);
+    void OnHIDDeviceRemoval(const platform::registry::Service& service);
+    // Ends the wait without a word, as the pass it belongs to has ended.
+    void AbandonMLAppModeInitialization();
 
     std::mutex m_loopMutex;
     std::shared_ptr<platform::RunLoop> m_runLoop; // m_loopMutex; the loop of the current or last pass
@@ -85,4 +100,10 @@ private:
     std::weak_ptr<devio::Producer<devio::IIDeviceManager::ArrivalRemoval>> m_arrivals; // m_devioMutex
     std::mutex m_devioMutex; // InitializeDevio runs on the GUI thread and on the wizard's start thread
     bool m_mlStarted = false; // the loop thread's own
+
+    // The receiver wait: the loop thread's own while a pass runs.
+    std::shared_ptr<cMLDevice> m_pendingReceiver;
+    std::uint16_t m_pairedDeviceCount = 0;
+    platform::registry::Service m_receiverService; // the returned receiver's hub
+    std::unique_ptr<platform::registry::RegistryWatch> m_watch; // set while the wait is armed
 };

@@ -71,6 +71,10 @@ CFRunLoopRef CoreFoundationLayer::CFRunLoopGetCurrent() {
     return tl_current_loop;
 }
 
+void CoreFoundationLayer::SetCurrentRunLoop(CFRunLoopRef loop) {
+    tl_current_loop = std::move(loop);
+}
+
 CFTypeID CoreFoundationLayer::CFGetTypeID(const CFTypeRef& object) {
     return object ? object->type_id() : 0;
 }

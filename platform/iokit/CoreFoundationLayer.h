@@ -21,6 +21,9 @@ public:
     CFRunLoopRef CFRunLoopGetCurrent() override;
     CFTypeID CFGetTypeID(const CFTypeRef& object) override;
 
+    // Makes `loop` the calling thread's loop from now on, for a thread that runs a loop of its own.
+    static void SetCurrentRunLoop(CFRunLoopRef loop);
+
 protected:
     ~CoreFoundationLayer() = default;
 };

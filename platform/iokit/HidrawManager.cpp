@@ -154,20 +154,9 @@ void HidrawManager::rescan() {
     for (const auto& device : listing.devices) {
         present.insert(device->node().name);
     }
-    std::vector<std::string> gone;
-    for (const auto& [name, device] : m_known) {
-        if (present.count(name) == 0) {
-            gone.push_back(name);
-        }
-    }
-    for (const auto& name : gone) {
-        remove(name);
-    }
-    for (const auto& name : present) {
-        if (m_known.count(name) == 0) {
-            arrive(name);
-        }
-    }
+    reconcile_nodes(
+        m_known, present, [this](const std::string& name) { remove(name); },
+        [this](const std::string& name) { arrive(name); });
 }
 
 void HidrawManager::arrive(const std::string& name) {

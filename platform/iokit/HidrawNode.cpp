@@ -126,12 +126,12 @@ std::optional<std::string> read_trimmed(const fs::path& path) {
     return text;
 }
 
+} // namespace
+
 bool is_hid_device_folder(const fs::path& folder) {
     const auto uevent = read_file(folder / "uevent");
     return uevent && parse_uevent(*uevent).count("HID_ID") != 0;
 }
-
-} // namespace
 
 bool is_hidraw_name(const std::string& name) {
     constexpr std::string_view kPrefix = "hidraw";

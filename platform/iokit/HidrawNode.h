@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,28 @@ std::optional<HidrawNode> read_hidraw_node(const std::string& sysfs_root, const 
 
 // hidraw followed by digits only.
 bool is_hidraw_name(const std::string& name);
+
+// A folder whose uevent names a HID device.
+bool is_hid_device_folder(const std::filesystem::path& folder);
+
+// After lost events: the known nodes no longer present go, then the present ones not known come.
+template <typename Known, typename Remove, typename Arrive>
+void reconcile_nodes(const Known& known, const std::set<std::string>& present, Remove&& remove, Arrive&& arrive) {
+    std::vector<std::string> gone;
+    for (const auto& entry : known) {
+        if (present.count(entry.first) == 0) {
+            gone.push_back(entry.first);
+        }
+    }
+    for (const auto& name : gone) {
+        remove(name);
+    }
+    for (const auto& name : present) {
+        if (known.count(name) == 0) {
+            arrive(name);
+        }
+    }
+}
 
 } // namespace platform::iokit
 

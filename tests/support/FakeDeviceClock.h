@@ -122,6 +122,14 @@ public:
             m_changed.notify_all();
         }
         bool result = false;
+        if (passesInRealTime(what)) {
+            // The wait lasts as long in real time; the clock's time stays.
+            result = cv.wait_for(lock, deadline - now(), ready);
+            std::lock_guard guard(m_mutex);
+            m_active.erase(id);
+            m_changed.notify_all();
+            return result;
+        }
         while (true) {
             if (ready()) {
                 result = true;
@@ -155,6 +163,12 @@ public:
         return timer;
     }
 
+    // Waits of this kind last their time in real time, for polls that wait for another thread's
+    // real progress (a lock held for one request, say).
+    void passInRealTime(const std::string& what) {
+        std::lock_guard lock(m_mutex);
+        m_real_time.insert(what);
+    }
     // Waits of this kind ("command", "back-off") end at their deadline at once, unless already done.
     void expireAtOnce(const std::string& what) {
         std::lock_guard lock(m_mutex);
@@ -205,6 +219,11 @@ public:
     }
 
 private:
+    bool passesInRealTime(const char* what) const {
+        std::lock_guard lock(m_mutex);
+        return what != nullptr && m_real_time.count(what) != 0;
+    }
+
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     time_point m_now{std::chrono::hours(1)};            // guarded by m_mutex; well past the epoch
@@ -212,6 +231,7 @@ private:
     std::map<std::int64_t, time_point> m_active;        // guarded by m_mutex; running waits by id
     std::vector<Wait> m_waits;                          // guarded by m_mutex
     std::set<std::string> m_expire_at_once;             // guarded by m_mutex
+    std::set<std::string> m_real_time;                  // guarded by m_mutex
     std::multiset<std::thread::id> m_expire_next_on;    // guarded by m_mutex
     std::map<int, std::shared_ptr<FakeTimer>> m_timers; // guarded by m_mutex
 };

@@ -88,6 +88,11 @@ void TemporarySysfsTree::remove_dev_node(int number) {
     fs::remove(dev_node(number));
 }
 
+void TemporarySysfsTree::remove(int number) {
+    remove_dev_node(number);
+    fs::remove_all(fs::path(sysfs_root()) / ("hidraw" + std::to_string(number)));
+}
+
 void TemporarySysfsTree::touch_dev_node(int number) {
     ::chmod(dev_node(number).c_str(), 0600);
 }

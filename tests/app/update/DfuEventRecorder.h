@@ -13,6 +13,17 @@
 
 namespace updatetest {
 
+// The recorded texts of the events tests look for.
+namespace events {
+inline const std::string kArrival = "event 0 0";
+inline const std::string kRemoval = "event 1 0";
+inline const std::string kEnumerated = "event 2 0";
+inline const std::string kInitiated = "event 7 0";
+inline const std::string kSucceeded = "event 7 1";
+inline const std::string kFailed = "event 7 2";
+inline const std::string kMainStarted = "event 7 6";
+} // namespace events
+
 class DfuEventRecorder {
 public:
     DfuEventRecorder() { cClient::Instance().Initialize(&onEvent, &onError, this); }

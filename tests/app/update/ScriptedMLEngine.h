@@ -4,9 +4,14 @@
 // hold its first enumeration until a quit aborts it, or hold its enumeration reset until released.
 
 #include <condition_variable>
+#include <fstream>
 #include <future>
+#include <iterator>
+#include <map>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
+#include <vector>
 
 #include "app/update/MLEngine.h"
 #include "support/EventLog.h"
@@ -25,6 +30,8 @@ public:
         calls.add("initialize");
         {
             std::unique_lock lock(m_mutex);
+            m_callback = callback;
+            m_context = context;
             m_initializing = true;
             m_changed.notify_all();
             if (holdEnumeration) {
@@ -47,10 +54,92 @@ public:
         }
         return ML_SUCCESS;
     }
-    ML_STATUS GetDeviceInfo(ML_HANDLE, ML_DEVICEINFO*) override { return ML_INVALID_HANDLE; }
-    ML_STATUS ForceDFU(ML_HANDLE, int, int, const char*, int, const char*) override { return ML_NOT_SUPPORTED; }
-    ML_STATUS GetNativeHandle(ML_HANDLE, platform::iokit::IOHIDDeviceRef*) override { return ML_INVALID_HANDLE; }
-    ML_STATUS GetNumPairedDevices(ML_HANDLE, std::uint16_t*) override { return ML_INVALID_HANDLE; }
+    ML_STATUS GetDeviceInfo(ML_HANDLE handle, ML_DEVICEINFO* info) override {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_devices.find(handle);
+        if (it == m_devices.end()) {
+            return ML_INVALID_HANDLE;
+        }
+        *info = it->second.record;
+        return ML_SUCCESS;
+    }
+    // Reads both files as they are when the engine is asked, and answers `forceResult`.
+    ML_STATUS ForceDFU(ML_HANDLE handle, int silent, int forceOldest, const char* firmwarePath, int forceCrash,
+                       const char* signaturePath) override {
+        Force force{handle, silent, forceOldest, forceCrash, firmwarePath ? firmwarePath : "",
+                    signaturePath ? signaturePath : "", {}, {}, {}, {}};
+        read(force.imagePath, force.image, force.imageMode);
+        read(force.signaturePath, force.signature, force.signatureMode);
+        std::lock_guard lock(m_mutex);
+        m_forces.push_back(force);
+        return forceResult;
+    }
+    ML_STATUS GetNativeHandle(ML_HANDLE handle, platform::iokit::IOHIDDeviceRef* device) override {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_devices.find(handle);
+        if (it == m_devices.end() || !it->second.native) {
+            return ML_INVALID_HANDLE;
+        }
+        *device = it->second.native;
+        return ML_SUCCESS;
+    }
+    ML_STATUS GetNumPairedDevices(ML_HANDLE handle, std::uint16_t* count) override {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_devices.find(handle);
+        if (it == m_devices.end() || it->second.paired < 0) {
+            return ML_INVALID_HANDLE;
+        }
+        *count = static_cast<std::uint16_t>(it->second.paired);
+        return ML_SUCCESS;
+    }
+
+    // A device the engine knows: its record, its native reference and its paired-device count
+    // (negative: the question fails).
+    struct Known {
+        ML_DEVICEINFO record{};
+        platform::iokit::IOHIDDeviceRef native;
+        int paired = -1;
+    };
+    void know(ML_HANDLE handle, Known device) {
+        std::lock_guard lock(m_mutex);
+        m_devices[handle] = std::move(device);
+    }
+    void forget(ML_HANDLE handle) {
+        std::lock_guard lock(m_mutex);
+        m_devices.erase(handle);
+    }
+    // The engine raises an event, as from one of its threads.
+    void raise(ML_HANDLE handle, ML_EVENTTYPE type, std::uint64_t parameter) {
+        ML_EVENTCALLBACK callback;
+        void* context;
+        {
+            std::lock_guard lock(m_mutex);
+            callback = m_callback;
+            context = m_context;
+        }
+        if (callback) {
+            callback(context, handle, type, parameter);
+        }
+    }
+
+    // One call of ForceDFU with what its files held then (mode -1: no file).
+    struct Force {
+        ML_HANDLE handle;
+        int silent;
+        int forceOldest;
+        int forceCrash;
+        std::string imagePath;
+        std::string signaturePath;
+        std::string image;
+        std::string signature;
+        int imageMode;
+        int signatureMode;
+    };
+    std::vector<Force> forces() {
+        std::lock_guard lock(m_mutex);
+        return m_forces;
+    }
+    ML_STATUS forceResult = ML_SUCCESS;
 
     // Until Initialize has begun (true), or the bound passed (false).
     bool waitForInitialize() {
@@ -70,8 +159,18 @@ public:
     testsupport::EventLog calls;
 
 private:
+    static void read(const std::string& path, std::string& bytes, int& mode) {
+        struct stat facts {};
+        mode = path.empty() || ::stat(path.c_str(), &facts) != 0 ? -1 : static_cast<int>(facts.st_mode & 07777);
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
 
     std::mutex m_mutex;
+    ML_EVENTCALLBACK m_callback = nullptr; // m_mutex
+    void* m_context = nullptr;             // m_mutex
+    std::map<ML_HANDLE, Known> m_devices;  // m_mutex
+    std::vector<Force> m_forces;           // m_mutex
     std::condition_variable m_changed;
     bool m_initializing = false; // m_mutex
     bool m_aborted = false;      // m_mutex
