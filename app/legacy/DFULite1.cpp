@@ -18,7 +18,6 @@ namespace legacy {
 
 namespace {
 
-constexpr std::uint8_t kRegUpdateMode = 0xF0;
 constexpr std::uint8_t kRegStream = 0xE2;
 constexpr std::uint8_t kAnswerLength = 3;
 constexpr std::uint8_t kPadding = 0xFF;
@@ -131,9 +130,9 @@ ML_STATUS CDFULite1::ActivateDFUModeOnReceiver(CReceiver* receiver, CWirelessDev
         m_target = kReceiverUpdateTarget;
     }
     const std::uint8_t entry[3] = {kReceiverUpdateEntryCode[0], kReceiverUpdateEntryCode[1], m_target};
-    receiver->SetRegister(kRegUpdateMode, sizeof entry, entry, nullptr);
+    receiver->SetRegister(kBootloaderEntryRegister, sizeof entry, entry, nullptr);
     std::uint8_t echo[3] = {};
-    if (receiver->GetRegister(kRegUpdateMode, sizeof echo, echo, nullptr) != ML_SUCCESS ||
+    if (receiver->GetRegister(kBootloaderEntryRegister, sizeof echo, echo, nullptr) != ML_SUCCESS ||
         !std::equal(std::begin(entry), std::end(entry), std::begin(echo))) {
         return ML_DEVICE_ERROR;
     }
@@ -146,7 +145,7 @@ ML_STATUS CDFULite1::DeactivateDFUModeOnReceiver(CReceiver* receiver) {
     if (receiver == nullptr) {
         return ML_INVALID_HANDLE;
     }
-    return receiver->SetRegister(kRegUpdateMode, static_cast<std::uint8_t>(kReceiverUpdateExitCode.size()),
+    return receiver->SetRegister(kBootloaderEntryRegister, static_cast<std::uint8_t>(kReceiverUpdateExitCode.size()),
                                  kReceiverUpdateExitCode.data(), nullptr);
 }
 
@@ -155,7 +154,7 @@ ML_STATUS CDFULite1::IsReceiverOnDFU(CReceiver* receiver) {
         return ML_INVALID_HANDLE;
     }
     std::uint8_t held[3] = {};
-    if (receiver->GetRegister(kRegUpdateMode, sizeof held, held, nullptr) != ML_SUCCESS) {
+    if (receiver->GetRegister(kBootloaderEntryRegister, sizeof held, held, nullptr) != ML_SUCCESS) {
         return ML_DEVICE_ERROR;
     }
     const bool entered =

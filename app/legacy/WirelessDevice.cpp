@@ -18,7 +18,6 @@ constexpr std::uint8_t kPairingPage = 0x2F; // + device index
 constexpr std::uint8_t kLastPagedIndex = 14;
 constexpr std::uint8_t kRegBattery = 0x0D;
 constexpr std::uint8_t kRegBatteryOld = 0x07;
-constexpr std::uint8_t kRegUpdateMode = 0xF0;
 constexpr std::size_t kLongAnswer = 16;
 constexpr std::size_t kNameRoom = ML_TEXT_FIELD - 1;
 
@@ -476,7 +475,7 @@ ML_STATUS CWirelessDevice::ActivateDFUModeOnDevice(CWirelessDevice* target) {
         return ML_SUCCESS;
     }
     case kHidpp10:
-        target->SetRegister(kRegUpdateMode, static_cast<std::uint8_t>(kDeviceUpdateRegisterCode.size()),
+        target->SetRegister(kBootloaderEntryRegister, static_cast<std::uint8_t>(kDeviceUpdateRegisterCode.size()),
                             kDeviceUpdateRegisterCode.data(), nullptr);
         return ML_SUCCESS;
     default:
