@@ -15,6 +15,10 @@ namespace testsupport {
 // standard output and error gathered in `output`. The destructor kills a child still running.
 class ChildProcess {
 public:
+    // A whole program under the sanitizers on a busy machine takes seconds to start and end: the
+    // bound is generous, it only keeps a hung child from hanging the test.
+    static constexpr std::chrono::milliseconds kProcessBound = std::chrono::minutes(2);
+
     ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                  const std::vector<std::pair<std::string, std::string>>& environment,
                  std::filesystem::path output);
@@ -24,7 +28,7 @@ public:
 
     // The exit status, or -1 when the child did not end within the bound (it is then killed) or
     // ended by a signal.
-    int wait(std::chrono::milliseconds bound = kEventBound);
+    int wait(std::chrono::milliseconds bound = kProcessBound);
     void kill();
     std::string output() const;
 
