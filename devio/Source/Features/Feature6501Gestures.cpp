@@ -972,11 +972,11 @@ void Feature6501Gestures::report_changed_bits(unsigned int function, unsigned in
     for (const auto& [g, state] : changes) {
         if (enable) {
             DEVIO_TRACE(kTag, kInfo, "sending OnGestureEnabled(swid=0x%x, index=%d, enabled=%d)", swid, g, state);
-            Events::produce([swid, g, state](GestureReport* target) { target->OnGestureEnabled(swid, g, state); },
+            Events::produce([swid, g = g, state = state](GestureReport* target) { target->OnGestureEnabled(swid, g, state); },
                             "Feature6501Gestures::GestureReport::OnGestureEnabled");
         } else {
             DEVIO_TRACE(kTag, kInfo, "sending OnGestureDiverted(swid=0x%x index=%d, enabled=%d)", swid, g, state);
-            Events::produce([swid, g, state](GestureReport* target) { target->OnGestureDiverted(swid, g, state); },
+            Events::produce([swid, g = g, state = state](GestureReport* target) { target->OnGestureDiverted(swid, g, state); },
                             "Feature6501Gestures::GestureReport::OnGestureDiverted");
         }
     }
@@ -1002,7 +1002,7 @@ void Feature6501Gestures::report_changed_params(unsigned int swid, const std::ve
         }
     }
     for (const auto& [index, value] : changes) {
-        Events::produce([swid, index, value](GestureReport* target) { target->OnParamChange(swid, index, value); },
+        Events::produce([swid, index = index, value = value](GestureReport* target) { target->OnParamChange(swid, index, value); },
                         "Feature6501Gestures::GestureReport::OnParamChange");
     }
 }

@@ -1,0 +1,36 @@
+// The response cache file of a Device, read when the device is given its cache folder, then used
+// by a cached request and written back.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "FuzzDevice.h"
+#include "FuzzHome.h"
+
+namespace {
+
+constexpr int kPid = 0xABC;
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto folder = fuzzsupport::home().cache() / "devio";
+    std::filesystem::remove_all(folder);
+    // The file every device of the product id reads when it has none of its own.
+    fuzzsupport::write_file(folder / "ABC.xml", data, size);
+    testsupport::SimConfig config;
+    config.pid = kPid;
+    fuzzsupport::FuzzDevice rig(config);
+    rig.device->persistent_data_directory(folder.string() + "/");
+    rig.sim->injectFromNowOn(testsupport::SimFault::silence());
+    auto cached = rig.device->send({0x10, 0xFF, 0x00, 0x0A, 0x00, 0x03, 0x00}, devio::Cached::Yes, {},
+                                   devio::IIDevice::MatchFunction(), 0, devio::RequestOptions::None);
+    rig.settle();
+    if (auto write = rig.clock->timer(devio::Device::kCacheWriteTimer)) {
+        write->fireWithId(devio::Device::kCacheWriteTimer);
+    }
+    rig.settle();
+    return 0;
+}
