@@ -44,10 +44,17 @@ struct DeviceSessionInfo {
 
 // One successful update of this run.
 struct UpdatedDeviceInfo {
+    DFU_DEVICE device;
     unsigned pid = 0;
     unsigned unitId = 0;
     std::string fwVersion;
 };
+
+// The image an update start is about.
+enum class Entity : unsigned { MainApp = 0, SoftDevice = 1 };
+
+// A catalogue version as text: the prefix, then major.minor.build in lower-case hexadecimal.
+std::string get_hex_fw_version(const FWInfo& fw);
 
 // What the window uses of the world; the defaults are the process's own.
 struct MainWidgetServices {
@@ -124,16 +131,47 @@ private:
     bool getUserDataConsent();
     bool getOstraUserDataConsent();
     analytics::device_info getDeviceInfoForAnalytics(const DFU_DEVICE& device);
-    void dumpDeviceLists();
+    void DumpDevices();
     void sendDeviceEnumerationEvent();
-    bool hasActiveDevice();
-    void removeActiveDevices();
-    DFU_DEVICE findUpdateableDevice(bool bootloaderOnly);
+    bool IsAtLeastOneDeviceActive();
+    void RemoveActiveDevices();
+    DFU_DEVICE findUpdateableDevice(bool sameDeviceOnly);
     DFU_DEVICE findInactiveDevice();
     DFU_DEVICE findUpdateableReceiver();
     AppState GetEndState();
-    void startDeviceDFU(bool retry);
-    void startReceiverDFU(bool retry);
+    void startDeviceDFU(bool skipSoftDevice);
+    // The receiver is the first of the receiver map unless one is named.
+    void startReceiverDFU(bool skipSoftDevice, DFU_DEVICE receiver = nullptr);
+
+    // Device selection and the update decision.
+    bool readDeviceInfo(const DFU_DEVICE& device, DFU_DEVICEINFO& info) const; // false: all zeros
+    bool IsDeviceConnected(const DFU_DEVICE& device) const;
+    bool doesDeviceRequireFwUpdate(const DFU_DEVICE& device, const FWInfo& toolFw, bool* isBootloader = nullptr);
+    DFU_DEVICE findUpdateableDeviceInPass(bool sameDeviceOnly, const DFU_DEVICEINFO& current);
+    void linkFreeBootloader(const DFU_DEVICE& device, const DFU_DEVICEINFO& info);
+    bool hasRemovedBootloaderOf(const DFU_DEVICEINFO& info) const;
+    bool isSimilarUpdatedDevice(const DFU_DEVICE& device) const;
+    bool isSimilarSkippedDevice(const DFU_DEVICE& device) const;
+    bool isBootloaderDeviceSkipped(const DFU_DEVICE& device) const;
+    void ResetCurrentDevice(bool recordOutcome);
+    void removeUnitsOfUpdatedPreviousDevice();
+    void recordTurnOutcome();
+    void recordFailedTurn();
+    void recordDeclinedTurn();
+    void copyCurrentRowInto(QMap<DFU_DEVICE, DeviceInfo>& target);
+    void moveFirstDeviceOfUnit(const DFU_DEVICEINFO& unit, QMap<DFU_DEVICE, DeviceInfo>& target,
+                               bool disconnectedOnly);
+    void addToDfuRetryTracker(unsigned int id, Entity entity);
+    bool isDeviceDfuRetry(unsigned int id, Entity entity);
+    static std::string retryKey(unsigned int id, Entity entity);
+    void DumpDevices(const QList<DFU_DEVICE>& devices, const char* name);
+    void DumpDeviceInfo(const DFU_DEVICE& device);
+    // The target filter.
+    bool canProcessDevice(DFU_DEVICEINFO info) const;
+    // Receiver selection.
+    bool isReceiverUpdateable(const DFU_DEVICE& receiver);
+    bool getFwEntityByPrefix(const DFU_DEVICE& device, const QString& prefix, DFU_FWINFO& entity);
+    void DumpReceiverInfo(const DFU_DEVICE& receiver);
 
     const std::shared_ptr<IDfuApi> m_dfu;
     const MainWidgetServices::AnalyticsFactory m_makeAnalytics;
