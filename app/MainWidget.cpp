@@ -194,7 +194,7 @@ void MainWidget::SwitchToState(AppState state) {
 void MainWidget::enterFindUpdateableKeyboard() {
     m_currentDeviceType = 2;
     DumpDevices();
-    sendDeviceEnumerationEvent();
+    SendEnumerationDataToAnalytics();
     if (m_receiverMap.size() >= 2) {
         DFU_TRACE(kTag, kInfo, "Detected more than one receiver.\n");
         SwitchToState(AppStateUnplugReceivers);
@@ -357,15 +357,9 @@ void MainWidget::updateUIForState(AppState) {}
 
 void MainWidget::updateDeviceType() {}
 
-bool MainWidget::getUserDataConsent() {
-    return false;
-}
-
 bool MainWidget::getOstraUserDataConsent() {
     return false;
 }
-
-void MainWidget::sendDeviceEnumerationEvent() {}
 
 void MainWidget::onLeftButtonClicked() {}
 

@@ -56,6 +56,11 @@ enum class Entity : unsigned { MainApp = 0, SoftDevice = 1 };
 // A catalogue version as text: the prefix, then major.minor.build in lower-case hexadecimal.
 std::string get_hex_fw_version(const FWInfo& fw);
 
+// Whether a catalogue row serves a device of this product id. A row without its own id (pid 0) is
+// known by its second id alone, and a device reporting no id is served by none. On arrival a
+// second-id match also needs the row's soft-device flag; on connection it does not.
+bool deviceRowMatches(const DeviceInfo& row, std::uint32_t pid, bool secondPidNeedsSoftDevice);
+
 // What the window uses of the world; the defaults are the process's own.
 struct MainWidgetServices {
     using AnalyticsFactory = std::function<std::unique_ptr<IAnalyticEventDispatcher>(
@@ -132,7 +137,7 @@ private:
     bool getOstraUserDataConsent();
     analytics::device_info getDeviceInfoForAnalytics(const DFU_DEVICE& device);
     void DumpDevices();
-    void sendDeviceEnumerationEvent();
+    void SendEnumerationDataToAnalytics();
     bool IsAtLeastOneDeviceActive();
     void RemoveActiveDevices();
     DFU_DEVICE findUpdateableDevice(bool sameDeviceOnly);
@@ -166,6 +171,10 @@ private:
     static std::string retryKey(unsigned int id, Entity entity);
     void DumpDevices(const QList<DFU_DEVICE>& devices, const char* name);
     void DumpDeviceInfo(const DFU_DEVICE& device);
+    // The run's analytics.
+    bool dispatchDfuAnalyticEvent(const DFU_DEVICE& device, int status);
+    void dispatchDfuAnalyticErrorEvent(const DFU_DEVICE& device, int status, DFU_ERROR_INFO errorInfo);
+    static bool isAnalyticDfuParam(int status);
     // The target filter.
     bool canProcessDevice(DFU_DEVICEINFO info) const;
     // Receiver selection.

@@ -20,6 +20,14 @@ std::string get_hex_fw_version(const FWInfo& fw) {
     return fw.prefix + QStringLiteral("%1.%2.%3").arg(fw.major, 0, 16).arg(fw.minor, 0, 16).arg(fw.build, 0, 16).toStdString();
 }
 
+bool deviceRowMatches(const DeviceInfo& row, std::uint32_t pid, bool secondPidNeedsSoftDevice) {
+    if (pid == 0) {
+        return false;
+    }
+    return (row.pid != 0 && row.pid == pid) ||
+           (row.secondPid == pid && (row.matchSecondPid || !secondPidNeedsSoftDevice));
+}
+
 bool MainWidget::readDeviceInfo(const DFU_DEVICE& device, DFU_DEVICEINFO& info) const {
     if (m_dfu->GetDeviceInfo(device, &info) == DFU_STATUS_OK) {
         return true;

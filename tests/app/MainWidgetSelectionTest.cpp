@@ -416,3 +416,41 @@ TEST_F(RoutingTest, ThePageEventCarriesTheDeviceCurrentBeforeTheEntryActions) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DeviceRowMatching, ARowIsFoundByItsIdsAndNeverByZero) {
+    const auto catalogueRow = [](std::uint32_t pid, std::uint32_t secondPid, bool softDevice) {
+        DeviceInfo row;
+        row.pid = pid;
+        row.secondPid = secondPid;
+        row.matchSecondPid = softDevice;
+        return row;
+    };
+    struct Row {
+        const char* name;
+        DeviceInfo row;
+        std::uint32_t pid;
+        bool onArrival;
+        bool onConnection;
+    };
+    const Row rows[] = {
+        {"its id", catalogueRow(0xFFC0, 0xFFD0, false), 0xFFC0, true, true},
+        {"its second id, soft device", catalogueRow(0xFFC0, 0xFFD0, true), 0xFFD0, true,
+         true},
+        {"its second id, no soft device", catalogueRow(0xFFC0, 0xFFD0, false), 0xFFD0, false, true},
+        {"another id", catalogueRow(0xFFC0, 0xFFD0, true), 0xFFC1, false, false},
+        {"a row known by its second id", catalogueRow(0, 0xFFD2, true), 0xFFD2, true,
+         true},
+        {"a device without id, row without its own", catalogueRow(0, 0xFFD2, true), 0,
+         false, false},
+        {"a device without id, row without a second", catalogueRow(0xFFC0, 0, false), 0, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(deviceRowMatches(row.row, row.pid, true), row.onArrival);
+        EXPECT_EQ(deviceRowMatches(row.row, row.pid, false), row.onConnection);
+    }
+}
+
+} // namespace

@@ -51,10 +51,13 @@ public:
     // Device selection, receivers, the target filter and the update start.
     using MainWidget::canProcessDevice;
     using MainWidget::doesDeviceRequireFwUpdate;
+    using MainWidget::dispatchDfuAnalyticErrorEvent;
+    using MainWidget::dispatchDfuAnalyticEvent;
     using MainWidget::DumpReceiverInfo;
     using MainWidget::findInactiveDevice;
     using MainWidget::findUpdateableDevice;
     using MainWidget::findUpdateableReceiver;
+    using MainWidget::getDeviceInfoForAnalytics;
     using MainWidget::GetEndState;
     using MainWidget::isBootloaderDeviceSkipped;
     using MainWidget::isDeviceDfuRetry;
@@ -64,6 +67,7 @@ public:
     using MainWidget::addToDfuRetryTracker;
     using MainWidget::ResetCurrentDevice;
     using MainWidget::retryKey;
+    using MainWidget::SendEnumerationDataToAnalytics;
     using MainWidget::setDeviceFilter;
     using MainWidget::startDeviceDFU;
     using MainWidget::startReceiverDFU;
@@ -77,6 +81,7 @@ public:
     using MainWidget::m_deviceSessions;
     using MainWidget::m_deviceUpToDate;
     using MainWidget::m_doNotUpdateDeviceMap;
+    using MainWidget::m_enumerationDataSent;
     using MainWidget::m_previousDevice;
     using MainWidget::m_receiverInfoIndex;
     using MainWidget::m_receiverMap;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -30,11 +31,13 @@ public:
                             const analytics::device_info& device) override {
         add("dfu " + event_id + " " + entity, m_dfuDevices, device);
     }
-    void dispatch_device_enumeration_event(const std::vector<std::uint32_t>&,
-                                           const std::vector<std::uint32_t>&,
-                                           const std::vector<std::uint32_t>&,
-                                           const std::vector<std::uint32_t>&) override {
-        add("enumeration");
+    void dispatch_device_enumeration_event(const std::vector<std::uint32_t>& supported,
+                                           const std::vector<std::uint32_t>& update_required,
+                                           const std::vector<std::uint32_t>& update_unknown,
+                                           const std::vector<std::uint32_t>& in_bootloader) override {
+        std::lock_guard lock(m_mutex);
+        m_lines.push_back("enumeration");
+        m_enumerations.push_back({supported, update_required, update_unknown, in_bootloader});
     }
 
     std::vector<std::string> lines() const {
@@ -48,6 +51,12 @@ public:
     std::vector<analytics::device_info> dfuDevices() const {
         std::lock_guard lock(m_mutex);
         return m_dfuDevices;
+    }
+    // Each enumeration event's lists: supported, update required, update unknown, in bootloader.
+    using Enumeration = std::array<std::vector<std::uint32_t>, 4>;
+    std::vector<Enumeration> enumerations() const {
+        std::lock_guard lock(m_mutex);
+        return m_enumerations;
     }
 
 private:
@@ -65,6 +74,7 @@ private:
     std::vector<std::string> m_lines;
     std::vector<analytics::device_info> m_pageDevices;
     std::vector<analytics::device_info> m_dfuDevices;
+    std::vector<Enumeration> m_enumerations;
 };
 
 } // namespace testsupport
