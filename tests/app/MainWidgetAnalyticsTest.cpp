@@ -91,16 +91,17 @@ TEST_F(AnalyticsTest, ADeviceIsDescribedByItsRecordAndItsCatalogueRow) {
         const char* name;
         DFU_DEVICE device;
         int indexBefore;
+        int indexAfter;
         analytics::device_info expected;
     };
     const Row table[] = {
-        {"no device", nullptr, 0, {0, 0, "", "", "", false}},
-        {"a device of the map", devices[0], 0, {0x77, 0xB0B, "BLE", "1.4.0", "MPK1.5.0", true}},
-        {"an unreadable device of the map", devices[1], 0, {0, 0xFFC0, "", "", "MPK1.5.0", false}},
-        {"a receiver, by its start index", devices[2], 3, {3, 0xFFC8, "OMBRIX", "12.A.0", "RQR12.a.2b", false}},
-        {"an unreadable receiver, its first row", devices[3], 3, {0, 0xFFC8, "", "", "RQR12.b.31", false}},
-        {"a device of neither map", devices[4], 0, {5, 0xC0, "UNKNOWN", "2.0.0", "", false}},
-        {"an unreadable device of neither map", devices[5], 0, {0, 0, "", "", "", false}},
+        {"no device", nullptr, 0, 0, {0, 0, "", "", "", false}},
+        {"a device of the map", devices[0], 0, 0, {0x77, 0xB0B, "BLE", "1.4.0", "MPK1.5.0", true}},
+        {"an unreadable device of the map", devices[1], 0, 0, {0, 0xFFC0, "", "", "MPK1.5.0", false}},
+        {"a receiver, by its start index", devices[2], 3, 1, {3, 0xFFC8, "OMBRIX", "12.A.0", "RQR12.a.2b", false}},
+        {"an unreadable receiver, its first row", devices[3], 3, 3, {0, 0xFFC8, "", "", "RQR12.b.31", false}},
+        {"a device of neither map", devices[4], 0, 0, {5, 0xC0, "UNKNOWN", "2.0.0", "", false}},
+        {"an unreadable device of neither map", devices[5], 0, 0, {0, 0, "", "", "", false}},
     };
     for (const Row& row : table) {
         SCOPED_TRACE(row.name);
@@ -113,8 +114,8 @@ TEST_F(AnalyticsTest, ADeviceIsDescribedByItsRecordAndItsCatalogueRow) {
         EXPECT_EQ(described.to_version, row.expected.to_version);
         EXPECT_EQ(described.in_bootloader, row.expected.in_bootloader);
         EXPECT_EQ(described.error_text, "");
+        EXPECT_EQ(window->m_receiverInfoIndex, row.indexAfter);
     }
-    EXPECT_EQ(window->m_receiverInfoIndex, 3); // only a readable receiver reduces it
     EXPECT_EQ(testsupport::dfuTraced("Unable to get device info for device", "0"), 1);
 }
 
@@ -143,9 +144,9 @@ TEST_F(AnalyticsTest, ADetectionIsReportedOnceWithEveryRowOfEachReceiver) {
     const auto sent = analytics->enumerations();
     ASSERT_EQ(sent.size(), 1u);
     using List = std::vector<std::uint32_t>;
-    // The receiver is up to date against its first row (12.a.2b), behind its second (12.b.31).
+    // Each of the receiver's entries is described by the row its next start takes (12.b.31): behind.
     EXPECT_EQ(sent[0][0], (List{0xA1, 0xA2, 0xA3, 0xA4, 0xFFC8, 0xFFC8}));
-    EXPECT_EQ(sent[0][1], (List{0xA1, 0xA3, 0xFFC8}));
+    EXPECT_EQ(sent[0][1], (List{0xA1, 0xA3, 0xFFC8, 0xFFC8}));
     EXPECT_EQ(sent[0][2], (List{0xA4}));
     EXPECT_EQ(sent[0][3], (List{0xA2}));
 
