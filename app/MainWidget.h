@@ -29,6 +29,9 @@ class ImageSet;
 class ScalableCircleImage;
 class SleepGuard;
 class SpinnerImage;
+namespace main_widget_records {
+struct FirmwareVersion;
+}
 
 Q_DECLARE_METATYPE(DFU_DEVICE)
 Q_DECLARE_METATYPE(DFU_ERROR_INFO)
@@ -147,9 +150,15 @@ private:
     void startDeviceDFU(bool skipSoftDevice);
     // The receiver is the first of the receiver map unless one is named.
     void startReceiverDFU(bool skipSoftDevice, DFU_DEVICE receiver = nullptr);
+    bool readReceiverImage(const std::string& path, const char* usingLine, const char* failureLine,
+                           QByteArray& image);
 
     // Device selection and the update decision.
     bool readDeviceInfo(const DFU_DEVICE& device, DFU_DEVICEINFO& info) const; // false: all zeros
+    // The record and its version text, each traced when it cannot be had.
+    bool readDeviceInfoOrTrace(const DFU_DEVICE& device, DFU_DEVICEINFO& info) const;
+    bool readVersionOrTrace(const DFU_DEVICE& device, const DFU_DEVICEINFO& info,
+                            main_widget_records::FirmwareVersion& version) const;
     bool IsDeviceConnected(const DFU_DEVICE& device) const;
     bool doesDeviceRequireFwUpdate(const DFU_DEVICE& device, const FWInfo& toolFw, bool* isBootloader = nullptr);
     DFU_DEVICE findUpdateableDeviceInPass(bool sameDeviceOnly, const DFU_DEVICEINFO& current);

@@ -45,15 +45,8 @@ bool MainWidget::getFwEntityByPrefix(const DFU_DEVICE& device, const QString& pr
 bool MainWidget::isReceiverUpdateable(const DFU_DEVICE& receiver) {
     DFU_TRACE(kTag, kInfo, "Checking receiver FW, device %p ...\n", handle(receiver));
     DFU_DEVICEINFO info;
-    if (!readDeviceInfo(receiver, info)) {
-        DFU_TRACE(kTag, kInfo, "Error: cannot get device %p info.\n", handle(receiver));
-        return false;
-    }
-    const QString text = fieldText(info.fwVersion);
     FirmwareVersion version;
-    if (!readFirmwareVersion(text, version)) {
-        DFU_TRACE(kTag, kInfo, "Error: device %p FW version '%s' format is incorrect\n", handle(receiver),
-                  text.toLatin1().constData());
+    if (!readDeviceInfoOrTrace(receiver, info) || !readVersionOrTrace(receiver, info, version)) {
         return false;
     }
     // Without a bootloader entity no row is known to be the receiver's own: every fitting row stays.

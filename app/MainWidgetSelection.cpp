@@ -36,6 +36,25 @@ bool MainWidget::readDeviceInfo(const DFU_DEVICE& device, DFU_DEVICEINFO& info) 
     return false;
 }
 
+bool MainWidget::readDeviceInfoOrTrace(const DFU_DEVICE& device, DFU_DEVICEINFO& info) const {
+    if (readDeviceInfo(device, info)) {
+        return true;
+    }
+    DFU_TRACE(kTag, kInfo, "Error: cannot get device %p info.\n", handle(device));
+    return false;
+}
+
+bool MainWidget::readVersionOrTrace(const DFU_DEVICE& device, const DFU_DEVICEINFO& info,
+                                    FirmwareVersion& version) const {
+    const QString text = fieldText(info.fwVersion);
+    if (readFirmwareVersion(text, version)) {
+        return true;
+    }
+    DFU_TRACE(kTag, kInfo, "Error: device %p FW version '%s' format is incorrect\n", handle(device),
+              text.toLatin1().constData());
+    return false;
+}
+
 bool MainWidget::IsDeviceConnected(const DFU_DEVICE& device) const {
     DFU_DEVICEINFO info;
     return readDeviceInfo(device, info) && info.isConnected;
@@ -43,8 +62,7 @@ bool MainWidget::IsDeviceConnected(const DFU_DEVICE& device) const {
 
 bool MainWidget::doesDeviceRequireFwUpdate(const DFU_DEVICE& device, const FWInfo& toolFw, bool* isBootloader) {
     DFU_DEVICEINFO info;
-    if (!readDeviceInfo(device, info)) {
-        DFU_TRACE(kTag, kInfo, "Error: cannot get device %p info.\n", handle(device));
+    if (!readDeviceInfoOrTrace(device, info)) {
         return false;
     }
     if (isBootloader != nullptr) {
@@ -54,11 +72,8 @@ bool MainWidget::doesDeviceRequireFwUpdate(const DFU_DEVICE& device, const FWInf
         DFU_TRACE(kTag, kInfo, "Device %p is in dfu mode and automatically requires an update\n", handle(device));
         return true;
     }
-    const QString text = fieldText(info.fwVersion);
     FirmwareVersion version;
-    if (!readFirmwareVersion(text, version)) {
-        DFU_TRACE(kTag, kInfo, "Error: device %p FW version '%s' format is incorrect\n", handle(device),
-                  text.toLatin1().constData());
+    if (!readVersionOrTrace(device, info, version)) {
         return false;
     }
     DFU_TRACE(kTag, kInfo, "Comparing device %p FW %x.%x.%x with Tool FW %x.%x.%x\n", handle(device), version.major,

@@ -137,21 +137,12 @@ void MainWidget::startReceiverDFU(bool skipSoftDevice, DFU_DEVICE receiver) {
         SwitchToState(AppStateReceiverConnectionFailure);
         return;
     }
-    if (!row.signaturePath.empty()) {
-        DFU_TRACE(kTag, kInfo, "Using FW signature %s\n", row.signaturePath.c_str());
-        if (!readImage(row.signaturePath, signature)) {
-            DFU_TRACE(kTag, kInfo, "Error: Cannot open FW signature file\n");
-            SwitchToState(AppStateReceiverConnectionFailure);
-            return;
-        }
-    }
-    if (!row.softDeviceFwPath.empty()) {
-        DFU_TRACE(kTag, kInfo, "Using Softdevice FW file %s\n", row.softDeviceFwPath.c_str());
-        if (!readImage(row.softDeviceFwPath, secondImage)) {
-            DFU_TRACE(kTag, kInfo, "Error: Cannot open FW file\n");
-            SwitchToState(AppStateReceiverConnectionFailure);
-            return;
-        }
+    if (!readReceiverImage(row.signaturePath, "Using FW signature %s\n", "Error: Cannot open FW signature file\n",
+                           signature) ||
+        !readReceiverImage(row.softDeviceFwPath, "Using Softdevice FW file %s\n", "Error: Cannot open FW file\n",
+                           secondImage)) {
+        SwitchToState(AppStateReceiverConnectionFailure);
+        return;
     }
     m_sleepGuard = std::make_unique<SleepGuard>();
     const DFU_STATUS result = m_dfu->UpdateReceiverFW(
@@ -163,6 +154,21 @@ void MainWidget::startReceiverDFU(bool skipSoftDevice, DFU_DEVICE receiver) {
         m_sleepGuard.reset();
     }
     SwitchToState(outcome.next);
+}
+
+// An image a receiver row may have: none when the row names none, false when it names one that
+// cannot be read.
+bool MainWidget::readReceiverImage(const std::string& path, const char* usingLine, const char* failureLine,
+                                   QByteArray& image) {
+    if (path.empty()) {
+        return true;
+    }
+    DFU_TRACE(kTag, kInfo, usingLine, path.c_str());
+    if (!readImage(path, image)) {
+        DFU_TRACE(kTag, kInfo, failureLine);
+        return false;
+    }
+    return true;
 }
 
 AppState MainWidget::GetEndState() {
