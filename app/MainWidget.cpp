@@ -193,13 +193,13 @@ void MainWidget::SwitchToState(AppState state) {
 
 void MainWidget::enterFindUpdateableKeyboard() {
     m_currentDeviceType = 2;
-    dumpDeviceLists();
-    sendDeviceEnumerationEvent();
+    DumpDevices();
+    SendEnumerationDataToAnalytics();
     if (m_receiverMap.size() >= 2) {
         DFU_TRACE(kTag, kInfo, "Detected more than one receiver.\n");
         SwitchToState(AppStateUnplugReceivers);
     } else if (!m_deviceMap.isEmpty()) {
-        if (hasActiveDevice()) {
+        if (IsAtLeastOneDeviceActive()) {
             m_currentDevice = findUpdateableDevice(false);
             if (m_currentDevice) {
                 SwitchToState(AppStateKeyboardUpdateReady);
@@ -207,7 +207,7 @@ void MainWidget::enterFindUpdateableKeyboard() {
             }
             DFU_TRACE(kTag, kInfo,
                       "Current connected devices are upto date. Removing them from device map.\n");
-            removeActiveDevices();
+            RemoveActiveDevices();
             DFU_TRACE(kTag, kInfo, "Now searching for any disconnected device that needs to be woken up.\n");
             SwitchToState(AppStateFindUpdateableKeyboard);
             return;
@@ -226,7 +226,7 @@ void MainWidget::enterFindUpdateableKeyboard() {
         m_skippedDevicesPass = true;
         DFU_TRACE(kTag, kInfo, "Go through skipped devices.\n");
         m_deviceMap.swap(m_skippedDeviceMap);
-        dumpDeviceLists();
+        DumpDevices();
         SwitchToState(AppStateFindUpdateableKeyboard);
     } else {
         DFU_TRACE(kTag, kInfo, "No supported devices detected.\n");
@@ -236,7 +236,7 @@ void MainWidget::enterFindUpdateableKeyboard() {
 
 void MainWidget::enterFindUpdateableReceiver() {
     m_currentDeviceType = 1;
-    dumpDeviceLists();
+    DumpDevices();
     if (m_receiverMap.size() >= 2) {
         DFU_TRACE(kTag, kInfo, "Detected more than one receiver.\n");
         SwitchToState(AppStateUnplugReceivers);
@@ -344,8 +344,8 @@ void MainWidget::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-// What the pages, the device choice and the update start fill in; until then no page is drawn,
-// every device is accepted, nothing is chosen and the buttons and events change nothing.
+// What the pages, the buttons, the events and the consent fill in; until then no page is drawn,
+// consent is false and the buttons and events change nothing.
 
 void MainWidget::InitUI() {
     m_uiSetting.setHost(m_commandLine.host);
@@ -357,51 +357,9 @@ void MainWidget::updateUIForState(AppState) {}
 
 void MainWidget::updateDeviceType() {}
 
-void MainWidget::setDeviceFilter(const QString&) {
-    m_deviceFilter = [](DFU_DEVICEINFO) { return true; };
-}
-
-bool MainWidget::getUserDataConsent() {
-    return false;
-}
-
 bool MainWidget::getOstraUserDataConsent() {
     return false;
 }
-
-analytics::device_info MainWidget::getDeviceInfoForAnalytics(const DFU_DEVICE&) {
-    return analytics::device_info(0, 0, "", "", "", false);
-}
-
-void MainWidget::dumpDeviceLists() {}
-
-void MainWidget::sendDeviceEnumerationEvent() {}
-
-bool MainWidget::hasActiveDevice() {
-    return false;
-}
-
-void MainWidget::removeActiveDevices() {}
-
-DFU_DEVICE MainWidget::findUpdateableDevice(bool) {
-    return nullptr;
-}
-
-DFU_DEVICE MainWidget::findInactiveDevice() {
-    return nullptr;
-}
-
-DFU_DEVICE MainWidget::findUpdateableReceiver() {
-    return nullptr;
-}
-
-AppState MainWidget::GetEndState() {
-    return AppStateNoDevice;
-}
-
-void MainWidget::startDeviceDFU(bool) {}
-
-void MainWidget::startReceiverDFU(bool) {}
 
 void MainWidget::onLeftButtonClicked() {}
 

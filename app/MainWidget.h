@@ -29,6 +29,9 @@ class ImageSet;
 class ScalableCircleImage;
 class SleepGuard;
 class SpinnerImage;
+namespace main_widget_records {
+struct FirmwareVersion;
+}
 
 Q_DECLARE_METATYPE(DFU_DEVICE)
 Q_DECLARE_METATYPE(DFU_ERROR_INFO)
@@ -44,10 +47,22 @@ struct DeviceSessionInfo {
 
 // One successful update of this run.
 struct UpdatedDeviceInfo {
+    DFU_DEVICE device;
     unsigned pid = 0;
     unsigned unitId = 0;
     std::string fwVersion;
 };
+
+// The image an update start is about.
+enum class Entity : unsigned { MainApp = 0, SoftDevice = 1 };
+
+// A catalogue version as text: the prefix, then major.minor.build in lower-case hexadecimal.
+std::string get_hex_fw_version(const FWInfo& fw);
+
+// Whether a catalogue row serves a device of this product id. A row without its own id (pid 0) is
+// known by its second id alone, and a device reporting no id is served by none. On arrival a
+// second-id match also needs the row's soft-device flag; on connection it does not.
+bool deviceRowMatches(const DeviceInfo& row, std::uint32_t pid, bool secondPidNeedsSoftDevice);
 
 // What the window uses of the world; the defaults are the process's own.
 struct MainWidgetServices {
@@ -125,16 +140,57 @@ private:
     bool getUserDataConsent();
     bool getOstraUserDataConsent();
     analytics::device_info getDeviceInfoForAnalytics(const DFU_DEVICE& device);
-    void dumpDeviceLists();
-    void sendDeviceEnumerationEvent();
-    bool hasActiveDevice();
-    void removeActiveDevices();
-    DFU_DEVICE findUpdateableDevice(bool bootloaderOnly);
+    void DumpDevices();
+    void SendEnumerationDataToAnalytics();
+    bool IsAtLeastOneDeviceActive();
+    void RemoveActiveDevices();
+    DFU_DEVICE findUpdateableDevice(bool sameDeviceOnly);
     DFU_DEVICE findInactiveDevice();
     DFU_DEVICE findUpdateableReceiver();
     AppState GetEndState();
-    void startDeviceDFU(bool retry);
-    void startReceiverDFU(bool retry);
+    void startDeviceDFU(bool skipSoftDevice);
+    // The receiver is the first of the receiver map unless one is named.
+    void startReceiverDFU(bool skipSoftDevice, DFU_DEVICE receiver = nullptr);
+    bool readReceiverImage(const std::string& path, const char* usingLine, const char* failureLine,
+                           QByteArray& image);
+
+    // Device selection and the update decision.
+    bool readDeviceInfo(const DFU_DEVICE& device, DFU_DEVICEINFO& info) const; // false: all zeros
+    // The record and its version text, each traced when it cannot be had.
+    bool readDeviceInfoOrTrace(const DFU_DEVICE& device, DFU_DEVICEINFO& info) const;
+    bool readVersionOrTrace(const DFU_DEVICE& device, const DFU_DEVICEINFO& info,
+                            main_widget_records::FirmwareVersion& version) const;
+    bool IsDeviceConnected(const DFU_DEVICE& device) const;
+    bool doesDeviceRequireFwUpdate(const DFU_DEVICE& device, const FWInfo& toolFw, bool* isBootloader = nullptr);
+    DFU_DEVICE findUpdateableDeviceInPass(bool sameDeviceOnly, const DFU_DEVICEINFO& current);
+    void linkFreeBootloader(const DFU_DEVICE& device, const DFU_DEVICEINFO& info);
+    bool hasRemovedBootloaderOf(const DFU_DEVICEINFO& info) const;
+    bool isSimilarUpdatedDevice(const DFU_DEVICE& device) const;
+    bool isSimilarSkippedDevice(const DFU_DEVICE& device) const;
+    bool isBootloaderDeviceSkipped(const DFU_DEVICE& device) const;
+    void ResetCurrentDevice(bool recordOutcome);
+    void removeUnitsOfUpdatedPreviousDevice();
+    void recordTurnOutcome();
+    void recordFailedTurn();
+    void recordDeclinedTurn();
+    void copyCurrentRowInto(QMap<DFU_DEVICE, DeviceInfo>& target);
+    void moveFirstDeviceOfUnit(const DFU_DEVICEINFO& unit, QMap<DFU_DEVICE, DeviceInfo>& target,
+                               bool disconnectedOnly);
+    void addToDfuRetryTracker(unsigned int id, Entity entity);
+    bool isDeviceDfuRetry(unsigned int id, Entity entity);
+    static std::string retryKey(unsigned int id, Entity entity);
+    void DumpDevices(const QList<DFU_DEVICE>& devices, const char* name);
+    void DumpDeviceInfo(const DFU_DEVICE& device);
+    // The run's analytics.
+    bool dispatchDfuAnalyticEvent(const DFU_DEVICE& device, int status);
+    void dispatchDfuAnalyticErrorEvent(const DFU_DEVICE& device, int status, DFU_ERROR_INFO errorInfo);
+    static bool isAnalyticDfuParam(int status);
+    // The target filter.
+    bool canProcessDevice(DFU_DEVICEINFO info) const;
+    // Receiver selection.
+    bool isReceiverUpdateable(const DFU_DEVICE& receiver);
+    bool getFwEntityByPrefix(const DFU_DEVICE& device, const QString& prefix, DFU_FWINFO& entity);
+    void DumpReceiverInfo(const DFU_DEVICE& receiver);
 
     const std::shared_ptr<IDfuApi> m_dfu;
     const MainWidgetServices::AnalyticsFactory m_makeAnalytics;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -9,13 +10,14 @@
 namespace testsupport {
 
 // Records each dispatch as one line: "page_enter <page>", "window <action> <page>", "click <page>
-// <element id>", "dfu <event> <entity>", "app_run", "enumeration". Thread-safe: the window
-// dispatches from the GUI thread and from the update core's threads.
+// <element id>", "dfu <event> <entity>", "app_run", "enumeration"; and the device each page
+// enter and update event was about. Thread-safe: the window dispatches from the GUI thread and from
+// the update core's threads.
 class RecordingAnalytics : public IAnalyticEventDispatcher {
 public:
     void dispatch_app_run_event() override { add("app_run"); }
-    void dispatch_page_enter_event(const std::string& page_name, const analytics::device_info&) override {
-        add("page_enter " + page_name);
+    void dispatch_page_enter_event(const std::string& page_name, const analytics::device_info& device) override {
+        add("page_enter " + page_name, m_pageDevices, device);
     }
     void dispatch_click_event(const std::string& page_name, const std::string& element_id, const std::string&,
                               const analytics::device_info&) override {
@@ -26,19 +28,35 @@ public:
         add("window " + action + " " + page_name);
     }
     void dispatch_dfu_event(const std::string& event_id, const std::string& entity,
-                            const analytics::device_info&) override {
-        add("dfu " + event_id + " " + entity);
+                            const analytics::device_info& device) override {
+        add("dfu " + event_id + " " + entity, m_dfuDevices, device);
     }
-    void dispatch_device_enumeration_event(const std::vector<std::uint32_t>&,
-                                           const std::vector<std::uint32_t>&,
-                                           const std::vector<std::uint32_t>&,
-                                           const std::vector<std::uint32_t>&) override {
-        add("enumeration");
+    void dispatch_device_enumeration_event(const std::vector<std::uint32_t>& supported,
+                                           const std::vector<std::uint32_t>& update_required,
+                                           const std::vector<std::uint32_t>& update_unknown,
+                                           const std::vector<std::uint32_t>& in_bootloader) override {
+        std::lock_guard lock(m_mutex);
+        m_lines.push_back("enumeration");
+        m_enumerations.push_back({supported, update_required, update_unknown, in_bootloader});
     }
 
     std::vector<std::string> lines() const {
         std::lock_guard lock(m_mutex);
         return m_lines;
+    }
+    std::vector<analytics::device_info> pageDevices() const {
+        std::lock_guard lock(m_mutex);
+        return m_pageDevices;
+    }
+    std::vector<analytics::device_info> dfuDevices() const {
+        std::lock_guard lock(m_mutex);
+        return m_dfuDevices;
+    }
+    // Each enumeration event's lists: supported, update required, update unknown, in bootloader.
+    using Enumeration = std::array<std::vector<std::uint32_t>, 4>;
+    std::vector<Enumeration> enumerations() const {
+        std::lock_guard lock(m_mutex);
+        return m_enumerations;
     }
 
 private:
@@ -46,9 +64,17 @@ private:
         std::lock_guard lock(m_mutex);
         m_lines.push_back(std::move(line));
     }
+    void add(std::string line, std::vector<analytics::device_info>& devices, const analytics::device_info& device) {
+        std::lock_guard lock(m_mutex);
+        m_lines.push_back(std::move(line));
+        devices.push_back(device);
+    }
 
-    mutable std::mutex m_mutex; // guards m_lines
+    mutable std::mutex m_mutex; // guards everything below
     std::vector<std::string> m_lines;
+    std::vector<analytics::device_info> m_pageDevices;
+    std::vector<analytics::device_info> m_dfuDevices;
+    std::vector<Enumeration> m_enumerations;
 };
 
 } // namespace testsupport

@@ -30,6 +30,37 @@ std::shared_ptr<cDFUDevice> makeStandInDevice() {
     return std::make_shared<StandInDevice>();
 }
 
+std::vector<DFU_DEVICE> makeStandInDevices(std::size_t count) {
+    std::vector<DFU_DEVICE> devices;
+    for (std::size_t made = 0; made < count; ++made) {
+        devices.push_back(makeStandInDevice());
+    }
+    std::sort(devices.begin(), devices.end());
+    return devices;
+}
+
+DFU_DEVICEINFO DeviceRecord::info() const {
+    DFU_DEVICEINFO record = MakeFreshDeviceInfo();
+    record.pid = pid;
+    record.unitId = unitId;
+    std::strncpy(record.fwVersion, fwVersion, sizeof(record.fwVersion) - 1);
+    record.transport = transport;
+    record.isConnected = connected;
+    record.isBootloader = bootloader;
+    record.modelId = modelId;
+    record.lastUpdatedEntity = lastUpdatedEntity;
+    record.fwEntityCount = fwEntityCount;
+    return record;
+}
+
+DFU_FWINFO fwEntity(const char* prefix, std::uint16_t version, std::uint16_t build) {
+    DFU_FWINFO entity{};
+    std::strncpy(entity.prefix, prefix, sizeof(entity.prefix) - 1);
+    entity.version = version;
+    entity.build = build;
+    return entity;
+}
+
 ScriptedDfuApi::~ScriptedDfuApi() = default;
 
 DFU_STATUS ScriptedDfuApi::record(const std::string& call) {
@@ -73,14 +104,60 @@ DFU_STATUS ScriptedDfuApi::Deinitialize(bool shutdownDevio) {
     return code;
 }
 
-DFU_STATUS ScriptedDfuApi::GetDeviceInfo(DFU_DEVICE, DFU_DEVICEINFO* info) {
-    *info = MakeFreshDeviceInfo();
-    return record("GetDeviceInfo");
+DFU_STATUS ScriptedDfuApi::GetDeviceInfo(DFU_DEVICE device, DFU_DEVICEINFO* info) {
+    std::lock_guard lock(m_mutex);
+    const DFU_STATUS code = recordLocked("GetDeviceInfo");
+    std::memset(info, 0, sizeof(*info));
+    if (!device) {
+        return DFU_STATUS_INVALID_DEVICE;
+    }
+    const auto scripted = m_devices.find(device);
+    if (scripted == m_devices.end()) {
+        *info = MakeFreshDeviceInfo();
+        return code;
+    }
+    if (scripted->second.status == DFU_STATUS_OK) {
+        *info = scripted->second.info;
+    }
+    return scripted->second.status;
 }
 
-DFU_STATUS ScriptedDfuApi::GetFwInfo(DFU_DEVICE, int, DFU_FWINFO* info) {
+DFU_STATUS ScriptedDfuApi::GetFwInfo(DFU_DEVICE device, int index, DFU_FWINFO* info) {
+    std::lock_guard lock(m_mutex);
+    const DFU_STATUS code = recordLocked("GetFwInfo");
     std::memset(info, 0, sizeof(*info));
-    return record("GetFwInfo");
+    const auto scripted = m_devices.find(device);
+    if (scripted == m_devices.end()) {
+        return code;
+    }
+    const auto& entities = scripted->second.entities;
+    if (index < 0 || static_cast<std::size_t>(index) >= entities.size()) {
+        return DFU_STATUS_NO_FW_INFO;
+    }
+    *info = entities[static_cast<std::size_t>(index)];
+    return DFU_STATUS_OK;
+}
+
+DFU_STATUS ScriptedDfuApi::UpdateDeviceFW(DFU_DEVICE device, char* image, int length, char* softImage,
+                                          int softLength, unsigned major, unsigned minor, unsigned build,
+                                          bool skipSoftDevice, bool forceSoftDevice) {
+    std::lock_guard lock(m_mutex);
+    m_updateRequests.push_back({"UpdateDeviceFW", device, std::string(image, static_cast<std::size_t>(length)), {},
+                                std::string(softImage, static_cast<std::size_t>(softLength)), major, minor, build,
+                                skipSoftDevice, forceSoftDevice});
+    return recordLocked("UpdateDeviceFW");
+}
+
+DFU_STATUS ScriptedDfuApi::UpdateReceiverFW(DFU_DEVICE device, char* image, int length, char* signature,
+                                            int signatureLength, char* softImage, int softLength, unsigned major,
+                                            unsigned minor, unsigned build, bool skipSoftDevice,
+                                            bool forceSoftDevice) {
+    std::lock_guard lock(m_mutex);
+    m_updateRequests.push_back({"UpdateReceiverFW", device, std::string(image, static_cast<std::size_t>(length)),
+                                std::string(signature, static_cast<std::size_t>(signatureLength)),
+                                std::string(softImage, static_cast<std::size_t>(softLength)), major, minor, build,
+                                skipSoftDevice, forceSoftDevice});
+    return recordLocked("UpdateReceiverFW");
 }
 
 void ScriptedDfuApi::setCode(const std::string& call, DFU_STATUS code) {
@@ -91,6 +168,32 @@ void ScriptedDfuApi::setCode(const std::string& call, DFU_STATUS code) {
 std::vector<std::string> ScriptedDfuApi::calls() const {
     std::lock_guard lock(m_mutex);
     return m_calls;
+}
+
+std::size_t ScriptedDfuApi::count(const std::string& call) const {
+    std::lock_guard lock(m_mutex);
+    return static_cast<std::size_t>(std::count(m_calls.begin(), m_calls.end(), call));
+}
+
+void ScriptedDfuApi::setDevice(const DFU_DEVICE& device, const DeviceRecord& record, DFU_STATUS status) {
+    std::lock_guard lock(m_mutex);
+    auto& scripted = m_devices[device];
+    scripted.info = record.info();
+    scripted.status = status;
+    scripted.info.fwEntityCount = std::max<std::uint32_t>(record.fwEntityCount,
+                                                          static_cast<std::uint32_t>(scripted.entities.size()));
+}
+
+void ScriptedDfuApi::setFwEntities(const DFU_DEVICE& device, std::vector<DFU_FWINFO> entities) {
+    std::lock_guard lock(m_mutex);
+    auto& scripted = m_devices[device];
+    scripted.info.fwEntityCount = static_cast<std::uint32_t>(entities.size());
+    scripted.entities = std::move(entities);
+}
+
+std::vector<UpdateRequest> ScriptedDfuApi::updateRequests() const {
+    std::lock_guard lock(m_mutex);
+    return m_updateRequests;
 }
 
 bool ScriptedDfuApi::waitForCall(const std::string& call, std::size_t count) const {

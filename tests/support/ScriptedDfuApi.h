@@ -14,6 +14,41 @@ namespace testsupport {
 // A device handle for the scripted update API: the window only keeps and compares handles, the
 // scripted API answers for them, so the device itself refuses everything.
 std::shared_ptr<cDFUDevice> makeStandInDevice();
+// Handles in the order the window's maps keep them (by address).
+std::vector<DFU_DEVICE> makeStandInDevices(std::size_t count);
+
+// A device record as the update core hands it out, from the fields the window reads.
+struct DeviceRecord {
+    std::uint32_t pid = 0;
+    std::uint32_t unitId = 0;
+    const char* fwVersion = "1.0.0";
+    std::uint32_t transport = DFU_TRANSPORT_USB;
+    bool connected = true;
+    bool bootloader = false;
+    std::uint32_t modelId = 0;
+    std::int32_t lastUpdatedEntity = -1;
+    std::uint32_t fwEntityCount = 0;
+
+    DFU_DEVICEINFO info() const;
+};
+
+// A firmware entity as the update core hands it out.
+DFU_FWINFO fwEntity(const char* prefix, std::uint16_t version, std::uint16_t build = 0);
+
+// What one DFU_UpdateDeviceFW or DFU_UpdateReceiverFW call was given; a device's soft-device image
+// and a receiver's second image both sit in softImage.
+struct UpdateRequest {
+    std::string call;
+    DFU_DEVICE device;
+    std::string image;
+    std::string signature;
+    std::string softImage;
+    unsigned major = 0;
+    unsigned minor = 0;
+    unsigned build = 0;
+    bool skipSoftDevice = false;
+    bool forceSoftDevice = false;
+};
 
 // The update API as the window sees it, scripted: each call is recorded by name ("InitializeDevio",
 // "Initialize", "Deinitialize(true)", ...) and answers the code set for that name (0 by default).
@@ -30,18 +65,23 @@ public:
     DFU_STATUS Deinitialize(bool shutdownDevio) override;
     DFU_STATUS GetDeviceInfo(DFU_DEVICE device, DFU_DEVICEINFO* info) override;
     DFU_STATUS GetFwInfo(DFU_DEVICE device, int index, DFU_FWINFO* info) override;
-    DFU_STATUS UpdateDeviceFW(DFU_DEVICE, char*, int, char*, int, unsigned, unsigned, unsigned, bool,
-                              bool) override {
-        return record("UpdateDeviceFW");
-    }
-    DFU_STATUS UpdateReceiverFW(DFU_DEVICE, char*, int, char*, int, char*, int, unsigned, unsigned, unsigned,
-                                bool, bool) override {
-        return record("UpdateReceiverFW");
-    }
+    DFU_STATUS UpdateDeviceFW(DFU_DEVICE device, char* image, int length, char* softImage, int softLength,
+                              unsigned major, unsigned minor, unsigned build, bool skipSoftDevice,
+                              bool forceSoftDevice) override;
+    DFU_STATUS UpdateReceiverFW(DFU_DEVICE device, char* image, int length, char* signature, int signatureLength,
+                                char* softImage, int softLength, unsigned major, unsigned minor, unsigned build,
+                                bool skipSoftDevice, bool forceSoftDevice) override;
     DFU_STATUS CancelDeviceUpdate(DFU_DEVICE) override { return record("CancelDeviceUpdate"); }
 
     void setCode(const std::string& call, DFU_STATUS code);
     std::vector<std::string> calls() const;
+    std::size_t count(const std::string& call) const;
+
+    // The record the update core answers for a handle; a handle without one reads as a fresh record
+    // with the code set for "GetDeviceInfo", an empty handle fails as the update core's does.
+    void setDevice(const DFU_DEVICE& device, const DeviceRecord& record, DFU_STATUS status = DFU_STATUS_OK);
+    void setFwEntities(const DFU_DEVICE& device, std::vector<DFU_FWINFO> entities);
+    std::vector<UpdateRequest> updateRequests() const;
     // Waits with the test bound until `call` was recorded `count` times.
     bool waitForCall(const std::string& call, std::size_t count = 1) const;
 
@@ -71,6 +111,13 @@ private:
     void* m_user = nullptr;
     bool m_latched = false;
     std::vector<std::pair<DFU_EVENTTYPE, int>> m_onInitializeEnd;
+    struct Scripted {
+        DFU_DEVICEINFO info;
+        DFU_STATUS status;
+        std::vector<DFU_FWINFO> entities;
+    };
+    std::map<DFU_DEVICE, Scripted> m_devices;
+    std::vector<UpdateRequest> m_updateRequests;
 };
 
 } // namespace testsupport
