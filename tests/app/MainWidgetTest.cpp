@@ -50,8 +50,8 @@ public:
     void addDevice(const DFU_DEVICE& device) { m_deviceMap.insert(device, DeviceInfo{}); }
     bool devicesFound() const { return m_devicesFound; }
     DfuPushButton* rightButton() { return m_rightButton; }
-    int spinnerColour() const { return m_spinner->spinnerColor(); }
-    int imageColour() const { return m_imageSet->colour(); }
+    int spinnerColour() const { return m_spinner->pen().color() == QColor("#FFFFFF") ? 1 : 0; }
+    int imageColour() const { return m_imageSet->color(); }
     void setState(AppState state) { m_state = state; }
 };
 
