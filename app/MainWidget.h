@@ -117,6 +117,7 @@ private:
 
     // The look, pages and language.
     void InitUI();
+    void setTranslatorLocale();
     void updateUIForState(AppState state);
     void updateDeviceType();
     // Device choice, update start and the run's analytics.

@@ -1,0 +1,66 @@
+#include <QCoreApplication>
+#include <QLocale>
+#include <QStringList>
+
+#include "app/MainWidget.h"
+#include "app/logging/xLog.h"
+
+namespace {
+
+constexpr const char* kTag = "MainWidget";
+constexpr unsigned kInfo = 2;
+constexpr unsigned kDetail = 3;
+
+const QString kTranslationsFolder = QStringLiteral(":/translations");
+const QString kTranslationSuffix = QStringLiteral(".qm");
+const QString kEnglishCatalogue = QStringLiteral(":/translations/en.qm");
+// Simplified Chinese, whatever region follows, has one catalogue: zh_CN.
+const QString kSimplifiedChinese = QStringLiteral("zh-Hans");
+const QString kSimplifiedChineseCatalogue = QStringLiteral("zh-CN");
+
+bool loadCatalogue(QTranslator& translator, const QString& language) {
+    return translator.load(QLocale(language), QString(), QString(), kTranslationsFolder, kTranslationSuffix);
+}
+
+} // namespace
+
+void MainWidget::setTranslatorLocale() {
+    const QString hostLanguage = QString::fromStdString(m_uiSetting.getHostLanguage());
+    if (!hostLanguage.isEmpty()) {
+        const QByteArray name = hostLanguage.toUtf8();
+        DFU_TRACE(kTag, kInfo, "Trying to load translation of host-preferred language: %s.\n", name.constData());
+        if (loadCatalogue(m_translator, hostLanguage)) {
+            DFU_TRACE(kTag, kInfo, "Installing translation of host-preferred language: %s.\n", name.constData());
+            if (QCoreApplication::installTranslator(&m_translator)) {
+                DFU_TRACE(kTag, kInfo, "Using translation of host-preferred language: %s.\n", name.constData());
+                return;
+            }
+        }
+    }
+
+    const QStringList languages = QLocale::system().uiLanguages();
+    for (const QString& language : languages) {
+        DFU_TRACE(kTag, kInfo, "UI language: %s.\n", language.toUtf8().constData());
+    }
+    for (QString language : languages) {
+        DFU_TRACE(kTag, kInfo, "Trying to load translation of language: %s.\n", language.toUtf8().constData());
+        if (language.contains(kSimplifiedChinese)) {
+            DFU_TRACE(kTag, kDetail, "Patching language %s to %s.\n", language.toUtf8().constData(),
+                      kSimplifiedChineseCatalogue.toUtf8().constData());
+            language = kSimplifiedChineseCatalogue;
+        }
+        const QByteArray name = language.toUtf8();
+        if (loadCatalogue(m_translator, language)) {
+            DFU_TRACE(kTag, kInfo, "Installing translation of language: %s.\n", name.constData());
+            if (QCoreApplication::installTranslator(&m_translator)) {
+                DFU_TRACE(kTag, kInfo, "Using translation of language: %s.\n", name.constData());
+                return;
+            }
+        }
+    }
+
+    DFU_TRACE(kTag, kInfo, "Resorting to English language.\n");
+    if (m_translator.load(kEnglishCatalogue)) {
+        QCoreApplication::installTranslator(&m_translator);
+    }
+}

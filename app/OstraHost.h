@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QJsonDocument>
+#include <string>
+
+// Where the Ostra host keeps its user settings and its installation, and the reading of those
+// settings. Nothing is kept but the installation folder; the settings file is read at each call.
+class OstraHost {
+public:
+    // The host's user storage folder (UTF-8); empty when the user's data folder is unknown.
+    static std::string currentUserStorageDirectory();
+    // True for the Ostra host ids, "ostrad" and "ostral" (exact).
+    static bool isOstraHost(const std::string& host);
+    // "settings.json" in the user storage folder; empty with it.
+    static std::string settingsFilePath();
+    // The parsed settings; a null document when the file cannot be opened or does not parse.
+    static QJsonDocument settingsJsonDocument();
+    // The host's installation folder (UTF-8), worked out once; empty when there is none.
+    static std::string installationPath();
+};
