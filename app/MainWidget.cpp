@@ -350,18 +350,8 @@ void MainWidget::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-// What the pages, the device choice and the update start fill in; until then no page is drawn,
-// every device is accepted, nothing is chosen and the buttons and events change nothing.
-
-void MainWidget::InitUI() {
-    m_uiSetting.setHost(m_commandLine.host);
-    m_versionLabel =
-        new QLabel(QStringLiteral("v %1").arg(QString::fromStdString(GetAppVersion())), m_contentWidget);
-}
-
-void MainWidget::updateUIForState(AppState) {}
-
-void MainWidget::updateDeviceType() {}
+// What the device choice and the update start fill in; until then every device is accepted,
+// nothing is chosen and the buttons and events change nothing.
 
 void MainWidget::setDeviceFilter(const QString&) {
     m_deviceFilter = [](DFU_DEVICEINFO) { return true; };

@@ -18,6 +18,7 @@
 #include "app/CommandLineParser.h"
 #include "app/CustomUISetting.h"
 #include "app/IDfuApi.h"
+#include "app/ImageSet.h"
 #include "app/analytics/IAnalyticEventDispatcher.h"
 #include "app/update/SupportedDevices.h"
 
@@ -25,7 +26,6 @@ class QLabel;
 class QPushButton;
 class DfuPushButton;
 class DraggableTitle;
-class ImageSet;
 class ScalableCircleImage;
 class SleepGuard;
 class SpinnerImage;
@@ -105,8 +105,22 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
+    // Keeps a widget disabled under the wait cursor for a scope; pending events are handled before
+    // the scope's work begins. Guards nest.
+    class Busy {
+    public:
+        explicit Busy(QWidget* widget);
+        ~Busy();
+        Busy(const Busy&) = delete;
+        Busy& operator=(const Busy&) = delete;
+
+    private:
+        QWidget* m_widget; // not owned
+    };
+
 private:
     friend class MainWidgetProbe;
+    struct PageTarget;
 
     void connectSignals();
     void applyHostLook();
@@ -115,11 +129,31 @@ private:
     void enterFindUpdateableKeyboard();
     void enterFindUpdateableReceiver();
 
+    // The arrangement and the page builder's steps.
+    void buildContentLayout();
+    void resetPage(AppState state);
+    PageTarget readPageTarget();
+    void buildPage(AppState state, const PageTarget& target);
+    void buildWelcomePage();
+    void buildEndPage(const char* header, const char* body, const char* right);
+    void buildUpdateReadyPage(const PageTarget& target);
+    void buildConnectionFailurePage(const PageTarget& target);
+    void buildPlugReceiverBody();
+    void buildMacPermissionsPage();
+    void finishPage(AppState state);
+    void showMainImage(ImageCollection image);
+    void showBadge(ImageCollection image);
+    void showButtons(const char* left, const char* right);
+    void showProgressStart();
+    QString wrappedInTextStyle(const QString& text);
+
     // The look, pages and language.
     void InitUI();
+    void setDefaultColorTheme();
     void setTranslatorLocale();
     void updateUIForState(AppState state);
-    void updateDeviceType();
+    void updateDeviceType(DFU_DEVICE device);
+    QString updateReadyImage(bool interrupted) const;
     // Device choice, update start and the run's analytics.
     void setDeviceFilter(const QString& target);
     bool getUserDataConsent();

@@ -19,6 +19,8 @@ public:
     // The display size the next rescale uses.
     void setSize(QSize size);
     virtual void setPixmap();
+    // The resource path of the image; empty before the first load.
+    const QString& path() const { return m_path; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

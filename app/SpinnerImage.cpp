@@ -88,7 +88,6 @@ void SpinnerImage::paintEvent(QPaintEvent* event) {
     }
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::HighQualityAntialiasing);
     painter.setPen(m_pen);
     const int start = (m_angle + kQuarterTurn) % kFullCircle;
     painter.drawArc(m_arcRect, -kQtAngleUnits * start, -kQtAngleUnits * kArcDegrees);

@@ -12,97 +12,18 @@
 #include <thread>
 #include <vector>
 
-#include "app/DfuPushButton.h"
-#include "app/ExecutableFolder.h"
-#include "app/ImageSet.h"
-#include "app/SpinnerImage.h"
 #include "kestr/sentry/src/sampling_roll.h"
 #include "kestr/sentry/src/sentry.h"
 #include "kestr/util/src/feature_flags.h"
 #include "platform/crashkit/RecordingCrashKit.h"
 #include "support/Eventually.h"
-#include "support/RecordingAnalytics.h"
-#include "support/ScriptedDfuApi.h"
 #include "tests/app/DfuTrace.h"
-#include "tests/app/QtTestEnvironment.h"
-
-// The window's insides, for the wizard's tests.
-class MainWidgetProbe : public MainWidget {
-public:
-    using MainWidget::MainWidget;
-
-    std::vector<std::string> handled; // GUI thread only
-
-    void onDfuEvent(DFU_DEVICE, DFU_EVENTTYPE type, int param) override {
-        handled.push_back("event " + std::to_string(type) + " " + std::to_string(param));
-    }
-    void onDfuErrorEvent(DFU_DEVICE, DFU_EVENTTYPE type, int param, DFU_ERROR_INFO info) override {
-        handled.push_back("error " + std::to_string(type) + " " + std::to_string(param) + " " +
-                          std::to_string(info.errorCode));
-    }
-
-    AppState state() const { return static_cast<AppState>(m_state.load()); }
-    QTimer& detectionTimer() { return m_deviceDetectionTimer; }
-    QTimer& bleTimer() { return m_bleBootloaderTimer; }
-    void timeOutDetection() { onDeviceDetectionTimer(); }
-    void timeOutBle() { onWaitBleBootloaderTimer(); }
-    void setEnumerationComplete() { m_enumerationComplete = true; }
-    void addDevice(const DFU_DEVICE& device) { m_deviceMap.insert(device, DeviceInfo{}); }
-    bool devicesFound() const { return m_devicesFound; }
-    DfuPushButton* rightButton() { return m_rightButton; }
-    int spinnerColour() const { return m_spinner->pen().color() == QColor("#FFFFFF") ? 1 : 0; }
-    int imageColour() const { return m_imageSet->color(); }
-    void setState(AppState state) { m_state = state; }
-};
+#include "tests/app/WizardFixture.h"
 
 namespace {
 
-using testsupport::RecordingAnalytics;
 using testsupport::ScriptedDfuApi;
-
-class WizardTest : public ::testing::Test {
-protected:
-    // The window reads its settings beside the executable: an empty folder of the test's.
-    WizardTest() {
-        std::filesystem::create_directories(executableFolder);
-        ExecutableFolder::set(executableFolder);
-    }
-    ~WizardTest() override { ExecutableFolder::set({}); }
-
-    std::unique_ptr<MainWidgetProbe> makeWindow(ParsedCommandLineData commandLine = {}) {
-        MainWidgetServices services;
-        services.dfu = dfu;
-        services.makeAnalytics = [this](const std::string& version, bool consent, const QString& host,
-                                        bool immediate) {
-            madeWith = version + " " + (consent ? "consent" : "no-consent") + " '" + host.toStdString() +
-                       "' " + (immediate ? "immediate" : "batched");
-            auto recorder = std::make_unique<RecordingAnalytics>();
-            analytics = recorder.get();
-            return recorder;
-        };
-        services.supportedDevices =
-            std::make_shared<const SupportedDevices>(std::vector<DeviceInfo>{}, std::vector<ReceiverInfo>{});
-        services.startThreadBegins = [this] { startThreadBegins(); };
-        return std::make_unique<MainWidgetProbe>(std::move(commandLine), std::move(services));
-    }
-
-    std::vector<std::string> pages() const {
-        std::vector<std::string> result;
-        for (const auto& line : analytics->lines()) {
-            if (line.rfind("page_enter ", 0) == 0) {
-                result.push_back(line.substr(11));
-            }
-        }
-        return result;
-    }
-
-    testsupport::QtTestEnvironment environment;
-    const std::filesystem::path executableFolder = environment.tmp() / "bin";
-    std::shared_ptr<ScriptedDfuApi> dfu = std::make_shared<ScriptedDfuApi>();
-    RecordingAnalytics* analytics = nullptr; // owned by the window
-    std::string madeWith;
-    std::function<void()> startThreadBegins = [] {};
-};
+using testsupport::WizardTest;
 
 TEST(AppStateNames, OutOfRangeStatesHaveNoName) {
     struct Row {

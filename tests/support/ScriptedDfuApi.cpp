@@ -73,9 +73,16 @@ DFU_STATUS ScriptedDfuApi::Deinitialize(bool shutdownDevio) {
     return code;
 }
 
-DFU_STATUS ScriptedDfuApi::GetDeviceInfo(DFU_DEVICE, DFU_DEVICEINFO* info) {
-    *info = MakeFreshDeviceInfo();
-    return record("GetDeviceInfo");
+DFU_STATUS ScriptedDfuApi::GetDeviceInfo(DFU_DEVICE device, DFU_DEVICEINFO* info) {
+    std::lock_guard lock(m_mutex);
+    const auto known = m_deviceInfos.find(device);
+    *info = known != m_deviceInfos.end() ? known->second : MakeFreshDeviceInfo();
+    return recordLocked("GetDeviceInfo");
+}
+
+void ScriptedDfuApi::setDeviceInfo(const DFU_DEVICE& device, const DFU_DEVICEINFO& info) {
+    std::lock_guard lock(m_mutex);
+    m_deviceInfos[device] = info;
 }
 
 DFU_STATUS ScriptedDfuApi::GetFwInfo(DFU_DEVICE, int, DFU_FWINFO* info) {

@@ -41,6 +41,8 @@ public:
     DFU_STATUS CancelDeviceUpdate(DFU_DEVICE) override { return record("CancelDeviceUpdate"); }
 
     void setCode(const std::string& call, DFU_STATUS code);
+    // The record GetDeviceInfo copies out for `device`; a device without one gets a fresh record.
+    void setDeviceInfo(const DFU_DEVICE& device, const DFU_DEVICEINFO& info);
     std::vector<std::string> calls() const;
     // Waits with the test bound until `call` was recorded `count` times.
     bool waitForCall(const std::string& call, std::size_t count = 1) const;
@@ -66,6 +68,7 @@ private:
     mutable std::condition_variable m_changed;
     std::vector<std::string> m_calls;
     std::map<std::string, DFU_STATUS> m_codes;
+    std::map<DFU_DEVICE, DFU_DEVICEINFO> m_deviceInfos;
     DFU_EVENTCALLBACK m_eventCallback = nullptr;
     DFU_ERRORCALLBACK m_errorCallback = nullptr;
     void* m_user = nullptr;
