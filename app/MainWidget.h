@@ -85,6 +85,19 @@ public:
     bool verifyFwResources();
     void haveEnumeratedDevices();
 
+    // Keeps a widget disabled under the wait cursor for a scope; pending events are handled before
+    // the scope's work begins. Guards nest.
+    class Busy {
+    public:
+        explicit Busy(QWidget* widget);
+        ~Busy();
+        Busy(const Busy&) = delete;
+        Busy& operator=(const Busy&) = delete;
+
+    private:
+        QWidget* m_widget; // not owned
+    };
+
 signals:
     void DfuEvent(DFU_DEVICE device, DFU_EVENTTYPE type, int param);
     // Error events travel to the GUI thread too: the raising thread holds the update core's client
@@ -104,19 +117,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
-
-    // Keeps a widget disabled under the wait cursor for a scope; pending events are handled before
-    // the scope's work begins. Guards nest.
-    class Busy {
-    public:
-        explicit Busy(QWidget* widget);
-        ~Busy();
-        Busy(const Busy&) = delete;
-        Busy& operator=(const Busy&) = delete;
-
-    private:
-        QWidget* m_widget; // not owned
-    };
 
 private:
     friend class MainWidgetProbe;

@@ -97,7 +97,9 @@ MainWidget::Busy::~Busy() {
 }
 
 void MainWidget::InitUI() {
+    // Linked from archives, the embedded files register only when named.
     Q_INIT_RESOURCE(page_images);
+    Q_INIT_RESOURCE(app_resources);
     setFixedSize(kWindowSize);
     const QString title = QString::fromLatin1(isJapaneseSystem() ? kJapaneseTitle : kTitle);
 

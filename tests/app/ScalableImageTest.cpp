@@ -22,7 +22,7 @@ protected:
     }
     ~ScalableImageTest() override { ScreenPixelRatio::set(nullptr); }
 
-    qint64 shownKey(const ScalableImage& image) const { return image.pixmap()->cacheKey(); }
+    qint64 shownKey(const ScalableImage& image) const { return image.pixmap(Qt::ReturnByValue).cacheKey(); }
 
     testsupport::QtTestEnvironment environment;
     const QString imagePath = QString::fromStdString((environment.tmp() / "picture.png").string());
@@ -31,8 +31,7 @@ protected:
 TEST_F(ScalableImageTest, LoadingTheShownPathKeepsThePixmapAndAForcedUpdateRescales) {
     ScalableImage image(kShownSize);
     image.load(imagePath);
-    ASSERT_NE(image.pixmap(), nullptr);
-    EXPECT_EQ(image.pixmap()->size(), kShownSize);
+    EXPECT_EQ(image.pixmap(Qt::ReturnByValue).size(), kShownSize);
     const qint64 first = shownKey(image);
 
     image.load(imagePath);
@@ -47,24 +46,24 @@ TEST_F(ScalableImageTest, ARatioChangeRescalesAtTheNextPaint) {
     ScreenPixelRatio::set([&ratio] { return ratio; });
     ScalableImage image(imagePath, kShownSize);
     image.resize(kShownSize);
-    ASSERT_EQ(image.pixmap()->size(), kShownSize);
+    ASSERT_EQ(image.pixmap(Qt::ReturnByValue).size(), kShownSize);
 
     ratio = 1.5;
     image.grab();
-    EXPECT_EQ(image.pixmap()->size(), QSize(186, 186));
-    EXPECT_DOUBLE_EQ(image.pixmap()->devicePixelRatio(), 1.5);
+    EXPECT_EQ(image.pixmap(Qt::ReturnByValue).size(), QSize(186, 186));
+    EXPECT_DOUBLE_EQ(image.pixmap(Qt::ReturnByValue).devicePixelRatio(), 1.5);
 }
 
 TEST_F(ScalableImageTest, AnImageWithoutPathShowsNothing) {
     ScalableImage image(kShownSize);
     image.enforcePixmapUpdate();
-    EXPECT_TRUE(image.pixmap() == nullptr || image.pixmap()->isNull());
+    EXPECT_TRUE(image.pixmap(Qt::ReturnByValue).isNull());
 }
 
 // Run by the next case in a child with its own scale factor; alone it shows the image at ratio 1.
 TEST_F(ScalableImageTest, ReportsItsScaledSize) {
     ScalableImage image(imagePath, kShownSize);
-    const QSize scaled = image.pixmap()->size();
+    const QSize scaled = image.pixmap(Qt::ReturnByValue).size();
     std::printf("scaled to %dx%d\n", scaled.width(), scaled.height());
     EXPECT_EQ(scaled.width(), static_cast<int>(kShownSize.width() * ScreenPixelRatio::current()));
 }

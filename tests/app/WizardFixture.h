@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/DfuPushButton.h"
+#include "app/DraggableTitle.h"
 #include "app/ExecutableFolder.h"
 #include "app/ImageSet.h"
 #include "app/MainWidget.h"
