@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include "app/MainWidget.h"
+#include "app/SystemLocale.h"
 #include "app/logging/xLog.h"
 
 namespace {
@@ -38,7 +39,7 @@ void MainWidget::setTranslatorLocale() {
         }
     }
 
-    const QStringList languages = QLocale::system().uiLanguages();
+    const QStringList languages = SystemLocale::uiLanguages();
     for (const QString& language : languages) {
         DFU_TRACE(kTag, kInfo, "UI language: %s.\n", language.toUtf8().constData());
     }

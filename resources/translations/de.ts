@@ -5,311 +5,311 @@
     <name>MainWidget</name>
     <message>
         <source>cancel-button</source>
-        <translation>CANCEL</translation>
+        <translation>ABBRECHEN</translation>
     </message>
     <message>
         <source>close-button</source>
-        <translation>CLOSE</translation>
+        <translation>SCHLIESSEN</translation>
     </message>
     <message>
         <source>continue-button</source>
-        <translation>CONTINUE</translation>
+        <translation>WEITER</translation>
     </message>
     <message>
         <source>default-keyboard-name</source>
-        <translation>keyboard</translation>
+        <translation>Tastatur</translation>
     </message>
     <message>
         <source>default-mouse-name</source>
-        <translation>mouse</translation>
+        <translation>Maus</translation>
     </message>
     <message>
         <source>detecting-devices-header</source>
-        <translation>Searching for Kestrane devices</translation>
+        <translation>Suche nach Kestrane-Geräten</translation>
     </message>
     <message>
         <source>detecting-devices-text</source>
-        <translation>&lt;p&gt;This may take a few minutes, while we are searching for Kestrane device requiring update.&lt;/p&gt;&lt;p&gt;Please do not turn off your Kestrane devices.&lt;/p&gt;</translation>
+        <translation>&lt;p&gt;Dies kann einige Minuten dauern, während wir nach Kestrane-Geräten suchen, die ein Update benötigen.&lt;/p&gt;&lt;p&gt;Bitte schalten Sie Ihre Kestrane-Geräte nicht aus.&lt;/p&gt;</translation>
     </message>
     <message>
         <source>device-connection-failure-header</source>
-        <translation>Unable to communicate</translation>
+        <translation>Keine Verbindung möglich</translation>
     </message>
     <message>
         <source>device-off-on-timeout-header</source>
-        <translation>Timed out</translation>
+        <translation>Zeitüberschreitung</translation>
     </message>
     <message>
         <source>device-off-on-timeout-text</source>
-        <translation>Timed out while waiting for you to turn off and then turn on the %1 device.</translation>
+        <translation>Zeitüberschreitung beim Warten darauf, dass Sie das Gerät %1 aus- und wieder einschalten.</translation>
     </message>
     <message>
         <source>device-update-interrupted-header</source>
-        <translation>Update was interrupted</translation>
+        <translation>Das Update wurde unterbrochen</translation>
     </message>
     <message>
         <source>device-update-interrupted-text</source>
-        <translation>&lt;p&gt;%1 device update was started but was not completed. You will not be able to use your %1 device if you do not complete this task.&lt;/p&gt;&lt;p&gt;Update may take &lt;b&gt;several minutes&lt;/b&gt; to complete.</translation>
+        <translation>&lt;p&gt;Das Update des Geräts %1 wurde begonnen, aber nicht abgeschlossen. Sie können Ihr Gerät %1 erst wieder verwenden, wenn Sie diesen Vorgang abschließen.&lt;/p&gt;&lt;p&gt;Das Update kann &lt;b&gt;einige Minuten&lt;/b&gt; dauern.</translation>
     </message>
     <message>
         <source>device-update-ready-header</source>
-        <translation>Your %1 device is ready to update</translation>
+        <translation>Ihr Gerät %1 ist bereit für das Update</translation>
     </message>
     <message>
         <source>device-update-ready-text</source>
-        <translation>&lt;p&gt;%1 device update may take &lt;b&gt;several minutes&lt;/b&gt; to complete.&lt;/p&gt;&lt;p&gt;Do not unplug the receiver, disconnect the device, power off the device or power off the computer.</translation>
+        <translation>&lt;p&gt;Das Update des Geräts %1 kann &lt;b&gt;einige Minuten&lt;/b&gt; dauern.&lt;/p&gt;&lt;p&gt;Ziehen Sie den Empfänger nicht ab, trennen Sie das Gerät nicht und schalten Sie weder das Gerät noch den Computer aus.</translation>
     </message>
     <message>
         <source>device-update-skip-confirmation-header</source>
-        <translation>Are you sure you do not want to complete the update?</translation>
+        <translation>Möchten Sie das Update wirklich nicht abschließen?</translation>
     </message>
     <message>
         <source>device-update-skip-confirmation-text</source>
-        <translation>&lt;p&gt;%1 device update was started but was not completed. You must complete the update process for your %1 device for it to be functional again.</translation>
+        <translation>&lt;p&gt;Das Update des Geräts %1 wurde begonnen, aber nicht abgeschlossen. Sie müssen das Update Ihres Geräts %1 abschließen, damit es wieder funktioniert.</translation>
     </message>
     <message>
         <source>device-update-skipped-header</source>
-        <translation>Update was skipped</translation>
+        <translation>Das Update wurde übersprungen</translation>
     </message>
     <message>
         <source>device-update-skipped-text</source>
-        <translation>&lt;p&gt;%1 device update was started but was not completed. You will not be able to use your %1 device if you do not complete the update process.&lt;/p&gt;&lt;p&gt;Update may take &lt;b&gt;several minutes&lt;/b&gt; to complete.</translation>
+        <translation>&lt;p&gt;Das Update des Geräts %1 wurde begonnen, aber nicht abgeschlossen. Sie können Ihr Gerät %1 erst wieder verwenden, wenn Sie das Update abschließen.&lt;/p&gt;&lt;p&gt;Das Update kann &lt;b&gt;einige Minuten&lt;/b&gt; dauern.</translation>
     </message>
     <message>
         <source>device-update-succeeded-text</source>
-        <translation>Click the next button to continue.</translation>
+        <translation>Klicken Sie auf die Schaltfläche „Weiter“, um fortzufahren.</translation>
     </message>
     <message>
         <source>devices-up-to-date-header</source>
-        <translation>All Kestrane devices are up to date</translation>
+        <translation>Alle Kestrane-Geräte sind auf dem neuesten Stand</translation>
     </message>
     <message>
         <source>devices-up-to-date-text</source>
-        <translation>You don't need to update any of your Kestrane products.</translation>
+        <translation>Keines Ihrer Kestrane-Produkte benötigt ein Update.</translation>
     </message>
     <message>
         <source>dfu-progress-label</source>
-        <translation>%1%</translation>
+        <translation>%1 %</translation>
     </message>
     <message>
         <source>do-not-update-button</source>
-        <translation>DO NOT UPDATE</translation>
+        <translation>NICHT AKTUALISIEREN</translation>
     </message>
     <message>
         <source>exit-button</source>
-        <translation>EXIT</translation>
+        <translation>BEENDEN</translation>
     </message>
     <message>
         <source>keyboard-update-succeeded-header</source>
-        <translation>Your keyboard has been successfully updated</translation>
+        <translation>Ihre Tastatur wurde erfolgreich aktualisiert</translation>
     </message>
     <message>
         <source>loading-update-tool</source>
-        <translation>Loading Kestrane Quillmere</translation>
+        <translation>Kestrane Quillmere wird geladen</translation>
     </message>
     <message>
         <source>low-battery-header</source>
-        <translation>Keyboard battery level is critical</translation>
+        <translation>Der Akkustand der Tastatur ist kritisch</translation>
     </message>
     <message>
         <source>low-battery-text</source>
-        <translation>Please charge your %1 device before proceeding with the firmware update.</translation>
+        <translation>Bitte laden Sie Ihr Gerät %1, bevor Sie mit dem Firmware-Update fortfahren.</translation>
     </message>
     <message>
         <source>mac-permissions-all-text</source>
-        <translation>If you have bluetooth device(s) please make sure they are connected and active. Please enable &lt;a href=#input_privacy&gt;Input Monitoring permission&lt;/a&gt; and &lt;a href=#bt_privacy&gt;Bluetooth permission&lt;/a&gt; for Quillmere to find and connect to your Kestrane Bluetooth device(s).</translation>
+        <translation>Wenn Sie Bluetooth-Geräte haben, stellen Sie sicher, dass sie verbunden und aktiv sind. Bitte erteilen Sie Quillmere die &lt;a href=#input_privacy&gt;Berechtigung zur Eingabeüberwachung&lt;/a&gt; und die &lt;a href=#bt_privacy&gt;Bluetooth-Berechtigung&lt;/a&gt;, damit es Ihre Kestrane-Bluetooth-Geräte finden und sich mit ihnen verbinden kann.</translation>
     </message>
     <message>
         <source>mac-permissions-bluetooth-text</source>
-        <translation>If you have bluetooth device(s) please make sure they are connected and active. Please enable &lt;a href=#bt_privacy&gt;Bluetooth permission&lt;/a&gt; for Quillmere to find and connect to your Kestrane Bluetooth device(s).</translation>
+        <translation>Wenn Sie Bluetooth-Geräte haben, stellen Sie sicher, dass sie verbunden und aktiv sind. Bitte erteilen Sie Quillmere die &lt;a href=#bt_privacy&gt;Bluetooth-Berechtigung&lt;/a&gt;, damit es Ihre Kestrane-Bluetooth-Geräte finden und sich mit ihnen verbinden kann.</translation>
     </message>
     <message>
         <source>mac-permissions-header</source>
-        <translation>Do you have device(s) connected via Bluetooth?</translation>
+        <translation>Haben Sie Geräte über Bluetooth verbunden?</translation>
     </message>
     <message>
         <source>mac-permissions-input-text</source>
-        <translation>If you have bluetooth device(s) please make sure they are connected and active. Please enable &lt;a href=#input_privacy&gt;Input Monitoring permission&lt;/a&gt; for Quillmere to find and connect to your Kestrane Bluetooth device(s).</translation>
+        <translation>Wenn Sie Bluetooth-Geräte haben, stellen Sie sicher, dass sie verbunden und aktiv sind. Bitte erteilen Sie Quillmere die &lt;a href=#input_privacy&gt;Berechtigung zur Eingabeüberwachung&lt;/a&gt;, damit es Ihre Kestrane-Bluetooth-Geräte finden und sich mit ihnen verbinden kann.</translation>
     </message>
     <message>
         <source>mouse-low-battery-header</source>
-        <translation>Mouse battery level is critical</translation>
+        <translation>Der Akkustand der Maus ist kritisch</translation>
     </message>
     <message>
         <source>mouse-update-succeeded-header</source>
-        <translation>Your mouse has been successfully updated</translation>
+        <translation>Ihre Maus wurde erfolgreich aktualisiert</translation>
     </message>
     <message>
         <source>next-button</source>
-        <translation>NEXT</translation>
+        <translation>WEITER</translation>
     </message>
     <message>
         <source>no-device-found-to-update-header</source>
-        <translation>No device found to update</translation>
+        <translation>Kein Gerät zum Aktualisieren gefunden</translation>
     </message>
     <message>
         <source>no-device-found-to-update-text</source>
-        <translation>We found no device to update. Please connect device(s) to the system and RESCAN.</translation>
+        <translation>Wir haben kein Gerät zum Aktualisieren gefunden. Bitte schließen Sie Geräte an das System an und klicken Sie auf ERNEUT SUCHEN.</translation>
     </message>
     <message>
         <source>no-other-devices-to-update-header</source>
-        <translation>You have no other devices to update</translation>
+        <translation>Sie haben keine weiteren Geräte zu aktualisieren</translation>
     </message>
     <message>
         <source>no-other-devices-to-update-text</source>
-        <translation>Click &quot;CLOSE&quot; to exit the application or &quot;RESCAN&quot; if you want to rescan for Kestrane devices.</translation>
+        <translation>Klicken Sie auf „SCHLIESSEN“, um die Anwendung zu beenden, oder auf „ERNEUT SUCHEN“, um erneut nach Kestrane-Geräten zu suchen.</translation>
     </message>
     <message>
         <source>plug-receivers-bigsur-bluetooth-text</source>
-        <translation>Unable to detect any supported devices or receivers connected to this system. Sometimes it can take longer to detect a device, please wait on this page. You can check if your device is supported &lt;a href=#supported_devices&gt;here&lt;/a&gt;.&lt;br&gt;&lt;br&gt;If you have bluetooth device(s) please make sure they are connected and active. Please enable &lt;a href=#bt_privacy&gt;Bluetooth permission&lt;/a&gt; for Quillmere to find and connect to your Kestrane Bluetooth device(s).</translation>
+        <translation>Es wurden keine unterstützten Geräte oder Empfänger an diesem System gefunden. Manchmal dauert die Erkennung eines Geräts länger, bitte warten Sie auf dieser Seite. Sie können &lt;a href=#supported_devices&gt;hier&lt;/a&gt; prüfen, ob Ihr Gerät unterstützt wird.&lt;br&gt;&lt;br&gt;Wenn Sie Bluetooth-Geräte haben, stellen Sie sicher, dass sie verbunden und aktiv sind. Bitte erteilen Sie Quillmere die &lt;a href=#bt_privacy&gt;Bluetooth-Berechtigung&lt;/a&gt;, damit es Ihre Kestrane-Bluetooth-Geräte finden und sich mit ihnen verbinden kann.</translation>
     </message>
     <message>
         <source>plug-receivers-bigsur-input-text</source>
-        <translation>Unable to detect any supported devices or receivers connected to this system. Sometimes it can take longer to detect a device, please wait on this page. You can check if your device is supported &lt;a href=#supported_devices&gt;here&lt;/a&gt;.&lt;br&gt;&lt;br&gt;If you have bluetooth device(s) please make sure they are connected and active. Please enable &lt;a href=#input_privacy&gt;Input Monitoring permission&lt;/a&gt; for Quillmere to find and connect to your Kestrane Bluetooth device(s).</translation>
+        <translation>Es wurden keine unterstützten Geräte oder Empfänger an diesem System gefunden. Manchmal dauert die Erkennung eines Geräts länger, bitte warten Sie auf dieser Seite. Sie können &lt;a href=#supported_devices&gt;hier&lt;/a&gt; prüfen, ob Ihr Gerät unterstützt wird.&lt;br&gt;&lt;br&gt;Wenn Sie Bluetooth-Geräte haben, stellen Sie sicher, dass sie verbunden und aktiv sind. Bitte erteilen Sie Quillmere die &lt;a href=#input_privacy&gt;Berechtigung zur Eingabeüberwachung&lt;/a&gt;, damit es Ihre Kestrane-Bluetooth-Geräte finden und sich mit ihnen verbinden kann.</translation>
     </message>
     <message>
         <source>plug-receivers-bigsur-permissions-text</source>
-        <translation>Unable to detect any supported devices or receivers connected to this system. Sometimes it can take longer to detect a device, please wait on this page. You can check if your device is supported &lt;a href=#supported_devices&gt;here&lt;/a&gt;.&lt;br&gt;&lt;br&gt;If you have bluetooth device(s) please make sure they are connected and active. Please enable &lt;a href=#bt_privacy&gt;Bluetooth permission&lt;/a&gt; and &lt;a href=#input_privacy&gt;Input Monitoring permission&lt;/a&gt; for Quillmere to find and connect to your Kestrane Bluetooth device(s).</translation>
+        <translation>Es wurden keine unterstützten Geräte oder Empfänger an diesem System gefunden. Manchmal dauert die Erkennung eines Geräts länger, bitte warten Sie auf dieser Seite. Sie können &lt;a href=#supported_devices&gt;hier&lt;/a&gt; prüfen, ob Ihr Gerät unterstützt wird.&lt;br&gt;&lt;br&gt;Wenn Sie Bluetooth-Geräte haben, stellen Sie sicher, dass sie verbunden und aktiv sind. Bitte erteilen Sie Quillmere die &lt;a href=#bt_privacy&gt;Bluetooth-Berechtigung&lt;/a&gt; und die &lt;a href=#input_privacy&gt;Berechtigung zur Eingabeüberwachung&lt;/a&gt;, damit es Ihre Kestrane-Bluetooth-Geräte finden und sich mit ihnen verbinden kann.</translation>
     </message>
     <message>
         <source>plug-receivers-header</source>
-        <translation>Please connect a supported device or receiver to update</translation>
+        <translation>Bitte schließen Sie ein unterstütztes Gerät oder einen Empfänger zum Aktualisieren an</translation>
     </message>
     <message>
         <source>plug-receivers-text</source>
-        <translation>Unable to detect any supported devices or receivers connected to this system. Sometimes it can take longer to detect a device, please wait on this page. You can check if your device is supported &lt;a href=#supported_devices&gt;here&lt;/a&gt;.</translation>
+        <translation>Es wurden keine unterstützten Geräte oder Empfänger an diesem System gefunden. Manchmal dauert die Erkennung eines Geräts länger, bitte warten Sie auf dieser Seite. Sie können &lt;a href=#supported_devices&gt;hier&lt;/a&gt; prüfen, ob Ihr Gerät unterstützt wird.</translation>
     </message>
     <message>
         <source>receiver-connection-failure-text</source>
-        <translation>&lt;p&gt;Error communicating with receiver&lt;/p&gt;&lt;p&gt;Make sure the receiver is connected to the system.&lt;/p&gt;&lt;p&gt;Try a different usb port if it is connected and you are seeing this message.&lt;/p&gt;&lt;p&gt;Please connect it directly on the system instead of the usb hub if you have connected through that.&lt;/p&gt;</translation>
+        <translation>&lt;p&gt;Fehler bei der Kommunikation mit dem Empfänger&lt;/p&gt;&lt;p&gt;Stellen Sie sicher, dass der Empfänger mit dem System verbunden ist.&lt;/p&gt;&lt;p&gt;Versuchen Sie einen anderen USB-Anschluss, wenn er verbunden ist und Sie diese Meldung sehen.&lt;/p&gt;&lt;p&gt;Wenn Sie ihn über einen USB-Hub angeschlossen haben, schließen Sie ihn bitte direkt am System an.&lt;/p&gt;</translation>
     </message>
     <message>
         <source>receiver-update-ready-header</source>
-        <translation>Your receiver is ready to update</translation>
+        <translation>Ihr Empfänger ist bereit für das Update</translation>
     </message>
     <message>
         <source>receiver-update-ready-text</source>
-        <translation>&lt;p&gt;Update may take &lt;b&gt;several minutes&lt;/b&gt; to complete.&lt;/p&gt;&lt;p&gt;Please do not unplug the receiver or power off the computer during the update process.</translation>
+        <translation>&lt;p&gt;Das Update kann &lt;b&gt;einige Minuten&lt;/b&gt; dauern.&lt;/p&gt;&lt;p&gt;Bitte ziehen Sie den Empfänger während des Updates nicht ab und schalten Sie den Computer nicht aus.</translation>
     </message>
     <message>
         <source>rescan-button</source>
-        <translation>RESCAN</translation>
+        <translation>ERNEUT SUCHEN</translation>
     </message>
     <message>
         <source>retry-button</source>
-        <translation>RETRY</translation>
+        <translation>WIEDERHOLEN</translation>
     </message>
     <message>
         <source>skip-device-button</source>
-        <translation>SKIP THIS DEVICE</translation>
+        <translation>DIESES GERÄT ÜBERSPRINGEN</translation>
     </message>
     <message>
         <source>start-button</source>
-        <translation>START</translation>
+        <translation>STARTEN</translation>
     </message>
     <message>
         <source>support-page-button</source>
-        <translation>SUPPORT PAGE</translation>
+        <translation>SUPPORTSEITE</translation>
     </message>
     <message>
         <source>turn-device-off-and-on-header</source>
-        <translation>Please turn your keyboard off and on</translation>
+        <translation>Bitte schalten Sie Ihre Tastatur aus und wieder ein</translation>
     </message>
     <message>
         <source>turn-device-off-and-on-text</source>
-        <translation>&lt;p&gt;Please, look at the back or side of your %1 device for power switch; turn your %1 device off and on to start the firmware update process. %1 device update may take &lt;b&gt;several minutes&lt;/b&gt; to complete.&lt;/p&gt;&lt;p&gt;Please do not unplug the receiver, disconnect the device, power off the device or power off the computer. The device being updated is not functional during the update process.</translation>
+        <translation>&lt;p&gt;Suchen Sie den Ein-/Ausschalter auf der Rückseite oder an der Seite Ihres Geräts %1; schalten Sie Ihr Gerät %1 aus und wieder ein, um das Firmware-Update zu starten. Das Update des Geräts %1 kann &lt;b&gt;einige Minuten&lt;/b&gt; dauern.&lt;/p&gt;&lt;p&gt;Ziehen Sie den Empfänger nicht ab, trennen Sie das Gerät nicht und schalten Sie weder das Gerät noch den Computer aus. Das Gerät ist während des Updates nicht funktionsfähig.</translation>
     </message>
     <message>
         <source>turn-device-off-and-on-with-timeout-text</source>
-        <translation>&lt;p&gt;Please look at the back or side of your %1 device for power switch; turn your %1 device off and on &lt;b&gt;within %2 seconds&lt;/b&gt; to start the firmware update process. &lt;p&gt;%1 update may take &lt;b&gt;several minutes&lt;/b&gt; to complete. &lt;p&gt;Please do not unplug the receiver, disconnect the device, power off the device or power off the computer. The device being updated is not functional during the update process.</translation>
+        <translation>&lt;p&gt;Suchen Sie den Ein-/Ausschalter auf der Rückseite oder an der Seite Ihres Geräts %1; schalten Sie Ihr Gerät %1 &lt;b&gt;innerhalb von %2 Sekunden&lt;/b&gt; aus und wieder ein, um das Firmware-Update zu starten. &lt;p&gt;Das Update von %1 kann &lt;b&gt;einige Minuten&lt;/b&gt; dauern. &lt;p&gt;Ziehen Sie den Empfänger nicht ab, trennen Sie das Gerät nicht und schalten Sie weder das Gerät noch den Computer aus. Das Gerät ist während des Updates nicht funktionsfähig.</translation>
     </message>
     <message>
         <source>turn-mouse-off-and-on-header</source>
-        <translation>Please turn your mouse off and on</translation>
+        <translation>Bitte schalten Sie Ihre Maus aus und wieder ein</translation>
     </message>
     <message>
         <source>unplug-receivers-header</source>
-        <translation>Please plug only receiver</translation>
+        <translation>Bitte schließen Sie nur einen Empfänger an</translation>
     </message>
     <message>
         <source>unplug-receivers-text</source>
-        <translation>Please make sure there is only one Kestrane receiver connected to your %1.</translation>
+        <translation>Bitte stellen Sie sicher, dass nur ein Kestrane-Empfänger mit Ihrem %1 verbunden ist.</translation>
     </message>
     <message>
         <source>update-button</source>
-        <translation>UPDATE</translation>
+        <translation>AKTUALISIEREN</translation>
     </message>
     <message>
         <source>update-succeeded-header</source>
-        <translation>Your devices have been successfully updated</translation>
+        <translation>Ihre Geräte wurden erfolgreich aktualisiert</translation>
     </message>
     <message>
         <source>update-succeeded-text</source>
-        <translation>You can now close this window and use your Kestrane product(s).</translation>
+        <translation>Sie können dieses Fenster jetzt schließen und Ihre Kestrane-Produkte verwenden.</translation>
     </message>
     <message>
         <source>updating-device-header</source>
-        <translation>Updating your %1 device</translation>
+        <translation>Ihr Gerät %1 wird aktualisiert</translation>
     </message>
     <message>
         <source>updating-device-text</source>
-        <translation>&lt;p&gt;%1 device update may take &lt;b&gt;several minutes&lt;/b&gt; to complete.&lt;/p&gt;&lt;p&gt;Please do not unplug the receiver, disconnect the device, power off the device or power off the computer. The device being updated is not functional during the update process.&lt;/p&gt;</translation>
+        <translation>&lt;p&gt;Das Update des Geräts %1 kann &lt;b&gt;einige Minuten&lt;/b&gt; dauern.&lt;/p&gt;&lt;p&gt;Ziehen Sie den Empfänger nicht ab, trennen Sie das Gerät nicht und schalten Sie weder das Gerät noch den Computer aus. Das Gerät ist während des Updates nicht funktionsfähig.&lt;/p&gt;</translation>
     </message>
     <message>
         <source>updating-receiver-header</source>
-        <translation>Updating your receiver</translation>
+        <translation>Ihr Empfänger wird aktualisiert</translation>
     </message>
     <message>
         <source>updating-receiver-text</source>
-        <translation>&lt;p&gt;Update may take &lt;b&gt;several minutes&lt;/b&gt; to complete.&lt;/p&gt;&lt;p&gt;Please do not unplug the receiver or power off the computer during the update process Note that any device you have connected to this receiver may stop working during this update.&lt;/p&gt;</translation>
+        <translation>&lt;p&gt;Das Update kann &lt;b&gt;einige Minuten&lt;/b&gt; dauern.&lt;/p&gt;&lt;p&gt;Bitte ziehen Sie den Empfänger während des Updates nicht ab und schalten Sie den Computer nicht aus. Geräte, die mit diesem Empfänger verbunden sind, funktionieren während des Updates möglicherweise nicht.&lt;/p&gt;</translation>
     </message>
     <message>
         <source>wake-up-your-ble-device-text</source>
-        <translation>&lt;p&gt;Your %1 may be turned off, in standby mode (sleeping) or out of communication range.&lt;br&gt;Bring it closer to the computer/receiver with which it is connected.&lt;/p&gt;&lt;p&gt;&lt;b&gt;Bluetooth&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Please turn off and turn back on for Bluetooth device(s) to be detected.&lt;/p&gt;&lt;p&gt;Tool is searching for the %1 and will continue as soon as it can communicate with it.&lt;/p&gt;&lt;p&gt;If the problem persists, check-out our support page.&lt;/p&gt;</translation>
+        <translation>&lt;p&gt;Ihr %1 ist möglicherweise ausgeschaltet, im Ruhezustand oder außer Reichweite.&lt;br&gt;Bringen Sie es näher an den Computer oder Empfänger, mit dem es verbunden ist.&lt;/p&gt;&lt;p&gt;&lt;b&gt;Bluetooth&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Bitte schalten Sie Bluetooth-Geräte aus und wieder ein, damit sie erkannt werden.&lt;/p&gt;&lt;p&gt;Das Programm sucht nach %1 und fährt fort, sobald es damit kommunizieren kann.&lt;/p&gt;&lt;p&gt;Wenn das Problem weiterhin besteht, besuchen Sie unsere Supportseite.&lt;/p&gt;</translation>
     </message>
     <message>
         <source>wake-up-your-ble-mouse-text</source>
-        <translation>&lt;p&gt;Your %1 may be turned off, in standby mode (sleeping) or out of communication range.&lt;br&gt;Bring it closer to the computer/receiver with which it is connected.&lt;/p&gt;&lt;p&gt;&lt;b&gt;Bluetooth&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Please turn off and turn back on for Bluetooth device(s) to be detected.&lt;/p&gt;&lt;p&gt;Tool is searching for the %1 and will continue as soon as it can communicate with it.&lt;/p&gt;&lt;p&gt;If the problem persists, check-out our support page.&lt;/p&gt;</translation>
+        <translation>&lt;p&gt;Ihre %1 ist möglicherweise ausgeschaltet, im Ruhezustand oder außer Reichweite.&lt;br&gt;Bringen Sie sie näher an den Computer oder Empfänger, mit dem sie verbunden ist.&lt;/p&gt;&lt;p&gt;&lt;b&gt;Bluetooth&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Bitte schalten Sie Bluetooth-Geräte aus und wieder ein, damit sie erkannt werden.&lt;/p&gt;&lt;p&gt;Das Programm sucht nach %1 und fährt fort, sobald es damit kommunizieren kann.&lt;/p&gt;&lt;p&gt;Wenn das Problem weiterhin besteht, besuchen Sie unsere Supportseite.&lt;/p&gt;</translation>
     </message>
     <message>
         <source>wake-up-your-device-text</source>
-        <translation>&lt;p&gt;Your %1 device may be turned off, in standby mode (sleeping) or out of communication range.&lt;/p&gt;&lt;p&gt;Power on the %1 device, if it is powered off; Wake it up by pressing spacebar key, if it is in standby mode; Bring it closer to the computer/receiver with which it is connected.&lt;/p&gt;&lt;p&gt;If the problem persists, check-out our support page.</translation>
+        <translation>&lt;p&gt;Ihr Gerät %1 ist möglicherweise ausgeschaltet, im Ruhezustand oder außer Reichweite.&lt;/p&gt;&lt;p&gt;Schalten Sie das Gerät %1 ein, falls es ausgeschaltet ist; wecken Sie es mit der Leertaste, falls es im Ruhezustand ist; bringen Sie es näher an den Computer oder Empfänger, mit dem es verbunden ist.&lt;/p&gt;&lt;p&gt;Wenn das Problem weiterhin besteht, besuchen Sie unsere Supportseite.</translation>
     </message>
     <message>
         <source>wake-up-your-mouse-text</source>
-        <translation>&lt;p&gt;Your %1 device may be turned off, in standby mode (sleeping) or out of communication range.&lt;/p&gt;&lt;p&gt;Power on the %1 device, if it is powered off; Wake it up by moving the mouse, if it is in standby mode; Bring it closer to the computer/receiver with which it is connected.&lt;/p&gt;&lt;p&gt;If the problem persists, check-out our support page.</translation>
+        <translation>&lt;p&gt;Ihr Gerät %1 ist möglicherweise ausgeschaltet, im Ruhezustand oder außer Reichweite.&lt;/p&gt;&lt;p&gt;Schalten Sie das Gerät %1 ein, falls es ausgeschaltet ist; wecken Sie es durch Bewegen der Maus, falls es im Ruhezustand ist; bringen Sie es näher an den Computer oder Empfänger, mit dem es verbunden ist.&lt;/p&gt;&lt;p&gt;Wenn das Problem weiterhin besteht, besuchen Sie unsere Supportseite.</translation>
     </message>
     <message>
         <source>welcome-header</source>
-        <translation>Welcome to Kestrane Quillmere</translation>
+        <translation>Willkommen bei Kestrane Quillmere</translation>
     </message>
     <message>
         <source>welcome-header-panora</source>
-        <translation>Panora Software is going to check and update your devices</translation>
+        <translation>Panora Software prüft und aktualisiert jetzt Ihre Geräte</translation>
     </message>
     <message>
         <source>welcome-text</source>
-        <translation>&lt;p&gt;This tool will help you through the update process of your Kestrane devices. It may take &lt;b&gt;several minutes&lt;/b&gt; to update your Kestrane devices.&lt;/p&gt;&lt;p&gt;The Kestrane device being updated will not be functional during the update.&lt;/p&gt;</translation>
+        <translation>&lt;p&gt;Dieses Programm führt Sie durch das Update Ihrer Kestrane-Geräte. Das Update Ihrer Kestrane-Geräte kann &lt;b&gt;einige Minuten&lt;/b&gt; dauern.&lt;/p&gt;&lt;p&gt;Das Kestrane-Gerät, das gerade aktualisiert wird, ist während des Updates nicht funktionsfähig.&lt;/p&gt;</translation>
     </message>
     <message>
         <source>welcome-text-panora</source>
-        <translation>&lt;p&gt;Panora software detected that one or more of your Kestrane devices needs to be updated. This tool will guide you through update process. It may take &lt;b&gt;several minutes&lt;/b&gt; to update your Kestrane devices. The Kestrane device being updated will not be functional during the update.&lt;/p&gt;&lt;p&gt;This tool can be launched again at any time from your system by searching &quot;Quillmere&quot;.&lt;/p&gt;</translation>
+        <translation>&lt;p&gt;Panora Software hat festgestellt, dass eines oder mehrere Ihrer Kestrane-Geräte aktualisiert werden müssen. Dieses Programm führt Sie durch das Update. Das Update Ihrer Kestrane-Geräte kann &lt;b&gt;einige Minuten&lt;/b&gt; dauern. Das Kestrane-Gerät, das gerade aktualisiert wird, ist während des Updates nicht funktionsfähig.&lt;/p&gt;&lt;p&gt;Sie können dieses Programm jederzeit wieder starten, indem Sie auf Ihrem System nach „Quillmere“ suchen.&lt;/p&gt;</translation>
     </message>
     <message>
         <source>yes-button</source>
-        <translation>YES</translation>
+        <translation>JA</translation>
     </message>
     <message>
         <source>no-button</source>
-        <translation>NO</translation>
+        <translation>NEIN</translation>
     </message>
     <message>
         <source>second-text</source>
-        <translation>SECOND</translation>
+        <translation>SEKUNDE</translation>
     </message>
     <message>
         <source>seconds-text</source>
-        <translation>SECONDS</translation>
+        <translation>SEKUNDEN</translation>
     </message>
 </context>
 </TS>

@@ -5,299 +5,299 @@
     <name>MainWidget</name>
     <message>
         <source>cancel-button</source>
-        <translation>CANCEL</translation>
+        <translation>CANCELAR</translation>
     </message>
     <message>
         <source>close-button</source>
-        <translation>CLOSE</translation>
+        <translation>CERRAR</translation>
     </message>
     <message>
         <source>continue-button</source>
-        <translation>CONTINUE</translation>
+        <translation>CONTINUAR</translation>
     </message>
     <message>
         <source>default-keyboard-name</source>
-        <translation>keyboard</translation>
+        <translation>teclado</translation>
     </message>
     <message>
         <source>default-mouse-name</source>
-        <translation>mouse</translation>
+        <translation>ratón</translation>
     </message>
     <message>
         <source>detecting-devices-header</source>
-        <translation>Searching for Kestrane devices</translation>
+        <translation>Buscando dispositivos Kestrane</translation>
     </message>
     <message>
         <source>detecting-devices-text</source>
-        <translation>&lt;p&gt;This may take a few minutes, while we are searching for Kestrane device requiring update.&lt;/p&gt;&lt;p&gt;Please do not turn off your Kestrane devices.&lt;/p&gt;</translation>
+        <translation>&lt;p&gt;Esto puede tardar unos minutos mientras buscamos dispositivos Kestrane que necesiten una actualización.&lt;/p&gt;&lt;p&gt;No apague sus dispositivos Kestrane.&lt;/p&gt;</translation>
     </message>
     <message>
         <source>device-connection-failure-header</source>
-        <translation>Unable to communicate</translation>
+        <translation>No se puede establecer la comunicación</translation>
     </message>
     <message>
         <source>device-off-on-timeout-header</source>
-        <translation>Timed out</translation>
+        <translation>Tiempo agotado</translation>
     </message>
     <message>
         <source>device-off-on-timeout-text</source>
-        <translation>Timed out while waiting for you to turn off and then turn on the %1 device.</translation>
+        <translation>Se agotó el tiempo de espera para que apagara y volviera a encender el dispositivo %1.</translation>
     </message>
     <message>
         <source>device-update-interrupted-header</source>
-        <translation>Update was interrupted</translation>
+        <translation>La actualización se interrumpió</translation>
     </message>
     <message>
         <source>device-update-interrupted-text</source>
-        <translation>&lt;p&gt;%1 device update was started but was not completed. You will not be able to use your %1 device if you do not complete this task.&lt;/p&gt;&lt;p&gt;Update may take &lt;b&gt;several minutes&lt;/b&gt; to complete.</translation>
+        <translation>&lt;p&gt;La actualización del dispositivo %1 se inició pero no se completó. No podrá usar su dispositivo %1 si no completa esta tarea.&lt;/p&gt;&lt;p&gt;La actualización puede tardar &lt;b&gt;varios minutos&lt;/b&gt;.</translation>
     </message>
     <message>
         <source>device-update-ready-header</source>
-        <translation>Your %1 device is ready to update</translation>
+        <translation>Su dispositivo %1 está listo para la actualización</translation>
     </message>
     <message>
         <source>device-update-ready-text</source>
-        <translation>&lt;p&gt;%1 device update may take &lt;b&gt;several minutes&lt;/b&gt; to complete.&lt;/p&gt;&lt;p&gt;Do not unplug the receiver, disconnect the device, power off the device or power off the computer.</translation>
+        <translation>&lt;p&gt;La actualización del dispositivo %1 puede tardar &lt;b&gt;varios minutos&lt;/b&gt;.&lt;/p&gt;&lt;p&gt;No desenchufe el receptor, no desconecte el dispositivo y no apague el dispositivo ni el ordenador.</translation>
     </message>
     <message>
         <source>device-update-skip-confirmation-header</source>
-        <translation>Are you sure you do not want to complete the update?</translation>
+        <translation>¿Seguro que no desea completar la actualización?</translation>
     </message>
     <message>
         <source>device-update-skip-confirmation-text</source>
-        <translation>&lt;p&gt;%1 device update was started but was not completed. You must complete the update process for your %1 device for it to be functional again.</translation>
+        <translation>&lt;p&gt;La actualización del dispositivo %1 se inició pero no se completó. Debe completar la actualización de su dispositivo %1 para que vuelva a funcionar.</translation>
     </message>
     <message>
         <source>device-update-skipped-header</source>
-        <translation>Update was skipped</translation>
+        <translation>Se omitió la actualización</translation>
     </message>
     <message>
         <source>device-update-skipped-text</source>
-        <translation>&lt;p&gt;%1 device update was started but was not completed. You will not be able to use your %1 device if you do not complete the update process.&lt;/p&gt;&lt;p&gt;Update may take &lt;b&gt;several minutes&lt;/b&gt; to complete.</translation>
+        <translation>&lt;p&gt;La actualización del dispositivo %1 se inició pero no se completó. No podrá usar su dispositivo %1 si no completa la actualización.&lt;/p&gt;&lt;p&gt;La actualización puede tardar &lt;b&gt;varios minutos&lt;/b&gt;.</translation>
     </message>
     <message>
         <source>device-update-succeeded-text</source>
-        <translation>Click the next button to continue.</translation>
+        <translation>Haga clic en el botón siguiente para continuar.</translation>
     </message>
     <message>
         <source>devices-up-to-date-header</source>
-        <translation>All Kestrane devices are up to date</translation>
+        <translation>Todos los dispositivos Kestrane están actualizados</translation>
     </message>
     <message>
         <source>devices-up-to-date-text</source>
-        <translation>You don't need to update any of your Kestrane products.</translation>
+        <translation>No necesita actualizar ninguno de sus productos Kestrane.</translation>
     </message>
     <message>
         <source>dfu-progress-label</source>
-        <translation>%1%</translation>
+        <translation>%1 %</translation>
     </message>
     <message>
         <source>do-not-update-button</source>
-        <translation>DO NOT UPDATE</translation>
+        <translation>NO ACTUALIZAR</translation>
     </message>
     <message>
         <source>exit-button</source>
-        <translation>EXIT</translation>
+        <translation>SALIR</translation>
     </message>
     <message>
         <source>keyboard-update-succeeded-header</source>
-        <translation>Your keyboard has been successfully updated</translation>
+        <translation>Su teclado se ha actualizado correctamente</translation>
     </message>
     <message>
         <source>loading-update-tool</source>
-        <translation>Loading Kestrane Quillmere</translation>
+        <translation>Cargando Kestrane Quillmere</translation>
     </message>
     <message>
         <source>low-battery-header</source>
-        <translation>Keyboard battery level is critical</translation>
+        <translation>El nivel de batería del teclado es crítico</translation>
     </message>
     <message>
         <source>low-battery-text</source>
-        <translation>Please charge your %1 device before proceeding with the firmware update.</translation>
+        <translation>Cargue su dispositivo %1 antes de continuar con la actualización del firmware.</translation>
     </message>
     <message>
         <source>mac-permissions-all-text</source>
-        <translation>If you have bluetooth device(s) please make sure they are connected and active. Please enable &lt;a href=#input_privacy&gt;Input Monitoring permission&lt;/a&gt; and &lt;a href=#bt_privacy&gt;Bluetooth permission&lt;/a&gt; for Quillmere to find and connect to your Kestrane Bluetooth device(s).</translation>
+        <translation>Si tiene dispositivos Bluetooth, asegúrese de que estén conectados y activos. Conceda a Quillmere el &lt;a href=#input_privacy&gt;permiso de Monitorización de entrada&lt;/a&gt; y el &lt;a href=#bt_privacy&gt;permiso de Bluetooth&lt;/a&gt; para que pueda encontrar sus dispositivos Bluetooth Kestrane y conectarse a ellos.</translation>
     </message>
     <message>
         <source>mac-permissions-bluetooth-text</source>
-        <translation>If you have bluetooth device(s) please make sure they are connected and active. Please enable &lt;a href=#bt_privacy&gt;Bluetooth permission&lt;/a&gt; for Quillmere to find and connect to your Kestrane Bluetooth device(s).</translation>
+        <translation>Si tiene dispositivos Bluetooth, asegúrese de que estén conectados y activos. Conceda a Quillmere el &lt;a href=#bt_privacy&gt;permiso de Bluetooth&lt;/a&gt; para que pueda encontrar sus dispositivos Bluetooth Kestrane y conectarse a ellos.</translation>
     </message>
     <message>
         <source>mac-permissions-header</source>
-        <translation>Do you have device(s) connected via Bluetooth?</translation>
+        <translation>¿Tiene dispositivos conectados por Bluetooth?</translation>
     </message>
     <message>
         <source>mac-permissions-input-text</source>
-        <translation>If you have bluetooth device(s) please make sure they are connected and active. Please enable &lt;a href=#input_privacy&gt;Input Monitoring permission&lt;/a&gt; for Quillmere to find and connect to your Kestrane Bluetooth device(s).</translation>
+        <translation>Si tiene dispositivos Bluetooth, asegúrese de que estén conectados y activos. Conceda a Quillmere el &lt;a href=#input_privacy&gt;permiso de Monitorización de entrada&lt;/a&gt; para que pueda encontrar sus dispositivos Bluetooth Kestrane y conectarse a ellos.</translation>
     </message>
     <message>
         <source>mouse-low-battery-header</source>
-        <translation>Mouse battery level is critical</translation>
+        <translation>El nivel de batería del ratón es crítico</translation>
     </message>
     <message>
         <source>mouse-update-succeeded-header</source>
-        <translation>Your mouse has been successfully updated</translation>
+        <translation>Su ratón se ha actualizado correctamente</translation>
     </message>
     <message>
         <source>next-button</source>
-        <translation>NEXT</translation>
+        <translation>SIGUIENTE</translation>
     </message>
     <message>
         <source>no-device-found-to-update-header</source>
-        <translation>No device found to update</translation>
+        <translation>No se encontró ningún dispositivo para actualizar</translation>
     </message>
     <message>
         <source>no-device-found-to-update-text</source>
-        <translation>We found no device to update. Please connect device(s) to the system and RESCAN.</translation>
+        <translation>No encontramos ningún dispositivo para actualizar. Conecte dispositivos al sistema y pulse VOLVER A BUSCAR.</translation>
     </message>
     <message>
         <source>no-other-devices-to-update-header</source>
-        <translation>You have no other devices to update</translation>
+        <translation>No tiene más dispositivos para actualizar</translation>
     </message>
     <message>
         <source>no-other-devices-to-update-text</source>
-        <translation>Click &quot;CLOSE&quot; to exit the application or &quot;RESCAN&quot; if you want to rescan for Kestrane devices.</translation>
+        <translation>Haga clic en «CERRAR» para salir de la aplicación o en «VOLVER A BUSCAR» si desea buscar de nuevo dispositivos Kestrane.</translation>
     </message>
     <message>
         <source>plug-receivers-bigsur-bluetooth-text</source>
-        <translation>Unable to detect any supported devices or receivers connected to this system. Sometimes it can take longer to detect a device, please wait on this page. You can check if your device is supported &lt;a href=#supported_devices&gt;here&lt;/a&gt;.&lt;br&gt;&lt;br&gt;If you have bluetooth device(s) please make sure they are connected and active. Please enable &lt;a href=#bt_privacy&gt;Bluetooth permission&lt;/a&gt; for Quillmere to find and connect to your Kestrane Bluetooth device(s).</translation>
+        <translation>No se detecta ningún dispositivo ni receptor compatible conectado a este sistema. A veces la detección de un dispositivo tarda más; espere en esta página. Puede comprobar si su dispositivo es compatible &lt;a href=#supported_devices&gt;aquí&lt;/a&gt;.&lt;br&gt;&lt;br&gt;Si tiene dispositivos Bluetooth, asegúrese de que estén conectados y activos. Conceda a Quillmere el &lt;a href=#bt_privacy&gt;permiso de Bluetooth&lt;/a&gt; para que pueda encontrar sus dispositivos Bluetooth Kestrane y conectarse a ellos.</translation>
     </message>
     <message>
         <source>plug-receivers-bigsur-input-text</source>
-        <translation>Unable to detect any supported devices or receivers connected to this system. Sometimes it can take longer to detect a device, please wait on this page. You can check if your device is supported &lt;a href=#supported_devices&gt;here&lt;/a&gt;.&lt;br&gt;&lt;br&gt;If you have bluetooth device(s) please make sure they are connected and active. Please enable &lt;a href=#input_privacy&gt;Input Monitoring permission&lt;/a&gt; for Quillmere to find and connect to your Kestrane Bluetooth device(s).</translation>
+        <translation>No se detecta ningún dispositivo ni receptor compatible conectado a este sistema. A veces la detección de un dispositivo tarda más; espere en esta página. Puede comprobar si su dispositivo es compatible &lt;a href=#supported_devices&gt;aquí&lt;/a&gt;.&lt;br&gt;&lt;br&gt;Si tiene dispositivos Bluetooth, asegúrese de que estén conectados y activos. Conceda a Quillmere el &lt;a href=#input_privacy&gt;permiso de Monitorización de entrada&lt;/a&gt; para que pueda encontrar sus dispositivos Bluetooth Kestrane y conectarse a ellos.</translation>
     </message>
     <message>
         <source>plug-receivers-bigsur-permissions-text</source>
-        <translation>Unable to detect any supported devices or receivers connected to this system. Sometimes it can take longer to detect a device, please wait on this page. You can check if your device is supported &lt;a href=#supported_devices&gt;here&lt;/a&gt;.&lt;br&gt;&lt;br&gt;If you have bluetooth device(s) please make sure they are connected and active. Please enable &lt;a href=#bt_privacy&gt;Bluetooth permission&lt;/a&gt; and &lt;a href=#input_privacy&gt;Input Monitoring permission&lt;/a&gt; for Quillmere to find and connect to your Kestrane Bluetooth device(s).</translation>
+        <translation>No se detecta ningún dispositivo ni receptor compatible conectado a este sistema. A veces la detección de un dispositivo tarda más; espere en esta página. Puede comprobar si su dispositivo es compatible &lt;a href=#supported_devices&gt;aquí&lt;/a&gt;.&lt;br&gt;&lt;br&gt;Si tiene dispositivos Bluetooth, asegúrese de que estén conectados y activos. Conceda a Quillmere el &lt;a href=#bt_privacy&gt;permiso de Bluetooth&lt;/a&gt; y el &lt;a href=#input_privacy&gt;permiso de Monitorización de entrada&lt;/a&gt; para que pueda encontrar sus dispositivos Bluetooth Kestrane y conectarse a ellos.</translation>
     </message>
     <message>
         <source>plug-receivers-header</source>
-        <translation>Please connect a supported device or receiver to update</translation>
+        <translation>Conecte un dispositivo o receptor compatible para actualizarlo</translation>
     </message>
     <message>
         <source>plug-receivers-text</source>
-        <translation>Unable to detect any supported devices or receivers connected to this system. Sometimes it can take longer to detect a device, please wait on this page. You can check if your device is supported &lt;a href=#supported_devices&gt;here&lt;/a&gt;.</translation>
+        <translation>No se detecta ningún dispositivo ni receptor compatible conectado a este sistema. A veces la detección de un dispositivo tarda más; espere en esta página. Puede comprobar si su dispositivo es compatible &lt;a href=#supported_devices&gt;aquí&lt;/a&gt;.</translation>
     </message>
     <message>
         <source>receiver-connection-failure-text</source>
-        <translation>&lt;p&gt;Error communicating with receiver&lt;/p&gt;&lt;p&gt;Make sure the receiver is connected to the system.&lt;/p&gt;&lt;p&gt;Try a different usb port if it is connected and you are seeing this message.&lt;/p&gt;&lt;p&gt;Please connect it directly on the system instead of the usb hub if you have connected through that.&lt;/p&gt;</translation>
+        <translation>&lt;p&gt;Error de comunicación con el receptor&lt;/p&gt;&lt;p&gt;Asegúrese de que el receptor esté conectado al sistema.&lt;/p&gt;&lt;p&gt;Pruebe otro puerto USB si está conectado y sigue viendo este mensaje.&lt;/p&gt;&lt;p&gt;Si lo conectó a través de un concentrador USB, conéctelo directamente al sistema.&lt;/p&gt;</translation>
     </message>
     <message>
         <source>receiver-update-ready-header</source>
-        <translation>Your receiver is ready to update</translation>
+        <translation>Su receptor está listo para la actualización</translation>
     </message>
     <message>
         <source>receiver-update-ready-text</source>
-        <translation>&lt;p&gt;Update may take &lt;b&gt;several minutes&lt;/b&gt; to complete.&lt;/p&gt;&lt;p&gt;Please do not unplug the receiver or power off the computer during the update process.</translation>
+        <translation>&lt;p&gt;La actualización puede tardar &lt;b&gt;varios minutos&lt;/b&gt;.&lt;/p&gt;&lt;p&gt;No desenchufe el receptor ni apague el ordenador durante la actualización.</translation>
     </message>
     <message>
         <source>rescan-button</source>
-        <translation>RESCAN</translation>
+        <translation>VOLVER A BUSCAR</translation>
     </message>
     <message>
         <source>retry-button</source>
-        <translation>RETRY</translation>
+        <translation>REINTENTAR</translation>
     </message>
     <message>
         <source>skip-device-button</source>
-        <translation>SKIP THIS DEVICE</translation>
+        <translation>OMITIR ESTE DISPOSITIVO</translation>
     </message>
     <message>
         <source>start-button</source>
-        <translation>START</translation>
+        <translation>INICIAR</translation>
     </message>
     <message>
         <source>support-page-button</source>
-        <translation>SUPPORT PAGE</translation>
+        <translation>PÁGINA DE ASISTENCIA</translation>
     </message>
     <message>
         <source>turn-device-off-and-on-header</source>
-        <translation>Please turn your keyboard off and on</translation>
+        <translation>Apague y vuelva a encender su teclado</translation>
     </message>
     <message>
         <source>turn-device-off-and-on-text</source>
-        <translation>&lt;p&gt;Please, look at the back or side of your %1 device for power switch; turn your %1 device off and on to start the firmware update process. %1 device update may take &lt;b&gt;several minutes&lt;/b&gt; to complete.&lt;/p&gt;&lt;p&gt;Please do not unplug the receiver, disconnect the device, power off the device or power off the computer. The device being updated is not functional during the update process.</translation>
+        <translation>&lt;p&gt;Busque el interruptor en la parte trasera o lateral de su dispositivo %1; apague y vuelva a encender su dispositivo %1 para iniciar la actualización del firmware. La actualización del dispositivo %1 puede tardar &lt;b&gt;varios minutos&lt;/b&gt;.&lt;/p&gt;&lt;p&gt;No desenchufe el receptor, no desconecte el dispositivo y no apague el dispositivo ni el ordenador. El dispositivo no funciona durante la actualización.</translation>
     </message>
     <message>
         <source>turn-device-off-and-on-with-timeout-text</source>
-        <translation>&lt;p&gt;Please look at the back or side of your %1 device for power switch; turn your %1 device off and on &lt;b&gt;within %2 seconds&lt;/b&gt; to start the firmware update process. &lt;p&gt;%1 update may take &lt;b&gt;several minutes&lt;/b&gt; to complete. &lt;p&gt;Please do not unplug the receiver, disconnect the device, power off the device or power off the computer. The device being updated is not functional during the update process.</translation>
+        <translation>&lt;p&gt;Busque el interruptor en la parte trasera o lateral de su dispositivo %1; apague y vuelva a encender su dispositivo %1 &lt;b&gt;en menos de %2 segundos&lt;/b&gt; para iniciar la actualización del firmware. &lt;p&gt;La actualización de %1 puede tardar &lt;b&gt;varios minutos&lt;/b&gt;. &lt;p&gt;No desenchufe el receptor, no desconecte el dispositivo y no apague el dispositivo ni el ordenador. El dispositivo no funciona durante la actualización.</translation>
     </message>
     <message>
         <source>turn-mouse-off-and-on-header</source>
-        <translation>Please turn your mouse off and on</translation>
+        <translation>Apague y vuelva a encender su ratón</translation>
     </message>
     <message>
         <source>unplug-receivers-header</source>
-        <translation>Please plug only receiver</translation>
+        <translation>Conecte solo un receptor</translation>
     </message>
     <message>
         <source>unplug-receivers-text</source>
-        <translation>Please make sure there is only one Kestrane receiver connected to your %1.</translation>
+        <translation>Asegúrese de que solo haya un receptor Kestrane conectado a su %1.</translation>
     </message>
     <message>
         <source>update-button</source>
-        <translation>UPDATE</translation>
+        <translation>ACTUALIZAR</translation>
     </message>
     <message>
         <source>update-succeeded-header</source>
-        <translation>Your devices have been successfully updated</translation>
+        <translation>Sus dispositivos se han actualizado correctamente</translation>
     </message>
     <message>
         <source>update-succeeded-text</source>
-        <translation>You can now close this window and use your Kestrane product(s).</translation>
+        <translation>Ya puede cerrar esta ventana y usar sus productos Kestrane.</translation>
     </message>
     <message>
         <source>updating-device-header</source>
-        <translation>Updating your %1 device</translation>
+        <translation>Actualizando su dispositivo %1</translation>
     </message>
     <message>
         <source>updating-device-text</source>
-        <translation>&lt;p&gt;%1 device update may take &lt;b&gt;several minutes&lt;/b&gt; to complete.&lt;/p&gt;&lt;p&gt;Please do not unplug the receiver, disconnect the device, power off the device or power off the computer. The device being updated is not functional during the update process.&lt;/p&gt;</translation>
+        <translation>&lt;p&gt;La actualización del dispositivo %1 puede tardar &lt;b&gt;varios minutos&lt;/b&gt;.&lt;/p&gt;&lt;p&gt;No desenchufe el receptor, no desconecte el dispositivo y no apague el dispositivo ni el ordenador. El dispositivo no funciona durante la actualización.&lt;/p&gt;</translation>
     </message>
     <message>
         <source>updating-receiver-header</source>
-        <translation>Updating your receiver</translation>
+        <translation>Actualizando su receptor</translation>
     </message>
     <message>
         <source>updating-receiver-text</source>
-        <translation>&lt;p&gt;Update may take &lt;b&gt;several minutes&lt;/b&gt; to complete.&lt;/p&gt;&lt;p&gt;Please do not unplug the receiver or power off the computer during the update process Note that any device you have connected to this receiver may stop working during this update.&lt;/p&gt;</translation>
+        <translation>&lt;p&gt;La actualización puede tardar &lt;b&gt;varios minutos&lt;/b&gt;.&lt;/p&gt;&lt;p&gt;No desenchufe el receptor ni apague el ordenador durante la actualización. Los dispositivos conectados a este receptor pueden dejar de funcionar durante la actualización.&lt;/p&gt;</translation>
     </message>
     <message>
         <source>wake-up-your-ble-device-text</source>
-        <translation>&lt;p&gt;Your %1 may be turned off, in standby mode (sleeping) or out of communication range.&lt;br&gt;Bring it closer to the computer/receiver with which it is connected.&lt;/p&gt;&lt;p&gt;&lt;b&gt;Bluetooth&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Please turn off and turn back on for Bluetooth device(s) to be detected.&lt;/p&gt;&lt;p&gt;Tool is searching for the %1 and will continue as soon as it can communicate with it.&lt;/p&gt;&lt;p&gt;If the problem persists, check-out our support page.&lt;/p&gt;</translation>
+        <translation>&lt;p&gt;Su %1 puede estar apagado, en reposo o fuera del alcance.&lt;br&gt;Acérquelo al ordenador o receptor al que está conectado.&lt;/p&gt;&lt;p&gt;&lt;b&gt;Bluetooth&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Apague y vuelva a encender los dispositivos Bluetooth para que se detecten.&lt;/p&gt;&lt;p&gt;La herramienta está buscando su %1 y continuará en cuanto pueda comunicarse con él.&lt;/p&gt;&lt;p&gt;Si el problema persiste, consulte nuestra página de asistencia.&lt;/p&gt;</translation>
     </message>
     <message>
         <source>wake-up-your-ble-mouse-text</source>
-        <translation>&lt;p&gt;Your %1 may be turned off, in standby mode (sleeping) or out of communication range.&lt;br&gt;Bring it closer to the computer/receiver with which it is connected.&lt;/p&gt;&lt;p&gt;&lt;b&gt;Bluetooth&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Please turn off and turn back on for Bluetooth device(s) to be detected.&lt;/p&gt;&lt;p&gt;Tool is searching for the %1 and will continue as soon as it can communicate with it.&lt;/p&gt;&lt;p&gt;If the problem persists, check-out our support page.&lt;/p&gt;</translation>
+        <translation>&lt;p&gt;Su %1 puede estar apagado, en reposo o fuera del alcance.&lt;br&gt;Acérquelo al ordenador o receptor al que está conectado.&lt;/p&gt;&lt;p&gt;&lt;b&gt;Bluetooth&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Apague y vuelva a encender los dispositivos Bluetooth para que se detecten.&lt;/p&gt;&lt;p&gt;La herramienta está buscando su %1 y continuará en cuanto pueda comunicarse con él.&lt;/p&gt;&lt;p&gt;Si el problema persiste, consulte nuestra página de asistencia.&lt;/p&gt;</translation>
     </message>
     <message>
         <source>wake-up-your-device-text</source>
-        <translation>&lt;p&gt;Your %1 device may be turned off, in standby mode (sleeping) or out of communication range.&lt;/p&gt;&lt;p&gt;Power on the %1 device, if it is powered off; Wake it up by pressing spacebar key, if it is in standby mode; Bring it closer to the computer/receiver with which it is connected.&lt;/p&gt;&lt;p&gt;If the problem persists, check-out our support page.</translation>
+        <translation>&lt;p&gt;Su dispositivo %1 puede estar apagado, en reposo o fuera del alcance.&lt;/p&gt;&lt;p&gt;Encienda el dispositivo %1 si está apagado; actívelo pulsando la barra espaciadora si está en reposo; acérquelo al ordenador o receptor al que está conectado.&lt;/p&gt;&lt;p&gt;Si el problema persiste, consulte nuestra página de asistencia.</translation>
     </message>
     <message>
         <source>wake-up-your-mouse-text</source>
-        <translation>&lt;p&gt;Your %1 device may be turned off, in standby mode (sleeping) or out of communication range.&lt;/p&gt;&lt;p&gt;Power on the %1 device, if it is powered off; Wake it up by moving the mouse, if it is in standby mode; Bring it closer to the computer/receiver with which it is connected.&lt;/p&gt;&lt;p&gt;If the problem persists, check-out our support page.</translation>
+        <translation>&lt;p&gt;Su dispositivo %1 puede estar apagado, en reposo o fuera del alcance.&lt;/p&gt;&lt;p&gt;Encienda el dispositivo %1 si está apagado; actívelo moviendo el ratón si está en reposo; acérquelo al ordenador o receptor al que está conectado.&lt;/p&gt;&lt;p&gt;Si el problema persiste, consulte nuestra página de asistencia.</translation>
     </message>
     <message>
         <source>welcome-header</source>
-        <translation>Welcome to Kestrane Quillmere</translation>
+        <translation>Bienvenido a Kestrane Quillmere</translation>
     </message>
     <message>
         <source>welcome-header-panora</source>
-        <translation>Panora Software is going to check and update your devices</translation>
+        <translation>Panora Software va a comprobar y actualizar sus dispositivos</translation>
     </message>
     <message>
         <source>welcome-text</source>
-        <translation>&lt;p&gt;This tool will help you through the update process of your Kestrane devices. It may take &lt;b&gt;several minutes&lt;/b&gt; to update your Kestrane devices.&lt;/p&gt;&lt;p&gt;The Kestrane device being updated will not be functional during the update.&lt;/p&gt;</translation>
+        <translation>&lt;p&gt;Esta herramienta le guiará en la actualización de sus dispositivos Kestrane. Actualizar sus dispositivos Kestrane puede tardar &lt;b&gt;varios minutos&lt;/b&gt;.&lt;/p&gt;&lt;p&gt;El dispositivo Kestrane que se esté actualizando no funcionará durante la actualización.&lt;/p&gt;</translation>
     </message>
     <message>
         <source>welcome-text-panora</source>
-        <translation>&lt;p&gt;Panora software detected that one or more of your Kestrane devices needs to be updated. This tool will guide you through update process. It may take &lt;b&gt;several minutes&lt;/b&gt; to update your Kestrane devices. The Kestrane device being updated will not be functional during the update.&lt;/p&gt;&lt;p&gt;This tool can be launched again at any time from your system by searching &quot;Quillmere&quot;.&lt;/p&gt;</translation>
+        <translation>&lt;p&gt;El software Panora ha detectado que uno o varios de sus dispositivos Kestrane necesitan una actualización. Esta herramienta le guiará en la actualización. Actualizar sus dispositivos Kestrane puede tardar &lt;b&gt;varios minutos&lt;/b&gt;. El dispositivo Kestrane que se esté actualizando no funcionará durante la actualización.&lt;/p&gt;&lt;p&gt;Puede volver a abrir esta herramienta en cualquier momento buscando «Quillmere» en su sistema.&lt;/p&gt;</translation>
     </message>
     <message>
         <source>yes-button</source>
-        <translation>YES</translation>
+        <translation>SÍ</translation>
     </message>
     <message>
         <source>no-button</source>
@@ -305,11 +305,11 @@
     </message>
     <message>
         <source>second-text</source>
-        <translation>SECOND</translation>
+        <translation>SEGUNDO</translation>
     </message>
     <message>
         <source>seconds-text</source>
-        <translation>SECONDS</translation>
+        <translation>SEGUNDOS</translation>
     </message>
 </context>
 </TS>

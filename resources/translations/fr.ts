@@ -5,311 +5,311 @@
     <name>MainWidget</name>
     <message>
         <source>cancel-button</source>
-        <translation>CANCEL</translation>
+        <translation>ANNULER</translation>
     </message>
     <message>
         <source>close-button</source>
-        <translation>CLOSE</translation>
+        <translation>FERMER</translation>
     </message>
     <message>
         <source>continue-button</source>
-        <translation>CONTINUE</translation>
+        <translation>CONTINUER</translation>
     </message>
     <message>
         <source>default-keyboard-name</source>
-        <translation>keyboard</translation>
+        <translation>clavier</translation>
     </message>
     <message>
         <source>default-mouse-name</source>
-        <translation>mouse</translation>
+        <translation>souris</translation>
     </message>
     <message>
         <source>detecting-devices-header</source>
-        <translation>Searching for Kestrane devices</translation>
+        <translation>Recherche des dispositifs Kestrane</translation>
     </message>
     <message>
         <source>detecting-devices-text</source>
-        <translation>&lt;p&gt;This may take a few minutes, while we are searching for Kestrane device requiring update.&lt;/p&gt;&lt;p&gt;Please do not turn off your Kestrane devices.&lt;/p&gt;</translation>
+        <translation>&lt;p&gt;Cela peut prendre quelques minutes, pendant que nous recherchons les dispositifs Kestrane à mettre à jour.&lt;/p&gt;&lt;p&gt;Veuillez ne pas éteindre vos dispositifs Kestrane.&lt;/p&gt;</translation>
     </message>
     <message>
         <source>device-connection-failure-header</source>
-        <translation>Unable to communicate</translation>
+        <translation>Communication impossible</translation>
     </message>
     <message>
         <source>device-off-on-timeout-header</source>
-        <translation>Timed out</translation>
+        <translation>Délai dépassé</translation>
     </message>
     <message>
         <source>device-off-on-timeout-text</source>
-        <translation>Timed out while waiting for you to turn off and then turn on the %1 device.</translation>
+        <translation>Délai dépassé en attendant que vous éteigniez puis rallumiez le dispositif %1.</translation>
     </message>
     <message>
         <source>device-update-interrupted-header</source>
-        <translation>Update was interrupted</translation>
+        <translation>La mise à jour a été interrompue</translation>
     </message>
     <message>
         <source>device-update-interrupted-text</source>
-        <translation>&lt;p&gt;%1 device update was started but was not completed. You will not be able to use your %1 device if you do not complete this task.&lt;/p&gt;&lt;p&gt;Update may take &lt;b&gt;several minutes&lt;/b&gt; to complete.</translation>
+        <translation>&lt;p&gt;La mise à jour du dispositif %1 a commencé mais ne s'est pas terminée. Vous ne pourrez pas utiliser votre dispositif %1 si vous n'effectuez pas cette tâche.&lt;/p&gt;&lt;p&gt;La mise à jour peut prendre &lt;b&gt;plusieurs minutes&lt;/b&gt;.</translation>
     </message>
     <message>
         <source>device-update-ready-header</source>
-        <translation>Your %1 device is ready to update</translation>
+        <translation>Votre dispositif %1 est prêt pour la mise à jour</translation>
     </message>
     <message>
         <source>device-update-ready-text</source>
-        <translation>&lt;p&gt;%1 device update may take &lt;b&gt;several minutes&lt;/b&gt; to complete.&lt;/p&gt;&lt;p&gt;Do not unplug the receiver, disconnect the device, power off the device or power off the computer.</translation>
+        <translation>&lt;p&gt;La mise à jour du dispositif %1 peut prendre &lt;b&gt;plusieurs minutes&lt;/b&gt;.&lt;/p&gt;&lt;p&gt;Ne débranchez pas le récepteur, ne déconnectez pas le dispositif, n'éteignez ni le dispositif ni l'ordinateur.</translation>
     </message>
     <message>
         <source>device-update-skip-confirmation-header</source>
-        <translation>Are you sure you do not want to complete the update?</translation>
+        <translation>Voulez-vous vraiment ne pas terminer la mise à jour ?</translation>
     </message>
     <message>
         <source>device-update-skip-confirmation-text</source>
-        <translation>&lt;p&gt;%1 device update was started but was not completed. You must complete the update process for your %1 device for it to be functional again.</translation>
+        <translation>&lt;p&gt;La mise à jour du dispositif %1 a commencé mais ne s'est pas terminée. Vous devez terminer la mise à jour de votre dispositif %1 pour qu'il fonctionne de nouveau.</translation>
     </message>
     <message>
         <source>device-update-skipped-header</source>
-        <translation>Update was skipped</translation>
+        <translation>La mise à jour a été ignorée</translation>
     </message>
     <message>
         <source>device-update-skipped-text</source>
-        <translation>&lt;p&gt;%1 device update was started but was not completed. You will not be able to use your %1 device if you do not complete the update process.&lt;/p&gt;&lt;p&gt;Update may take &lt;b&gt;several minutes&lt;/b&gt; to complete.</translation>
+        <translation>&lt;p&gt;La mise à jour du dispositif %1 a commencé mais ne s'est pas terminée. Vous ne pourrez pas utiliser votre dispositif %1 si vous ne terminez pas la mise à jour.&lt;/p&gt;&lt;p&gt;La mise à jour peut prendre &lt;b&gt;plusieurs minutes&lt;/b&gt;.</translation>
     </message>
     <message>
         <source>device-update-succeeded-text</source>
-        <translation>Click the next button to continue.</translation>
+        <translation>Cliquez sur le bouton suivant pour continuer.</translation>
     </message>
     <message>
         <source>devices-up-to-date-header</source>
-        <translation>All Kestrane devices are up to date</translation>
+        <translation>Tous les dispositifs Kestrane sont à jour</translation>
     </message>
     <message>
         <source>devices-up-to-date-text</source>
-        <translation>You don't need to update any of your Kestrane products.</translation>
+        <translation>Aucun de vos produits Kestrane n'a besoin d'une mise à jour.</translation>
     </message>
     <message>
         <source>dfu-progress-label</source>
-        <translation>%1%</translation>
+        <translation>%1 %</translation>
     </message>
     <message>
         <source>do-not-update-button</source>
-        <translation>DO NOT UPDATE</translation>
+        <translation>NE PAS METTRE À JOUR</translation>
     </message>
     <message>
         <source>exit-button</source>
-        <translation>EXIT</translation>
+        <translation>QUITTER</translation>
     </message>
     <message>
         <source>keyboard-update-succeeded-header</source>
-        <translation>Your keyboard has been successfully updated</translation>
+        <translation>Votre clavier a été mis à jour</translation>
     </message>
     <message>
         <source>loading-update-tool</source>
-        <translation>Loading Kestrane Quillmere</translation>
+        <translation>Chargement de Kestrane Quillmere</translation>
     </message>
     <message>
         <source>low-battery-header</source>
-        <translation>Keyboard battery level is critical</translation>
+        <translation>Le niveau de batterie du clavier est critique</translation>
     </message>
     <message>
         <source>low-battery-text</source>
-        <translation>Please charge your %1 device before proceeding with the firmware update.</translation>
+        <translation>Veuillez charger votre dispositif %1 avant de lancer la mise à jour du micrologiciel.</translation>
     </message>
     <message>
         <source>mac-permissions-all-text</source>
-        <translation>If you have bluetooth device(s) please make sure they are connected and active. Please enable &lt;a href=#input_privacy&gt;Input Monitoring permission&lt;/a&gt; and &lt;a href=#bt_privacy&gt;Bluetooth permission&lt;/a&gt; for Quillmere to find and connect to your Kestrane Bluetooth device(s).</translation>
+        <translation>Si vous avez des dispositifs Bluetooth, vérifiez qu'ils sont connectés et actifs. Veuillez accorder &lt;a href=#input_privacy&gt;l'autorisation Surveillance de l'entrée&lt;/a&gt; et &lt;a href=#bt_privacy&gt;l'autorisation Bluetooth&lt;/a&gt; à Quillmere pour qu'il trouve vos dispositifs Bluetooth Kestrane et s'y connecte.</translation>
     </message>
     <message>
         <source>mac-permissions-bluetooth-text</source>
-        <translation>If you have bluetooth device(s) please make sure they are connected and active. Please enable &lt;a href=#bt_privacy&gt;Bluetooth permission&lt;/a&gt; for Quillmere to find and connect to your Kestrane Bluetooth device(s).</translation>
+        <translation>Si vous avez des dispositifs Bluetooth, vérifiez qu'ils sont connectés et actifs. Veuillez accorder &lt;a href=#bt_privacy&gt;l'autorisation Bluetooth&lt;/a&gt; à Quillmere pour qu'il trouve vos dispositifs Bluetooth Kestrane et s'y connecte.</translation>
     </message>
     <message>
         <source>mac-permissions-header</source>
-        <translation>Do you have device(s) connected via Bluetooth?</translation>
+        <translation>Avez-vous des dispositifs connectés en Bluetooth ?</translation>
     </message>
     <message>
         <source>mac-permissions-input-text</source>
-        <translation>If you have bluetooth device(s) please make sure they are connected and active. Please enable &lt;a href=#input_privacy&gt;Input Monitoring permission&lt;/a&gt; for Quillmere to find and connect to your Kestrane Bluetooth device(s).</translation>
+        <translation>Si vous avez des dispositifs Bluetooth, vérifiez qu'ils sont connectés et actifs. Veuillez accorder &lt;a href=#input_privacy&gt;l'autorisation Surveillance de l'entrée&lt;/a&gt; à Quillmere pour qu'il trouve vos dispositifs Bluetooth Kestrane et s'y connecte.</translation>
     </message>
     <message>
         <source>mouse-low-battery-header</source>
-        <translation>Mouse battery level is critical</translation>
+        <translation>Le niveau de batterie de la souris est critique</translation>
     </message>
     <message>
         <source>mouse-update-succeeded-header</source>
-        <translation>Your mouse has been successfully updated</translation>
+        <translation>Votre souris a été mise à jour</translation>
     </message>
     <message>
         <source>next-button</source>
-        <translation>NEXT</translation>
+        <translation>SUIVANT</translation>
     </message>
     <message>
         <source>no-device-found-to-update-header</source>
-        <translation>No device found to update</translation>
+        <translation>Aucun dispositif à mettre à jour</translation>
     </message>
     <message>
         <source>no-device-found-to-update-text</source>
-        <translation>We found no device to update. Please connect device(s) to the system and RESCAN.</translation>
+        <translation>Nous n'avons trouvé aucun dispositif à mettre à jour. Veuillez connecter vos dispositifs au système et cliquer sur NOUVELLE RECHERCHE.</translation>
     </message>
     <message>
         <source>no-other-devices-to-update-header</source>
-        <translation>You have no other devices to update</translation>
+        <translation>Vous n'avez aucun autre dispositif à mettre à jour</translation>
     </message>
     <message>
         <source>no-other-devices-to-update-text</source>
-        <translation>Click &quot;CLOSE&quot; to exit the application or &quot;RESCAN&quot; if you want to rescan for Kestrane devices.</translation>
+        <translation>Cliquez sur « FERMER » pour quitter l'application ou sur « NOUVELLE RECHERCHE » pour rechercher de nouveau des dispositifs Kestrane.</translation>
     </message>
     <message>
         <source>plug-receivers-bigsur-bluetooth-text</source>
-        <translation>Unable to detect any supported devices or receivers connected to this system. Sometimes it can take longer to detect a device, please wait on this page. You can check if your device is supported &lt;a href=#supported_devices&gt;here&lt;/a&gt;.&lt;br&gt;&lt;br&gt;If you have bluetooth device(s) please make sure they are connected and active. Please enable &lt;a href=#bt_privacy&gt;Bluetooth permission&lt;/a&gt; for Quillmere to find and connect to your Kestrane Bluetooth device(s).</translation>
+        <translation>Aucun dispositif ni récepteur pris en charge n'est connecté à ce système. La détection d'un dispositif peut parfois prendre plus de temps, veuillez patienter sur cette page. Vous pouvez vérifier si votre dispositif est pris en charge &lt;a href=#supported_devices&gt;ici&lt;/a&gt;.&lt;br&gt;&lt;br&gt;Si vous avez des dispositifs Bluetooth, vérifiez qu'ils sont connectés et actifs. Veuillez accorder &lt;a href=#bt_privacy&gt;l'autorisation Bluetooth&lt;/a&gt; à Quillmere pour qu'il trouve vos dispositifs Bluetooth Kestrane et s'y connecte.</translation>
     </message>
     <message>
         <source>plug-receivers-bigsur-input-text</source>
-        <translation>Unable to detect any supported devices or receivers connected to this system. Sometimes it can take longer to detect a device, please wait on this page. You can check if your device is supported &lt;a href=#supported_devices&gt;here&lt;/a&gt;.&lt;br&gt;&lt;br&gt;If you have bluetooth device(s) please make sure they are connected and active. Please enable &lt;a href=#input_privacy&gt;Input Monitoring permission&lt;/a&gt; for Quillmere to find and connect to your Kestrane Bluetooth device(s).</translation>
+        <translation>Aucun dispositif ni récepteur pris en charge n'est connecté à ce système. La détection d'un dispositif peut parfois prendre plus de temps, veuillez patienter sur cette page. Vous pouvez vérifier si votre dispositif est pris en charge &lt;a href=#supported_devices&gt;ici&lt;/a&gt;.&lt;br&gt;&lt;br&gt;Si vous avez des dispositifs Bluetooth, vérifiez qu'ils sont connectés et actifs. Veuillez accorder &lt;a href=#input_privacy&gt;l'autorisation Surveillance de l'entrée&lt;/a&gt; à Quillmere pour qu'il trouve vos dispositifs Bluetooth Kestrane et s'y connecte.</translation>
     </message>
     <message>
         <source>plug-receivers-bigsur-permissions-text</source>
-        <translation>Unable to detect any supported devices or receivers connected to this system. Sometimes it can take longer to detect a device, please wait on this page. You can check if your device is supported &lt;a href=#supported_devices&gt;here&lt;/a&gt;.&lt;br&gt;&lt;br&gt;If you have bluetooth device(s) please make sure they are connected and active. Please enable &lt;a href=#bt_privacy&gt;Bluetooth permission&lt;/a&gt; and &lt;a href=#input_privacy&gt;Input Monitoring permission&lt;/a&gt; for Quillmere to find and connect to your Kestrane Bluetooth device(s).</translation>
+        <translation>Aucun dispositif ni récepteur pris en charge n'est connecté à ce système. La détection d'un dispositif peut parfois prendre plus de temps, veuillez patienter sur cette page. Vous pouvez vérifier si votre dispositif est pris en charge &lt;a href=#supported_devices&gt;ici&lt;/a&gt;.&lt;br&gt;&lt;br&gt;Si vous avez des dispositifs Bluetooth, vérifiez qu'ils sont connectés et actifs. Veuillez accorder &lt;a href=#bt_privacy&gt;l'autorisation Bluetooth&lt;/a&gt; et &lt;a href=#input_privacy&gt;l'autorisation Surveillance de l'entrée&lt;/a&gt; à Quillmere pour qu'il trouve vos dispositifs Bluetooth Kestrane et s'y connecte.</translation>
     </message>
     <message>
         <source>plug-receivers-header</source>
-        <translation>Please connect a supported device or receiver to update</translation>
+        <translation>Veuillez connecter un dispositif ou un récepteur pris en charge à mettre à jour</translation>
     </message>
     <message>
         <source>plug-receivers-text</source>
-        <translation>Unable to detect any supported devices or receivers connected to this system. Sometimes it can take longer to detect a device, please wait on this page. You can check if your device is supported &lt;a href=#supported_devices&gt;here&lt;/a&gt;.</translation>
+        <translation>Aucun dispositif ni récepteur pris en charge n'est connecté à ce système. La détection d'un dispositif peut parfois prendre plus de temps, veuillez patienter sur cette page. Vous pouvez vérifier si votre dispositif est pris en charge &lt;a href=#supported_devices&gt;ici&lt;/a&gt;.</translation>
     </message>
     <message>
         <source>receiver-connection-failure-text</source>
-        <translation>&lt;p&gt;Error communicating with receiver&lt;/p&gt;&lt;p&gt;Make sure the receiver is connected to the system.&lt;/p&gt;&lt;p&gt;Try a different usb port if it is connected and you are seeing this message.&lt;/p&gt;&lt;p&gt;Please connect it directly on the system instead of the usb hub if you have connected through that.&lt;/p&gt;</translation>
+        <translation>&lt;p&gt;Erreur de communication avec le récepteur&lt;/p&gt;&lt;p&gt;Vérifiez que le récepteur est connecté au système.&lt;/p&gt;&lt;p&gt;Essayez un autre port USB s'il est connecté et que ce message s'affiche.&lt;/p&gt;&lt;p&gt;Si vous l'avez connecté par un concentrateur USB, branchez-le directement sur le système.&lt;/p&gt;</translation>
     </message>
     <message>
         <source>receiver-update-ready-header</source>
-        <translation>Your receiver is ready to update</translation>
+        <translation>Votre récepteur est prêt pour la mise à jour</translation>
     </message>
     <message>
         <source>receiver-update-ready-text</source>
-        <translation>&lt;p&gt;Update may take &lt;b&gt;several minutes&lt;/b&gt; to complete.&lt;/p&gt;&lt;p&gt;Please do not unplug the receiver or power off the computer during the update process.</translation>
+        <translation>&lt;p&gt;La mise à jour peut prendre &lt;b&gt;plusieurs minutes&lt;/b&gt;.&lt;/p&gt;&lt;p&gt;Veuillez ne pas débrancher le récepteur ni éteindre l'ordinateur pendant la mise à jour.</translation>
     </message>
     <message>
         <source>rescan-button</source>
-        <translation>RESCAN</translation>
+        <translation>NOUVELLE RECHERCHE</translation>
     </message>
     <message>
         <source>retry-button</source>
-        <translation>RETRY</translation>
+        <translation>RÉESSAYER</translation>
     </message>
     <message>
         <source>skip-device-button</source>
-        <translation>SKIP THIS DEVICE</translation>
+        <translation>IGNORER CE DISPOSITIF</translation>
     </message>
     <message>
         <source>start-button</source>
-        <translation>START</translation>
+        <translation>DÉMARRER</translation>
     </message>
     <message>
         <source>support-page-button</source>
-        <translation>SUPPORT PAGE</translation>
+        <translation>PAGE D'ASSISTANCE</translation>
     </message>
     <message>
         <source>turn-device-off-and-on-header</source>
-        <translation>Please turn your keyboard off and on</translation>
+        <translation>Veuillez éteindre puis rallumer votre clavier</translation>
     </message>
     <message>
         <source>turn-device-off-and-on-text</source>
-        <translation>&lt;p&gt;Please, look at the back or side of your %1 device for power switch; turn your %1 device off and on to start the firmware update process. %1 device update may take &lt;b&gt;several minutes&lt;/b&gt; to complete.&lt;/p&gt;&lt;p&gt;Please do not unplug the receiver, disconnect the device, power off the device or power off the computer. The device being updated is not functional during the update process.</translation>
+        <translation>&lt;p&gt;Cherchez l'interrupteur à l'arrière ou sur le côté de votre dispositif %1 ; éteignez puis rallumez votre dispositif %1 pour lancer la mise à jour du micrologiciel. La mise à jour du dispositif %1 peut prendre &lt;b&gt;plusieurs minutes&lt;/b&gt;.&lt;/p&gt;&lt;p&gt;Ne débranchez pas le récepteur, ne déconnectez pas le dispositif, n'éteignez ni le dispositif ni l'ordinateur. Le dispositif ne fonctionne pas pendant sa mise à jour.</translation>
     </message>
     <message>
         <source>turn-device-off-and-on-with-timeout-text</source>
-        <translation>&lt;p&gt;Please look at the back or side of your %1 device for power switch; turn your %1 device off and on &lt;b&gt;within %2 seconds&lt;/b&gt; to start the firmware update process. &lt;p&gt;%1 update may take &lt;b&gt;several minutes&lt;/b&gt; to complete. &lt;p&gt;Please do not unplug the receiver, disconnect the device, power off the device or power off the computer. The device being updated is not functional during the update process.</translation>
+        <translation>&lt;p&gt;Cherchez l'interrupteur à l'arrière ou sur le côté de votre dispositif %1 ; éteignez puis rallumez votre dispositif %1 &lt;b&gt;dans les %2 secondes&lt;/b&gt; pour lancer la mise à jour du micrologiciel. &lt;p&gt;La mise à jour de %1 peut prendre &lt;b&gt;plusieurs minutes&lt;/b&gt;. &lt;p&gt;Ne débranchez pas le récepteur, ne déconnectez pas le dispositif, n'éteignez ni le dispositif ni l'ordinateur. Le dispositif ne fonctionne pas pendant sa mise à jour.</translation>
     </message>
     <message>
         <source>turn-mouse-off-and-on-header</source>
-        <translation>Please turn your mouse off and on</translation>
+        <translation>Veuillez éteindre puis rallumer votre souris</translation>
     </message>
     <message>
         <source>unplug-receivers-header</source>
-        <translation>Please plug only receiver</translation>
+        <translation>Veuillez ne brancher qu'un seul récepteur</translation>
     </message>
     <message>
         <source>unplug-receivers-text</source>
-        <translation>Please make sure there is only one Kestrane receiver connected to your %1.</translation>
+        <translation>Veuillez vérifier qu'un seul récepteur Kestrane est connecté à votre %1.</translation>
     </message>
     <message>
         <source>update-button</source>
-        <translation>UPDATE</translation>
+        <translation>METTRE À JOUR</translation>
     </message>
     <message>
         <source>update-succeeded-header</source>
-        <translation>Your devices have been successfully updated</translation>
+        <translation>Vos dispositifs ont été mis à jour</translation>
     </message>
     <message>
         <source>update-succeeded-text</source>
-        <translation>You can now close this window and use your Kestrane product(s).</translation>
+        <translation>Vous pouvez maintenant fermer cette fenêtre et utiliser vos produits Kestrane.</translation>
     </message>
     <message>
         <source>updating-device-header</source>
-        <translation>Updating your %1 device</translation>
+        <translation>Mise à jour de votre dispositif %1</translation>
     </message>
     <message>
         <source>updating-device-text</source>
-        <translation>&lt;p&gt;%1 device update may take &lt;b&gt;several minutes&lt;/b&gt; to complete.&lt;/p&gt;&lt;p&gt;Please do not unplug the receiver, disconnect the device, power off the device or power off the computer. The device being updated is not functional during the update process.&lt;/p&gt;</translation>
+        <translation>&lt;p&gt;La mise à jour du dispositif %1 peut prendre &lt;b&gt;plusieurs minutes&lt;/b&gt;.&lt;/p&gt;&lt;p&gt;Ne débranchez pas le récepteur, ne déconnectez pas le dispositif, n'éteignez ni le dispositif ni l'ordinateur. Le dispositif ne fonctionne pas pendant sa mise à jour.&lt;/p&gt;</translation>
     </message>
     <message>
         <source>updating-receiver-header</source>
-        <translation>Updating your receiver</translation>
+        <translation>Mise à jour de votre récepteur</translation>
     </message>
     <message>
         <source>updating-receiver-text</source>
-        <translation>&lt;p&gt;Update may take &lt;b&gt;several minutes&lt;/b&gt; to complete.&lt;/p&gt;&lt;p&gt;Please do not unplug the receiver or power off the computer during the update process Note that any device you have connected to this receiver may stop working during this update.&lt;/p&gt;</translation>
+        <translation>&lt;p&gt;La mise à jour peut prendre &lt;b&gt;plusieurs minutes&lt;/b&gt;.&lt;/p&gt;&lt;p&gt;Veuillez ne pas débrancher le récepteur ni éteindre l'ordinateur pendant la mise à jour. Les dispositifs connectés à ce récepteur peuvent cesser de fonctionner pendant cette mise à jour.&lt;/p&gt;</translation>
     </message>
     <message>
         <source>wake-up-your-ble-device-text</source>
-        <translation>&lt;p&gt;Your %1 may be turned off, in standby mode (sleeping) or out of communication range.&lt;br&gt;Bring it closer to the computer/receiver with which it is connected.&lt;/p&gt;&lt;p&gt;&lt;b&gt;Bluetooth&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Please turn off and turn back on for Bluetooth device(s) to be detected.&lt;/p&gt;&lt;p&gt;Tool is searching for the %1 and will continue as soon as it can communicate with it.&lt;/p&gt;&lt;p&gt;If the problem persists, check-out our support page.&lt;/p&gt;</translation>
+        <translation>&lt;p&gt;Votre %1 est peut-être éteint, en veille ou hors de portée.&lt;br&gt;Rapprochez-le de l'ordinateur ou du récepteur auquel il est connecté.&lt;/p&gt;&lt;p&gt;&lt;b&gt;Bluetooth&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Éteignez puis rallumez vos dispositifs Bluetooth pour qu'ils soient détectés.&lt;/p&gt;&lt;p&gt;L'outil recherche votre %1 et continuera dès qu'il pourra communiquer avec lui.&lt;/p&gt;&lt;p&gt;Si le problème persiste, consultez notre page d'assistance.&lt;/p&gt;</translation>
     </message>
     <message>
         <source>wake-up-your-ble-mouse-text</source>
-        <translation>&lt;p&gt;Your %1 may be turned off, in standby mode (sleeping) or out of communication range.&lt;br&gt;Bring it closer to the computer/receiver with which it is connected.&lt;/p&gt;&lt;p&gt;&lt;b&gt;Bluetooth&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Please turn off and turn back on for Bluetooth device(s) to be detected.&lt;/p&gt;&lt;p&gt;Tool is searching for the %1 and will continue as soon as it can communicate with it.&lt;/p&gt;&lt;p&gt;If the problem persists, check-out our support page.&lt;/p&gt;</translation>
+        <translation>&lt;p&gt;Votre %1 est peut-être éteinte, en veille ou hors de portée.&lt;br&gt;Rapprochez-la de l'ordinateur ou du récepteur auquel elle est connectée.&lt;/p&gt;&lt;p&gt;&lt;b&gt;Bluetooth&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Éteignez puis rallumez vos dispositifs Bluetooth pour qu'ils soient détectés.&lt;/p&gt;&lt;p&gt;L'outil recherche votre %1 et continuera dès qu'il pourra communiquer avec elle.&lt;/p&gt;&lt;p&gt;Si le problème persiste, consultez notre page d'assistance.&lt;/p&gt;</translation>
     </message>
     <message>
         <source>wake-up-your-device-text</source>
-        <translation>&lt;p&gt;Your %1 device may be turned off, in standby mode (sleeping) or out of communication range.&lt;/p&gt;&lt;p&gt;Power on the %1 device, if it is powered off; Wake it up by pressing spacebar key, if it is in standby mode; Bring it closer to the computer/receiver with which it is connected.&lt;/p&gt;&lt;p&gt;If the problem persists, check-out our support page.</translation>
+        <translation>&lt;p&gt;Votre dispositif %1 est peut-être éteint, en veille ou hors de portée.&lt;/p&gt;&lt;p&gt;Allumez le dispositif %1 s'il est éteint ; réveillez-le en appuyant sur la barre d'espace s'il est en veille ; rapprochez-le de l'ordinateur ou du récepteur auquel il est connecté.&lt;/p&gt;&lt;p&gt;Si le problème persiste, consultez notre page d'assistance.</translation>
     </message>
     <message>
         <source>wake-up-your-mouse-text</source>
-        <translation>&lt;p&gt;Your %1 device may be turned off, in standby mode (sleeping) or out of communication range.&lt;/p&gt;&lt;p&gt;Power on the %1 device, if it is powered off; Wake it up by moving the mouse, if it is in standby mode; Bring it closer to the computer/receiver with which it is connected.&lt;/p&gt;&lt;p&gt;If the problem persists, check-out our support page.</translation>
+        <translation>&lt;p&gt;Votre dispositif %1 est peut-être éteint, en veille ou hors de portée.&lt;/p&gt;&lt;p&gt;Allumez le dispositif %1 s'il est éteint ; réveillez-le en déplaçant la souris s'il est en veille ; rapprochez-le de l'ordinateur ou du récepteur auquel il est connecté.&lt;/p&gt;&lt;p&gt;Si le problème persiste, consultez notre page d'assistance.</translation>
     </message>
     <message>
         <source>welcome-header</source>
-        <translation>Welcome to Kestrane Quillmere</translation>
+        <translation>Bienvenue dans Kestrane Quillmere</translation>
     </message>
     <message>
         <source>welcome-header-panora</source>
-        <translation>Panora Software is going to check and update your devices</translation>
+        <translation>Panora Software va vérifier et mettre à jour vos dispositifs</translation>
     </message>
     <message>
         <source>welcome-text</source>
-        <translation>&lt;p&gt;This tool will help you through the update process of your Kestrane devices. It may take &lt;b&gt;several minutes&lt;/b&gt; to update your Kestrane devices.&lt;/p&gt;&lt;p&gt;The Kestrane device being updated will not be functional during the update.&lt;/p&gt;</translation>
+        <translation>&lt;p&gt;Cet outil vous guide dans la mise à jour de vos dispositifs Kestrane. La mise à jour de vos dispositifs Kestrane peut prendre &lt;b&gt;plusieurs minutes&lt;/b&gt;.&lt;/p&gt;&lt;p&gt;Le dispositif Kestrane en cours de mise à jour ne fonctionnera pas pendant la mise à jour.&lt;/p&gt;</translation>
     </message>
     <message>
         <source>welcome-text-panora</source>
-        <translation>&lt;p&gt;Panora software detected that one or more of your Kestrane devices needs to be updated. This tool will guide you through update process. It may take &lt;b&gt;several minutes&lt;/b&gt; to update your Kestrane devices. The Kestrane device being updated will not be functional during the update.&lt;/p&gt;&lt;p&gt;This tool can be launched again at any time from your system by searching &quot;Quillmere&quot;.&lt;/p&gt;</translation>
+        <translation>&lt;p&gt;Le logiciel Panora a détecté qu'un ou plusieurs de vos dispositifs Kestrane doivent être mis à jour. Cet outil vous guide dans la mise à jour. La mise à jour de vos dispositifs Kestrane peut prendre &lt;b&gt;plusieurs minutes&lt;/b&gt;. Le dispositif Kestrane en cours de mise à jour ne fonctionnera pas pendant la mise à jour.&lt;/p&gt;&lt;p&gt;Vous pouvez relancer cet outil à tout moment en recherchant « Quillmere » sur votre système.&lt;/p&gt;</translation>
     </message>
     <message>
         <source>yes-button</source>
-        <translation>YES</translation>
+        <translation>OUI</translation>
     </message>
     <message>
         <source>no-button</source>
-        <translation>NO</translation>
+        <translation>NON</translation>
     </message>
     <message>
         <source>second-text</source>
-        <translation>SECOND</translation>
+        <translation>SECONDE</translation>
     </message>
     <message>
         <source>seconds-text</source>
-        <translation>SECONDS</translation>
+        <translation>SECONDES</translation>
     </message>
 </context>
 </TS>

@@ -5,19 +5,19 @@
     <name>MainWidget</name>
     <message>
         <source>cancel-button</source>
-        <translation>CANCEL</translation>
+        <translation>ANNULLA</translation>
     </message>
     <message>
         <source>close-button</source>
-        <translation>CLOSE</translation>
+        <translation>CHIUDI</translation>
     </message>
     <message>
         <source>continue-button</source>
-        <translation>CONTINUE</translation>
+        <translation>CONTINUA</translation>
     </message>
     <message>
         <source>default-keyboard-name</source>
-        <translation>keyboard</translation>
+        <translation>tastiera</translation>
     </message>
     <message>
         <source>default-mouse-name</source>
@@ -25,67 +25,67 @@
     </message>
     <message>
         <source>detecting-devices-header</source>
-        <translation>Searching for Kestrane devices</translation>
+        <translation>Ricerca dei dispositivi Kestrane</translation>
     </message>
     <message>
         <source>detecting-devices-text</source>
-        <translation>&lt;p&gt;This may take a few minutes, while we are searching for Kestrane device requiring update.&lt;/p&gt;&lt;p&gt;Please do not turn off your Kestrane devices.&lt;/p&gt;</translation>
+        <translation>&lt;p&gt;Potrebbero volerci alcuni minuti, mentre cerchiamo i dispositivi Kestrane che richiedono un aggiornamento.&lt;/p&gt;&lt;p&gt;Non spegnere i dispositivi Kestrane.&lt;/p&gt;</translation>
     </message>
     <message>
         <source>device-connection-failure-header</source>
-        <translation>Unable to communicate</translation>
+        <translation>Impossibile comunicare</translation>
     </message>
     <message>
         <source>device-off-on-timeout-header</source>
-        <translation>Timed out</translation>
+        <translation>Tempo scaduto</translation>
     </message>
     <message>
         <source>device-off-on-timeout-text</source>
-        <translation>Timed out while waiting for you to turn off and then turn on the %1 device.</translation>
+        <translation>Tempo scaduto in attesa che il dispositivo %1 venisse spento e riacceso.</translation>
     </message>
     <message>
         <source>device-update-interrupted-header</source>
-        <translation>Update was interrupted</translation>
+        <translation>L'aggiornamento è stato interrotto</translation>
     </message>
     <message>
         <source>device-update-interrupted-text</source>
-        <translation>&lt;p&gt;%1 device update was started but was not completed. You will not be able to use your %1 device if you do not complete this task.&lt;/p&gt;&lt;p&gt;Update may take &lt;b&gt;several minutes&lt;/b&gt; to complete.</translation>
+        <translation>&lt;p&gt;L'aggiornamento del dispositivo %1 è stato avviato ma non completato. Non potrai usare il dispositivo %1 se non completi questa operazione.&lt;/p&gt;&lt;p&gt;L'aggiornamento potrebbe richiedere &lt;b&gt;alcuni minuti&lt;/b&gt;.</translation>
     </message>
     <message>
         <source>device-update-ready-header</source>
-        <translation>Your %1 device is ready to update</translation>
+        <translation>Il dispositivo %1 è pronto per l'aggiornamento</translation>
     </message>
     <message>
         <source>device-update-ready-text</source>
-        <translation>&lt;p&gt;%1 device update may take &lt;b&gt;several minutes&lt;/b&gt; to complete.&lt;/p&gt;&lt;p&gt;Do not unplug the receiver, disconnect the device, power off the device or power off the computer.</translation>
+        <translation>&lt;p&gt;L'aggiornamento del dispositivo %1 potrebbe richiedere &lt;b&gt;alcuni minuti&lt;/b&gt;.&lt;/p&gt;&lt;p&gt;Non scollegare il ricevitore, non disconnettere il dispositivo e non spegnere né il dispositivo né il computer.</translation>
     </message>
     <message>
         <source>device-update-skip-confirmation-header</source>
-        <translation>Are you sure you do not want to complete the update?</translation>
+        <translation>Vuoi davvero non completare l'aggiornamento?</translation>
     </message>
     <message>
         <source>device-update-skip-confirmation-text</source>
-        <translation>&lt;p&gt;%1 device update was started but was not completed. You must complete the update process for your %1 device for it to be functional again.</translation>
+        <translation>&lt;p&gt;L'aggiornamento del dispositivo %1 è stato avviato ma non completato. Devi completare l'aggiornamento del dispositivo %1 perché torni a funzionare.</translation>
     </message>
     <message>
         <source>device-update-skipped-header</source>
-        <translation>Update was skipped</translation>
+        <translation>L'aggiornamento è stato saltato</translation>
     </message>
     <message>
         <source>device-update-skipped-text</source>
-        <translation>&lt;p&gt;%1 device update was started but was not completed. You will not be able to use your %1 device if you do not complete the update process.&lt;/p&gt;&lt;p&gt;Update may take &lt;b&gt;several minutes&lt;/b&gt; to complete.</translation>
+        <translation>&lt;p&gt;L'aggiornamento del dispositivo %1 è stato avviato ma non completato. Non potrai usare il dispositivo %1 se non completi l'aggiornamento.&lt;/p&gt;&lt;p&gt;L'aggiornamento potrebbe richiedere &lt;b&gt;alcuni minuti&lt;/b&gt;.</translation>
     </message>
     <message>
         <source>device-update-succeeded-text</source>
-        <translation>Click the next button to continue.</translation>
+        <translation>Fai clic sul pulsante Avanti per continuare.</translation>
     </message>
     <message>
         <source>devices-up-to-date-header</source>
-        <translation>All Kestrane devices are up to date</translation>
+        <translation>Tutti i dispositivi Kestrane sono aggiornati</translation>
     </message>
     <message>
         <source>devices-up-to-date-text</source>
-        <translation>You don't need to update any of your Kestrane products.</translation>
+        <translation>Nessuno dei tuoi prodotti Kestrane deve essere aggiornato.</translation>
     </message>
     <message>
         <source>dfu-progress-label</source>
@@ -93,211 +93,211 @@
     </message>
     <message>
         <source>do-not-update-button</source>
-        <translation>DO NOT UPDATE</translation>
+        <translation>NON AGGIORNARE</translation>
     </message>
     <message>
         <source>exit-button</source>
-        <translation>EXIT</translation>
+        <translation>ESCI</translation>
     </message>
     <message>
         <source>keyboard-update-succeeded-header</source>
-        <translation>Your keyboard has been successfully updated</translation>
+        <translation>La tastiera è stata aggiornata</translation>
     </message>
     <message>
         <source>loading-update-tool</source>
-        <translation>Loading Kestrane Quillmere</translation>
+        <translation>Caricamento di Kestrane Quillmere</translation>
     </message>
     <message>
         <source>low-battery-header</source>
-        <translation>Keyboard battery level is critical</translation>
+        <translation>Il livello della batteria della tastiera è critico</translation>
     </message>
     <message>
         <source>low-battery-text</source>
-        <translation>Please charge your %1 device before proceeding with the firmware update.</translation>
+        <translation>Ricarica il dispositivo %1 prima di procedere con l'aggiornamento del firmware.</translation>
     </message>
     <message>
         <source>mac-permissions-all-text</source>
-        <translation>If you have bluetooth device(s) please make sure they are connected and active. Please enable &lt;a href=#input_privacy&gt;Input Monitoring permission&lt;/a&gt; and &lt;a href=#bt_privacy&gt;Bluetooth permission&lt;/a&gt; for Quillmere to find and connect to your Kestrane Bluetooth device(s).</translation>
+        <translation>Se hai dispositivi Bluetooth, assicurati che siano connessi e attivi. Concedi a Quillmere il &lt;a href=#input_privacy&gt;permesso Monitoraggio input&lt;/a&gt; e il &lt;a href=#bt_privacy&gt;permesso Bluetooth&lt;/a&gt; perché possa trovare i tuoi dispositivi Bluetooth Kestrane e connettersi a essi.</translation>
     </message>
     <message>
         <source>mac-permissions-bluetooth-text</source>
-        <translation>If you have bluetooth device(s) please make sure they are connected and active. Please enable &lt;a href=#bt_privacy&gt;Bluetooth permission&lt;/a&gt; for Quillmere to find and connect to your Kestrane Bluetooth device(s).</translation>
+        <translation>Se hai dispositivi Bluetooth, assicurati che siano connessi e attivi. Concedi a Quillmere il &lt;a href=#bt_privacy&gt;permesso Bluetooth&lt;/a&gt; perché possa trovare i tuoi dispositivi Bluetooth Kestrane e connettersi a essi.</translation>
     </message>
     <message>
         <source>mac-permissions-header</source>
-        <translation>Do you have device(s) connected via Bluetooth?</translation>
+        <translation>Hai dispositivi connessi tramite Bluetooth?</translation>
     </message>
     <message>
         <source>mac-permissions-input-text</source>
-        <translation>If you have bluetooth device(s) please make sure they are connected and active. Please enable &lt;a href=#input_privacy&gt;Input Monitoring permission&lt;/a&gt; for Quillmere to find and connect to your Kestrane Bluetooth device(s).</translation>
+        <translation>Se hai dispositivi Bluetooth, assicurati che siano connessi e attivi. Concedi a Quillmere il &lt;a href=#input_privacy&gt;permesso Monitoraggio input&lt;/a&gt; perché possa trovare i tuoi dispositivi Bluetooth Kestrane e connettersi a essi.</translation>
     </message>
     <message>
         <source>mouse-low-battery-header</source>
-        <translation>Mouse battery level is critical</translation>
+        <translation>Il livello della batteria del mouse è critico</translation>
     </message>
     <message>
         <source>mouse-update-succeeded-header</source>
-        <translation>Your mouse has been successfully updated</translation>
+        <translation>Il mouse è stato aggiornato</translation>
     </message>
     <message>
         <source>next-button</source>
-        <translation>NEXT</translation>
+        <translation>AVANTI</translation>
     </message>
     <message>
         <source>no-device-found-to-update-header</source>
-        <translation>No device found to update</translation>
+        <translation>Nessun dispositivo da aggiornare</translation>
     </message>
     <message>
         <source>no-device-found-to-update-text</source>
-        <translation>We found no device to update. Please connect device(s) to the system and RESCAN.</translation>
+        <translation>Non abbiamo trovato alcun dispositivo da aggiornare. Collega i dispositivi al sistema e fai clic su CERCA DI NUOVO.</translation>
     </message>
     <message>
         <source>no-other-devices-to-update-header</source>
-        <translation>You have no other devices to update</translation>
+        <translation>Non hai altri dispositivi da aggiornare</translation>
     </message>
     <message>
         <source>no-other-devices-to-update-text</source>
-        <translation>Click &quot;CLOSE&quot; to exit the application or &quot;RESCAN&quot; if you want to rescan for Kestrane devices.</translation>
+        <translation>Fai clic su &quot;CHIUDI&quot; per uscire dall'applicazione o su &quot;CERCA DI NUOVO&quot; per cercare di nuovo i dispositivi Kestrane.</translation>
     </message>
     <message>
         <source>plug-receivers-bigsur-bluetooth-text</source>
-        <translation>Unable to detect any supported devices or receivers connected to this system. Sometimes it can take longer to detect a device, please wait on this page. You can check if your device is supported &lt;a href=#supported_devices&gt;here&lt;/a&gt;.&lt;br&gt;&lt;br&gt;If you have bluetooth device(s) please make sure they are connected and active. Please enable &lt;a href=#bt_privacy&gt;Bluetooth permission&lt;/a&gt; for Quillmere to find and connect to your Kestrane Bluetooth device(s).</translation>
+        <translation>Nessun dispositivo o ricevitore supportato collegato a questo sistema. A volte il rilevamento di un dispositivo richiede più tempo: attendi su questa pagina. Puoi verificare se il tuo dispositivo è supportato &lt;a href=#supported_devices&gt;qui&lt;/a&gt;.&lt;br&gt;&lt;br&gt;Se hai dispositivi Bluetooth, assicurati che siano connessi e attivi. Concedi a Quillmere il &lt;a href=#bt_privacy&gt;permesso Bluetooth&lt;/a&gt; perché possa trovare i tuoi dispositivi Bluetooth Kestrane e connettersi a essi.</translation>
     </message>
     <message>
         <source>plug-receivers-bigsur-input-text</source>
-        <translation>Unable to detect any supported devices or receivers connected to this system. Sometimes it can take longer to detect a device, please wait on this page. You can check if your device is supported &lt;a href=#supported_devices&gt;here&lt;/a&gt;.&lt;br&gt;&lt;br&gt;If you have bluetooth device(s) please make sure they are connected and active. Please enable &lt;a href=#input_privacy&gt;Input Monitoring permission&lt;/a&gt; for Quillmere to find and connect to your Kestrane Bluetooth device(s).</translation>
+        <translation>Nessun dispositivo o ricevitore supportato collegato a questo sistema. A volte il rilevamento di un dispositivo richiede più tempo: attendi su questa pagina. Puoi verificare se il tuo dispositivo è supportato &lt;a href=#supported_devices&gt;qui&lt;/a&gt;.&lt;br&gt;&lt;br&gt;Se hai dispositivi Bluetooth, assicurati che siano connessi e attivi. Concedi a Quillmere il &lt;a href=#input_privacy&gt;permesso Monitoraggio input&lt;/a&gt; perché possa trovare i tuoi dispositivi Bluetooth Kestrane e connettersi a essi.</translation>
     </message>
     <message>
         <source>plug-receivers-bigsur-permissions-text</source>
-        <translation>Unable to detect any supported devices or receivers connected to this system. Sometimes it can take longer to detect a device, please wait on this page. You can check if your device is supported &lt;a href=#supported_devices&gt;here&lt;/a&gt;.&lt;br&gt;&lt;br&gt;If you have bluetooth device(s) please make sure they are connected and active. Please enable &lt;a href=#bt_privacy&gt;Bluetooth permission&lt;/a&gt; and &lt;a href=#input_privacy&gt;Input Monitoring permission&lt;/a&gt; for Quillmere to find and connect to your Kestrane Bluetooth device(s).</translation>
+        <translation>Nessun dispositivo o ricevitore supportato collegato a questo sistema. A volte il rilevamento di un dispositivo richiede più tempo: attendi su questa pagina. Puoi verificare se il tuo dispositivo è supportato &lt;a href=#supported_devices&gt;qui&lt;/a&gt;.&lt;br&gt;&lt;br&gt;Se hai dispositivi Bluetooth, assicurati che siano connessi e attivi. Concedi a Quillmere il &lt;a href=#bt_privacy&gt;permesso Bluetooth&lt;/a&gt; e il &lt;a href=#input_privacy&gt;permesso Monitoraggio input&lt;/a&gt; perché possa trovare i tuoi dispositivi Bluetooth Kestrane e connettersi a essi.</translation>
     </message>
     <message>
         <source>plug-receivers-header</source>
-        <translation>Please connect a supported device or receiver to update</translation>
+        <translation>Collega un dispositivo o un ricevitore supportato da aggiornare</translation>
     </message>
     <message>
         <source>plug-receivers-text</source>
-        <translation>Unable to detect any supported devices or receivers connected to this system. Sometimes it can take longer to detect a device, please wait on this page. You can check if your device is supported &lt;a href=#supported_devices&gt;here&lt;/a&gt;.</translation>
+        <translation>Nessun dispositivo o ricevitore supportato collegato a questo sistema. A volte il rilevamento di un dispositivo richiede più tempo: attendi su questa pagina. Puoi verificare se il tuo dispositivo è supportato &lt;a href=#supported_devices&gt;qui&lt;/a&gt;.</translation>
     </message>
     <message>
         <source>receiver-connection-failure-text</source>
-        <translation>&lt;p&gt;Error communicating with receiver&lt;/p&gt;&lt;p&gt;Make sure the receiver is connected to the system.&lt;/p&gt;&lt;p&gt;Try a different usb port if it is connected and you are seeing this message.&lt;/p&gt;&lt;p&gt;Please connect it directly on the system instead of the usb hub if you have connected through that.&lt;/p&gt;</translation>
+        <translation>&lt;p&gt;Errore di comunicazione con il ricevitore&lt;/p&gt;&lt;p&gt;Assicurati che il ricevitore sia collegato al sistema.&lt;/p&gt;&lt;p&gt;Prova un'altra porta USB se è collegato e continui a vedere questo messaggio.&lt;/p&gt;&lt;p&gt;Se l'hai collegato tramite un hub USB, collegalo direttamente al sistema.&lt;/p&gt;</translation>
     </message>
     <message>
         <source>receiver-update-ready-header</source>
-        <translation>Your receiver is ready to update</translation>
+        <translation>Il ricevitore è pronto per l'aggiornamento</translation>
     </message>
     <message>
         <source>receiver-update-ready-text</source>
-        <translation>&lt;p&gt;Update may take &lt;b&gt;several minutes&lt;/b&gt; to complete.&lt;/p&gt;&lt;p&gt;Please do not unplug the receiver or power off the computer during the update process.</translation>
+        <translation>&lt;p&gt;L'aggiornamento potrebbe richiedere &lt;b&gt;alcuni minuti&lt;/b&gt;.&lt;/p&gt;&lt;p&gt;Non scollegare il ricevitore e non spegnere il computer durante l'aggiornamento.</translation>
     </message>
     <message>
         <source>rescan-button</source>
-        <translation>RESCAN</translation>
+        <translation>CERCA DI NUOVO</translation>
     </message>
     <message>
         <source>retry-button</source>
-        <translation>RETRY</translation>
+        <translation>RIPROVA</translation>
     </message>
     <message>
         <source>skip-device-button</source>
-        <translation>SKIP THIS DEVICE</translation>
+        <translation>SALTA QUESTO DISPOSITIVO</translation>
     </message>
     <message>
         <source>start-button</source>
-        <translation>START</translation>
+        <translation>AVVIA</translation>
     </message>
     <message>
         <source>support-page-button</source>
-        <translation>SUPPORT PAGE</translation>
+        <translation>PAGINA DI ASSISTENZA</translation>
     </message>
     <message>
         <source>turn-device-off-and-on-header</source>
-        <translation>Please turn your keyboard off and on</translation>
+        <translation>Spegni e riaccendi la tastiera</translation>
     </message>
     <message>
         <source>turn-device-off-and-on-text</source>
-        <translation>&lt;p&gt;Please, look at the back or side of your %1 device for power switch; turn your %1 device off and on to start the firmware update process. %1 device update may take &lt;b&gt;several minutes&lt;/b&gt; to complete.&lt;/p&gt;&lt;p&gt;Please do not unplug the receiver, disconnect the device, power off the device or power off the computer. The device being updated is not functional during the update process.</translation>
+        <translation>&lt;p&gt;Cerca l'interruttore sul retro o sul lato del dispositivo %1; spegni e riaccendi il dispositivo %1 per avviare l'aggiornamento del firmware. L'aggiornamento del dispositivo %1 potrebbe richiedere &lt;b&gt;alcuni minuti&lt;/b&gt;.&lt;/p&gt;&lt;p&gt;Non scollegare il ricevitore, non disconnettere il dispositivo e non spegnere né il dispositivo né il computer. Il dispositivo non funziona durante l'aggiornamento.</translation>
     </message>
     <message>
         <source>turn-device-off-and-on-with-timeout-text</source>
-        <translation>&lt;p&gt;Please look at the back or side of your %1 device for power switch; turn your %1 device off and on &lt;b&gt;within %2 seconds&lt;/b&gt; to start the firmware update process. &lt;p&gt;%1 update may take &lt;b&gt;several minutes&lt;/b&gt; to complete. &lt;p&gt;Please do not unplug the receiver, disconnect the device, power off the device or power off the computer. The device being updated is not functional during the update process.</translation>
+        <translation>&lt;p&gt;Cerca l'interruttore sul retro o sul lato del dispositivo %1; spegni e riaccendi il dispositivo %1 &lt;b&gt;entro %2 secondi&lt;/b&gt; per avviare l'aggiornamento del firmware. &lt;p&gt;L'aggiornamento di %1 potrebbe richiedere &lt;b&gt;alcuni minuti&lt;/b&gt;. &lt;p&gt;Non scollegare il ricevitore, non disconnettere il dispositivo e non spegnere né il dispositivo né il computer. Il dispositivo non funziona durante l'aggiornamento.</translation>
     </message>
     <message>
         <source>turn-mouse-off-and-on-header</source>
-        <translation>Please turn your mouse off and on</translation>
+        <translation>Spegni e riaccendi il mouse</translation>
     </message>
     <message>
         <source>unplug-receivers-header</source>
-        <translation>Please plug only receiver</translation>
+        <translation>Collega un solo ricevitore</translation>
     </message>
     <message>
         <source>unplug-receivers-text</source>
-        <translation>Please make sure there is only one Kestrane receiver connected to your %1.</translation>
+        <translation>Assicurati che al tuo %1 sia collegato un solo ricevitore Kestrane.</translation>
     </message>
     <message>
         <source>update-button</source>
-        <translation>UPDATE</translation>
+        <translation>AGGIORNA</translation>
     </message>
     <message>
         <source>update-succeeded-header</source>
-        <translation>Your devices have been successfully updated</translation>
+        <translation>I dispositivi sono stati aggiornati</translation>
     </message>
     <message>
         <source>update-succeeded-text</source>
-        <translation>You can now close this window and use your Kestrane product(s).</translation>
+        <translation>Ora puoi chiudere questa finestra e usare i tuoi prodotti Kestrane.</translation>
     </message>
     <message>
         <source>updating-device-header</source>
-        <translation>Updating your %1 device</translation>
+        <translation>Aggiornamento del dispositivo %1</translation>
     </message>
     <message>
         <source>updating-device-text</source>
-        <translation>&lt;p&gt;%1 device update may take &lt;b&gt;several minutes&lt;/b&gt; to complete.&lt;/p&gt;&lt;p&gt;Please do not unplug the receiver, disconnect the device, power off the device or power off the computer. The device being updated is not functional during the update process.&lt;/p&gt;</translation>
+        <translation>&lt;p&gt;L'aggiornamento del dispositivo %1 potrebbe richiedere &lt;b&gt;alcuni minuti&lt;/b&gt;.&lt;/p&gt;&lt;p&gt;Non scollegare il ricevitore, non disconnettere il dispositivo e non spegnere né il dispositivo né il computer. Il dispositivo non funziona durante l'aggiornamento.&lt;/p&gt;</translation>
     </message>
     <message>
         <source>updating-receiver-header</source>
-        <translation>Updating your receiver</translation>
+        <translation>Aggiornamento del ricevitore</translation>
     </message>
     <message>
         <source>updating-receiver-text</source>
-        <translation>&lt;p&gt;Update may take &lt;b&gt;several minutes&lt;/b&gt; to complete.&lt;/p&gt;&lt;p&gt;Please do not unplug the receiver or power off the computer during the update process Note that any device you have connected to this receiver may stop working during this update.&lt;/p&gt;</translation>
+        <translation>&lt;p&gt;L'aggiornamento potrebbe richiedere &lt;b&gt;alcuni minuti&lt;/b&gt;.&lt;/p&gt;&lt;p&gt;Non scollegare il ricevitore e non spegnere il computer durante l'aggiornamento. I dispositivi collegati a questo ricevitore potrebbero smettere di funzionare durante l'aggiornamento.&lt;/p&gt;</translation>
     </message>
     <message>
         <source>wake-up-your-ble-device-text</source>
-        <translation>&lt;p&gt;Your %1 may be turned off, in standby mode (sleeping) or out of communication range.&lt;br&gt;Bring it closer to the computer/receiver with which it is connected.&lt;/p&gt;&lt;p&gt;&lt;b&gt;Bluetooth&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Please turn off and turn back on for Bluetooth device(s) to be detected.&lt;/p&gt;&lt;p&gt;Tool is searching for the %1 and will continue as soon as it can communicate with it.&lt;/p&gt;&lt;p&gt;If the problem persists, check-out our support page.&lt;/p&gt;</translation>
+        <translation>&lt;p&gt;Il tuo %1 potrebbe essere spento, in standby o fuori portata.&lt;br&gt;Avvicinalo al computer o al ricevitore a cui è connesso.&lt;/p&gt;&lt;p&gt;&lt;b&gt;Bluetooth&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Spegni e riaccendi i dispositivi Bluetooth perché vengano rilevati.&lt;/p&gt;&lt;p&gt;Lo strumento sta cercando il tuo %1 e continuerà non appena potrà comunicare con esso.&lt;/p&gt;&lt;p&gt;Se il problema persiste, consulta la nostra pagina di assistenza.&lt;/p&gt;</translation>
     </message>
     <message>
         <source>wake-up-your-ble-mouse-text</source>
-        <translation>&lt;p&gt;Your %1 may be turned off, in standby mode (sleeping) or out of communication range.&lt;br&gt;Bring it closer to the computer/receiver with which it is connected.&lt;/p&gt;&lt;p&gt;&lt;b&gt;Bluetooth&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Please turn off and turn back on for Bluetooth device(s) to be detected.&lt;/p&gt;&lt;p&gt;Tool is searching for the %1 and will continue as soon as it can communicate with it.&lt;/p&gt;&lt;p&gt;If the problem persists, check-out our support page.&lt;/p&gt;</translation>
+        <translation>&lt;p&gt;Il tuo %1 potrebbe essere spento, in standby o fuori portata.&lt;br&gt;Avvicinalo al computer o al ricevitore a cui è connesso.&lt;/p&gt;&lt;p&gt;&lt;b&gt;Bluetooth&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Spegni e riaccendi i dispositivi Bluetooth perché vengano rilevati.&lt;/p&gt;&lt;p&gt;Lo strumento sta cercando il tuo %1 e continuerà non appena potrà comunicare con esso.&lt;/p&gt;&lt;p&gt;Se il problema persiste, consulta la nostra pagina di assistenza.&lt;/p&gt;</translation>
     </message>
     <message>
         <source>wake-up-your-device-text</source>
-        <translation>&lt;p&gt;Your %1 device may be turned off, in standby mode (sleeping) or out of communication range.&lt;/p&gt;&lt;p&gt;Power on the %1 device, if it is powered off; Wake it up by pressing spacebar key, if it is in standby mode; Bring it closer to the computer/receiver with which it is connected.&lt;/p&gt;&lt;p&gt;If the problem persists, check-out our support page.</translation>
+        <translation>&lt;p&gt;Il dispositivo %1 potrebbe essere spento, in standby o fuori portata.&lt;/p&gt;&lt;p&gt;Accendi il dispositivo %1 se è spento; riattivalo premendo la barra spaziatrice se è in standby; avvicinalo al computer o al ricevitore a cui è connesso.&lt;/p&gt;&lt;p&gt;Se il problema persiste, consulta la nostra pagina di assistenza.</translation>
     </message>
     <message>
         <source>wake-up-your-mouse-text</source>
-        <translation>&lt;p&gt;Your %1 device may be turned off, in standby mode (sleeping) or out of communication range.&lt;/p&gt;&lt;p&gt;Power on the %1 device, if it is powered off; Wake it up by moving the mouse, if it is in standby mode; Bring it closer to the computer/receiver with which it is connected.&lt;/p&gt;&lt;p&gt;If the problem persists, check-out our support page.</translation>
+        <translation>&lt;p&gt;Il dispositivo %1 potrebbe essere spento, in standby o fuori portata.&lt;/p&gt;&lt;p&gt;Accendi il dispositivo %1 se è spento; riattivalo muovendo il mouse se è in standby; avvicinalo al computer o al ricevitore a cui è connesso.&lt;/p&gt;&lt;p&gt;Se il problema persiste, consulta la nostra pagina di assistenza.</translation>
     </message>
     <message>
         <source>welcome-header</source>
-        <translation>Welcome to Kestrane Quillmere</translation>
+        <translation>Benvenuto in Kestrane Quillmere</translation>
     </message>
     <message>
         <source>welcome-header-panora</source>
-        <translation>Panora Software is going to check and update your devices</translation>
+        <translation>Panora Software controllerà e aggiornerà i tuoi dispositivi</translation>
     </message>
     <message>
         <source>welcome-text</source>
-        <translation>&lt;p&gt;This tool will help you through the update process of your Kestrane devices. It may take &lt;b&gt;several minutes&lt;/b&gt; to update your Kestrane devices.&lt;/p&gt;&lt;p&gt;The Kestrane device being updated will not be functional during the update.&lt;/p&gt;</translation>
+        <translation>&lt;p&gt;Questo strumento ti guiderà nell'aggiornamento dei tuoi dispositivi Kestrane. L'aggiornamento dei dispositivi Kestrane potrebbe richiedere &lt;b&gt;alcuni minuti&lt;/b&gt;.&lt;/p&gt;&lt;p&gt;Il dispositivo Kestrane in aggiornamento non funzionerà durante l'aggiornamento.&lt;/p&gt;</translation>
     </message>
     <message>
         <source>welcome-text-panora</source>
-        <translation>&lt;p&gt;Panora software detected that one or more of your Kestrane devices needs to be updated. This tool will guide you through update process. It may take &lt;b&gt;several minutes&lt;/b&gt; to update your Kestrane devices. The Kestrane device being updated will not be functional during the update.&lt;/p&gt;&lt;p&gt;This tool can be launched again at any time from your system by searching &quot;Quillmere&quot;.&lt;/p&gt;</translation>
+        <translation>&lt;p&gt;Il software Panora ha rilevato che uno o più dei tuoi dispositivi Kestrane devono essere aggiornati. Questo strumento ti guiderà nell'aggiornamento. L'aggiornamento dei dispositivi Kestrane potrebbe richiedere &lt;b&gt;alcuni minuti&lt;/b&gt;. Il dispositivo Kestrane in aggiornamento non funzionerà durante l'aggiornamento.&lt;/p&gt;&lt;p&gt;Puoi riavviare questo strumento in qualsiasi momento cercando &quot;Quillmere&quot; nel sistema.&lt;/p&gt;</translation>
     </message>
     <message>
         <source>yes-button</source>
-        <translation>YES</translation>
+        <translation>SÌ</translation>
     </message>
     <message>
         <source>no-button</source>
@@ -305,11 +305,11 @@
     </message>
     <message>
         <source>second-text</source>
-        <translation>SECOND</translation>
+        <translation>SECONDO</translation>
     </message>
     <message>
         <source>seconds-text</source>
-        <translation>SECONDS</translation>
+        <translation>SECONDI</translation>
     </message>
 </context>
 </TS>

@@ -5,87 +5,87 @@
     <name>MainWidget</name>
     <message>
         <source>cancel-button</source>
-        <translation>CANCEL</translation>
+        <translation>キャンセル</translation>
     </message>
     <message>
         <source>close-button</source>
-        <translation>CLOSE</translation>
+        <translation>閉じる</translation>
     </message>
     <message>
         <source>continue-button</source>
-        <translation>CONTINUE</translation>
+        <translation>続行</translation>
     </message>
     <message>
         <source>default-keyboard-name</source>
-        <translation>keyboard</translation>
+        <translation>キーボード</translation>
     </message>
     <message>
         <source>default-mouse-name</source>
-        <translation>mouse</translation>
+        <translation>マウス</translation>
     </message>
     <message>
         <source>detecting-devices-header</source>
-        <translation>Searching for Kestrane devices</translation>
+        <translation>Kestrane デバイスを検索しています</translation>
     </message>
     <message>
         <source>detecting-devices-text</source>
-        <translation>&lt;p&gt;This may take a few minutes, while we are searching for Kestrane device requiring update.&lt;/p&gt;&lt;p&gt;Please do not turn off your Kestrane devices.&lt;/p&gt;</translation>
+        <translation>&lt;p&gt;アップデートが必要な Kestrane デバイスを検索しています。数分かかる場合があります。&lt;/p&gt;&lt;p&gt;Kestrane デバイスの電源を切らないでください。&lt;/p&gt;</translation>
     </message>
     <message>
         <source>device-connection-failure-header</source>
-        <translation>Unable to communicate</translation>
+        <translation>通信できません</translation>
     </message>
     <message>
         <source>device-off-on-timeout-header</source>
-        <translation>Timed out</translation>
+        <translation>タイムアウトしました</translation>
     </message>
     <message>
         <source>device-off-on-timeout-text</source>
-        <translation>Timed out while waiting for you to turn off and then turn on the %1 device.</translation>
+        <translation>%1 デバイスの電源をオフにしてからオンにするのを待つ間にタイムアウトしました。</translation>
     </message>
     <message>
         <source>device-update-interrupted-header</source>
-        <translation>Update was interrupted</translation>
+        <translation>アップデートが中断されました</translation>
     </message>
     <message>
         <source>device-update-interrupted-text</source>
-        <translation>&lt;p&gt;%1 device update was started but was not completed. You will not be able to use your %1 device if you do not complete this task.&lt;/p&gt;&lt;p&gt;Update may take &lt;b&gt;several minutes&lt;/b&gt; to complete.</translation>
+        <translation>&lt;p&gt;%1 デバイスのアップデートは開始されましたが、完了していません。この作業を完了しないと、%1 デバイスを使用できません。&lt;/p&gt;&lt;p&gt;アップデートの完了には&lt;b&gt;数分&lt;/b&gt;かかる場合があります。</translation>
     </message>
     <message>
         <source>device-update-ready-header</source>
-        <translation>Your %1 device is ready to update</translation>
+        <translation>%1 デバイスのアップデートの準備ができました</translation>
     </message>
     <message>
         <source>device-update-ready-text</source>
-        <translation>&lt;p&gt;%1 device update may take &lt;b&gt;several minutes&lt;/b&gt; to complete.&lt;/p&gt;&lt;p&gt;Do not unplug the receiver, disconnect the device, power off the device or power off the computer.</translation>
+        <translation>&lt;p&gt;%1 デバイスのアップデートの完了には&lt;b&gt;数分&lt;/b&gt;かかる場合があります。&lt;/p&gt;&lt;p&gt;レシーバーを抜いたり、デバイスを切断したり、デバイスやコンピューターの電源を切ったりしないでください。</translation>
     </message>
     <message>
         <source>device-update-skip-confirmation-header</source>
-        <translation>Are you sure you do not want to complete the update?</translation>
+        <translation>アップデートを完了しなくてもよろしいですか？</translation>
     </message>
     <message>
         <source>device-update-skip-confirmation-text</source>
-        <translation>&lt;p&gt;%1 device update was started but was not completed. You must complete the update process for your %1 device for it to be functional again.</translation>
+        <translation>&lt;p&gt;%1 デバイスのアップデートは開始されましたが、完了していません。%1 デバイスを再び使用するには、アップデートを完了する必要があります。</translation>
     </message>
     <message>
         <source>device-update-skipped-header</source>
-        <translation>Update was skipped</translation>
+        <translation>アップデートがスキップされました</translation>
     </message>
     <message>
         <source>device-update-skipped-text</source>
-        <translation>&lt;p&gt;%1 device update was started but was not completed. You will not be able to use your %1 device if you do not complete the update process.&lt;/p&gt;&lt;p&gt;Update may take &lt;b&gt;several minutes&lt;/b&gt; to complete.</translation>
+        <translation>&lt;p&gt;%1 デバイスのアップデートは開始されましたが、完了していません。アップデートを完了しないと、%1 デバイスを使用できません。&lt;/p&gt;&lt;p&gt;アップデートの完了には&lt;b&gt;数分&lt;/b&gt;かかる場合があります。</translation>
     </message>
     <message>
         <source>device-update-succeeded-text</source>
-        <translation>Click the next button to continue.</translation>
+        <translation>続行するには次へボタンをクリックしてください。</translation>
     </message>
     <message>
         <source>devices-up-to-date-header</source>
-        <translation>All Kestrane devices are up to date</translation>
+        <translation>すべての Kestrane デバイスは最新です</translation>
     </message>
     <message>
         <source>devices-up-to-date-text</source>
-        <translation>You don't need to update any of your Kestrane products.</translation>
+        <translation>アップデートが必要な Kestrane 製品はありません。</translation>
     </message>
     <message>
         <source>dfu-progress-label</source>
@@ -93,223 +93,223 @@
     </message>
     <message>
         <source>do-not-update-button</source>
-        <translation>DO NOT UPDATE</translation>
+        <translation>アップデートしない</translation>
     </message>
     <message>
         <source>exit-button</source>
-        <translation>EXIT</translation>
+        <translation>終了</translation>
     </message>
     <message>
         <source>keyboard-update-succeeded-header</source>
-        <translation>Your keyboard has been successfully updated</translation>
+        <translation>キーボードのアップデートが完了しました</translation>
     </message>
     <message>
         <source>loading-update-tool</source>
-        <translation>Loading Kestrane Quillmere</translation>
+        <translation>Kestrane Quillmere を読み込んでいます</translation>
     </message>
     <message>
         <source>low-battery-header</source>
-        <translation>Keyboard battery level is critical</translation>
+        <translation>キーボードのバッテリー残量が非常に少なくなっています</translation>
     </message>
     <message>
         <source>low-battery-text</source>
-        <translation>Please charge your %1 device before proceeding with the firmware update.</translation>
+        <translation>ファームウェアのアップデートを行う前に %1 デバイスを充電してください。</translation>
     </message>
     <message>
         <source>mac-permissions-all-text</source>
-        <translation>If you have bluetooth device(s) please make sure they are connected and active. Please enable &lt;a href=#input_privacy&gt;Input Monitoring permission&lt;/a&gt; and &lt;a href=#bt_privacy&gt;Bluetooth permission&lt;/a&gt; for Quillmere to find and connect to your Kestrane Bluetooth device(s).</translation>
+        <translation>Bluetooth デバイスをお持ちの場合は、接続されていて使用可能な状態であることを確認してください。Quillmere が Kestrane Bluetooth デバイスを見つけて接続できるように、&lt;a href=#input_privacy&gt;入力監視の許可&lt;/a&gt;と&lt;a href=#bt_privacy&gt;Bluetooth の許可&lt;/a&gt;を有効にしてください。</translation>
     </message>
     <message>
         <source>mac-permissions-bluetooth-text</source>
-        <translation>If you have bluetooth device(s) please make sure they are connected and active. Please enable &lt;a href=#bt_privacy&gt;Bluetooth permission&lt;/a&gt; for Quillmere to find and connect to your Kestrane Bluetooth device(s).</translation>
+        <translation>Bluetooth デバイスをお持ちの場合は、接続されていて使用可能な状態であることを確認してください。Quillmere が Kestrane Bluetooth デバイスを見つけて接続できるように、&lt;a href=#bt_privacy&gt;Bluetooth の許可&lt;/a&gt;を有効にしてください。</translation>
     </message>
     <message>
         <source>mac-permissions-header</source>
-        <translation>Do you have device(s) connected via Bluetooth?</translation>
+        <translation>Bluetooth で接続されたデバイスはありますか？</translation>
     </message>
     <message>
         <source>mac-permissions-input-text</source>
-        <translation>If you have bluetooth device(s) please make sure they are connected and active. Please enable &lt;a href=#input_privacy&gt;Input Monitoring permission&lt;/a&gt; for Quillmere to find and connect to your Kestrane Bluetooth device(s).</translation>
+        <translation>Bluetooth デバイスをお持ちの場合は、接続されていて使用可能な状態であることを確認してください。Quillmere が Kestrane Bluetooth デバイスを見つけて接続できるように、&lt;a href=#input_privacy&gt;入力監視の許可&lt;/a&gt;を有効にしてください。</translation>
     </message>
     <message>
         <source>mouse-low-battery-header</source>
-        <translation>Mouse battery level is critical</translation>
+        <translation>マウスのバッテリー残量が非常に少なくなっています</translation>
     </message>
     <message>
         <source>mouse-update-succeeded-header</source>
-        <translation>Your mouse has been successfully updated</translation>
+        <translation>マウスのアップデートが完了しました</translation>
     </message>
     <message>
         <source>next-button</source>
-        <translation>NEXT</translation>
+        <translation>次へ</translation>
     </message>
     <message>
         <source>no-device-found-to-update-header</source>
-        <translation>No device found to update</translation>
+        <translation>アップデートするデバイスが見つかりません</translation>
     </message>
     <message>
         <source>no-device-found-to-update-text</source>
-        <translation>We found no device to update. Please connect device(s) to the system and RESCAN.</translation>
+        <translation>アップデートするデバイスが見つかりませんでした。デバイスをシステムに接続して、再スキャンしてください。</translation>
     </message>
     <message>
         <source>no-other-devices-to-update-header</source>
-        <translation>You have no other devices to update</translation>
+        <translation>ほかにアップデートするデバイスはありません</translation>
     </message>
     <message>
         <source>no-other-devices-to-update-text</source>
-        <translation>Click &quot;CLOSE&quot; to exit the application or &quot;RESCAN&quot; if you want to rescan for Kestrane devices.</translation>
+        <translation>アプリケーションを終了するには「閉じる」を、Kestrane デバイスを再スキャンするには「再スキャン」をクリックしてください。</translation>
     </message>
     <message>
         <source>plug-receivers-bigsur-bluetooth-text</source>
-        <translation>Unable to detect any supported devices or receivers connected to this system. Sometimes it can take longer to detect a device, please wait on this page. You can check if your device is supported &lt;a href=#supported_devices&gt;here&lt;/a&gt;.&lt;br&gt;&lt;br&gt;If you have bluetooth device(s) please make sure they are connected and active. Please enable &lt;a href=#bt_privacy&gt;Bluetooth permission&lt;/a&gt; for Quillmere to find and connect to your Kestrane Bluetooth device(s).</translation>
+        <translation>このシステムに接続された対応デバイスまたはレシーバーが検出されません。デバイスの検出に時間がかかる場合がありますので、このページでお待ちください。お使いのデバイスが対応しているかどうかは&lt;a href=#supported_devices&gt;こちら&lt;/a&gt;で確認できます。&lt;br&gt;&lt;br&gt;Bluetooth デバイスをお持ちの場合は、接続されていて使用可能な状態であることを確認してください。Quillmere が Kestrane Bluetooth デバイスを見つけて接続できるように、&lt;a href=#bt_privacy&gt;Bluetooth の許可&lt;/a&gt;を有効にしてください。</translation>
     </message>
     <message>
         <source>plug-receivers-bigsur-input-text</source>
-        <translation>Unable to detect any supported devices or receivers connected to this system. Sometimes it can take longer to detect a device, please wait on this page. You can check if your device is supported &lt;a href=#supported_devices&gt;here&lt;/a&gt;.&lt;br&gt;&lt;br&gt;If you have bluetooth device(s) please make sure they are connected and active. Please enable &lt;a href=#input_privacy&gt;Input Monitoring permission&lt;/a&gt; for Quillmere to find and connect to your Kestrane Bluetooth device(s).</translation>
+        <translation>このシステムに接続された対応デバイスまたはレシーバーが検出されません。デバイスの検出に時間がかかる場合がありますので、このページでお待ちください。お使いのデバイスが対応しているかどうかは&lt;a href=#supported_devices&gt;こちら&lt;/a&gt;で確認できます。&lt;br&gt;&lt;br&gt;Bluetooth デバイスをお持ちの場合は、接続されていて使用可能な状態であることを確認してください。Quillmere が Kestrane Bluetooth デバイスを見つけて接続できるように、&lt;a href=#input_privacy&gt;入力監視の許可&lt;/a&gt;を有効にしてください。</translation>
     </message>
     <message>
         <source>plug-receivers-bigsur-permissions-text</source>
-        <translation>Unable to detect any supported devices or receivers connected to this system. Sometimes it can take longer to detect a device, please wait on this page. You can check if your device is supported &lt;a href=#supported_devices&gt;here&lt;/a&gt;.&lt;br&gt;&lt;br&gt;If you have bluetooth device(s) please make sure they are connected and active. Please enable &lt;a href=#bt_privacy&gt;Bluetooth permission&lt;/a&gt; and &lt;a href=#input_privacy&gt;Input Monitoring permission&lt;/a&gt; for Quillmere to find and connect to your Kestrane Bluetooth device(s).</translation>
+        <translation>このシステムに接続された対応デバイスまたはレシーバーが検出されません。デバイスの検出に時間がかかる場合がありますので、このページでお待ちください。お使いのデバイスが対応しているかどうかは&lt;a href=#supported_devices&gt;こちら&lt;/a&gt;で確認できます。&lt;br&gt;&lt;br&gt;Bluetooth デバイスをお持ちの場合は、接続されていて使用可能な状態であることを確認してください。Quillmere が Kestrane Bluetooth デバイスを見つけて接続できるように、&lt;a href=#bt_privacy&gt;Bluetooth の許可&lt;/a&gt;と&lt;a href=#input_privacy&gt;入力監視の許可&lt;/a&gt;を有効にしてください。</translation>
     </message>
     <message>
         <source>plug-receivers-header</source>
-        <translation>Please connect a supported device or receiver to update</translation>
+        <translation>アップデートする対応デバイスまたはレシーバーを接続してください</translation>
     </message>
     <message>
         <source>plug-receivers-text</source>
-        <translation>Unable to detect any supported devices or receivers connected to this system. Sometimes it can take longer to detect a device, please wait on this page. You can check if your device is supported &lt;a href=#supported_devices&gt;here&lt;/a&gt;.</translation>
+        <translation>このシステムに接続された対応デバイスまたはレシーバーが検出されません。デバイスの検出に時間がかかる場合がありますので、このページでお待ちください。お使いのデバイスが対応しているかどうかは&lt;a href=#supported_devices&gt;こちら&lt;/a&gt;で確認できます。</translation>
     </message>
     <message>
         <source>receiver-connection-failure-text</source>
-        <translation>&lt;p&gt;Error communicating with receiver&lt;/p&gt;&lt;p&gt;Make sure the receiver is connected to the system.&lt;/p&gt;&lt;p&gt;Try a different usb port if it is connected and you are seeing this message.&lt;/p&gt;&lt;p&gt;Please connect it directly on the system instead of the usb hub if you have connected through that.&lt;/p&gt;</translation>
+        <translation>&lt;p&gt;レシーバーとの通信でエラーが発生しました&lt;/p&gt;&lt;p&gt;レシーバーがシステムに接続されていることを確認してください。&lt;/p&gt;&lt;p&gt;接続されているのにこのメッセージが表示される場合は、別の USB ポートをお試しください。&lt;/p&gt;&lt;p&gt;USB ハブ経由で接続している場合は、システムに直接接続してください。&lt;/p&gt;</translation>
     </message>
     <message>
         <source>receiver-update-ready-header</source>
-        <translation>Your receiver is ready to update</translation>
+        <translation>レシーバーのアップデートの準備ができました</translation>
     </message>
     <message>
         <source>receiver-update-ready-text</source>
-        <translation>&lt;p&gt;Update may take &lt;b&gt;several minutes&lt;/b&gt; to complete.&lt;/p&gt;&lt;p&gt;Please do not unplug the receiver or power off the computer during the update process.</translation>
+        <translation>&lt;p&gt;アップデートの完了には&lt;b&gt;数分&lt;/b&gt;かかる場合があります。&lt;/p&gt;&lt;p&gt;アップデート中はレシーバーを抜いたり、コンピューターの電源を切ったりしないでください。</translation>
     </message>
     <message>
         <source>rescan-button</source>
-        <translation>RESCAN</translation>
+        <translation>再スキャン</translation>
     </message>
     <message>
         <source>retry-button</source>
-        <translation>RETRY</translation>
+        <translation>再試行</translation>
     </message>
     <message>
         <source>skip-device-button</source>
-        <translation>SKIP THIS DEVICE</translation>
+        <translation>このデバイスをスキップ</translation>
     </message>
     <message>
         <source>start-button</source>
-        <translation>START</translation>
+        <translation>開始</translation>
     </message>
     <message>
         <source>support-page-button</source>
-        <translation>SUPPORT PAGE</translation>
+        <translation>サポートページ</translation>
     </message>
     <message>
         <source>turn-device-off-and-on-header</source>
-        <translation>Please turn your keyboard off and on</translation>
+        <translation>キーボードの電源をオフにしてからオンにしてください</translation>
     </message>
     <message>
         <source>turn-device-off-and-on-text</source>
-        <translation>&lt;p&gt;Please, look at the back or side of your %1 device for power switch; turn your %1 device off and on to start the firmware update process. %1 device update may take &lt;b&gt;several minutes&lt;/b&gt; to complete.&lt;/p&gt;&lt;p&gt;Please do not unplug the receiver, disconnect the device, power off the device or power off the computer. The device being updated is not functional during the update process.</translation>
+        <translation>&lt;p&gt;%1 デバイスの背面または側面にある電源スイッチで、%1 デバイスの電源をオフにしてからオンにすると、ファームウェアのアップデートが始まります。%1 デバイスのアップデートの完了には&lt;b&gt;数分&lt;/b&gt;かかる場合があります。&lt;/p&gt;&lt;p&gt;レシーバーを抜いたり、デバイスを切断したり、デバイスやコンピューターの電源を切ったりしないでください。アップデート中のデバイスは使用できません。</translation>
     </message>
     <message>
         <source>turn-device-off-and-on-with-timeout-text</source>
-        <translation>&lt;p&gt;Please look at the back or side of your %1 device for power switch; turn your %1 device off and on &lt;b&gt;within %2 seconds&lt;/b&gt; to start the firmware update process. &lt;p&gt;%1 update may take &lt;b&gt;several minutes&lt;/b&gt; to complete. &lt;p&gt;Please do not unplug the receiver, disconnect the device, power off the device or power off the computer. The device being updated is not functional during the update process.</translation>
+        <translation>&lt;p&gt;%1 デバイスの背面または側面にある電源スイッチで、&lt;b&gt;%2 秒以内に&lt;/b&gt; %1 デバイスの電源をオフにしてからオンにすると、ファームウェアのアップデートが始まります。&lt;p&gt;%1 のアップデートの完了には&lt;b&gt;数分&lt;/b&gt;かかる場合があります。&lt;p&gt;レシーバーを抜いたり、デバイスを切断したり、デバイスやコンピューターの電源を切ったりしないでください。アップデート中のデバイスは使用できません。</translation>
     </message>
     <message>
         <source>turn-mouse-off-and-on-header</source>
-        <translation>Please turn your mouse off and on</translation>
+        <translation>マウスの電源をオフにしてからオンにしてください</translation>
     </message>
     <message>
         <source>unplug-receivers-header</source>
-        <translation>Please plug only receiver</translation>
+        <translation>レシーバーを 1 つだけ接続してください</translation>
     </message>
     <message>
         <source>unplug-receivers-text</source>
-        <translation>Please make sure there is only one Kestrane receiver connected to your %1.</translation>
+        <translation>%1 に接続されている Kestrane レシーバーが 1 つだけであることを確認してください。</translation>
     </message>
     <message>
         <source>update-button</source>
-        <translation>UPDATE</translation>
+        <translation>アップデート</translation>
     </message>
     <message>
         <source>update-succeeded-header</source>
-        <translation>Your devices have been successfully updated</translation>
+        <translation>デバイスのアップデートが完了しました</translation>
     </message>
     <message>
         <source>update-succeeded-text</source>
-        <translation>You can now close this window and use your Kestrane product(s).</translation>
+        <translation>このウィンドウを閉じて、Kestrane 製品をお使いいただけます。</translation>
     </message>
     <message>
         <source>updating-device-header</source>
-        <translation>Updating your %1 device</translation>
+        <translation>%1 デバイスをアップデートしています</translation>
     </message>
     <message>
         <source>updating-device-text</source>
-        <translation>&lt;p&gt;%1 device update may take &lt;b&gt;several minutes&lt;/b&gt; to complete.&lt;/p&gt;&lt;p&gt;Please do not unplug the receiver, disconnect the device, power off the device or power off the computer. The device being updated is not functional during the update process.&lt;/p&gt;</translation>
+        <translation>&lt;p&gt;%1 デバイスのアップデートの完了には&lt;b&gt;数分&lt;/b&gt;かかる場合があります。&lt;/p&gt;&lt;p&gt;レシーバーを抜いたり、デバイスを切断したり、デバイスやコンピューターの電源を切ったりしないでください。アップデート中のデバイスは使用できません。&lt;/p&gt;</translation>
     </message>
     <message>
         <source>updating-receiver-header</source>
-        <translation>Updating your receiver</translation>
+        <translation>レシーバーをアップデートしています</translation>
     </message>
     <message>
         <source>updating-receiver-text</source>
-        <translation>&lt;p&gt;Update may take &lt;b&gt;several minutes&lt;/b&gt; to complete.&lt;/p&gt;&lt;p&gt;Please do not unplug the receiver or power off the computer during the update process Note that any device you have connected to this receiver may stop working during this update.&lt;/p&gt;</translation>
+        <translation>&lt;p&gt;アップデートの完了には&lt;b&gt;数分&lt;/b&gt;かかる場合があります。&lt;/p&gt;&lt;p&gt;アップデート中はレシーバーを抜いたり、コンピューターの電源を切ったりしないでください。このレシーバーに接続されているデバイスは、アップデート中に動作しなくなる場合があります。&lt;/p&gt;</translation>
     </message>
     <message>
         <source>wake-up-your-ble-device-text</source>
-        <translation>&lt;p&gt;Your %1 may be turned off, in standby mode (sleeping) or out of communication range.&lt;br&gt;Bring it closer to the computer/receiver with which it is connected.&lt;/p&gt;&lt;p&gt;&lt;b&gt;Bluetooth&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Please turn off and turn back on for Bluetooth device(s) to be detected.&lt;/p&gt;&lt;p&gt;Tool is searching for the %1 and will continue as soon as it can communicate with it.&lt;/p&gt;&lt;p&gt;If the problem persists, check-out our support page.&lt;/p&gt;</translation>
+        <translation>&lt;p&gt;%1 の電源がオフになっているか、スタンバイ (スリープ) 状態か、通信範囲外にある可能性があります。&lt;br&gt;接続しているコンピューターまたはレシーバーに近づけてください。&lt;/p&gt;&lt;p&gt;&lt;b&gt;Bluetooth&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Bluetooth デバイスを検出させるには、電源をオフにしてから再びオンにしてください。&lt;/p&gt;&lt;p&gt;ツールは %1 を検索しており、通信できしだい続行します。&lt;/p&gt;&lt;p&gt;問題が解決しない場合は、サポートページをご覧ください。&lt;/p&gt;</translation>
     </message>
     <message>
         <source>wake-up-your-ble-mouse-text</source>
-        <translation>&lt;p&gt;Your %1 may be turned off, in standby mode (sleeping) or out of communication range.&lt;br&gt;Bring it closer to the computer/receiver with which it is connected.&lt;/p&gt;&lt;p&gt;&lt;b&gt;Bluetooth&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Please turn off and turn back on for Bluetooth device(s) to be detected.&lt;/p&gt;&lt;p&gt;Tool is searching for the %1 and will continue as soon as it can communicate with it.&lt;/p&gt;&lt;p&gt;If the problem persists, check-out our support page.&lt;/p&gt;</translation>
+        <translation>&lt;p&gt;%1 の電源がオフになっているか、スタンバイ (スリープ) 状態か、通信範囲外にある可能性があります。&lt;br&gt;接続しているコンピューターまたはレシーバーに近づけてください。&lt;/p&gt;&lt;p&gt;&lt;b&gt;Bluetooth&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Bluetooth デバイスを検出させるには、電源をオフにしてから再びオンにしてください。&lt;/p&gt;&lt;p&gt;ツールは %1 を検索しており、通信できしだい続行します。&lt;/p&gt;&lt;p&gt;問題が解決しない場合は、サポートページをご覧ください。&lt;/p&gt;</translation>
     </message>
     <message>
         <source>wake-up-your-device-text</source>
-        <translation>&lt;p&gt;Your %1 device may be turned off, in standby mode (sleeping) or out of communication range.&lt;/p&gt;&lt;p&gt;Power on the %1 device, if it is powered off; Wake it up by pressing spacebar key, if it is in standby mode; Bring it closer to the computer/receiver with which it is connected.&lt;/p&gt;&lt;p&gt;If the problem persists, check-out our support page.</translation>
+        <translation>&lt;p&gt;%1 デバイスの電源がオフになっているか、スタンバイ (スリープ) 状態か、通信範囲外にある可能性があります。&lt;/p&gt;&lt;p&gt;電源がオフの場合は %1 デバイスの電源を入れ、スタンバイ状態の場合はスペースキーを押して復帰させ、接続しているコンピューターまたはレシーバーに近づけてください。&lt;/p&gt;&lt;p&gt;問題が解決しない場合は、サポートページをご覧ください。</translation>
     </message>
     <message>
         <source>wake-up-your-mouse-text</source>
-        <translation>&lt;p&gt;Your %1 device may be turned off, in standby mode (sleeping) or out of communication range.&lt;/p&gt;&lt;p&gt;Power on the %1 device, if it is powered off; Wake it up by moving the mouse, if it is in standby mode; Bring it closer to the computer/receiver with which it is connected.&lt;/p&gt;&lt;p&gt;If the problem persists, check-out our support page.</translation>
+        <translation>&lt;p&gt;%1 デバイスの電源がオフになっているか、スタンバイ (スリープ) 状態か、通信範囲外にある可能性があります。&lt;/p&gt;&lt;p&gt;電源がオフの場合は %1 デバイスの電源を入れ、スタンバイ状態の場合はマウスを動かして復帰させ、接続しているコンピューターまたはレシーバーに近づけてください。&lt;/p&gt;&lt;p&gt;問題が解決しない場合は、サポートページをご覧ください。</translation>
     </message>
     <message>
         <source>welcome-header</source>
-        <translation>Welcome to Kestrane Quillmere</translation>
+        <translation>Kestrane Quillmere へようこそ</translation>
     </message>
     <message>
         <source>welcome-header-panora</source>
-        <translation>Panora Software is going to check and update your devices</translation>
+        <translation>Panora Software がデバイスを確認してアップデートします</translation>
     </message>
     <message>
         <source>welcome-text</source>
-        <translation>&lt;p&gt;This tool will help you through the update process of your Kestrane devices. It may take &lt;b&gt;several minutes&lt;/b&gt; to update your Kestrane devices.&lt;/p&gt;&lt;p&gt;The Kestrane device being updated will not be functional during the update.&lt;/p&gt;</translation>
+        <translation>&lt;p&gt;このツールは Kestrane デバイスのアップデートをご案内します。Kestrane デバイスのアップデートには&lt;b&gt;数分&lt;/b&gt;かかる場合があります。&lt;/p&gt;&lt;p&gt;アップデート中の Kestrane デバイスは、アップデートが終わるまで使用できません。&lt;/p&gt;</translation>
     </message>
     <message>
         <source>welcome-text-panora</source>
-        <translation>&lt;p&gt;Panora software detected that one or more of your Kestrane devices needs to be updated. This tool will guide you through update process. It may take &lt;b&gt;several minutes&lt;/b&gt; to update your Kestrane devices. The Kestrane device being updated will not be functional during the update.&lt;/p&gt;&lt;p&gt;This tool can be launched again at any time from your system by searching &quot;Quillmere&quot;.&lt;/p&gt;</translation>
+        <translation>&lt;p&gt;Panora ソフトウェアが、1 台以上の Kestrane デバイスにアップデートが必要であることを検出しました。このツールがアップデートをご案内します。Kestrane デバイスのアップデートには&lt;b&gt;数分&lt;/b&gt;かかる場合があります。アップデート中の Kestrane デバイスは、アップデートが終わるまで使用できません。&lt;/p&gt;&lt;p&gt;このツールは、システムで「Quillmere」を検索すればいつでも再び起動できます。&lt;/p&gt;</translation>
     </message>
     <message>
         <source>yes-button</source>
-        <translation>YES</translation>
+        <translation>はい</translation>
     </message>
     <message>
         <source>no-button</source>
-        <translation>NO</translation>
+        <translation>いいえ</translation>
     </message>
     <message>
         <source>second-text</source>
-        <translation>SECOND</translation>
+        <translation>秒</translation>
     </message>
     <message>
         <source>seconds-text</source>
-        <translation>SECONDS</translation>
+        <translation>秒</translation>
     </message>
 </context>
 </TS>

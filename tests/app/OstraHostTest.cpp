@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 
 #include "app/CustomUISetting.h"
@@ -46,6 +47,10 @@ const OstraRow kOstraRows[] = {
     {"NotJson", R"({"theme": )", false, "", "", "Failed to parse Panora+ settings file:", "0"},
     {"NoFile", nullptr, false, "", "", "Cannot open Panora+ settings file:", "2"},
 };
+
+void PrintTo(const OstraRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class OstraSettings : public ::testing::TestWithParam<OstraRow> {
 protected:
