@@ -14,9 +14,9 @@ constexpr const char* kTag = "Untagged";
 constexpr unsigned kInfo = 2;
 constexpr int kCatalinaMajor = 10;
 constexpr int kCatalinaMinor = 15;
-constexpr int kBluetoothDenied = 2;     // CBManagerAuthorizationDenied
-constexpr int kAccessGranted = 0;       // kIOHIDAccessTypeGranted
-constexpr int kListenEventRequest = 1;  // kIOHIDRequestTypeListenEvent
+constexpr int kBluetoothDenied = 2;    // CBManagerAuthorizationDenied
+constexpr int kAccessGranted = 0;      // kIOHIDAccessTypeGranted
+constexpr int kListenEventRequest = 1; // kIOHIDRequestTypeListenEvent
 
 // GUI thread only.
 MacPermissionSources& installed() {

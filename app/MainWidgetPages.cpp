@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTextDocument>
 #include <QVBoxLayout>
+#include <optional>
 
 #include "app/DfuPushButton.h"
 #include "app/DraggableTitle.h"
@@ -57,20 +58,21 @@ void showButton(DfuPushButton* button, const QString& text, const char* id) {
     button->show();
 }
 
-// The body's format follows its catalogue text; a device name, which comes from the device, is
-// escaped in rich texts so that it cannot add markup, and shown as it is in plain ones.
-void setBody(QLabel* body, const QString& text, const QString& name = QString(), const QString& second = QString()) {
+// The body's format follows its catalogue text.
+void setBody(QLabel* body, const QString& text) {
+    body->setTextFormat(Qt::mightBeRichText(text) ? Qt::RichText : Qt::PlainText);
+    body->setText(text);
+}
+
+// A device name comes from the device: in a rich text it is escaped so that it cannot add markup,
+// in a plain one it is shown as it is. Both placeholders are filled in one pass, so that a name
+// holding "%2" is not filled in again.
+void setBodyNaming(QLabel* body, const QString& text, const QString& name,
+                   const std::optional<QString>& second = std::nullopt) {
     const bool rich = Qt::mightBeRichText(text);
-    body->setTextFormat(rich ? Qt::RichText : Qt::PlainText);
     const QString shownName = rich ? name.toHtmlEscaped() : name;
-    if (!text.contains(QLatin1Char('%'))) {
-        body->setText(text);
-    } else if (second.isNull()) {
-        body->setText(text.arg(shownName));
-    } else {
-        // One pass, so that a name holding "%2" is not filled in again.
-        body->setText(text.arg(shownName, second));
-    }
+    body->setTextFormat(rich ? Qt::RichText : Qt::PlainText);
+    body->setText(second ? text.arg(shownName, *second) : text.arg(shownName));
 }
 
 } // namespace
@@ -129,13 +131,15 @@ void MainWidget::InitUI() {
     m_versionLabel->setText(QStringLiteral("v %1").arg(QString::fromStdString(GetAppVersion())));
     m_versionLabel->adjustSize();
 
-    for (QPushButton* button : {static_cast<QPushButton*>(m_leftButton), static_cast<QPushButton*>(m_rightButton)}) {
+    for (QPushButton* button :
+         {static_cast<QPushButton*>(m_leftButton), static_cast<QPushButton*>(m_rightButton)}) {
         button->setMinimumSize(kButtonMinimum);
         button->setFocusPolicy(Qt::StrongFocus);
     }
     m_extraButton->setMinimumSize(0, 0);
     m_extraButton->setFocusPolicy(Qt::StrongFocus);
-    for (QWidget* widget : std::initializer_list<QWidget*>{m_headerLabel, m_bodyLabel, m_leftButton, m_rightButton}) {
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{m_headerLabel, m_bodyLabel, m_leftButton, m_rightButton}) {
         widget->setParent(m_contentWidget);
     }
 
@@ -219,7 +223,8 @@ void MainWidget::updateDeviceType(DFU_DEVICE device) {
 QString MainWidget::updateReadyImage(bool interrupted) const {
     const bool keyboard = m_currentDeviceType == kTypeKeyboard;
     if (interrupted && !m_skippedDevicesPass) {
-        return m_imageSet->getImageName(keyboard ? ImageKeyboardUpdateInterrupted : ImageMouseUpdateInterrupted);
+        return m_imageSet->getImageName(keyboard ? ImageKeyboardUpdateInterrupted
+                                                 : ImageMouseUpdateInterrupted);
     }
     return m_imageSet->getImageName(keyboard ? ImageKeyboard : ImageMouse);
 }
@@ -264,7 +269,8 @@ MainWidget::PageTarget MainWidget::readPageTarget() {
     DFU_DEVICEINFO info{};
     if (m_dfu->GetDeviceInfo(device, &info) == DFU_STATUS_OK) {
         // The record's name field need not be terminated.
-        target.deviceName = QString::fromUtf8(info.deviceName, static_cast<int>(qstrnlen(info.deviceName, sizeof info.deviceName)));
+        target.deviceName = QString::fromUtf8(
+            info.deviceName, static_cast<int>(qstrnlen(info.deviceName, sizeof info.deviceName)));
         target.transport = info.transport;
         target.inBootloader = info.isBootloader;
         target.dfuControlTimeout = info.dfuControlTimeout;
@@ -313,7 +319,7 @@ void MainWidget::buildPage(AppState state, const PageTarget& target) {
         break;
     case AppStateUnplugReceivers:
         m_headerLabel->setText(tr("unplug-receivers-header"));
-        setBody(m_bodyLabel, tr("unplug-receivers-text"), QString::fromLatin1(kMacName));
+        setBodyNaming(m_bodyLabel, tr("unplug-receivers-text"), QString::fromLatin1(kMacName));
         showMainImage(ImageReceiver);
         showBadge(ImageOne);
         showButtons("cancel-button", "continue-button");
@@ -335,25 +341,26 @@ void MainWidget::buildPage(AppState state, const PageTarget& target) {
         break;
     case AppStateTurnDeviceOnOff:
     case AppStateTurnDeviceOnOffWithTimeout:
-        m_headerLabel->setText(tr(keyboard ? "turn-device-off-and-on-header" : "turn-mouse-off-and-on-header"));
+        m_headerLabel->setText(
+            tr(keyboard ? "turn-device-off-and-on-header" : "turn-mouse-off-and-on-header"));
         if (state == AppStateTurnDeviceOnOff) {
-            setBody(m_bodyLabel, tr("turn-device-off-and-on-text"), target.deviceName);
+            setBodyNaming(m_bodyLabel, tr("turn-device-off-and-on-text"), target.deviceName);
         } else {
-            setBody(m_bodyLabel, tr("turn-device-off-and-on-with-timeout-text"), target.deviceName,
-                    QString::number(target.dfuControlTimeout));
+            setBodyNaming(m_bodyLabel, tr("turn-device-off-and-on-with-timeout-text"), target.deviceName,
+                          QString::number(target.dfuControlTimeout));
         }
         showMainImage(ImageTurnOffAndOn);
         showButtons("skip-device-button", nullptr);
         break;
     case AppStateLowBattery:
         m_headerLabel->setText(tr(keyboard ? "low-battery-header" : "mouse-low-battery-header"));
-        setBody(m_bodyLabel, tr("low-battery-text"), target.deviceName);
+        setBodyNaming(m_bodyLabel, tr("low-battery-text"), target.deviceName);
         showMainImage(ImageBatteryLow);
         showButtons("continue-button", nullptr);
         break;
     case AppStateUpdatingKeyboard:
         m_headerLabel->setText(tr("updating-device-header").arg(target.kindName));
-        setBody(m_bodyLabel, tr("updating-device-text"), target.deviceName);
+        setBodyNaming(m_bodyLabel, tr("updating-device-text"), target.deviceName);
         showProgressStart();
         break;
     case AppStateDeviceConnectionFailure:
@@ -368,14 +375,14 @@ void MainWidget::buildPage(AppState state, const PageTarget& target) {
         break;
     case AppStateDfuControlTimeout:
         m_headerLabel->setText(tr("device-off-on-timeout-header"));
-        setBody(m_bodyLabel, tr("device-off-on-timeout-text"), target.deviceName);
+        setBodyNaming(m_bodyLabel, tr("device-off-on-timeout-text"), target.deviceName);
         showMainImage(ImageTurnOffAndOn);
         showBadge(ImageTimeout);
         showButtons("retry-button", "skip-device-button");
         break;
     case AppStateSkipDeviceUpdateConfirmation:
         m_headerLabel->setText(tr("device-update-skip-confirmation-header"));
-        setBody(m_bodyLabel, tr("device-update-skip-confirmation-text"), target.deviceName);
+        setBodyNaming(m_bodyLabel, tr("device-update-skip-confirmation-text"), target.deviceName);
         showMainImage(keyboard ? ImageKeyboard : ImageMouse);
         showBadge(ImageAreYouSure);
         showButtons("update-button", "do-not-update-button");
@@ -395,7 +402,8 @@ void MainWidget::buildPage(AppState state, const PageTarget& target) {
         buildEndPage("update-succeeded-header", "update-succeeded-text", nullptr);
         break;
     case AppStateCurrentDeviceUpdateSuccess:
-        m_headerLabel->setText(tr(keyboard ? "keyboard-update-succeeded-header" : "mouse-update-succeeded-header"));
+        m_headerLabel->setText(
+            tr(keyboard ? "keyboard-update-succeeded-header" : "mouse-update-succeeded-header"));
         setBody(m_bodyLabel, tr("device-update-succeeded-text"));
         showMainImage(keyboard ? ImageKeyboard : ImageMouse);
         showButtons("next-button", nullptr);
@@ -448,14 +456,14 @@ void MainWidget::buildEndPage(const char* header, const char* body, const char* 
 void MainWidget::buildUpdateReadyPage(const PageTarget& target) {
     if (m_skippedDevicesPass) {
         m_headerLabel->setText(tr("device-update-skipped-header"));
-        setBody(m_bodyLabel, tr("device-update-skipped-text"), target.deviceName);
+        setBodyNaming(m_bodyLabel, tr("device-update-skipped-text"), target.deviceName);
         showBadge(ImageSkipped);
     } else if (target.inBootloader) {
         m_headerLabel->setText(tr("device-update-interrupted-header"));
-        setBody(m_bodyLabel, tr("device-update-interrupted-text"), target.deviceName);
+        setBodyNaming(m_bodyLabel, tr("device-update-interrupted-text"), target.deviceName);
     } else {
         m_headerLabel->setText(tr("device-update-ready-header").arg(target.kindName));
-        setBody(m_bodyLabel, tr("device-update-ready-text"), target.deviceName);
+        setBodyNaming(m_bodyLabel, tr("device-update-ready-text"), target.deviceName);
     }
     m_spinner->load(updateReadyImage(target.inBootloader));
     showButtons("update-button", "do-not-update-button");
@@ -466,17 +474,20 @@ void MainWidget::buildConnectionFailurePage(const PageTarget& target) {
     const bool ble = target.transport == kTransportBle;
     if (m_currentDeviceType == kTypeKeyboard) {
         showMainImage(ImageKeyboardCommunication);
-        setBody(m_bodyLabel, tr(ble ? "wake-up-your-ble-device-text" : "wake-up-your-device-text"), target.deviceName);
+        setBodyNaming(m_bodyLabel, tr(ble ? "wake-up-your-ble-device-text" : "wake-up-your-device-text"),
+                      target.deviceName);
     } else if (m_currentDeviceType == kTypeMouse) {
         showMainImage(ImageMouseCommunication);
-        setBody(m_bodyLabel, tr(ble ? "wake-up-your-ble-mouse-text" : "wake-up-your-mouse-text"), target.deviceName);
+        setBodyNaming(m_bodyLabel, tr(ble ? "wake-up-your-ble-mouse-text" : "wake-up-your-mouse-text"),
+                      target.deviceName);
     }
     showBadge(ImageWrong);
     showButtons("skip-device-button", "support-page-button");
 }
 
 QString MainWidget::wrappedInTextStyle(const QString& text) {
-    return QString::fromLatin1(kStyleWrapper).arg(m_uiSetting.getCurrentStylesheet()->textLabelStylesheet(), text);
+    return QString::fromLatin1(kStyleWrapper)
+        .arg(m_uiSetting.getCurrentStylesheet()->textLabelStylesheet(), text);
 }
 
 void MainWidget::buildPlugReceiverBody() {

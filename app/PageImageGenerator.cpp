@@ -132,11 +132,23 @@ const std::array<Drawing, ImageWrong + 1> kDrawings{
     areYouSure,
     batteryLow,
     connect,
-    [](QPainter& p) { keyboard(p); waves(p); },
-    [](QPainter& p) { keyboard(p); exclamation(p, QPointF(124, 8)); },
+    [](QPainter& p) {
+        keyboard(p);
+        waves(p);
+    },
+    [](QPainter& p) {
+        keyboard(p);
+        exclamation(p, QPointF(124, 8));
+    },
     keyboard,
-    [](QPainter& p) { mouse(p); waves(p); },
-    [](QPainter& p) { mouse(p); exclamation(p, QPointF(212, 40)); },
+    [](QPainter& p) {
+        mouse(p);
+        waves(p);
+    },
+    [](QPainter& p) {
+        mouse(p);
+        exclamation(p, QPointF(212, 40));
+    },
     mouse,
     one,
     panora,
@@ -177,7 +189,8 @@ int main(int argc, char** argv) {
     QString qrc = QStringLiteral("<RCC>\n  <qresource prefix=\"/Images\">\n");
     for (int index = 0; index <= ImageWrong; ++index) {
         const auto image = static_cast<ImageCollection>(index);
-        for (const auto& [color, paint] : {std::pair{ImageColorDefault, kDark}, std::pair{ImageColorWhite, kWhite}}) {
+        for (const auto& [color, paint] :
+             {std::pair{ImageColorDefault, kDark}, std::pair{ImageColorWhite, kWhite}}) {
             const QString name = ImageSet(color).getImageName(image).mid(kResourcePrefix.size());
             if (!writeImage(folder.filePath(name), kDrawings[index], paint)) {
                 std::fprintf(stderr, "cannot write %s\n", qPrintable(name));

@@ -2,6 +2,7 @@
 #include <QTextDocument>
 #include <QTranslator>
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -20,18 +21,18 @@ constexpr const char* kBefore = "left by the previous page";
 const QString kPreviousImage = QStringLiteral(":/Images/one_2x.png");
 
 enum class Target {
-    None,          // no current device, an empty map
-    OneInMap,      // no current device, one keyboard in the map
-    TwoInMap,      // no current device, two devices in the map
+    None,     // no current device, an empty map
+    OneInMap, // no current device, one keyboard in the map
+    TwoInMap, // no current device, two devices in the map
     Keyboard,
     Mouse,
     Receiver,
     BleKeyboard,
     BleMouse,
-    Bootloader,    // a keyboard in its bootloader
-    SkippedPass,   // the same, during the pass through skipped devices
-    Timeout8,      // a keyboard whose DFU-control time-out reads 8
-    NoRecord,      // a current mouse whose record cannot be read
+    Bootloader,  // a keyboard in its bootloader
+    SkippedPass, // the same, during the pass through skipped devices
+    Timeout8,    // a keyboard whose DFU-control time-out reads 8
+    NoRecord,    // a current mouse whose record cannot be read
 };
 
 DFU_DEVICEINFO record(const char* name, unsigned transport, bool bootloader, int timeout) {
@@ -54,7 +55,8 @@ protected:
     }
 
     QString image(const char* stem) const {
-        return QStringLiteral(":/Images/%1_2x%2.png").arg(QLatin1String(stem), white ? QStringLiteral("_white") : QString());
+        return QStringLiteral(":/Images/%1_2x%2.png")
+            .arg(QLatin1String(stem), white ? QStringLiteral("_white") : QString());
     }
 
     std::unique_ptr<MainWidgetProbe> makeShownWindow(const char* host = "") {
@@ -133,15 +135,15 @@ struct PageRow {
     AppState state;
     Target target;
     const char* host;
-    const char* header;      // id; null: unchanged
-    const char* headerArg;   // the text's %1
-    const char* body;        // id; null: unchanged
-    const char* bodyArg;     // the text's %1
-    const char* bodySecond;  // the text's %2
-    const char* main;        // stem; null: unchanged
-    const char* badge;       // stem; null: hidden
-    const char* left;        // id; null: hidden
-    const char* right;       // id; null: hidden
+    const char* header;     // id; null: unchanged
+    const char* headerArg;  // the text's %1
+    const char* body;       // id; null: unchanged
+    const char* bodyArg;    // the text's %1
+    const char* bodySecond; // the text's %2
+    const char* main;       // stem; null: unchanged
+    const char* badge;      // stem; null: hidden
+    const char* left;       // id; null: hidden
+    const char* right;      // id; null: hidden
 };
 
 TEST_F(PagesTest, EachPageShowsItsTextsPicturesAndButtons) {
@@ -150,49 +152,110 @@ TEST_F(PagesTest, EachPageShowsItsTextsPicturesAndButtons) {
     const char* point = "Point Two";
     ASSERT_EQ(text("close-button").toStdString(), "CLOSE");
     const PageRow rows[] = {
-        {AppStateWelcome, Target::None, "panora", "welcome-header-panora", nullptr, "welcome-text-panora", nullptr, nullptr, "panora", "settings", "start-button", "exit-button"},
-        {AppStateWelcome, Target::None, "NONE", "welcome-header", nullptr, "welcome-text", nullptr, nullptr, "panora", "settings", "continue-button", "close-button"},
-        {AppStateWelcome, Target::None, "ostrad", "welcome-header", nullptr, "welcome-text", nullptr, nullptr, "panora", "settings", "continue-button", "close-button"},
-        {AppStateDetectingDevices, Target::None, "", "detecting-devices-header", nullptr, "detecting-devices-text", nullptr, nullptr, "searching", nullptr, nullptr, nullptr},
-        {AppStateUnplugReceivers, Target::Receiver, "", "unplug-receivers-header", nullptr, "unplug-receivers-text", "Mac", nullptr, "receiver", "one", "cancel-button", "continue-button"},
-        {AppStateDevicesUpToDate, Target::None, "ostrad", "devices-up-to-date-header", nullptr, "devices-up-to-date-text", nullptr, nullptr, "panora", "tick", "close-button", nullptr},
-        {AppStateKeyboardUpdateReady, Target::Keyboard, "", "device-update-ready-header", "keyboard", "device-update-ready-text", keys, nullptr, "keyboard", nullptr, "update-button", "do-not-update-button"},
-        {AppStateKeyboardUpdateReady, Target::Mouse, "", "device-update-ready-header", "mouse", "device-update-ready-text", point, nullptr, "mouse", nullptr, "update-button", "do-not-update-button"},
-        {AppStateKeyboardUpdateReady, Target::OneInMap, "", "device-update-ready-header", "keyboard", "device-update-ready-text", keys, nullptr, "keyboard", nullptr, "update-button", "do-not-update-button"},
-        {AppStateKeyboardUpdateReady, Target::Bootloader, "", "device-update-interrupted-header", nullptr, "device-update-interrupted-text", keys, nullptr, "keyboardUpdateInterrupted", nullptr, "update-button", "do-not-update-button"},
-        {AppStateKeyboardUpdateReady, Target::SkippedPass, "", "device-update-skipped-header", nullptr, "device-update-skipped-text", keys, nullptr, "keyboard", "skipped", "update-button", "do-not-update-button"},
-        {AppStateTurnDeviceOnOff, Target::Keyboard, "", "turn-device-off-and-on-header", nullptr, "turn-device-off-and-on-text", keys, nullptr, "turnOffAndOn", nullptr, "skip-device-button", nullptr},
-        {AppStateTurnDeviceOnOff, Target::Mouse, "", "turn-mouse-off-and-on-header", nullptr, "turn-device-off-and-on-text", point, nullptr, "turnOffAndOn", nullptr, "skip-device-button", nullptr},
-        {AppStateTurnDeviceOnOff, Target::TwoInMap, "", "turn-mouse-off-and-on-header", nullptr, "turn-device-off-and-on-text", "keyboard", nullptr, "turnOffAndOn", nullptr, "skip-device-button", nullptr},
-        {AppStateTurnDeviceOnOffWithTimeout, Target::Timeout8, "", "turn-device-off-and-on-header", nullptr, "turn-device-off-and-on-with-timeout-text", keys, "8", "turnOffAndOn", nullptr, "skip-device-button", nullptr},
-        {AppStateTurnDeviceOnOffWithTimeout, Target::NoRecord, "", "turn-mouse-off-and-on-header", nullptr, "turn-device-off-and-on-with-timeout-text", "mouse", "30", "turnOffAndOn", nullptr, "skip-device-button", nullptr},
-        {AppStateLowBattery, Target::Keyboard, "", "low-battery-header", nullptr, "low-battery-text", keys, nullptr, "batteryLow", nullptr, "continue-button", nullptr},
-        {AppStateLowBattery, Target::Mouse, "", "mouse-low-battery-header", nullptr, "low-battery-text", point, nullptr, "batteryLow", nullptr, "continue-button", nullptr},
-        {AppStateUpdatingKeyboard, Target::Mouse, "", "updating-device-header", "mouse", "updating-device-text", point, nullptr, nullptr, nullptr, nullptr, nullptr},
-        {AppStateDeviceConnectionFailure, Target::Keyboard, "", "device-connection-failure-header", nullptr, "wake-up-your-device-text", keys, nullptr, "keyboardCommunication", "wrong", "skip-device-button", "support-page-button"},
-        {AppStateDeviceConnectionFailure, Target::BleKeyboard, "", "device-connection-failure-header", nullptr, "wake-up-your-ble-device-text", keys, nullptr, "keyboardCommunication", "wrong", "skip-device-button", "support-page-button"},
-        {AppStateDeviceConnectionFailure, Target::Mouse, "", "device-connection-failure-header", nullptr, "wake-up-your-mouse-text", point, nullptr, "mouseCommunication", "wrong", "skip-device-button", "support-page-button"},
-        {AppStateDeviceConnectionFailure, Target::BleMouse, "", "device-connection-failure-header", nullptr, "wake-up-your-ble-mouse-text", point, nullptr, "mouseCommunication", "wrong", "skip-device-button", "support-page-button"},
-        {AppStateDeviceConnectionFailure, Target::Receiver, "", "device-connection-failure-header", nullptr, nullptr, nullptr, nullptr, nullptr, "wrong", "skip-device-button", "support-page-button"},
-        {AppStateReceiverConnectionFailure, Target::Receiver, "", "device-connection-failure-header", nullptr, "receiver-connection-failure-text", nullptr, nullptr, "connect", "wrong", "skip-device-button", "support-page-button"},
-        {AppStateDfuControlTimeout, Target::Keyboard, "", "device-off-on-timeout-header", nullptr, "device-off-on-timeout-text", keys, nullptr, "turnOffAndOn", "timeout", "retry-button", "skip-device-button"},
-        {AppStateSkipDeviceUpdateConfirmation, Target::Keyboard, "", "device-update-skip-confirmation-header", nullptr, "device-update-skip-confirmation-text", keys, nullptr, "keyboard", "areYouSure", "update-button", "do-not-update-button"},
-        {AppStateSkipDeviceUpdateConfirmation, Target::Mouse, "ostrad", "device-update-skip-confirmation-header", nullptr, "device-update-skip-confirmation-text", point, nullptr, "mouse", "areYouSure", "update-button", "do-not-update-button"},
-        {AppStateReceiverUpdateReady, Target::Receiver, "", "receiver-update-ready-header", nullptr, "receiver-update-ready-text", nullptr, nullptr, "receiver", nullptr, "update-button", "do-not-update-button"},
-        {AppStateUpdatingReceiver, Target::Receiver, "", "updating-receiver-header", nullptr, "updating-receiver-text", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-        {AppStateDeviceUpdateSucceeded, Target::None, "", "update-succeeded-header", nullptr, "update-succeeded-text", nullptr, nullptr, "panora", "tick", "close-button", nullptr},
-        {AppStateCurrentDeviceUpdateSuccess, Target::Keyboard, "", "keyboard-update-succeeded-header", nullptr, "device-update-succeeded-text", nullptr, nullptr, "keyboard", nullptr, "next-button", nullptr},
-        {AppStateCurrentDeviceUpdateSuccess, Target::Receiver, "", "mouse-update-succeeded-header", nullptr, "device-update-succeeded-text", nullptr, nullptr, "mouse", nullptr, "next-button", nullptr},
-        {AppStateNoOtherDevicesToUpdate, Target::None, "", "no-other-devices-to-update-header", nullptr, "no-other-devices-to-update-text", nullptr, nullptr, "panora", "tick", "close-button", "rescan-button"},
-        {AppStateNoDeviceFoundToUpdate, Target::None, "panora", "no-device-found-to-update-header", nullptr, "no-device-found-to-update-text", nullptr, nullptr, "panora", "tick", "close-button", "rescan-button"},
-        {AppStateAppIsStarting, Target::None, "", "loading-update-tool", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-        {AppStateEnableMacPermissions, Target::None, "", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "continue-button", "close-button"},
-        {AppStateFindUpdateableKeyboard, Target::Keyboard, "", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-        {AppStateUnknown, Target::None, "", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+        {AppStateWelcome, Target::None, "panora", "welcome-header-panora", nullptr, "welcome-text-panora",
+         nullptr, nullptr, "panora", "settings", "start-button", "exit-button"},
+        {AppStateWelcome, Target::None, "NONE", "welcome-header", nullptr, "welcome-text", nullptr, nullptr,
+         "panora", "settings", "continue-button", "close-button"},
+        {AppStateWelcome, Target::None, "ostrad", "welcome-header", nullptr, "welcome-text", nullptr, nullptr,
+         "panora", "settings", "continue-button", "close-button"},
+        {AppStateDetectingDevices, Target::None, "", "detecting-devices-header", nullptr,
+         "detecting-devices-text", nullptr, nullptr, "searching", nullptr, nullptr, nullptr},
+        {AppStateUnplugReceivers, Target::Receiver, "", "unplug-receivers-header", nullptr,
+         "unplug-receivers-text", "Mac", nullptr, "receiver", "one", "cancel-button", "continue-button"},
+        {AppStateDevicesUpToDate, Target::None, "ostrad", "devices-up-to-date-header", nullptr,
+         "devices-up-to-date-text", nullptr, nullptr, "panora", "tick", "close-button", nullptr},
+        {AppStateKeyboardUpdateReady, Target::Keyboard, "", "device-update-ready-header", "keyboard",
+         "device-update-ready-text", keys, nullptr, "keyboard", nullptr, "update-button",
+         "do-not-update-button"},
+        {AppStateKeyboardUpdateReady, Target::Mouse, "", "device-update-ready-header", "mouse",
+         "device-update-ready-text", point, nullptr, "mouse", nullptr, "update-button",
+         "do-not-update-button"},
+        {AppStateKeyboardUpdateReady, Target::OneInMap, "", "device-update-ready-header", "keyboard",
+         "device-update-ready-text", keys, nullptr, "keyboard", nullptr, "update-button",
+         "do-not-update-button"},
+        {AppStateKeyboardUpdateReady, Target::Bootloader, "", "device-update-interrupted-header", nullptr,
+         "device-update-interrupted-text", keys, nullptr, "keyboardUpdateInterrupted", nullptr,
+         "update-button", "do-not-update-button"},
+        {AppStateKeyboardUpdateReady, Target::SkippedPass, "", "device-update-skipped-header", nullptr,
+         "device-update-skipped-text", keys, nullptr, "keyboard", "skipped", "update-button",
+         "do-not-update-button"},
+        {AppStateTurnDeviceOnOff, Target::Keyboard, "", "turn-device-off-and-on-header", nullptr,
+         "turn-device-off-and-on-text", keys, nullptr, "turnOffAndOn", nullptr, "skip-device-button",
+         nullptr},
+        {AppStateTurnDeviceOnOff, Target::Mouse, "", "turn-mouse-off-and-on-header", nullptr,
+         "turn-device-off-and-on-text", point, nullptr, "turnOffAndOn", nullptr, "skip-device-button",
+         nullptr},
+        {AppStateTurnDeviceOnOff, Target::TwoInMap, "", "turn-mouse-off-and-on-header", nullptr,
+         "turn-device-off-and-on-text", "keyboard", nullptr, "turnOffAndOn", nullptr, "skip-device-button",
+         nullptr},
+        {AppStateTurnDeviceOnOffWithTimeout, Target::Timeout8, "", "turn-device-off-and-on-header", nullptr,
+         "turn-device-off-and-on-with-timeout-text", keys, "8", "turnOffAndOn", nullptr, "skip-device-button",
+         nullptr},
+        {AppStateTurnDeviceOnOffWithTimeout, Target::NoRecord, "", "turn-mouse-off-and-on-header", nullptr,
+         "turn-device-off-and-on-with-timeout-text", "mouse", "30", "turnOffAndOn", nullptr,
+         "skip-device-button", nullptr},
+        {AppStateLowBattery, Target::Keyboard, "", "low-battery-header", nullptr, "low-battery-text", keys,
+         nullptr, "batteryLow", nullptr, "continue-button", nullptr},
+        {AppStateLowBattery, Target::Mouse, "", "mouse-low-battery-header", nullptr, "low-battery-text",
+         point, nullptr, "batteryLow", nullptr, "continue-button", nullptr},
+        {AppStateUpdatingKeyboard, Target::Mouse, "", "updating-device-header", "mouse",
+         "updating-device-text", point, nullptr, nullptr, nullptr, nullptr, nullptr},
+        {AppStateDeviceConnectionFailure, Target::Keyboard, "", "device-connection-failure-header", nullptr,
+         "wake-up-your-device-text", keys, nullptr, "keyboardCommunication", "wrong", "skip-device-button",
+         "support-page-button"},
+        {AppStateDeviceConnectionFailure, Target::BleKeyboard, "", "device-connection-failure-header",
+         nullptr, "wake-up-your-ble-device-text", keys, nullptr, "keyboardCommunication", "wrong",
+         "skip-device-button", "support-page-button"},
+        {AppStateDeviceConnectionFailure, Target::Mouse, "", "device-connection-failure-header", nullptr,
+         "wake-up-your-mouse-text", point, nullptr, "mouseCommunication", "wrong", "skip-device-button",
+         "support-page-button"},
+        {AppStateDeviceConnectionFailure, Target::BleMouse, "", "device-connection-failure-header", nullptr,
+         "wake-up-your-ble-mouse-text", point, nullptr, "mouseCommunication", "wrong", "skip-device-button",
+         "support-page-button"},
+        {AppStateDeviceConnectionFailure, Target::Receiver, "", "device-connection-failure-header", nullptr,
+         nullptr, nullptr, nullptr, nullptr, "wrong", "skip-device-button", "support-page-button"},
+        {AppStateReceiverConnectionFailure, Target::Receiver, "", "device-connection-failure-header", nullptr,
+         "receiver-connection-failure-text", nullptr, nullptr, "connect", "wrong", "skip-device-button",
+         "support-page-button"},
+        {AppStateDfuControlTimeout, Target::Keyboard, "", "device-off-on-timeout-header", nullptr,
+         "device-off-on-timeout-text", keys, nullptr, "turnOffAndOn", "timeout", "retry-button",
+         "skip-device-button"},
+        {AppStateSkipDeviceUpdateConfirmation, Target::Keyboard, "", "device-update-skip-confirmation-header",
+         nullptr, "device-update-skip-confirmation-text", keys, nullptr, "keyboard", "areYouSure",
+         "update-button", "do-not-update-button"},
+        {AppStateSkipDeviceUpdateConfirmation, Target::Mouse, "ostrad",
+         "device-update-skip-confirmation-header", nullptr, "device-update-skip-confirmation-text", point,
+         nullptr, "mouse", "areYouSure", "update-button", "do-not-update-button"},
+        {AppStateReceiverUpdateReady, Target::Receiver, "", "receiver-update-ready-header", nullptr,
+         "receiver-update-ready-text", nullptr, nullptr, "receiver", nullptr, "update-button",
+         "do-not-update-button"},
+        {AppStateUpdatingReceiver, Target::Receiver, "", "updating-receiver-header", nullptr,
+         "updating-receiver-text", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+        {AppStateDeviceUpdateSucceeded, Target::None, "", "update-succeeded-header", nullptr,
+         "update-succeeded-text", nullptr, nullptr, "panora", "tick", "close-button", nullptr},
+        {AppStateCurrentDeviceUpdateSuccess, Target::Keyboard, "", "keyboard-update-succeeded-header",
+         nullptr, "device-update-succeeded-text", nullptr, nullptr, "keyboard", nullptr, "next-button",
+         nullptr},
+        {AppStateCurrentDeviceUpdateSuccess, Target::Receiver, "", "mouse-update-succeeded-header", nullptr,
+         "device-update-succeeded-text", nullptr, nullptr, "mouse", nullptr, "next-button", nullptr},
+        {AppStateNoOtherDevicesToUpdate, Target::None, "", "no-other-devices-to-update-header", nullptr,
+         "no-other-devices-to-update-text", nullptr, nullptr, "panora", "tick", "close-button",
+         "rescan-button"},
+        {AppStateNoDeviceFoundToUpdate, Target::None, "panora", "no-device-found-to-update-header", nullptr,
+         "no-device-found-to-update-text", nullptr, nullptr, "panora", "tick", "close-button",
+         "rescan-button"},
+        {AppStateAppIsStarting, Target::None, "", "loading-update-tool", nullptr, nullptr, nullptr, nullptr,
+         nullptr, nullptr, nullptr, nullptr},
+        {AppStateEnableMacPermissions, Target::None, "", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+         nullptr, "continue-button", "close-button"},
+        {AppStateFindUpdateableKeyboard, Target::Keyboard, "", nullptr, nullptr, nullptr, nullptr, nullptr,
+         nullptr, nullptr, nullptr, nullptr},
+        {AppStateUnknown, Target::None, "", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+         nullptr, nullptr},
     };
     for (const PageRow& row : rows) {
-        SCOPED_TRACE(testing::Message() << "state " << row.state << ", target " << static_cast<int>(row.target)
-                                        << ", host '" << row.host << "'");
+        SCOPED_TRACE(testing::Message() << "state " << row.state << ", target "
+                                        << static_cast<int>(row.target) << ", host '" << row.host << "'");
         dfu->setCode("GetDeviceInfo", DFU_STATUS_OK);
         auto window = makeShownWindow(row.host);
         target(*window, row.target);
@@ -201,7 +264,8 @@ TEST_F(PagesTest, EachPageShowsItsTextsPicturesAndButtons) {
 
         QString header = row.header != nullptr ? text(row.header) : QString::fromLatin1(kBefore);
         if (row.headerArg != nullptr) {
-            header = header.arg(text(row.headerArg == std::string("mouse") ? "default-mouse-name" : "default-keyboard-name"));
+            header = header.arg(
+                text(row.headerArg == std::string("mouse") ? "default-mouse-name" : "default-keyboard-name"));
         }
         EXPECT_EQ(window->headerLabel()->text(), header);
 
@@ -220,7 +284,7 @@ TEST_F(PagesTest, EachPageShowsItsTextsPicturesAndButtons) {
         }
 
         const std::pair<DfuPushButton*, const char*> buttons[] = {{window->leftButton(), row.left},
-                                                                   {window->rightButton(), row.right}};
+                                                                  {window->rightButton(), row.right}};
         for (const auto& [button, id] : buttons) {
             EXPECT_EQ(button->isVisible(), id != nullptr);
             if (id != nullptr) {
@@ -243,9 +307,10 @@ TEST_F(PagesTest, EachPageShowsItsTextsPicturesAndButtons) {
 }
 
 TEST_F(PagesTest, PassingPagesKeepTheTextsAndShowTheLastPictureAgain) {
-    for (const AppState passing : {AppStateFindUpdateableKeyboard, AppStateStartKeyboardUpdate, AppStateFindUpdateableReceiver,
-                                   AppStateStartReceiverUpdate, AppStateWaitingForBleBootload,
-                                   AppStateWaitingForDevioReceiverBootload, AppStateNoDevice}) {
+    for (const AppState passing :
+         {AppStateFindUpdateableKeyboard, AppStateStartKeyboardUpdate, AppStateFindUpdateableReceiver,
+          AppStateStartReceiverUpdate, AppStateWaitingForBleBootload, AppStateWaitingForDevioReceiverBootload,
+          AppStateNoDevice}) {
         SCOPED_TRACE(passing);
         auto window = makeShownWindow();
         target(*window, Target::Keyboard);
@@ -310,7 +375,8 @@ TEST_F(PagesTest, ADeviceNameNeverBecomesMarkup) {
             EXPECT_EQ(body->textFormat(), Qt::PlainText);
             shown.setPlainText(body->text());
         }
-        EXPECT_TRUE(shown.toPlainText().contains(QString::fromLatin1(name))) << shown.toPlainText().toStdString();
+        EXPECT_TRUE(shown.toPlainText().contains(QString::fromLatin1(name)))
+            << shown.toPlainText().toStdString();
         EXPECT_FALSE(shown.toHtml().contains(QStringLiteral("href=\"#bt_privacy\"")));
     }
     for (const AppState rich : {AppStateDetectingDevices, AppStateReceiverConnectionFailure}) {
@@ -321,15 +387,37 @@ TEST_F(PagesTest, ADeviceNameNeverBecomesMarkup) {
     QApplication::restoreOverrideCursor();
 }
 
+TEST_F(PagesTest, ANameIsFilledInOnceAndReadNoFurtherThanItsField) {
+    auto window = makeShownWindow();
+    const auto device = testsupport::makeStandInDevice();
+    window->addDevice(device, 2);
+    window->setCurrentDevice(device);
+
+    dfu->setDeviceInfo(device, record("Keys %2", 3, false, 8));
+    window->showPage(AppStateTurnDeviceOnOffWithTimeout);
+    EXPECT_TRUE(window->bodyLabel()->text().contains(QStringLiteral("Keys %2 device")))
+        << window->bodyLabel()->text().toStdString();
+
+    // A name that fills its whole field, with no terminator after it.
+    DFU_DEVICEINFO full = record("", 3, false, 30);
+    std::memset(full.deviceName, 'A', sizeof full.deviceName);
+    std::memset(&full.reserved, 'B', sizeof full.reserved);
+    dfu->setDeviceInfo(device, full);
+    window->showPage(AppStateLowBattery);
+    const QString name(static_cast<int>(sizeof full.deviceName), QLatin1Char('A'));
+    EXPECT_EQ(window->bodyLabel()->text(), text("low-battery-text").arg(name));
+}
+
 TEST_F(PagesTest, PermissionPagesFollowTheSystemVersionAndItsAnswers) {
     struct Version {
         int major;
         int minor;
     };
-    const char* plugTexts[2][2] = {{"plug-receivers-text", "plug-receivers-bigsur-bluetooth-text"},
-                                  {"plug-receivers-bigsur-input-text", "plug-receivers-bigsur-permissions-text"}};
+    const char* plugTexts[2][2] = {
+        {"plug-receivers-text", "plug-receivers-bigsur-bluetooth-text"},
+        {"plug-receivers-bigsur-input-text", "plug-receivers-bigsur-permissions-text"}};
     const char* permissionTexts[2][2] = {{nullptr, "mac-permissions-bluetooth-text"},
-                                        {"mac-permissions-input-text", "mac-permissions-all-text"}};
+                                         {"mac-permissions-input-text", "mac-permissions-all-text"}};
     const QString style = Stylesheet().textLabelStylesheet();
     auto window = makeShownWindow();
     for (const Version version : {Version{10, 14}, Version{10, 15}, Version{11, 0}}) {
@@ -339,14 +427,15 @@ TEST_F(PagesTest, PermissionPagesFollowTheSystemVersionAndItsAnswers) {
         const bool catalina = version.major > 10 || version.minor >= 15;
         for (const int bluetooth : {0, 1, 2}) {
             for (const int input : {0, 1, 2}) {
-                SCOPED_TRACE(testing::Message() << version.major << "." << version.minor << " bluetooth " << bluetooth
-                                                << " input " << input);
+                SCOPED_TRACE(testing::Message() << version.major << "." << version.minor << " bluetooth "
+                                                << bluetooth << " input " << input);
                 MacPermissionSources::install({[bluetooth] { return bluetooth; }, [input] { return input; }});
                 const bool bluetoothMissing = bluetooth == 2;
                 const bool inputMissing = input != 0;
 
                 window->showPage(AppStatePlugReceiver);
-                const QString plug = text(catalina ? plugTexts[inputMissing][bluetoothMissing] : "plug-receivers-text");
+                const QString plug =
+                    text(catalina ? plugTexts[inputMissing][bluetoothMissing] : "plug-receivers-text");
                 EXPECT_EQ(window->bodyLabel()->text(),
                           catalina ? QStringLiteral("<style>%1</style>%2").arg(style, plug) : plug);
 
@@ -356,8 +445,9 @@ TEST_F(PagesTest, PermissionPagesFollowTheSystemVersionAndItsAnswers) {
                 EXPECT_EQ(window->headerLabel()->text(),
                           catalina ? text("mac-permissions-header") : QString::fromLatin1(kBefore));
                 EXPECT_EQ(window->bodyLabel()->text(),
-                          permission != nullptr ? QStringLiteral("<style>%1</style>%2").arg(style, text(permission))
-                                                : QString::fromLatin1(kBefore));
+                          permission != nullptr
+                              ? QStringLiteral("<style>%1</style>%2").arg(style, text(permission))
+                              : QString::fromLatin1(kBefore));
                 EXPECT_TRUE(window->leftButton()->isVisible());
                 EXPECT_TRUE(window->rightButton()->isVisible());
             }
@@ -395,7 +485,8 @@ TEST_F(PagesTest, TheLayoutIsFixedWithTheBadgeAboveThePicture) {
 TEST_F(PagesTest, NestedBusyGuardsUndoWhatEachDid) {
     auto window = makeShownWindow();
     bool handled = false;
-    QMetaObject::invokeMethod(window.get(), [&handled] { handled = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        window.get(), [&handled] { handled = true; }, Qt::QueuedConnection);
     {
         MainWidget::Busy outer(window.get());
         EXPECT_TRUE(handled);

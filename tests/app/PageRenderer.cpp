@@ -105,16 +105,21 @@ protected:
     }
 
     void drawPage(MainWidgetProbe& window, AppState state, Target target, const QDir& pages) {
-        window.setCurrentDevice(target == Target::Keyboard ? keyboard : target == Target::Mouse ? mouse : receiver);
+        window.setCurrentDevice(target == Target::Keyboard ? keyboard
+                                : target == Target::Mouse  ? mouse
+                                                           : receiver);
         window.showPage(state);
         if (state == AppStateDetectingDevices) {
             QApplication::restoreOverrideCursor();
         }
         QApplication::processEvents();
-        const char* suffix = target == Target::Keyboard ? "" : target == Target::Mouse ? "-mouse" : "-receiver";
-        const QString name = QStringLiteral("%1-%2%3.png")
-                                 .arg(static_cast<int>(state), 2, 10, QLatin1Char('0'))
-                                 .arg(QString::fromStdString(MainWidget::getPageNameFromState(state)), suffix);
+        const char* suffix = target == Target::Keyboard ? ""
+                             : target == Target::Mouse  ? "-mouse"
+                                                        : "-receiver";
+        const QString name =
+            QStringLiteral("%1-%2%3.png")
+                .arg(static_cast<int>(state), 2, 10, QLatin1Char('0'))
+                .arg(QString::fromStdString(MainWidget::getPageNameFromState(state)), suffix);
         const QString path = pages.filePath(name);
         SCOPED_TRACE(path.toStdString());
         ASSERT_TRUE(window.grab().save(path, "PNG"));

@@ -69,9 +69,9 @@ TEST_F(ScalableImageTest, ReportsItsScaledSize) {
 }
 
 TEST_F(ScalableImageTest, AScreenScaledTwiceGetsTwiceThePixels) {
-    testsupport::ChildProcess child("/proc/self/exe", {"--gtest_filter=ScalableImageTest.ReportsItsScaledSize"},
-                                    {{"QT_SCALE_FACTOR", "2"}, {"QT_QPA_PLATFORM", "offscreen"}},
-                                    environment.tmp() / "child.out");
+    testsupport::ChildProcess child(
+        "/proc/self/exe", {"--gtest_filter=ScalableImageTest.ReportsItsScaledSize"},
+        {{"QT_SCALE_FACTOR", "2"}, {"QT_QPA_PLATFORM", "offscreen"}}, environment.tmp() / "child.out");
     EXPECT_EQ(child.wait(std::chrono::minutes(2)), 0) << child.output();
     EXPECT_NE(child.output().find("scaled to 248x248"), std::string::npos) << child.output();
 }
