@@ -31,8 +31,6 @@ constexpr int kDetectionTimeoutMs = 20000;
 constexpr int kBleBootloaderTimeoutMs = 30000;
 constexpr int kVersionRightMargin = 12;
 constexpr int kVersionBottomMargin = 6;
-constexpr QSize kSpinnerSize(124, 124);
-constexpr QSize kCircleImageSize(58, 58);
 
 // The crash-report kit's level "info".
 constexpr kestr::crash_reporting::level_t kBreadcrumbInfo = 0;

@@ -4,6 +4,7 @@
 #include <QMap>
 #include <QMetaType>
 #include <QMultiMap>
+#include <QSize>
 #include <QTimer>
 #include <QTranslator>
 #include <atomic>
@@ -121,6 +122,10 @@ protected:
 private:
     friend class MainWidgetProbe;
     struct PageTarget;
+
+    // The display sizes of the spinner's picture and of the badge.
+    static constexpr QSize kSpinnerSize{124, 124};
+    static constexpr QSize kCircleImageSize{58, 58};
 
     void connectSignals();
     void applyHostLook();

@@ -26,8 +26,7 @@ constexpr unsigned kInfo = 2;
 
 constexpr QSize kWindowSize(1000, 680);
 constexpr int kTitleHeight = 24;
-constexpr QSize kSpinnerSize(124, 124);
-constexpr QRect kBadgeGeometry(82, 0, 58, 58);
+constexpr QPoint kBadgePosition(82, 0);
 constexpr QRect kProgressGeometry(0, 54, 124, 50);
 constexpr int kTextWidth = 624;
 constexpr QSize kButtonMinimum(120, 50);
@@ -115,7 +114,7 @@ void MainWidget::InitUI() {
     m_spinner->setFixedSize(kSpinnerSize);
     m_spinner->setParent(m_contentWidget);
     m_circleImage->setParent(m_contentWidget);
-    m_circleImage->setGeometry(kBadgeGeometry);
+    m_circleImage->setGeometry(QRect(kBadgePosition, kCircleImageSize));
     m_progressLabel->setParent(m_contentWidget);
     m_progressLabel->setGeometry(kProgressGeometry);
     m_progressLabel->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
