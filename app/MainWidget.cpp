@@ -31,13 +31,17 @@ constexpr int kDetectionTimeoutMs = 20000;
 constexpr int kBleBootloaderTimeoutMs = 30000;
 constexpr int kVersionRightMargin = 12;
 constexpr int kVersionBottomMargin = 6;
-constexpr int kDarkColour = 1;
-constexpr QSize kSpinnerSize(124, 124);
-constexpr QSize kCircleImageSize(58, 58);
 
 // The crash-report kit's level "info".
 constexpr kestr::crash_reporting::level_t kBreadcrumbInfo = 0;
 constexpr const char* kBreadcrumbCategory = "Quillmere";
+
+// A widget made without a parent, handed to its owner at once.
+template <typename Widget>
+Widget* childOf(QWidget* parent, Widget* widget) {
+    widget->setParent(parent);
+    return widget;
+}
 
 bool isNamedState(AppState state) {
     return static_cast<unsigned>(state) < kAppStateNames.size();
@@ -72,8 +76,8 @@ MainWidget::MainWidget(ParsedCommandLineData commandLine, MainWidgetServices ser
       m_titleBar(new DraggableTitle(false, this)), m_headerLabel(new QLabel(m_contentWidget)),
       m_bodyLabel(new QLabel(m_contentWidget)), m_leftButton(new DfuPushButton(m_contentWidget)),
       m_rightButton(new DfuPushButton(m_contentWidget)), m_extraButton(new QPushButton(m_contentWidget)),
-      m_spinner(new SpinnerImage(kSpinnerSize, m_contentWidget)),
-      m_circleImage(new ScalableCircleImage(kCircleImageSize, m_contentWidget)),
+      m_spinner(childOf(m_contentWidget, new SpinnerImage(kSpinnerSize))),
+      m_circleImage(childOf(m_contentWidget, new ScalableCircleImage(kCircleImageSize))),
       m_progressLabel(new QLabel(m_contentWidget)), m_supportedDevices(std::move(services.supportedDevices)),
       m_commandLine(std::move(commandLine)) {
     if (m_commandLine.host.isEmpty()) {
@@ -116,8 +120,8 @@ void MainWidget::applyHostLook() {
     const QString host = QString::fromLatin1(m_uiSetting.getHostName().c_str());
     m_imageSet = std::make_unique<ImageSet>();
     if (host == kHostOstraDark) {
-        m_imageSet = std::make_unique<ImageSet>(kDarkColour);
-        m_spinner->setSpinnerColor(kDarkColour);
+        m_imageSet = std::make_unique<ImageSet>(ImageColorWhite);
+        m_spinner->setSpinnerColor(ImageColorWhite);
     }
 }
 
@@ -344,18 +348,8 @@ void MainWidget::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-// What the pages, the buttons, the events and the consent fill in; until then no page is drawn,
-// consent is false and the buttons and events change nothing.
-
-void MainWidget::InitUI() {
-    m_uiSetting.setHost(m_commandLine.host);
-    m_versionLabel =
-        new QLabel(QStringLiteral("v %1").arg(QString::fromStdString(GetAppVersion())), m_contentWidget);
-}
-
-void MainWidget::updateUIForState(AppState) {}
-
-void MainWidget::updateDeviceType() {}
+// What the buttons, the events and the Ostra consent fill in; until then consent is false and the
+// buttons and events change nothing.
 
 bool MainWidget::getOstraUserDataConsent() {
     return false;

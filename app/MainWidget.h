@@ -4,6 +4,7 @@
 #include <QMap>
 #include <QMetaType>
 #include <QMultiMap>
+#include <QSize>
 #include <QTimer>
 #include <QTranslator>
 #include <atomic>
@@ -18,6 +19,7 @@
 #include "app/CommandLineParser.h"
 #include "app/CustomUISetting.h"
 #include "app/IDfuApi.h"
+#include "app/ImageSet.h"
 #include "app/analytics/IAnalyticEventDispatcher.h"
 #include "app/update/SupportedDevices.h"
 
@@ -25,7 +27,6 @@ class QLabel;
 class QPushButton;
 class DfuPushButton;
 class DraggableTitle;
-class ImageSet;
 class ScalableCircleImage;
 class SleepGuard;
 class SpinnerImage;
@@ -100,6 +101,19 @@ public:
     bool verifyFwResources();
     void haveEnumeratedDevices();
 
+    // Keeps a widget disabled under the wait cursor for a scope; pending events are handled before
+    // the scope's work begins. Guards nest.
+    class Busy {
+    public:
+        explicit Busy(QWidget* widget);
+        ~Busy();
+        Busy(const Busy&) = delete;
+        Busy& operator=(const Busy&) = delete;
+
+    private:
+        QWidget* m_widget; // not owned
+    };
+
 signals:
     void DfuEvent(DFU_DEVICE device, DFU_EVENTTYPE type, int param);
     // Error events travel to the GUI thread too: the raising thread holds the update core's client
@@ -122,6 +136,11 @@ protected:
 
 private:
     friend class MainWidgetProbe;
+    struct PageTarget;
+
+    // The display sizes of the spinner's picture and of the badge.
+    static constexpr QSize kSpinnerSize{124, 124};
+    static constexpr QSize kCircleImageSize{58, 58};
 
     void connectSignals();
     void applyHostLook();
@@ -130,11 +149,31 @@ private:
     void enterFindUpdateableKeyboard();
     void enterFindUpdateableReceiver();
 
+    // The arrangement and the page builder's steps.
+    void buildContentLayout();
+    void resetPage(AppState state);
+    PageTarget readPageTarget();
+    void buildPage(AppState state, const PageTarget& target);
+    void buildWelcomePage();
+    void buildEndPage(const char* header, const char* body, const char* right);
+    void buildUpdateReadyPage(const PageTarget& target);
+    void buildConnectionFailurePage(const PageTarget& target);
+    void buildPlugReceiverBody();
+    void buildMacPermissionsPage();
+    void finishPage(AppState state);
+    void showMainImage(ImageCollection image);
+    void showBadge(ImageCollection image);
+    void showButtons(const char* left, const char* right);
+    void showProgressStart();
+    QString wrappedInTextStyle(const QString& text);
+
     // The look, pages and language.
     void InitUI();
+    void setDefaultColorTheme();
     void setTranslatorLocale();
     void updateUIForState(AppState state);
-    void updateDeviceType();
+    void updateDeviceType(DFU_DEVICE device);
+    QString updateReadyImage(bool interrupted) const;
     // Device choice, update start and the run's analytics.
     void setDeviceFilter(const QString& target);
     bool getUserDataConsent();

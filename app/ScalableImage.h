@@ -1,18 +1,43 @@
 #pragma once
 
+#include <QLabel>
+#include <QPixmap>
 #include <QSize>
-#include <QWidget>
+#include <QString>
 
-// An image scaled to the widget's size.
-class ScalableImage : public QWidget {
+// An image shown at a fixed display size, rescaled to the screen's device pixels so that it stays
+// sharp on high-resolution screens.
+class ScalableImage : public QLabel {
 public:
-    explicit ScalableImage(const QSize& size, QWidget* parent = nullptr) : QWidget(parent) {
-        setFixedSize(size);
-    }
+    ScalableImage() = default;
+    explicit ScalableImage(QSize size);
+    ScalableImage(const QString& path, QSize size);
+
+    void load(const QString& path);
+    // Rescales the image now, even when its size has not changed.
+    void enforcePixmapUpdate();
+    // The display size the next rescale uses.
+    void setSize(QSize size);
+    virtual void setPixmap();
+    // The resource path of the image; empty before the first load.
+    const QString& path() const { return m_path; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool m_update = false;
+    QSize m_size{-1, -1};
+    QString m_path;
+    QPixmap m_source;
+    QPixmap m_scaled;
 };
 
-// The same, clipped to a circle.
+// The same image over a filled circle in the label's text colour.
 class ScalableCircleImage : public ScalableImage {
 public:
     using ScalableImage::ScalableImage;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };

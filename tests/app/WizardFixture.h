@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -9,9 +12,11 @@
 #include <gtest/gtest.h>
 
 #include "app/DfuPushButton.h"
+#include "app/DraggableTitle.h"
 #include "app/ExecutableFolder.h"
 #include "app/ImageSet.h"
 #include "app/MainWidget.h"
+#include "app/ScalableImage.h"
 #include "app/SpinnerImage.h"
 #include "support/CountingPowerAssertions.h"
 #include "support/RecordingAnalytics.h"
@@ -40,13 +45,39 @@ public:
     void timeOutDetection() { onDeviceDetectionTimer(); }
     void timeOutBle() { onWaitBleBootloaderTimer(); }
     void setEnumerationComplete() { m_enumerationComplete = true; }
-    void addDevice(const DFU_DEVICE& device) { m_deviceMap.insert(device, DeviceInfo{}); }
+    void addDevice(const DFU_DEVICE& device, unsigned deviceType = 0) {
+        DeviceInfo info{};
+        info.deviceType = deviceType;
+        m_deviceMap.insert(device, info);
+    }
+    void addReceiver(const DFU_DEVICE& receiver) { m_receiverMap.insert(receiver, ReceiverInfo{}); }
     bool devicesFound() const { return m_devicesFound; }
-    DfuPushButton* rightButton() { return m_rightButton; }
-    int spinnerColour() const { return m_spinner->spinnerColor(); }
-    int imageColour() const { return m_imageSet->colour(); }
+    int spinnerColour() const { return m_spinner->pen().color() == QColor("#FFFFFF") ? 1 : 0; }
+    int imageColour() const { return m_imageSet->color(); }
     void setState(AppState state) { m_state = state; }
     bool holdsSleepGuard() const { return m_sleepGuard != nullptr; }
+
+    // The page builder on its own, as the state switch calls it.
+    void showPage(AppState state) {
+        m_state = state;
+        updateUIForState(state);
+    }
+    void setCurrentDevice(const DFU_DEVICE& device) { m_currentDevice = device; }
+    void setCurrentDeviceType(unsigned type) { m_currentDeviceType = type; }
+    unsigned currentDeviceType() const { return m_currentDeviceType; }
+    void setSkippedDevicesPass(bool pass) { m_skippedDevicesPass = pass; }
+
+    DraggableTitle* titleBar() { return m_titleBar; }
+    QWidget* contentWidget() { return m_contentWidget; }
+    QLabel* headerLabel() { return m_headerLabel; }
+    QLabel* bodyLabel() { return m_bodyLabel; }
+    QLabel* progressLabel() { return m_progressLabel; }
+    QLabel* versionLabel() { return m_versionLabel; }
+    DfuPushButton* leftButton() { return m_leftButton; }
+    DfuPushButton* rightButton() { return m_rightButton; }
+    QPushButton* extraButton() { return m_extraButton; }
+    SpinnerImage* spinner() { return m_spinner; }
+    ScalableCircleImage* badge() { return m_circleImage; }
 
     // Device selection, receivers, the target filter and the update start.
     using MainWidget::canProcessDevice;

@@ -122,6 +122,13 @@ DFU_STATUS ScriptedDfuApi::GetDeviceInfo(DFU_DEVICE device, DFU_DEVICEINFO* info
     return scripted->second.status;
 }
 
+void ScriptedDfuApi::setDeviceInfo(const DFU_DEVICE& device, const DFU_DEVICEINFO& info) {
+    std::lock_guard lock(m_mutex);
+    auto& scripted = m_devices[device];
+    scripted.info = info;
+    scripted.status = DFU_STATUS_OK;
+}
+
 DFU_STATUS ScriptedDfuApi::GetFwInfo(DFU_DEVICE device, int index, DFU_FWINFO* info) {
     std::lock_guard lock(m_mutex);
     const DFU_STATUS code = recordLocked("GetFwInfo");

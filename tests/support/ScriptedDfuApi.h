@@ -74,6 +74,8 @@ public:
     DFU_STATUS CancelDeviceUpdate(DFU_DEVICE) override { return record("CancelDeviceUpdate"); }
 
     void setCode(const std::string& call, DFU_STATUS code);
+    // The record GetDeviceInfo copies out for `device`; a device without one gets a fresh record.
+    void setDeviceInfo(const DFU_DEVICE& device, const DFU_DEVICEINFO& info);
     std::vector<std::string> calls() const;
     std::size_t count(const std::string& call) const;
 
@@ -112,8 +114,8 @@ private:
     bool m_latched = false;
     std::vector<std::pair<DFU_EVENTTYPE, int>> m_onInitializeEnd;
     struct Scripted {
-        DFU_DEVICEINFO info;
-        DFU_STATUS status;
+        DFU_DEVICEINFO info{};
+        DFU_STATUS status = DFU_STATUS_OK;
         std::vector<DFU_FWINFO> entities;
     };
     std::map<DFU_DEVICE, Scripted> m_devices;

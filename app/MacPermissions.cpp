@@ -1,0 +1,62 @@
+#include "app/MacPermissions.h"
+
+#include <QOperatingSystemVersion>
+#include <utility>
+
+#include "app/logging/xLog.h"
+#include "devio/Source/MacOS/OperatingSystemVersion.h"
+#include "platform/bluetooth/CoreBluetooth.h"
+#include "platform/iokit/MacOSAbstractionLayerImpl.h"
+
+namespace {
+
+constexpr const char* kTag = "Untagged";
+constexpr unsigned kInfo = 2;
+constexpr int kCatalinaMajor = 10;
+constexpr int kCatalinaMinor = 15;
+constexpr int kBluetoothDenied = 2;    // CBManagerAuthorizationDenied
+constexpr int kAccessGranted = 0;      // kIOHIDAccessTypeGranted
+constexpr int kListenEventRequest = 1; // kIOHIDRequestTypeListenEvent
+
+// GUI thread only.
+MacPermissionSources& installed() {
+    static MacPermissionSources sources = MacPermissionSources::standard();
+    return sources;
+}
+
+} // namespace
+
+MacPermissionSources MacPermissionSources::standard() {
+    MacPermissionSources sources;
+    sources.bluetoothAuthorization = [] { return platform::bluetooth::CBCentralManager::authorization(); };
+    // The process-wide question: no device named.
+    sources.inputMonitoringAccess = [] {
+        return MacOSAbstractionLayerImpl::IOHIDCheckAccess(devio::IOHIDDeviceRef(), kListenEventRequest);
+    };
+    return sources;
+}
+
+MacPermissionSources MacPermissionSources::install(MacPermissionSources sources) {
+    const MacPermissionSources system = standard();
+    if (!sources.bluetoothAuthorization) {
+        sources.bluetoothAuthorization = system.bluetoothAuthorization;
+    }
+    if (!sources.inputMonitoringAccess) {
+        sources.inputMonitoringAccess = system.inputMonitoringAccess;
+    }
+    return std::exchange(installed(), std::move(sources));
+}
+
+bool IsMacOsCatalinaOrAbove() {
+    const auto version = QOperatingSystemVersion::current();
+    DFU_TRACE(kTag, kInfo, "IsMacOsCatalinaOrAbove: Mac version is %d.%d.%d", version.majorVersion(),
+              version.minorVersion(), version.microVersion());
+    return devio::operating_system_at_least(kCatalinaMajor, kCatalinaMinor, 0);
+}
+
+MissingMacPermissions missingMacPermissions() {
+    MissingMacPermissions missing;
+    missing.bluetooth = installed().bluetoothAuthorization() == kBluetoothDenied;
+    missing.input = installed().inputMonitoringAccess() != kAccessGranted;
+    return missing;
+}

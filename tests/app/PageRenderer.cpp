@@ -1,0 +1,152 @@
+// Draws every wizard page of each look in each language into PNG files, for a person to look at,
+// and checks that each file has the window's size and text in its header and body areas.
+//   DFU_PAGES_DIR    the folder to write into (default: "pages" in the temporary home)
+//   DFU_PAGES_LOOKS  the looks to draw, comma-separated (default: none,panora,ostral,ostrad)
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QSet>
+#include <QTranslator>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "tests/app/WizardFixture.h"
+
+namespace {
+
+using testsupport::WizardTest;
+
+const QStringList kLanguages = {"de", "en", "es", "fr", "it", "ja", "ko", "zh_CN"};
+const QStringList kLooks = {"none", "panora", "ostral", "ostrad"};
+constexpr AppState kFirstPage = AppStateWelcome;
+constexpr AppState kLastPage = AppStateEnableMacPermissions;
+
+enum class Target { Keyboard, Mouse, Receiver };
+
+// The pages that read the target's kind, drawn again for the mouse and the receiver.
+const std::vector<std::pair<AppState, Target>> kVariants = {
+    {AppStateKeyboardUpdateReady, Target::Mouse},
+    {AppStateTurnDeviceOnOff, Target::Mouse},
+    {AppStateTurnDeviceOnOffWithTimeout, Target::Mouse},
+    {AppStateLowBattery, Target::Mouse},
+    {AppStateUpdatingKeyboard, Target::Mouse},
+    {AppStateDeviceConnectionFailure, Target::Mouse},
+    {AppStateDeviceConnectionFailure, Target::Receiver},
+    {AppStateSkipDeviceUpdateConfirmation, Target::Mouse},
+    {AppStateCurrentDeviceUpdateSuccess, Target::Mouse},
+    {AppStateCurrentDeviceUpdateSuccess, Target::Receiver},
+};
+
+QStringList fromEnvironment(const char* name, const QStringList& fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? QString::fromLocal8Bit(value).split(',') : fallback;
+}
+
+DFU_DEVICEINFO record(const char* name) {
+    DFU_DEVICEINFO info{};
+    std::snprintf(info.deviceName, sizeof info.deviceName, "%s", name);
+    info.transport = 3;
+    info.dfuControlTimeout = 30;
+    return info;
+}
+
+// More than one colour in the area: something is written there.
+bool hasText(const QImage& page, const QRect& area) {
+    QSet<QRgb> colours;
+    for (int y = area.top(); y <= area.bottom() && y < page.height(); ++y) {
+        for (int x = area.left(); x <= area.right() && x < page.width(); ++x) {
+            colours.insert(page.pixel(x, y));
+            if (colours.size() > 1) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+class PageRenderer : public WizardTest {
+protected:
+    void drawLook(const QString& look, const QDir& folder) {
+        for (const QString& language : kLanguages) {
+            SCOPED_TRACE(language.toStdString());
+            ParsedCommandLineData commandLine;
+            commandLine.host = look == "none" ? QString() : look;
+            auto window = makeWindow(commandLine);
+            QTranslator translator;
+            ASSERT_TRUE(translator.load(QStringLiteral(":/translations/%1.qm").arg(language)));
+            QCoreApplication::installTranslator(&translator);
+            addTargets(*window);
+            window->show();
+            QApplication::setActiveWindow(window.get());
+
+            const QDir pages(folder.filePath(look + "/" + language));
+            ASSERT_TRUE(pages.mkpath("."));
+            for (int state = kFirstPage; state <= kLastPage; ++state) {
+                drawPage(*window, static_cast<AppState>(state), Target::Keyboard, pages);
+                for (const auto& [variant, target] : kVariants) {
+                    if (variant == state) {
+                        drawPage(*window, variant, target, pages);
+                    }
+                }
+            }
+            QCoreApplication::removeTranslator(&translator);
+        }
+    }
+
+    void addTargets(MainWidgetProbe& window) {
+        window.addDevice(keyboard, 2);
+        window.addDevice(mouse, 3);
+        window.addReceiver(receiver);
+        dfu->setDeviceInfo(keyboard, record("K860 Keyboard"));
+        dfu->setDeviceInfo(mouse, record("M720 Mouse"));
+        dfu->setDeviceInfo(receiver, record("Radio Receiver"));
+    }
+
+    void drawPage(MainWidgetProbe& window, AppState state, Target target, const QDir& pages) {
+        window.setCurrentDevice(target == Target::Keyboard ? keyboard
+                                : target == Target::Mouse  ? mouse
+                                                           : receiver);
+        window.showPage(state);
+        if (state == AppStateDetectingDevices) {
+            QApplication::restoreOverrideCursor();
+        }
+        QApplication::processEvents();
+        const char* suffix = target == Target::Keyboard ? ""
+                             : target == Target::Mouse  ? "-mouse"
+                                                        : "-receiver";
+        const QString name =
+            QStringLiteral("%1-%2%3.png")
+                .arg(static_cast<int>(state), 2, 10, QLatin1Char('0'))
+                .arg(QString::fromStdString(MainWidget::getPageNameFromState(state)), suffix);
+        const QString path = pages.filePath(name);
+        SCOPED_TRACE(path.toStdString());
+        ASSERT_TRUE(window.grab().save(path, "PNG"));
+
+        const QImage page(path);
+        const qreal ratio = window.devicePixelRatioF();
+        EXPECT_EQ(page.size(), window.size() * ratio);
+        const auto area = [&window, ratio](QWidget* label) {
+            const QRect shown(label->mapTo(&window, QPoint(0, 0)), label->size());
+            return QRect(shown.topLeft() * ratio, shown.size() * ratio);
+        };
+        EXPECT_TRUE(hasText(page, area(window.headerLabel())));
+        EXPECT_TRUE(hasText(page, area(window.bodyLabel())));
+    }
+
+    const DFU_DEVICE keyboard = testsupport::makeStandInDevice();
+    const DFU_DEVICE mouse = testsupport::makeStandInDevice();
+    const DFU_DEVICE receiver = testsupport::makeStandInDevice();
+};
+
+TEST_F(PageRenderer, DrawsEveryPageOfEachLookInEachLanguage) {
+    const QDir folder(fromEnvironment("DFU_PAGES_DIR", {QDir::home().filePath("pages")}).first());
+    for (const QString& look : fromEnvironment("DFU_PAGES_LOOKS", kLooks)) {
+        SCOPED_TRACE(look.toStdString());
+        ASSERT_TRUE(kLooks.contains(look));
+        drawLook(look, folder);
+    }
+}
+
+} // namespace
