@@ -319,8 +319,11 @@ public:
     // A switch that waits for the user's power cycle takes effect.
     void powerCycle();
     bool inBootloader() const;
-    // Every image byte the bootloader took, kept over its restart.
+    // Every image byte the bootloader took for its last image, kept over its restart.
     std::vector<std::uint8_t> dfuImage() const;
+    // The last image written for the entity its header names (the soft device's and the main
+    // application's are kept side by side).
+    std::vector<std::uint8_t> dfuImage(std::uint8_t entity) const;
     // Each answer and notification reaches the listener `latency` after its cause, measured on the
     // steady clock; reports keep their order, and no answer waits for another one's time.
     void setLatency(std::chrono::microseconds latency);
