@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <ostream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -69,7 +71,7 @@ enum class Link { Usb, Receiver };
 // a new arrival) or paired to the simulated receiver (it keeps its object; the receiver announces
 // its restarts as the link going down and up).
 class UpdateEndToEndTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         dfu::EnableLogging(true);
         dfu::XLogUnbuffer();
@@ -272,5 +274,132 @@ TEST_F(UpdateEndToEndTest, OnUsbTheBootloaderIsUpdatedAsANewDevice) {
     EXPECT_EQ(sim->dfuImage(layout::kEntityMain), std::vector<std::uint8_t>(main.begin(), main.end()));
     EXPECT_EQ(recorder.count(kFailed), 0u);
 }
+
+// Unplugged or silent at a step of the update: one failure with the row's error, or, where the
+// device leaves on a restart, its removal and neither failure nor success.
+class UpdateFaultTest;
+
+struct FaultRow {
+    const char* name;
+    Link link;
+    std::function<void(UpdateFaultTest&)> fault;
+    std::vector<std::string> ending; // the statuses the update ends with; empty: the device leaves
+};
+
+void PrintTo(const FaultRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class UpdateFaultTest : public UpdateEndToEndTest, public ::testing::WithParamInterface<FaultRow> {
+public:
+    void unplug() {
+        std::lock_guard lock(nodeMutex);
+        layer.remove_node(node);
+        node = {};
+    }
+    // Behind the receiver, the update waits for the user's power cycle.
+    void waitingBehindTheReceiver(bool ownTimeOut = false) {
+        testsupport::SimDfuSettings settings;
+        settings.control_id = 0x00C3;
+        settings.action_type = 1;
+        plug(Link::Receiver, settings);
+        if (ownTimeOut) {
+            clock->expireAtOnce("dfu-control time-out");
+        }
+        ASSERT_EQ(update(arrived()), DFU_STATUS_POWER_CYCLE_WITH_TIMEOUT);
+    }
+    // On USB, the device in its bootloader takes the main image; packet 5 is answered with 25 and
+    // nothing follows it.
+    void stalledOnUsb() {
+        testsupport::SimDfuSettings settings;
+        settings.control_id = 0x00C1;
+        plug(Link::Usb, settings);
+        ASSERT_EQ(DFU_UpdateDeviceFW(arrived(), main.data(), static_cast<int>(main.size()), nullptr, 0, 0, 0, 0,
+                                     false, false),
+                  DFU_STATUS_POWER_CYCLE_REQUIRED);
+        ASSERT_TRUE(waitFor(kArrival, 2));
+        sim->setDfuStep(5, testsupport::SimDfuStep::wait(25, std::nullopt));
+        ASSERT_EQ(DFU_UpdateDeviceFW(arrived(), main.data(), static_cast<int>(main.size()), nullptr, 0, 0, 0, 0,
+                                     false, false),
+                  DFU_STATUS_OK);
+        ASSERT_TRUE(eventually([&] { return progress().size() == 5 && sim->waitUntilIdle(); }, kLongBound));
+    }
+};
+
+TEST_P(UpdateFaultTest, EndsOnceAsTheStepSays) {
+    const FaultRow& row = GetParam();
+    row.fault(*this);
+    if (HasFatalFailure()) {
+        return;
+    }
+    if (row.ending.empty()) {
+        ASSERT_TRUE(waitFor(kRemoval, 2));
+        ASSERT_TRUE(waitFor(kArrival, 3));
+        EXPECT_EQ(recorder.count(kFailed), 0u);
+        EXPECT_EQ(recorder.count(kSucceeded), 0u);
+        return;
+    }
+    ASSERT_TRUE(waitFor(kFailed));
+    const auto all = statuses();
+    ASSERT_GE(all.size(), row.ending.size());
+    EXPECT_EQ(std::vector<std::string>(all.end() - static_cast<long>(row.ending.size()), all.end()), row.ending);
+    EXPECT_EQ(recorder.count(kFailed), 1u);
+    EXPECT_EQ(recorder.count(kSucceeded), 0u);
+}
+
+const FaultRow kFaultRows[] = {
+    {"WaitingUnplugged", Link::Receiver,
+     [](UpdateFaultTest& test) {
+         test.waitingBehindTheReceiver();
+         test.unplug();
+     },
+     {"error 7 9 2 1", kFailed}},
+    {"WaitingTheDeviceTimesOut", Link::Receiver,
+     [](UpdateFaultTest& test) { test.waitingBehindTheReceiver(true); },
+     {"event 7 2"}},
+    {"WaitingTheBackupTimerExpires", Link::Receiver,
+     [](UpdateFaultTest& test) {
+         test.waitingBehindTheReceiver();
+         ASSERT_TRUE(test.clock->timer(cDevioDevice::kBootloaderTimer)->fire());
+     },
+     {"error 7 9 2 6", kFailed}},
+    {"BetweenTheImagesUnplugged", Link::Receiver,
+     [](UpdateFaultTest& test) {
+         test.waitingBehindTheReceiver();
+         test.sim->setRestartHook([](bool) {});
+         test.sim->powerCycle();
+         test.relinkAfterRestart(1);
+         ASSERT_TRUE(test.waitFor("event 7 7"));
+         test.unplug();
+     },
+     {"error 7 10 2 1", kFailed}},
+    {"PacketUnplugged", Link::Usb,
+     [](UpdateFaultTest& test) {
+         test.stalledOnUsb();
+         test.sim->setRestartHook([](bool) {});
+         test.unplug();
+     },
+     {"error 7 10 2 1", kFailed}},
+    {"PacketSilent", Link::Usb,
+     [](UpdateFaultTest& test) {
+         test.stalledOnUsb();
+         ASSERT_TRUE(test.clock->timer(cDevioDevice::kPacketTimer)->fire());
+     },
+     {"error 7 10 2 5", kFailed}},
+    {"SoftDeviceRestartLeaves", Link::Usb,
+     [](UpdateFaultTest& test) {
+         testsupport::SimDfuSettings settings;
+         settings.control_id = 0x00C1;
+         settings.soft_device_final_status = 2;
+         test.plug(Link::Usb, settings);
+         ASSERT_EQ(test.update(test.arrived()), DFU_STATUS_POWER_CYCLE_REQUIRED);
+         ASSERT_TRUE(test.waitFor(kArrival, 2));
+         ASSERT_EQ(test.update(test.arrived()), DFU_STATUS_OK);
+     },
+     {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Steps, UpdateFaultTest, ::testing::ValuesIn(kFaultRows),
+                         [](const ::testing::TestParamInfo<FaultRow>& info) { return std::string(info.param.name); });
 
 } // namespace
