@@ -144,11 +144,7 @@ public:
         if (eventually([&] { return recorder.count(event) >= times; }, kLongBound)) {
             return true;
         }
-        std::string seen;
-        for (const auto& e : recorder.events()) {
-            seen += e + "; ";
-        }
-        ADD_FAILURE() << "waiting for " << event << ", seen: " << seen;
+        ADD_FAILURE() << "waiting for " << event << ", seen: " << recorder.describe();
         return false;
     }
     // The handle of the latest arrival.
@@ -167,24 +163,8 @@ public:
                                   static_cast<int>(soft.size()), row.softDeviceFw.major, row.softDeviceFw.minor,
                                   row.softDeviceFw.build, false, false);
     }
-    std::vector<std::string> statuses() const {
-        std::vector<std::string> found;
-        for (const auto& e : recorder.events()) {
-            if (e.rfind("event 7 ", 0) == 0 || e.rfind("error ", 0) == 0) {
-                found.push_back(e);
-            }
-        }
-        return found;
-    }
-    std::vector<int> progress() const {
-        std::vector<int> found;
-        for (const auto& e : recorder.events()) {
-            if (e.rfind("event 6 ", 0) == 0) {
-                found.push_back(std::stoi(e.substr(8)));
-            }
-        }
-        return found;
-    }
+    std::vector<std::string> statuses() const { return recorder.statuses(); }
+    std::vector<int> progress() const { return recorder.progress(); }
     std::uint16_t mainVersion() const {
         return static_cast<std::uint16_t>(row.mainFw.major << 8 | row.mainFw.minor);
     }

@@ -133,35 +133,14 @@ protected:
                                        soft ? static_cast<int>(soft->size()) : 0, 1, 5, 9, skip, force);
     }
 
-    // The update statuses and errors reported, in order.
-    std::vector<std::string> statuses() const {
-        std::vector<std::string> found;
-        for (const auto& e : recorder.events()) {
-            if (e.rfind("event 7 ", 0) == 0 || e.rfind("error ", 0) == 0) {
-                found.push_back(e);
-            }
-        }
-        return found;
-    }
-    std::vector<int> progress() const {
-        std::vector<int> found;
-        for (const auto& e : recorder.events()) {
-            if (e.rfind("event 6 ", 0) == 0) {
-                found.push_back(std::stoi(e.substr(8)));
-            }
-        }
-        return found;
-    }
+    std::vector<std::string> statuses() const { return recorder.statuses(); }
+    std::vector<int> progress() const { return recorder.progress(); }
     // Waits for the event; on a time-out tells what came instead.
     bool reported(const std::string& event, std::size_t times = 1) const {
         if (eventually([&] { return recorder.count(event) >= times; })) {
             return true;
         }
-        std::string seen;
-        for (const auto& e : recorder.events()) {
-            seen += e + "; ";
-        }
-        ADD_FAILURE() << "waiting for " << event << ", seen: " << seen;
+        ADD_FAILURE() << "waiting for " << event << ", seen: " << recorder.describe();
         return false;
     }
     std::shared_ptr<testsupport::FakeTimer> timer(int id) const { return timers.at(static_cast<std::size_t>(id)); }
