@@ -80,15 +80,19 @@ public:
     }
     static void onError(void*, DFU_DEVICE, DFU_EVENTTYPE, int, DFU_ERROR_INFO) {}
 
-    // The latest arrival whose device runs its bootloader.
-    DFU_DEVICE bootloader() {
+    std::size_t arrivals() {
+        std::lock_guard lock(m_mutex);
+        return m_arrivals.size();
+    }
+    // An arrival after the first `seen` whose device runs its bootloader.
+    DFU_DEVICE bootloader(std::size_t seen) {
         std::unique_lock lock(m_mutex);
         DFU_DEVICE found;
         m_changed.wait_for(lock, kBound, [&] {
-            for (auto it = m_arrivals.rbegin(); it != m_arrivals.rend(); ++it) {
+            for (std::size_t i = seen; i < m_arrivals.size(); ++i) {
                 DFU_DEVICEINFO info{};
-                if (DFU_GetDeviceInfo(*it, &info) == DFU_STATUS_OK && info.isBootloader && !info.isRemoved) {
-                    found = *it;
+                if (DFU_GetDeviceInfo(m_arrivals[i], &info) == DFU_STATUS_OK && info.isBootloader) {
+                    found = m_arrivals[i];
                     return true;
                 }
             }
@@ -147,13 +151,18 @@ public:
 
     // The device's switch, written straight to the simulator.
     DFU_DEVICE intoBootloader() {
-        if (!m_sim->inBootloader()) {
+        if (m_sim->inBootloader()) {
+            return m_current;
+        }
+        const auto seen = m_outcome.arrivals();
+        {
             const auto restarts = m_sim->counts().restarts;
             const auto index = *m_sim->featureIndex(kControlId);
             m_sim->write({0x11, 0xFF, index, 0x11, 1, 0, 0, 0, 0x44, 0x46, 0x55, 0, 0, 0, 0, 0, 0, 0, 0, 0});
             m_sim->waitFor([restarts](const auto& counts) { return counts.restarts > restarts; });
         }
-        return m_outcome.bootloader();
+        m_current = m_outcome.bootloader(seen);
+        return m_current;
     }
     // Wall time and latency sum of one update through the API; false when it did not succeed whole.
     bool throughApi(double& wall_us, double& latency_us, std::vector<double>& per_packet_us) {
@@ -189,10 +198,13 @@ public:
             return false;
         }
         std::shared_ptr<devio::IFeature00d0DFU> dfu;
-        for (const auto& device : devio::cdevio.devices()) {
-            if (device->pid() == kPid && !device->isRemoved()) {
-                if (auto found = device->feature<devio::IFeature00d0DFU>()) {
-                    dfu = found;
+        const auto give_up = Clock::now() + kBound;
+        while (!dfu && Clock::now() < give_up) {
+            for (const auto& device : devio::cdevio.devices()) {
+                if (device->pid() == kPid && !device->isRemoved()) {
+                    if (auto found = device->feature<devio::IFeature00d0DFU>()) {
+                        dfu = found;
+                    }
                 }
             }
         }
@@ -220,6 +232,7 @@ private:
     testsupport::InMemoryHidLayer& m_layer = testsupport::InMemoryHidLayer::installed();
     std::shared_ptr<testsupport::SimulatedHidppDevice> m_sim;
     Outcome m_outcome;
+    DFU_DEVICE m_current; // the update API's handle of the device in its bootloader
     std::mutex m_mutex;
     devio::IOHIDDeviceRef m_node; // m_mutex
 };
