@@ -256,8 +256,12 @@ void apiTransfer(benchmark::State& state, std::chrono::microseconds latency) {
         double api_latency = 0;
         double driver_wall = 0;
         double driver_latency = 0;
-        if (!b.throughApi(api_wall, api_latency, samples) || !b.throughDriver(driver_wall, driver_latency)) {
-            state.SkipWithError("the update did not end with the simulator holding exactly the image");
+        if (!b.throughApi(api_wall, api_latency, samples)) {
+            state.SkipWithError("the update through the API did not leave exactly the image");
+            return;
+        }
+        if (!b.throughDriver(driver_wall, driver_latency)) {
+            state.SkipWithError("the transfer through the driver did not leave exactly the image");
             return;
         }
         state.SetIterationTime(api_wall / 1e6);
