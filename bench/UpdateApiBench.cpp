@@ -212,10 +212,13 @@ public:
             return false;
         }
         testsupport::DfuTransferDriver driver(dfu, m_image, kBound);
+        const auto restarts = m_sim->counts().restarts;
         const auto applied = m_sim->appliedLatency();
         const auto start = Clock::now();
         const auto result = driver.run();
         wall_us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+        // The driver's restart takes the device back to its application before the next run.
+        m_sim->waitFor([restarts](const auto& counts) { return counts.restarts > restarts; });
         latency_us = std::chrono::duration<double, std::micro>(m_sim->appliedLatency() - applied).count();
         return result.kind == testsupport::DfuTransferDriver::Result::Kind::Done && m_sim->dfuImage() == m_image;
     }
