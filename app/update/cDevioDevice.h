@@ -38,7 +38,8 @@ public:
 
     // Subscribes to the device and the timers, then reads the device as at a connection.
     void Initialize();
-    // The device left: its timers stop.
+    // The device left: its timers stop, and a transfer it was running fails unless the device left
+    // for a restart that takes it off the system.
     void Uninitialize();
     // A new detection pass replaces this wrapper: it stops its timers and its deliveries and clears
     // its flags, reporting nothing.
@@ -52,6 +53,12 @@ public:
                                 int softLength, unsigned major, unsigned minor, unsigned build, bool skipSoftDevice,
                                 bool forceSoftDevice) override;
     DFU_STATUS CancelDeviceUpdate() override;
+
+    bool ResetCurrFWDataToEntity(DevioFWEntity entity);
+    bool StartDFU();
+    bool SendNextPacket(unsigned int packet);
+    static bool IsDfuError(devio::DfuStatus status);
+    void EnterCooldown(std::unique_ptr<DFU_ERROR_INFO> error);
 
     bool PopulateDeviceFwInfo();
     bool IsBatteryCritical();
@@ -79,6 +86,16 @@ private:
     void subscribeToDfuReports();
     void rediscover();
     void reportError(std::uint32_t type, std::uint32_t code);
+    void reportStatus(int status);
+    void reportStart();
+    void setLastUpdatedEntity(int entity);
+    std::uint32_t transport();
+    // The transfer's part of a connection or firmware change: the bootloader it waited for is here.
+    void bootloaderArrived();
+    // An image ended with status 2 or 5, or a soft-device image with 6.
+    void imageComplete();
+    void softDeviceComplete();
+    void failTransfer(std::uint32_t type, std::uint32_t code);
     void readReceiverUnitId(devio::IReceiver& receiver);
     bool readReceiverEntities(devio::IReceiver& receiver);
     void dumpDeviceInfo();
