@@ -141,7 +141,42 @@ void cDevioDevice::Initialize() {
     onConnect(m_device, false);
 }
 
+template <typename Work>
+auto cDevioDevice::asCaller(Work work) {
+    {
+        std::lock_guard caller(m_callerMutex);
+        ++m_callersInside;
+    }
+    std::lock_guard transfer(m_transferMutex);
+    const auto result = work();
+    bool removed = false;
+    {
+        std::lock_guard caller(m_callerMutex);
+        removed = --m_callersInside == 0 && std::exchange(m_removedMeanwhile, false);
+    }
+    if (removed) {
+        endOnRemoval();
+    }
+    return result;
+}
+
+// On the loop. While the caller's thread waits for the device with the transfer held, the loop
+// must not wait for it in turn: that thread applies the removal when it is done.
 void cDevioDevice::Uninitialize() {
+    std::unique_lock caller(m_callerMutex);
+    if (m_callersInside > 0) {
+        m_removedMeanwhile = true;
+        DFU_TRACE(kTag, kInfo, "Device %p removed during a request; handled when it ends.\n",
+                  static_cast<void*>(this));
+        return;
+    }
+    // No caller can take the transfer before this one has it.
+    std::lock_guard transfer(m_transferMutex);
+    caller.unlock();
+    endOnRemoval();
+}
+
+void cDevioDevice::endOnRemoval() {
     std::lock_guard transfer(m_transferMutex);
     m_cooldownTimer->stop();
     m_bootloaderTimer->stop();
@@ -213,7 +248,15 @@ DFU_STATUS cDevioDevice::UpdateDeviceFW(char* image, int length, char* softImage
     if (!wellFormedImage(image, length) || (softGiven && !wellFormedImage(softImage, softLength))) {
         return DFU_STATUS_INVALID_PARAM;
     }
-    std::lock_guard transfer(m_transferMutex);
+    return asCaller([&] {
+        return updateDeviceFW(image, length, softImage, softLength, major, minor, build, skipSoftDevice,
+                              forceSoftDevice);
+    });
+}
+
+DFU_STATUS cDevioDevice::updateDeviceFW(char* image, int length, char* softImage, int softLength, unsigned major,
+                                        unsigned minor, unsigned build, bool skipSoftDevice, bool forceSoftDevice) {
+    const bool softGiven = softImage != nullptr && softLength >= 1;
     DFU_TRACE(kTag, kInfo, "Starting FW update for device %p\n", static_cast<void*>(this));
     if (!m_device->connected()) {
         DFU_TRACE(kTag, kError, "Device %p is not connected. FW update will fail.\n", static_cast<void*>(this));
@@ -539,7 +582,10 @@ DFU_STATUS cDevioDevice::RestartDevice(bool allEntities) {
 }
 
 DFU_STATUS cDevioDevice::CancelDeviceUpdate() {
-    std::lock_guard transfer(m_transferMutex);
+    return asCaller([this] { return cancelDeviceUpdate(); });
+}
+
+DFU_STATUS cDevioDevice::cancelDeviceUpdate() {
     DFU_TRACE(kTag, kInfo, "Device %p cancel DFU update (if possible)\n", static_cast<void*>(this));
     if (auto control = m_device->feature<devio::IFeature00c1DFUControl>()) {
         control->SetDFUControl(false, 0, 0, 0);

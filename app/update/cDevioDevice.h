@@ -99,6 +99,15 @@ private:
     void readReceiverUnitId(devio::IReceiver& receiver);
     bool readReceiverEntities(devio::IReceiver& receiver);
     void dumpDeviceInfo();
+    // Runs a request of the caller's thread under the transfer mutex; a removal that came meanwhile
+    // is applied at its end.
+    template <typename Work>
+    auto asCaller(Work work);
+    // The removal rule: the device left, with or without a transfer under way.
+    void endOnRemoval();
+    DFU_STATUS updateDeviceFW(char* image, int length, char* softImage, int softLength, unsigned major,
+                              unsigned minor, unsigned build, bool skipSoftDevice, bool forceSoftDevice);
+    DFU_STATUS cancelDeviceUpdate();
 
     devio::child_executor m_executor;
     const std::shared_ptr<devio::IDevice> m_device;
@@ -106,6 +115,11 @@ private:
     // m_restartingEntity): the caller's thread and the loop's handlers both touch it. Taken before
     // m_mutex, never while waiting for the loop.
     std::recursive_mutex m_transferMutex;
+    // The caller's thread holds the transfer across device requests whose answers the loop may be
+    // needed for; a removal on the loop meanwhile is left to that thread, applied before it lets go.
+    std::mutex m_callerMutex;
+    int m_callersInside = 0;         // guarded by m_callerMutex
+    bool m_removedMeanwhile = false; // guarded by m_callerMutex
     std::shared_ptr<devio::IFeature00d0DFU> m_f00d0;
     std::shared_ptr<devio::ITimer> m_cooldownTimer;
     std::shared_ptr<devio::ITimer> m_packetTimer;

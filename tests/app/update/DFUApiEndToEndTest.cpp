@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <future>
 #include <functional>
 #include <iterator>
 #include <ostream>
@@ -253,6 +254,31 @@ TEST_F(UpdateEndToEndTest, OnUsbTheBootloaderIsUpdatedAsANewDevice) {
     EXPECT_EQ(progress().back(), 100);
     EXPECT_EQ(sim->dfuImage(layout::kEntityMain), std::vector<std::uint8_t>(main.begin(), main.end()));
     EXPECT_EQ(recorder.count(kFailed), 0u);
+}
+
+// The device leaves while the switch into its bootloader waits for its answer: the loop goes on (the
+// removal, the bootloader's arrival), the switch ends, and nothing is reported failed.
+TEST_F(UpdateEndToEndTest, LeavingWhileSwitchingEndsTheSwitch) {
+    testsupport::SimDfuSettings settings;
+    settings.control_id = 0x00C1;
+    plug(Link::Usb, settings);
+    const auto control = sim->featureIndex(0x00C1);
+    ASSERT_TRUE(control);
+    sim->injectNext(testsupport::SimFault::hold(), 1,
+                    [index = *control](const testsupport::Report& request) { return request.at(2) == index; });
+    const DFU_DEVICE application = arrived();
+    auto switching = std::async(std::launch::async, [&] {
+        return DFU_UpdateDeviceFW(application, main.data(), static_cast<int>(main.size()), nullptr, 0, 0, 0, 0,
+                                  false, false);
+    });
+    ASSERT_TRUE(sim->waitFor([](const auto& counts) { return counts.held == 1 && counts.restarts == 1; }));
+    ASSERT_TRUE(waitFor(kRemoval));
+    ASSERT_TRUE(waitFor(kArrival, 2));
+    // The answer is lost with the device: the request runs out.
+    clock->expireAtOnce("command");
+    ASSERT_EQ(switching.wait_for(kLongBound), std::future_status::ready);
+    EXPECT_EQ(switching.get(), DFU_STATUS_POWER_CYCLE_REQUIRED);
+    EXPECT_TRUE(statuses().empty());
 }
 
 // Unplugged or silent at a step of the update: one failure with the row's error, or, where the
