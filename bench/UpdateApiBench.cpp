@@ -172,6 +172,7 @@ public:
         }
         m_outcome.reset();
         std::vector<char> bytes(m_image.begin(), m_image.end());
+        const auto restarts = m_sim->counts().restarts;
         const auto applied = m_sim->appliedLatency();
         const auto start = Clock::now();
         if (DFU_UpdateDeviceFW(device, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0, 0, 0, 0, false,
@@ -183,6 +184,9 @@ public:
         if (!m_outcome.succeeded(end, progress) || m_sim->dfuImage() != m_image) {
             return false;
         }
+        // The success is reported once the restart is asked for: the device is back in its
+        // application only after it, and the next switch starts from there.
+        m_sim->waitFor([restarts](const auto& counts) { return counts.restarts > restarts; });
         wall_us = std::chrono::duration<double, std::micro>(end - start).count();
         latency_us = std::chrono::duration<double, std::micro>(m_sim->appliedLatency() - applied).count();
         const double mean = latency_us / (kPackets + 1);

@@ -144,7 +144,8 @@ void cDevioDevice::Initialize() {
 template <typename Work>
 auto cDevioDevice::asCaller(Work work) {
     {
-        std::lock_guard caller(m_callerMutex);
+        std::unique_lock caller(m_callerMutex);
+        m_callerTurn.wait(caller, [this] { return !m_removing; });
         ++m_callersInside;
     }
     std::lock_guard transfer(m_transferMutex);
@@ -163,17 +164,23 @@ auto cDevioDevice::asCaller(Work work) {
 // On the loop. While the caller's thread waits for the device with the transfer held, the loop
 // must not wait for it in turn: that thread applies the removal when it is done.
 void cDevioDevice::Uninitialize() {
-    std::unique_lock caller(m_callerMutex);
-    if (m_callersInside > 0) {
-        m_removedMeanwhile = true;
-        DFU_TRACE(kTag, kInfo, "Device %p removed during a request; handled when it ends.\n",
-                  static_cast<void*>(this));
-        return;
+    {
+        std::lock_guard caller(m_callerMutex);
+        if (m_callersInside > 0) {
+            m_removedMeanwhile = true;
+            DFU_TRACE(kTag, kInfo, "Device %p removed during a request; handled when it ends.\n",
+                      static_cast<void*>(this));
+            return;
+        }
+        // A caller coming now waits for the removal's end, never the other way round.
+        m_removing = true;
     }
-    // No caller can take the transfer before this one has it.
-    std::lock_guard transfer(m_transferMutex);
-    caller.unlock();
     endOnRemoval();
+    {
+        std::lock_guard caller(m_callerMutex);
+        m_removing = false;
+    }
+    m_callerTurn.notify_all();
 }
 
 void cDevioDevice::endOnRemoval() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -117,9 +118,12 @@ private:
     std::recursive_mutex m_transferMutex;
     // The caller's thread holds the transfer across device requests whose answers the loop may be
     // needed for; a removal on the loop meanwhile is left to that thread, applied before it lets go.
+    // Taken after m_transferMutex when both are held.
     std::mutex m_callerMutex;
+    std::condition_variable m_callerTurn;
     int m_callersInside = 0;         // guarded by m_callerMutex
     bool m_removedMeanwhile = false; // guarded by m_callerMutex
+    bool m_removing = false;         // guarded by m_callerMutex; the loop applies a removal
     std::shared_ptr<devio::IFeature00d0DFU> m_f00d0;
     std::shared_ptr<devio::ITimer> m_cooldownTimer;
     std::shared_ptr<devio::ITimer> m_packetTimer;

@@ -407,6 +407,8 @@ TEST_F(DevioTransferTest, TheWatchdogFailsASilentTransfer) {
     ASSERT_EQ(update(main), DFU_STATUS_OK);
     ASSERT_TRUE(eventually([&] { return progress().size() == 2; }));
     ASSERT_TRUE(sim->waitUntilIdle());
+    // The watchdog is armed just after the packet's progress event.
+    ASSERT_TRUE(eventually([&] { return timer(cDevioDevice::kPacketTimer)->starts().size() == 2; }));
     EXPECT_EQ(timer(cDevioDevice::kPacketTimer)->starts(), (std::vector<int>{15000, 15000}));
     ASSERT_TRUE(timer(cDevioDevice::kPacketTimer)->fire());
     ASSERT_TRUE(reported(kFailed));
