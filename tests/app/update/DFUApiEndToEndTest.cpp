@@ -314,6 +314,22 @@ public:
         }
         ASSERT_EQ(update(arrived()), DFU_STATUS_POWER_CYCLE_WITH_TIMEOUT);
     }
+    // Each cooldown ends as soon as it runs, until the update fails; `expire` runs out a wait that
+    // will not end, false while there is none yet.
+    void coolDownUntilFailed(const std::function<bool()>& expire) {
+        const auto cooldown = clock->timer(cDevioDevice::kCooldownTimer);
+        ASSERT_TRUE(eventually(
+            [&] {
+                if (recorder.count(kFailed) > 0) {
+                    return true;
+                }
+                if (!cooldown->fire()) {
+                    expire();
+                }
+                return false;
+            },
+            kLongBound));
+    }
     // On USB, the device in its bootloader takes the main image; packet 5 is answered with 25 and
     // nothing follows it.
     void stalledOnUsb() {
@@ -392,6 +408,49 @@ const FaultRow kFaultRows[] = {
          ASSERT_TRUE(test.clock->timer(cDevioDevice::kPacketTimer)->fire());
      },
      {"error 7 10 2 5", kFailed}},
+    {"WaitingOnUsbTheBackupTimerExpires", Link::Usb,
+     [](UpdateFaultTest& test) {
+         testsupport::SimDfuSettings settings;
+         settings.control_id = 0x00C3;
+         settings.action_type = 1;
+         test.plug(Link::Usb, settings);
+         ASSERT_EQ(test.update(test.arrived()), DFU_STATUS_POWER_CYCLE_WITH_TIMEOUT);
+         ASSERT_TRUE(test.clock->timer(cDevioDevice::kBootloaderTimer)->fire());
+     },
+     {"error 7 9 2 6", kFailed}},
+    // The start asks to wait for a report that never comes: each wait ends in a cooldown.
+    {"FirstReportSilent", Link::Usb,
+     [](UpdateFaultTest& test) {
+         testsupport::SimDfuSettings settings;
+         settings.control_id = 0x00C1;
+         test.plug(Link::Usb, settings);
+         ASSERT_EQ(DFU_UpdateDeviceFW(test.arrived(), test.main.data(), static_cast<int>(test.main.size()), nullptr,
+                                      0, 0, 0, 0, false, false),
+                   DFU_STATUS_POWER_CYCLE_REQUIRED);
+         ASSERT_TRUE(test.waitFor(kArrival, 2));
+         settings.image_size = test.main.size();
+         settings.start_status = 3;
+         test.sim->setDfuSettings(settings);
+         ASSERT_EQ(DFU_UpdateDeviceFW(test.arrived(), test.main.data(), static_cast<int>(test.main.size()), nullptr,
+                                      0, 0, 0, 0, false, false),
+                   DFU_STATUS_OK);
+         const auto wait = test.clock->timer(cDevioDevice::kWaitForEventTimer);
+         test.coolDownUntilFailed([&] { return wait->fire(); });
+         EXPECT_EQ(wait->starts().size(), 4u);
+     },
+     {"error 7 10 2 5", kFailed}},
+    // The soft device is written, and the device never comes back from its restart.
+    {"SoftDeviceRestartSilent", Link::Receiver,
+     [](UpdateFaultTest& test) {
+         test.waitingBehindTheReceiver();
+         test.sim->setRestartHook([](bool) {});
+         test.sim->powerCycle();
+         test.relinkAfterRestart(1);
+         ASSERT_TRUE(test.waitFor("event 7 7"));
+         ASSERT_TRUE(eventually([&] { return test.clock->timer(cDevioDevice::kBootloaderTimer)->active(); }));
+         ASSERT_TRUE(test.clock->timer(cDevioDevice::kBootloaderTimer)->fire());
+     },
+     {"error 7 10 2 6", kFailed}},
     {"SoftDeviceRestartLeaves", Link::Usb,
      [](UpdateFaultTest& test) {
          testsupport::SimDfuSettings settings;
