@@ -1,5 +1,6 @@
 #include "app/update/cDevioDevice.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -36,6 +37,38 @@ constexpr std::chrono::milliseconds kRediscoveryPause{1000};
 constexpr int kPowerCycleAction = 1;
 constexpr int kSelfSwitchAction = 0;
 constexpr int kBootloaderMarginMs = 1000;
+
+constexpr std::size_t kBlockSize = 16; // the image header and every packet
+// The smallest image holds its header and one packet.
+constexpr int kMinimumImageSize = 2 * static_cast<int>(kBlockSize);
+constexpr int kPacketTimeoutMs = 15000;
+constexpr int kSoftDeviceBootloaderTimeoutMs = 10000;
+constexpr int kWaitForEventMs = 30000;
+constexpr int kCooldownMs = 10000;
+constexpr int kMainEntity = 0;
+constexpr int kSoftDeviceEntity = 5;
+constexpr int kNoEntity = -1;
+// Status payloads: bytes 0 to 3 the packet number, big-endian, byte 4 the status.
+constexpr std::size_t kStatusAt = 4;
+constexpr std::size_t kPacketNumberSize = 4;
+
+// The 0x00D0 statuses the transfer acts on.
+constexpr devio::DfuStatus kStatusSendPacket{1};
+constexpr devio::DfuStatus kStatusImageDone{2};
+constexpr devio::DfuStatus kStatusWaitForEvent{3};
+constexpr devio::DfuStatus kStatusImageDoneOther{5};
+constexpr devio::DfuStatus kStatusSoftDeviceDone{6};
+constexpr devio::DfuStatus kStatusLastError{24};
+constexpr devio::DfuStatus kStatusWait{25};
+
+// An image the transfer can carry: its header and whole packets.
+bool wellFormedImage(const char* image, int length) {
+    return image != nullptr && length >= kMinimumImageSize && (length - static_cast<int>(kBlockSize)) % static_cast<int>(kBlockSize) == 0;
+}
+
+bool leavesOnRestart(std::uint32_t transport) {
+    return transport == DFU_TRANSPORT_BLE || transport == DFU_TRANSPORT_USB;
+}
 
 // DFU_DEVICEINFO::transport by devio::BusType: USB, receiver, Bluetooth, Bluetooth LE.
 constexpr std::array<std::uint32_t, 4> kTransportByBus = {DFU_TRANSPORT_USB, DFU_TRANSPORT_RECEIVER,
@@ -108,10 +141,83 @@ void cDevioDevice::Initialize() {
     onConnect(m_device, false);
 }
 
+template <typename Work>
+auto cDevioDevice::asCaller(Work work) {
+    {
+        std::unique_lock caller(m_callerMutex);
+        m_callerTurn.wait(caller, [this] { return !m_removing; });
+        ++m_callersInside;
+    }
+    std::lock_guard transfer(m_transferMutex);
+    const auto result = work();
+    bool removed = false;
+    {
+        std::lock_guard caller(m_callerMutex);
+        removed = --m_callersInside == 0 && std::exchange(m_removedMeanwhile, false);
+    }
+    if (removed) {
+        endOnRemoval();
+    }
+    return result;
+}
+
+// On the loop. While the caller's thread waits for the device with the transfer held, the loop
+// must not wait for it in turn: that thread applies the removal when it is done.
 void cDevioDevice::Uninitialize() {
+    {
+        std::lock_guard caller(m_callerMutex);
+        if (m_callersInside > 0) {
+            m_removedMeanwhile = true;
+            DFU_TRACE(kTag, kInfo, "Device %p removed during a request; handled when it ends.\n",
+                      static_cast<void*>(this));
+            return;
+        }
+        // A caller coming now waits for the removal's end, never the other way round.
+        m_removing = true;
+    }
+    endOnRemoval();
+    {
+        std::lock_guard caller(m_callerMutex);
+        m_removing = false;
+    }
+    m_callerTurn.notify_all();
+}
+
+void cDevioDevice::endOnRemoval() {
+    std::lock_guard transfer(m_transferMutex);
     m_cooldownTimer->stop();
     m_bootloaderTimer->stop();
     m_waitForEventTimer->stop();
+    const std::uint32_t bus = transport();
+    if (!m_dfuInProgress) {
+        // A device behind a receiver keeps its object over its restarts: its removal while the
+        // transfer waits for its bootloader is no restart, and nothing else would end the wait.
+        if (m_waitingForBootloader && bus == DFU_TRANSPORT_RECEIVER) {
+            m_waitingForBootloader = false;
+            DFU_TRACE(kTag, kInfo, "Device %p removed while waiting for its bootloader. Considering this a failed DFU.\n",
+                      static_cast<void*>(this));
+            reportError(DEVIO_DEVICE_ERROR, DFU_DEVICE_ERROR_REMOVED_DURING_UPDATE);
+            reportStatus(DFU_UPDATE_FAILED);
+        }
+        return;
+    }
+    m_dfuInProgress = false;
+    m_packetTimer->stop();
+    const bool removedUponRestart = leavesOnRestart(bus);
+    DFU_TRACE(kTag, kInfo, "Device %p is being destroyed while DFU is in progress. removedUponRestartEntity: %d\n",
+              static_cast<void*>(this), removedUponRestart ? 1 : 0);
+    if (removedUponRestart && m_restartingEntity) {
+        DFU_TRACE(kTag, kInfo, "FW entity %d restart is in progress. Won't consider this a failed DFU.\n",
+                  static_cast<int>(*m_restartingEntity));
+        return;
+    }
+    if (m_restartingEntity) {
+        DFU_TRACE(kTag, kInfo, "FW entity restart is in progress. Device removal was not expected.\n");
+    } else {
+        DFU_TRACE(kTag, kInfo, "No FW entity restart is in progress. Considering this a failed DFU.\n");
+    }
+    reportError(DEVIO_DEVICE_ERROR, DFU_DEVICE_ERROR_REMOVED_DURING_UPDATE);
+    reportStatus(DFU_UPDATE_FAILED);
 }
 
 void cDevioDevice::Retire() {
@@ -143,9 +249,84 @@ DFU_STATUS cDevioDevice::GetFwInfo(int index, DFU_FWINFO* info) {
     return DFU_STATUS_OK;
 }
 
-DFU_STATUS cDevioDevice::UpdateDeviceFW(char*, int, char*, int, unsigned, unsigned, unsigned, bool, bool) {
-    DFU_TRACE(kTag, kError, "Device %p cannot be updated: the image transfer is not available.\n",
-              static_cast<void*>(this));
+DFU_STATUS cDevioDevice::UpdateDeviceFW(char* image, int length, char* softImage, int softLength, unsigned major,
+                                        unsigned minor, unsigned build, bool skipSoftDevice, bool forceSoftDevice) {
+    const bool softGiven = softImage != nullptr && softLength >= 1;
+    if (!wellFormedImage(image, length) || (softGiven && !wellFormedImage(softImage, softLength))) {
+        return DFU_STATUS_INVALID_PARAM;
+    }
+    return asCaller([&] {
+        return updateDeviceFW(image, length, softImage, softLength, major, minor, build, skipSoftDevice,
+                              forceSoftDevice);
+    });
+}
+
+DFU_STATUS cDevioDevice::updateDeviceFW(char* image, int length, char* softImage, int softLength, unsigned major,
+                                        unsigned minor, unsigned build, bool skipSoftDevice, bool forceSoftDevice) {
+    const bool softGiven = softImage != nullptr && softLength >= 1;
+    DFU_TRACE(kTag, kInfo, "Starting FW update for device %p\n", static_cast<void*>(this));
+    if (!m_device->connected()) {
+        DFU_TRACE(kTag, kError, "Device %p is not connected. FW update will fail.\n", static_cast<void*>(this));
+        return DFU_STATUS_FAILED;
+    }
+    if (IsBatteryCritical()) {
+        DFU_TRACE(kTag, kError, "Device %p has critical battery state. FW update will fail.\n",
+                  static_cast<void*>(this));
+        return DFU_STATUS_BATTERY_CRITICAL;
+    }
+    setLastUpdatedEntity(skipSoftDevice ? kSoftDeviceEntity : kNoEntity);
+    m_mainFWData.assign(image, image + length);
+    if (softGiven) {
+        m_softdeviceFWData.assign(softImage, softImage + softLength);
+    }
+    DevioFWEntity current = FWEntity_MainApplication;
+    if (softGiven && !skipSoftDevice) {
+        bool softDeviceCurrent = false;
+        {
+            std::lock_guard lock(m_mutex);
+            const auto found = std::find_if(m_fwEntities.begin(), m_fwEntities.end(),
+                                            [](const DFU_FWINFO& entity) { return entity.type == kSoftDeviceEntity; });
+            softDeviceCurrent = found != m_fwEntities.end() && found->version >= ((major << 8) | minor) &&
+                                found->build >= build;
+        }
+        if (forceSoftDevice) {
+            DFU_TRACE(kTag, kInfo, "Device %p Softdevice FW will be updated by force.\n", static_cast<void*>(this));
+            current = FWEntity_Softdevice;
+        } else if (softDeviceCurrent) {
+            DFU_TRACE(kTag, kInfo, "Device %p Softdevice is current and will be skipped.\n", static_cast<void*>(this));
+            m_softdeviceFWData.clear();
+        } else {
+            DFU_TRACE(kTag, kInfo, "Device %p Softdevice FW is out of date and will be updated.\n",
+                      static_cast<void*>(this));
+            current = FWEntity_Softdevice;
+        }
+    }
+    ResetCurrFWDataToEntity(current);
+    if (!m_f00d0) {
+        const DFU_STATUS entered = EnterBootloaderMode();
+        if (entered == DFU_STATUS_POWER_CYCLE_REQUIRED || entered == DFU_STATUS_POWER_CYCLE_WITH_TIMEOUT ||
+            entered == DFU_STATUS_RECEIVER_IN_DFU) {
+            m_waitingForBootloader = true;
+            return entered;
+        }
+        if (entered != DFU_STATUS_OK) {
+            return entered;
+        }
+        if (!m_f00d0) {
+            DFU_TRACE(kTag, kInfo, "Error: device %p lacks f00d0\n", static_cast<void*>(this));
+            reportError(DEVIO_DEVICE_ERROR, DFU_DEVICE_ERROR_NO_DFU_FEATURE);
+            return DFU_STATUS_FAILED;
+        }
+    }
+    reportStart();
+    reportStatus(DFU_UPDATE_INITIATED);
+    devio::Subscriber<devio::IIFeature00d0DFU::Report>::subscribe(
+        std::static_pointer_cast<devio::Producer<devio::IIFeature00d0DFU::Report>>(m_f00d0), deliveries());
+    if (StartDFU()) {
+        return DFU_STATUS_OK;
+    }
+    // Nothing runs any more: a removal or a late report must not act on this start.
+    m_dfuInProgress = false;
     return DFU_STATUS_FAILED;
 }
 
@@ -408,7 +589,10 @@ DFU_STATUS cDevioDevice::RestartDevice(bool allEntities) {
 }
 
 DFU_STATUS cDevioDevice::CancelDeviceUpdate() {
-    std::lock_guard transfer(m_transferMutex);
+    return asCaller([this] { return cancelDeviceUpdate(); });
+}
+
+DFU_STATUS cDevioDevice::cancelDeviceUpdate() {
     DFU_TRACE(kTag, kInfo, "Device %p cancel DFU update (if possible)\n", static_cast<void*>(this));
     if (auto control = m_device->feature<devio::IFeature00c1DFUControl>()) {
         control->SetDFUControl(false, 0, 0, 0);
@@ -500,6 +684,7 @@ void cDevioDevice::onConnect(std::shared_ptr<devio::IDevice>, bool) {
     }
     cClient::Instance().UpdateDeviceStatus(shared_from_this(), DFU_EVENT_CONNECT, 0);
     DFU_TRACE(kTag, kDebug, "m_waitingForBootloader: %d\n", m_waitingForBootloader);
+    bootloaderArrived();
 }
 
 void cDevioDevice::onDisconnect(std::shared_ptr<devio::IDevice>) {
@@ -523,20 +708,268 @@ void cDevioDevice::onFirmwareChanged(std::shared_ptr<devio::IDevice>) {
     }
     PopulateDeviceFwInfo();
     cClient::Instance().UpdateDeviceStatus(shared_from_this(), DFU_EVENT_FIRMWARE_CHANGED, 0);
+    bootloaderArrived();
 }
 
-// The transfer's reports and timers: nothing is sent yet, so there is nothing to follow.
-void cDevioDevice::onDfuStatus(unsigned int packet, std::vector<devio::Byte>) {
+// --- the image transfer --------------------------------------------------------------------------------
+
+void cDevioDevice::reportStatus(int status) {
+    cClient::Instance().UpdateDeviceStatus(shared_from_this(), DFU_EVENT_UPDATE_STATUS, status);
+}
+
+void cDevioDevice::reportStart() {
+    reportStatus(m_currFWData == &m_mainFWData ? DFU_UPDATE_MAINAPP_STARTED : DFU_UPDATE_SOFTDEVICE_STARTED);
+}
+
+void cDevioDevice::setLastUpdatedEntity(int entity) {
+    std::lock_guard lock(m_mutex);
+    m_devInfo.lastUpdatedEntity = entity;
+}
+
+std::uint32_t cDevioDevice::transport() {
+    std::lock_guard lock(m_mutex);
+    return m_devInfo.transport;
+}
+
+void cDevioDevice::failTransfer(std::uint32_t type, std::uint32_t code) {
+    m_dfuInProgress = false;
+    reportError(type, code);
+    reportStatus(DFU_UPDATE_FAILED);
+}
+
+bool cDevioDevice::ResetCurrFWDataToEntity(DevioFWEntity entity) {
     std::lock_guard transfer(m_transferMutex);
-    DFU_TRACE(kTag, kDebug, "Device %p DFU status for packet %u ignored.\n", static_cast<void*>(this), packet);
+    switch (entity) {
+    case FWEntity_Softdevice:
+        DFU_TRACE(kTag, kInfo, "Using FW Data for FWEntity_Softdevice\n");
+        m_currFWData = &m_softdeviceFWData;
+        return true;
+    case FWEntity_MainApplication:
+        DFU_TRACE(kTag, kInfo, "Using FW Data for FWEntity_MainApplication\n");
+        m_currFWData = &m_mainFWData;
+        return true;
+    }
+    return false;
+}
+
+bool cDevioDevice::IsDfuError(devio::DfuStatus status) {
+    return (status >= 4 && status <= kStatusLastError) || status > kStatusWait;
+}
+
+bool cDevioDevice::StartDFU() {
+    std::lock_guard transfer(m_transferMutex);
+    if (!m_currFWData || m_currFWData->size() < kBlockSize || !m_f00d0) {
+        return false;
+    }
+    const std::vector<devio::Byte> header(m_currFWData->begin(), m_currFWData->begin() + kBlockSize);
+    m_restartEntity = header[0];
+    m_dfuInProgress = true;
+    m_bytesSent = 0;
+    m_restartingEntity.reset();
+    DFU_TRACE(kTag, kDebug, "Restart entity is %d.\n", m_restartEntity);
+    DFU_TRACE(kTag, kDebug, "Starting DFU for device %p\n", static_cast<void*>(this));
+    devio::DfuStatus status{};
+    std::vector<devio::Byte> reply;
+    const bool answered = m_f00d0->DfuStart(header, status, &reply);
+    // A request for a packet must name it.
+    const bool unnamedPacket = answered && status == kStatusSendPacket && reply.size() < kPacketNumberSize;
+    if (!answered || IsDfuError(status) || unnamedPacket) {
+        DFU_TRACE(kTag, kError, "Error: Failed to start DFU! status:%#x.\n", static_cast<unsigned>(status));
+        reportError(DEVIO_DFU_STATUS, status);
+        return false;
+    }
+    DFU_TRACE(kTag, kDebug, "DFU started for device %p. status:%#x.\n", static_cast<void*>(this),
+              static_cast<unsigned>(status));
+    if (status == kStatusWaitForEvent) {
+        DFU_TRACE(kTag, kDebug, "Starting Wait For Event timer (%d milliseconds)", kWaitForEventMs);
+        m_waitingForEvent = true;
+        m_waitForEventTimer->start(kWaitForEventMs);
+        return true;
+    }
+    if (status == kStatusSendPacket) {
+        const unsigned packet = (static_cast<unsigned>(reply[0]) << 24) | (static_cast<unsigned>(reply[1]) << 16) |
+                                (static_cast<unsigned>(reply[2]) << 8) | static_cast<unsigned>(reply[3]);
+        return SendNextPacket(packet);
+    }
+    return true;
+}
+
+bool cDevioDevice::SendNextPacket(unsigned int packet) {
+    std::lock_guard transfer(m_transferMutex);
+    DFU_TRACE(kTag, kDebug, "curPacketNunber: %d\n", packet);
+    std::vector<devio::Byte> data;
+    const std::uint64_t offset = (static_cast<std::uint64_t>(packet) + 1) * kBlockSize;
+    if (m_currFWData && offset + kBlockSize <= m_currFWData->size()) {
+        const auto from = m_currFWData->begin() + static_cast<std::ptrdiff_t>(offset);
+        data.assign(from, from + kBlockSize);
+    } else {
+        DFU_TRACE(kTag, kError, "SendNextPacket Error: next packet is empty!\n");
+    }
+    const std::size_t size = data.size();
+    if (!m_f00d0 || !m_f00d0->DFUSendPacket(packet, std::move(data))) {
+        DFU_TRACE(kTag, kInfo, "SendNextPacket Error: m_f00d0->DFUSendPacket failed with packet %d\n", packet);
+        failTransfer(DEVIO_DEVICE_ERROR, DFU_DEVICE_ERROR_SEND_FAILED);
+        return false;
+    }
+    m_bytesSent += size;
+    // Packets carry an image's data only, its header goes with the start: counted without their
+    // headers, the images fill the scale to 100.
+    const auto dataSize = [](const std::vector<std::uint8_t>& image) -> std::uint64_t {
+        return image.size() > kBlockSize ? image.size() - kBlockSize : 0;
+    };
+    const std::uint64_t softShare = m_currFWData == &m_softdeviceFWData ? 0 : dataSize(m_softdeviceFWData);
+    const std::uint64_t total = dataSize(m_mainFWData) + dataSize(m_softdeviceFWData);
+    const std::uint64_t percent = total == 0 ? 0 : std::min<std::uint64_t>((softShare + m_bytesSent) * 100 / total, 100);
+    cClient::Instance().UpdateDeviceStatus(shared_from_this(), DFU_EVENT_PROGRESS, static_cast<int>(percent));
+    DFU_TRACE(kTag, kDebug, "DFU progress: %d%%.\n", static_cast<int>(percent));
+    m_packetTimer->start(kPacketTimeoutMs);
+    return true;
+}
+
+void cDevioDevice::onDfuStatus(unsigned int packet, std::vector<devio::Byte> payload) {
+    std::lock_guard transfer(m_transferMutex);
+    if (payload.size() <= kStatusAt) {
+        DFU_TRACE(kTag, kError, "Device %p - packetNumber: %d, a status report of %d bytes ignored.\n",
+                  static_cast<void*>(this), packet, static_cast<int>(payload.size()));
+        return;
+    }
+    const auto status = static_cast<devio::DfuStatus>(payload[kStatusAt]);
+    DFU_TRACE(kTag, kDebug, "Device %p - packetNumber: %d, status: %#x\n", static_cast<void*>(this), packet,
+              static_cast<unsigned>(status));
+    if (status == kStatusWaitForEvent || status == kStatusWait) {
+        return;
+    }
+    if (m_waitingForEvent) {
+        m_waitingForEvent = false;
+        m_waitForEventTimer->stop();
+        DFU_TRACE(kTag, kDebug, "Wait For Event fullfilled.\n");
+    }
+    m_packetTimer->stop();
+    if (!m_dfuInProgress) {
+        return;
+    }
+    const bool softDevice = m_currFWData == &m_softdeviceFWData;
+    switch (status) {
+    case kStatusSendPacket:
+        SendNextPacket(packet);
+        return;
+    case kStatusImageDone:
+    case kStatusImageDoneOther:
+        // A device that keeps its object over the restart would never come back to an update
+        // started again: it goes on to its main image as after a status 6.
+        if (softDevice && !leavesOnRestart(transport())) {
+            softDeviceComplete();
+        } else {
+            imageComplete();
+        }
+        return;
+    case kStatusSoftDeviceDone:
+        softDeviceComplete();
+        return;
+    default:
+        DFU_TRACE(kTag, kInfo, "Devio DFU status error %d at packetNumber %d\n", static_cast<int>(status), packet);
+        failTransfer(DEVIO_DFU_STATUS, status);
+        return;
+    }
+}
+
+void cDevioDevice::imageComplete() {
+    const bool main = m_currFWData == &m_mainFWData;
+    reportStatus(main ? DFU_UPDATE_MAINAPP_SUCCEEDED : DFU_UPDATE_SOFTDEVICE_SUCCEEDED);
+    setLastUpdatedEntity(main ? kMainEntity : kSoftDeviceEntity);
+    RestartDevice(false);
+    if (main) {
+        m_dfuInProgress = false;
+        reportStatus(DFU_UPDATE_SUCCEEDED);
+    }
+}
+
+void cDevioDevice::softDeviceComplete() {
+    DFU_TRACE(kTag, kInfo, "Device %p Soft device update success\n", static_cast<void*>(this));
+    reportStatus(DFU_UPDATE_SOFTDEVICE_SUCCEEDED);
+    setLastUpdatedEntity(kSoftDeviceEntity);
+    RestartDevice(true);
+    ResetCurrFWDataToEntity(FWEntity_MainApplication);
+    DFU_TRACE(kTag, kInfo, "Restarted device %p to BootLoader mode again for Main App update\n",
+              static_cast<void*>(this));
+    m_waitingForBootloader = true;
+    if (m_device->getBusType() == devio::BusType::Ble) {
+        reportStatus(DFU_UPDATE_WAIT_BLE_BOOTLOADER);
+    } else {
+        m_bootloaderTimer->start(kSoftDeviceBootloaderTimeoutMs);
+    }
+}
+
+void cDevioDevice::bootloaderArrived() {
+    if (!m_waitingForBootloader || !m_f00d0) {
+        return;
+    }
+    m_waitingForBootloader = false;
+    m_bootloaderTimer->stop();
+    DFU_TRACE(kTag, kInfo, "Bootloader connected for device %p, starting DFU.\n", static_cast<void*>(this));
+    reportStatus(DFU_UPDATE_BOOTLOADER_ARRIVED);
+    reportStart();
+    if (!m_dfuInProgress) {
+        reportStatus(DFU_UPDATE_INITIATED);
+    }
+    if (!StartDFU()) {
+        EnterCooldown(nullptr);
+    }
+}
+
+void cDevioDevice::EnterCooldown(std::unique_ptr<DFU_ERROR_INFO> error) {
+    std::lock_guard transfer(m_transferMutex);
+    if (m_cooldownInProgress) {
+        DFU_TRACE(kTag, kError, "Ignoring request to enter cooldown; cooldown already in progress.\n");
+        return;
+    }
+    if (m_cooldownAttempts > 0) {
+        --m_cooldownAttempts;
+        DFU_TRACE(kTag, kInfo, "Entering cooldown. Cooldown timeout is %d ms.\n", kCooldownMs);
+        m_cooldownInProgress = true;
+        m_cooldownTimer->start(kCooldownMs);
+        return;
+    }
+    DFU_TRACE(kTag, kError, "Exhausted the number of cooldown attempts. DFU has failed.\n");
+    m_dfuInProgress = false;
+    if (error) {
+        reportError(error->errorType, error->errorCode);
+    }
+    reportStatus(DFU_UPDATE_FAILED);
 }
 
 void cDevioDevice::onTimerEvent(int id) {
     std::lock_guard transfer(m_transferMutex);
-    DFU_TRACE(kTag, kDebug, "Device %p timer %d ignored.\n", static_cast<void*>(this), id);
+    DFU_TRACE(kTag, kInfo, "cDevioDevice::onTimerEvent timeout (%d) for device %p\n", id, static_cast<void*>(this));
+    switch (id) {
+    case kPacketTimer:
+        failTransfer(DEVIO_DEVICE_ERROR, DFU_DEVICE_ERROR_TIMEOUT);
+        return;
+    case kBootloaderTimer:
+        m_waitingForBootloader = false;
+        failTransfer(DEVIO_DEVICE_ERROR, DFU_DEVICE_ERROR_BOOTLOADER_TIMEOUT);
+        return;
+    case kWaitForEventTimer:
+        m_waitingForEvent = false;
+        EnterCooldown(std::make_unique<DFU_ERROR_INFO>(DFU_ERROR_INFO{DEVIO_DEVICE_ERROR, DFU_DEVICE_ERROR_TIMEOUT}));
+        return;
+    case kCooldownTimer:
+        m_cooldownInProgress = false;
+        DFU_TRACE(kTag, kInfo, "%d ms cooldown elapsed. Restarting DFU.\n", kCooldownMs);
+        if (!StartDFU()) {
+            EnterCooldown(nullptr);
+        }
+        return;
+    default:
+        return;
+    }
 }
 
 void cDevioDevice::onDfuTimeoutEvent() {
     std::lock_guard transfer(m_transferMutex);
-    DFU_TRACE(kTag, kDebug, "Device %p DFU-control time-out ignored.\n", static_cast<void*>(this));
+    DFU_TRACE(kTag, kError, "Error: device %p DFU control timeout.\n", static_cast<void*>(this));
+    m_dfuInProgress = false;
+    m_waitingForBootloader = false;
+    m_bootloaderTimer->stop();
+    reportStatus(DFU_UPDATE_FAILED);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -38,7 +39,8 @@ public:
 
     // Subscribes to the device and the timers, then reads the device as at a connection.
     void Initialize();
-    // The device left: its timers stop.
+    // The device left: its timers stop, and a transfer it was running fails unless the device left
+    // for a restart that takes it off the system.
     void Uninitialize();
     // A new detection pass replaces this wrapper: it stops its timers and its deliveries and clears
     // its flags, reporting nothing.
@@ -52,6 +54,12 @@ public:
                                 int softLength, unsigned major, unsigned minor, unsigned build, bool skipSoftDevice,
                                 bool forceSoftDevice) override;
     DFU_STATUS CancelDeviceUpdate() override;
+
+    bool ResetCurrFWDataToEntity(DevioFWEntity entity);
+    bool StartDFU();
+    bool SendNextPacket(unsigned int packet);
+    static bool IsDfuError(devio::DfuStatus status);
+    void EnterCooldown(std::unique_ptr<DFU_ERROR_INFO> error);
 
     bool PopulateDeviceFwInfo();
     bool IsBatteryCritical();
@@ -79,9 +87,28 @@ private:
     void subscribeToDfuReports();
     void rediscover();
     void reportError(std::uint32_t type, std::uint32_t code);
+    void reportStatus(int status);
+    void reportStart();
+    void setLastUpdatedEntity(int entity);
+    std::uint32_t transport();
+    // The transfer's part of a connection or firmware change: the bootloader it waited for is here.
+    void bootloaderArrived();
+    // An image ended with status 2 or 5, or a soft-device image with 6.
+    void imageComplete();
+    void softDeviceComplete();
+    void failTransfer(std::uint32_t type, std::uint32_t code);
     void readReceiverUnitId(devio::IReceiver& receiver);
     bool readReceiverEntities(devio::IReceiver& receiver);
     void dumpDeviceInfo();
+    // Runs a request of the caller's thread under the transfer mutex; a removal that came meanwhile
+    // is applied at its end.
+    template <typename Work>
+    auto asCaller(Work work);
+    // The removal rule: the device left, with or without a transfer under way.
+    void endOnRemoval();
+    DFU_STATUS updateDeviceFW(char* image, int length, char* softImage, int softLength, unsigned major,
+                              unsigned minor, unsigned build, bool skipSoftDevice, bool forceSoftDevice);
+    DFU_STATUS cancelDeviceUpdate();
 
     devio::child_executor m_executor;
     const std::shared_ptr<devio::IDevice> m_device;
@@ -89,6 +116,14 @@ private:
     // m_restartingEntity): the caller's thread and the loop's handlers both touch it. Taken before
     // m_mutex, never while waiting for the loop.
     std::recursive_mutex m_transferMutex;
+    // The caller's thread holds the transfer across device requests whose answers the loop may be
+    // needed for; a removal on the loop meanwhile is left to that thread, applied before it lets go.
+    // Taken after m_transferMutex when both are held.
+    std::mutex m_callerMutex;
+    std::condition_variable m_callerTurn;
+    int m_callersInside = 0;         // guarded by m_callerMutex
+    bool m_removedMeanwhile = false; // guarded by m_callerMutex
+    bool m_removing = false;         // guarded by m_callerMutex; the loop applies a removal
     std::shared_ptr<devio::IFeature00d0DFU> m_f00d0;
     std::shared_ptr<devio::ITimer> m_cooldownTimer;
     std::shared_ptr<devio::ITimer> m_packetTimer;

@@ -13,6 +13,7 @@
 #include "devio/Source/Features/Feature0003FirmwareInfo.h"
 #include "devio/Source/Features/Feature00c1DFUControl.h"
 #include "devio/Source/Features/Feature00c3DFUControl.h"
+#include "support/EmbeddedFirmwareLayout.h"
 #include "support/Eventually.h"
 #include "support/FeatureFixture.h"
 
@@ -111,6 +112,62 @@ TEST_F(DfuTransferDriverTest, ImageReachesTheBootloaderWholeAndTheDeviceReturnsU
         EXPECT_EQ(version, 0x0305);
         EXPECT_EQ(sim->dfuImage(), image()) << "kept over the restart";
     }
+}
+
+// A soft-device image brings the bootloader back for the main image; the main image brings the
+// application back with the version its header names. Both images stay with the device, and its
+// bootloader shows the application's product id and unit id.
+TEST_F(DfuTransferDriverTest, SoftDeviceThenMainImageEachWhereItsHeaderSays) {
+    namespace layout = testsupport::firmware_image;
+    const auto withHeader = [](const std::array<std::uint8_t, layout::kHeaderSize>& header) {
+        auto bytes = image();
+        std::copy(header.begin(), header.end(), bytes.begin());
+        return bytes;
+    };
+    const auto soft = withHeader(layout::header(layout::kEntitySoftDevice, 0xFF60, 4, 2, 0x0011));
+    const auto main = withHeader(layout::header(layout::kEntityMain, 0xFF60, 3, 7, 0x0042));
+    makeDevice();
+    testsupport::SimFirmware firmware;
+    firmware.entities = {{0, "MPM", 0x0100, 0x0001, true}, {5, "SFT", 0x0105, 0x0009, false}};
+    firmware.unit_id = 0x0BADCAFE;
+    sim->setFirmware(firmware);
+    sim->enableDfu({.control_id = 0x00C1, .image_size = kImageSize, .version_from_image = true});
+    auto control = feature<devio::IFeature00c1DFUControl>();
+    ASSERT_TRUE(control && control->SetDFUControl(true, 0, 0, 0));
+    ASSERT_TRUE(sim->waitFor([](const auto& counts) { return counts.restarts == 1; }));
+    arriveAgain();
+    auto dfu = feature<devio::IFeature00d0DFU>();
+    ASSERT_NE(dfu, nullptr);
+    unsigned int unit = 0;
+    ASSERT_TRUE(feature<devio::IFeature0003FirmwareInfo>()->GetEntityCount(nullptr, &unit, nullptr, nullptr, nullptr,
+                                                                           nullptr, nullptr, devio::Cached::No));
+    EXPECT_EQ(unit, 0x0BADCAFEu);
+    EXPECT_EQ(device->pid(), 0xC0DE);
+
+    DfuTransferDriver first(dfu, soft, kWaitBound);
+    EXPECT_EQ(first.run().status, 6);
+    ASSERT_TRUE(sim->waitFor([](const auto& counts) { return counts.restarts == 2; }));
+    EXPECT_TRUE(sim->inBootloader());
+    arriveAgain();
+    dfu = feature<devio::IFeature00d0DFU>();
+    ASSERT_NE(dfu, nullptr);
+    DfuTransferDriver second(dfu, main, kWaitBound);
+    EXPECT_EQ(second.run().status, 2);
+    ASSERT_TRUE(sim->waitFor([](const auto& counts) { return counts.restarts == 3; }));
+    EXPECT_FALSE(sim->inBootloader());
+    EXPECT_EQ(sim->dfuImage(layout::kEntitySoftDevice), soft);
+    EXPECT_EQ(sim->dfuImage(layout::kEntityMain), main);
+
+    arriveAgain();
+    auto info = feature<devio::IFeature0003FirmwareInfo>();
+    ASSERT_NE(info, nullptr);
+    int type = -1;
+    unsigned short version = 0;
+    unsigned short build = 0;
+    ASSERT_TRUE(info->GetFwInfo(0, &type, nullptr, &version, &build, nullptr, nullptr, devio::Cached::No));
+    EXPECT_EQ(type, 0);
+    EXPECT_EQ(version, 0x0307);
+    EXPECT_EQ(build, 0x0042);
 }
 
 TEST_F(DfuTransferDriverTest, TransferEndsEarlyAsTheDeviceSaysOrAtItsBound) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "support/EmbeddedFirmwareLayout.h"
+
 namespace testsupport {
 
 namespace {
@@ -102,12 +104,34 @@ std::uint32_t SimulatedDfu::lastPacket() const {
     return m_last.value_or(0);
 }
 
+const SimulatedDfu::Bytes& SimulatedDfu::image() const {
+    static const Bytes none;
+    const auto found = m_images.find(m_entity);
+    return found == m_images.end() ? none : found->second;
+}
+
+std::optional<SimulatedDfu::HeaderVersion> SimulatedDfu::headerVersion(std::uint8_t entity) const {
+    namespace layout = firmware_image;
+    const auto found = m_images.find(entity);
+    if (found == m_images.end() || found->second.size() < layout::kHeaderSize) {
+        return std::nullopt;
+    }
+    const Bytes& header = found->second;
+    return HeaderVersion{static_cast<std::uint16_t>(header[layout::kMajorAt] << 8 | header[layout::kMinorAt]),
+                         static_cast<std::uint16_t>(header[layout::kBuildAt] << 8 | header[layout::kBuildAt + 1])};
+}
+
 SimulatedDfu::Outcome SimulatedDfu::dfu(std::uint8_t function, const Bytes& params) {
     if (function == kRestartFunction) {
-        return {Outcome::Answer::None, {}, std::nullopt, Restart::IntoApplication, false};
+        // After its soft device the bootloader comes back for the main image.
+        const bool softDevice = m_last && m_entity == firmware_image::kEntitySoftDevice;
+        return {Outcome::Answer::None, {}, std::nullopt, softDevice ? Restart::Again : Restart::IntoApplication,
+                false};
     }
     if (function == kStartFunction) {
-        m_image.assign(params.begin(), params.begin() + static_cast<long>(std::min(params.size(), kBlockSize)));
+        m_entity = at(params, firmware_image::kEntityAt);
+        m_images[m_entity].assign(params.begin(),
+                                  params.begin() + static_cast<long>(std::min(params.size(), kBlockSize)));
         m_last = 0;
         m_silent = false;
         return status(0, m_settings.start_status);
@@ -123,11 +147,14 @@ SimulatedDfu::Outcome SimulatedDfu::dfu(std::uint8_t function, const Bytes& para
     if (!m_last || function != (packet & 3)) {
         return status(lastPacket(), m_settings.out_of_turn_status);
     }
-    m_image.insert(m_image.end(), params.begin(),
-                   params.begin() + static_cast<long>(std::min(params.size(), kBlockSize)));
+    Bytes& image = m_images[m_entity];
+    image.insert(image.end(), params.begin(), params.begin() + static_cast<long>(std::min(params.size(), kBlockSize)));
     m_last = packet;
-    const bool last_block = m_image.size() >= m_settings.image_size;
-    SimDfuStep step = last_block ? SimDfuStep::answer(m_settings.final_status) : SimDfuStep::answer(1);
+    const bool last_block = image.size() >= m_settings.image_size;
+    const std::uint8_t final_status = m_entity == firmware_image::kEntitySoftDevice
+                                          ? m_settings.soft_device_final_status
+                                          : m_settings.final_status;
+    SimDfuStep step = last_block ? SimDfuStep::answer(final_status) : SimDfuStep::answer(1);
     if (const auto scripted = m_steps.find(packet); scripted != m_steps.end()) {
         step = scripted->second;
     }

@@ -39,8 +39,12 @@ struct SimDfuSettings {
     std::size_t image_size = 4096; // bytes of an image, its first 16 in the start command
     std::uint8_t start_status = 1;
     std::uint8_t final_status = 2;        // the answer to the image's last packet (2, 5 or 6)
+    std::uint8_t soft_device_final_status = 6; // the same for an image whose header names the soft device
     std::uint8_t out_of_turn_status = 0x12; // a packet on the wrong function, as a real one gives an error
     std::uint16_t updated_version = 0x0200; // the application's version after the restart
+    // The application comes back with the version (major, minor, build) each image's header names
+    // for its entity instead of `updated_version`.
+    bool version_from_image = false;
 };
 
 // The DFU commands of a simulated device, as pure logic: the simulator calls it under its own lock
@@ -52,7 +56,14 @@ class SimulatedDfu {
 public:
     using Bytes = std::vector<std::uint8_t>;
 
-    enum class Restart { None, IntoBootloader, IntoApplication };
+    // Again: the bootloader restarts into itself, as after a soft-device image.
+    enum class Restart { None, IntoBootloader, IntoApplication, Again };
+
+    // What an image's header says about it (tests/support/EmbeddedFirmwareLayout.h).
+    struct HeaderVersion {
+        std::uint16_t version = 0; // major << 8 | minor
+        std::uint16_t build = 0;
+    };
 
     struct Outcome {
         enum class Answer { Payload, Error, None };
@@ -83,8 +94,13 @@ public:
     void timeoutPassed() { m_pending_switch = false; }
     bool pendingSwitch() const { return m_pending_switch; }
 
-    // Every byte the bootloader took in order, the start's header first; kept over the restart.
-    const Bytes& image() const { return m_image; }
+    // Every byte the bootloader took in order for the image it took last, the start's header first;
+    // kept over the restart.
+    const Bytes& image() const;
+    // The image written last for each entity its header names (header byte 0), kept over restarts.
+    const std::map<std::uint8_t, Bytes>& images() const { return m_images; }
+    // The version the header of the last image for `entity` names; none without one.
+    std::optional<HeaderVersion> headerVersion(std::uint8_t entity) const;
 
 private:
     Outcome switchCommand(const Bytes& params);
@@ -94,7 +110,8 @@ private:
 
     SimDfuSettings m_settings;
     std::map<std::uint32_t, SimDfuStep> m_steps;
-    Bytes m_image;
+    std::map<std::uint8_t, Bytes> m_images;
+    std::uint8_t m_entity = 0; // of the image being taken
     std::optional<std::uint32_t> m_last; // the wire number of the last packet taken; none before a start
     bool m_pending_switch = false;
     bool m_silent = false; // the last packet went unanswered

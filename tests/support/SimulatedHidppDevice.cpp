@@ -467,26 +467,36 @@ struct SimulatedHidppDevice::State {
             dfu_cv.notify_all();
         }
         if (dfu_restart != SimulatedDfu::Restart::None) {
-            restart(dfu_restart == SimulatedDfu::Restart::IntoBootloader);
+            const bool again = dfu_restart == SimulatedDfu::Restart::Again;
+            restart(again ? in_bootloader : dfu_restart == SimulatedDfu::Restart::IntoBootloader, again);
             dfu_restart = SimulatedDfu::Restart::None;
         }
     }
 
-    // The device leaves and returns running the other firmware; the application comes back with the
-    // updated version.
-    void restart(bool into_bootloader) {
-        if (into_bootloader == in_bootloader) {
+    // The device leaves and returns running the other firmware (or, `again`, the same one); the
+    // application comes back with the updated version.
+    void restart(bool into_bootloader, bool again = false) {
+        if (into_bootloader == in_bootloader && !again) {
             return;
         }
         const bool was_up = link_up;
         dropLink(false);
-        std::swap(features, other_features);
-        std::swap(firmware, other_firmware);
+        if (into_bootloader != in_bootloader) {
+            std::swap(features, other_features);
+            std::swap(firmware, other_firmware);
+        }
         in_bootloader = into_bootloader;
         if (!in_bootloader && firmware) {
             for (auto& entity : firmware->entities) {
-                if (entity.type != kBootloaderEntity) {
+                if (entity.type == kBootloaderEntity) {
+                    continue;
+                }
+                const auto written = dfu->headerVersion(entity.type);
+                if (!dfu->settings().version_from_image) {
                     entity.version = dfu->settings().updated_version;
+                } else if (written) {
+                    entity.version = written->version;
+                    entity.build = written->build;
                 }
             }
         }
@@ -1172,6 +1182,16 @@ bool SimulatedHidppDevice::inBootloader() const {
 std::vector<std::uint8_t> SimulatedHidppDevice::dfuImage() const {
     std::lock_guard lock(m_state->mutex);
     return m_state->dfu ? m_state->dfu->image() : std::vector<std::uint8_t>{};
+}
+
+std::vector<std::uint8_t> SimulatedHidppDevice::dfuImage(std::uint8_t entity) const {
+    std::lock_guard lock(m_state->mutex);
+    if (!m_state->dfu) {
+        return {};
+    }
+    const auto& images = m_state->dfu->images();
+    const auto found = images.find(entity);
+    return found == images.end() ? std::vector<std::uint8_t>{} : found->second;
 }
 
 void SimulatedHidppDevice::setLatency(std::chrono::microseconds latency) {

@@ -306,9 +306,11 @@ public:
     // --- firmware update ---
     // Gives the device an update side: its application lists the DFU-control feature of
     // `settings.control_id` (none for 0), whose switch restarts the device into a bootloader listing
-    // Root, FeatureSet, 0x0003 and 0x00D0; the bootloader's restart brings the application back with
-    // the updated version. A restart drops the link and brings it back, as a device that leaves and
-    // returns does. Call once, after the application's own features and firmware.
+    // Root, FeatureSet, 0x0003 and 0x00D0 and showing the application's identity (product id, unit
+    // id); the bootloader's restart after a soft-device image (header byte 0 is 5) brings the
+    // bootloader back, after any other image the application with the updated version. A restart
+    // drops the link and brings it back, as a device that leaves and returns does. Call once, after
+    // the application's own features and firmware.
     void enableDfu(SimDfuSettings settings = {});
     void setDfuSettings(SimDfuSettings settings);
     // The answer to one data packet by its wire number, instead of the plain continue.
@@ -319,8 +321,11 @@ public:
     // A switch that waits for the user's power cycle takes effect.
     void powerCycle();
     bool inBootloader() const;
-    // Every image byte the bootloader took, kept over its restart.
+    // Every image byte the bootloader took for its last image, kept over its restart.
     std::vector<std::uint8_t> dfuImage() const;
+    // The last image written for the entity its header names (the soft device's and the main
+    // application's are kept side by side).
+    std::vector<std::uint8_t> dfuImage(std::uint8_t entity) const;
     // Each answer and notification reaches the listener `latency` after its cause, measured on the
     // steady clock; reports keep their order, and no answer waits for another one's time.
     void setLatency(std::chrono::microseconds latency);

@@ -57,6 +57,35 @@ public:
         std::lock_guard lock(m_mutex);
         return m_threads;
     }
+    // The update statuses and errors ("event 7 <status>", "error ..."), in order.
+    std::vector<std::string> statuses() const {
+        std::vector<std::string> found;
+        for (const auto& e : log.events()) {
+            if (e.rfind("event 7 ", 0) == 0 || e.rfind("error ", 0) == 0) {
+                found.push_back(e);
+            }
+        }
+        return found;
+    }
+    // The percentages of the progress events, in order.
+    std::vector<int> progress() const {
+        std::vector<int> found;
+        const std::string prefix = "event 6 ";
+        for (const auto& e : log.events()) {
+            if (e.rfind(prefix, 0) == 0) {
+                found.push_back(std::stoi(e.substr(prefix.size())));
+            }
+        }
+        return found;
+    }
+    // Every event, for a failure message.
+    std::string describe() const {
+        std::string all;
+        for (const auto& e : log.events()) {
+            all += e + "; ";
+        }
+        return all;
+    }
     void clear() {
         log.clear();
         std::lock_guard lock(m_mutex);

@@ -412,16 +412,6 @@ TEST_F(DevioDeviceTest, WithoutAnUpdateFeatureEntryFailsAndReportsTheMissingCont
     EXPECT_EQ(recorder.handles().front().get(), wrapper.get());
 }
 
-// The image transfer is not there yet: both update operations refuse and say so.
-TEST_F(DevioDeviceTest, UpdatesAreRefusedUntilTheTransferExists) {
-    makeDevice();
-    wrap();
-    char image[32] = {};
-    EXPECT_EQ(wrapper->UpdateDeviceFW(image, 32, nullptr, 0, 0, 0, 0, false, false), DFU_STATUS_FAILED);
-    EXPECT_EQ(wrapper->UpdateReceiverFW(image, 32, image, 32, nullptr, 0, 0, 0, 0, false, false), DFU_STATUS_FAILED);
-    EXPECT_EQ(traced("cannot be updated: the image transfer is not available."), 2u);
-}
-
 TEST_F(DevioDeviceTest, RestartNeedsTheDfuFeature) {
     makeDevice();
     wrap();

@@ -1,0 +1,307 @@
+// A whole main image (16-byte header, 65,536 bytes of data: 4,096 packets) to the simulated USB device
+// in its bootloader through the update API, from DFU_UpdateDeviceFW to DFU_UPDATE_SUCCEEDED, with
+// tracing off; and, in the same run, the same image through the test driver straight over the device
+// library, which is the update core's baseline.
+//
+// Counters: "core_us", the update core's added time per packet: ((wall - measured latency sum)
+// through the API minus the same through the driver) / 4,096; "wall_over_latency", the API transfer's
+// wall time over the simulator's latency sum; "p99_us" and "median_us", one packet's round trip
+// through the API beyond the mean latency; "packets_per_s" through the API. A run counts only when the
+// simulator holds exactly the image and the update succeeded. BM_WatchdogRearm is the cost of one
+// re-arm of the packet watchdog (a device-library timer).
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "app/logging/xLog.h"
+#include "app/update/DFUApi.h"
+#include "bench/BenchGoals.h"
+#include "bench/LatencySamples.h"
+#include "devio/Source/Features/Feature00d0DFU.h"
+#include "devio/Source/IDevice.h"
+#include "devio/Source/Logging/xLog.h"
+#include "devio/Source/Timer.h"
+#include "devio/Source/cdevio_impl.h"
+#include "support/DfuTransferDriver.h"
+#include "support/EmbeddedFirmwareLayout.h"
+#include "support/InMemoryHidLayer.h"
+#include "support/SimulatedHidppDevice.h"
+
+namespace {
+
+namespace layout = testsupport::firmware_image;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kPid = 0xC0DF;
+constexpr std::size_t kPackets = 4096;
+constexpr std::size_t kDataSize = kPackets * layout::kHeaderSize;
+constexpr std::uint16_t kControlId = 0x00C3;
+constexpr std::chrono::microseconds kLatency{1000};
+constexpr std::chrono::milliseconds kBound{120000};
+constexpr int kWatchdogMs = 15000;
+const char* const kPath = "/usb/bench-api";
+
+[[maybe_unused]] const bool kCoreGoal =
+    bench::add_goal({"BM_UpdateApiTransfer1ms", "", bench::Measure::Value, 50, true, "core_us", "us"});
+
+std::vector<std::uint8_t> image() {
+    const auto header = layout::header(layout::kEntityMain, kPid, 1, 2, 3);
+    std::vector<std::uint8_t> bytes(header.begin(), header.end());
+    for (std::size_t i = 0; i < kDataSize; ++i) {
+        bytes.push_back(static_cast<std::uint8_t>(i * 7 + i / 251));
+    }
+    return bytes;
+}
+
+// What the update API reports, with the times of the progress events.
+class Outcome {
+public:
+    static void onEvent(void* user, DFU_DEVICE device, DFU_EVENTTYPE type, int param) {
+        auto& self = *static_cast<Outcome*>(user);
+        const auto now = Clock::now();
+        std::lock_guard lock(self.m_mutex);
+        if (type == DFU_EVENT_DEVICE_ARRIVAL) {
+            self.m_arrivals.push_back(device);
+        } else if (type == DFU_EVENT_PROGRESS) {
+            self.m_progress.push_back(now);
+        } else if (type == DFU_EVENT_UPDATE_STATUS && (param == DFU_UPDATE_SUCCEEDED || param == DFU_UPDATE_FAILED)) {
+            self.m_ended = true;
+            self.m_succeeded = param == DFU_UPDATE_SUCCEEDED;
+            self.m_end = now;
+        }
+        self.m_changed.notify_all();
+    }
+    static void onError(void*, DFU_DEVICE, DFU_EVENTTYPE, int, DFU_ERROR_INFO) {}
+
+    std::size_t arrivals() {
+        std::lock_guard lock(m_mutex);
+        return m_arrivals.size();
+    }
+    // An arrival after the first `seen` whose device runs its bootloader.
+    DFU_DEVICE bootloader(std::size_t seen) {
+        std::unique_lock lock(m_mutex);
+        DFU_DEVICE found;
+        m_changed.wait_for(lock, kBound, [&] {
+            for (std::size_t i = seen; i < m_arrivals.size(); ++i) {
+                DFU_DEVICEINFO info{};
+                if (DFU_GetDeviceInfo(m_arrivals[i], &info) == DFU_STATUS_OK && info.isBootloader) {
+                    found = m_arrivals[i];
+                    return true;
+                }
+            }
+            return false;
+        });
+        return found;
+    }
+    void reset() {
+        std::lock_guard lock(m_mutex);
+        m_progress.clear();
+        m_ended = false;
+        m_succeeded = false;
+    }
+    // The end of the update, or none within the bound.
+    bool succeeded(Clock::time_point& end, std::vector<Clock::time_point>& progress) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, kBound, [&] { return m_ended; });
+        end = m_end;
+        progress = m_progress;
+        return m_ended && m_succeeded;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<DFU_DEVICE> m_arrivals;       // m_mutex
+    std::vector<Clock::time_point> m_progress; // m_mutex
+    bool m_ended = false;                      // m_mutex
+    bool m_succeeded = false;                  // m_mutex
+    Clock::time_point m_end;                   // m_mutex
+};
+
+// The device on the in-memory HID stack: a restart leaves the bus and comes back as a new arrival.
+class Bench {
+public:
+    Bench() {
+        dfu::EnableLogging(false);
+        devio::EnableLogging(false);
+        testsupport::SimConfig config;
+        config.pid = kPid;
+        config.path = kPath;
+        m_sim = std::make_shared<testsupport::SimulatedHidppDevice>(config);
+        m_sim->enableDfu({.control_id = kControlId, .image_size = m_image.size()});
+        m_node = m_layer.add_node(kPath, testsupport::InMemoryHidLayer::hidpp_properties(kPid), m_sim);
+        m_sim->setRestartHook([this](bool) { replug(); });
+        DFU_InitializeDevio();
+        DFU_Initialize(&Outcome::onEvent, &Outcome::onError, &m_outcome);
+    }
+    ~Bench() {
+        m_sim->setRestartHook([](bool) {});
+        m_sim->waitUntilIdle();
+        DFU_Deinitialize(true);
+        std::lock_guard lock(m_mutex);
+        m_layer.remove_node(m_node);
+    }
+
+    // The device's switch, written straight to the simulator.
+    DFU_DEVICE intoBootloader() {
+        if (m_sim->inBootloader()) {
+            return m_current;
+        }
+        const auto seen = m_outcome.arrivals();
+        {
+            const auto restarts = m_sim->counts().restarts;
+            const auto index = *m_sim->featureIndex(kControlId);
+            m_sim->write({0x11, 0xFF, index, 0x11, 1, 0, 0, 0, 0x44, 0x46, 0x55, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+            m_sim->waitFor([restarts](const auto& counts) { return counts.restarts > restarts; });
+        }
+        m_current = m_outcome.bootloader(seen);
+        return m_current;
+    }
+    // Wall time and latency sum of one update through the API; false when it did not succeed whole.
+    bool throughApi(double& wall_us, double& latency_us, std::vector<double>& per_packet_us) {
+        const DFU_DEVICE device = intoBootloader();
+        if (!device) {
+            return false;
+        }
+        m_outcome.reset();
+        std::vector<char> bytes(m_image.begin(), m_image.end());
+        const auto restarts = m_sim->counts().restarts;
+        const auto applied = m_sim->appliedLatency();
+        const auto start = Clock::now();
+        if (DFU_UpdateDeviceFW(device, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0, 0, 0, 0, false,
+                               false) != DFU_STATUS_OK) {
+            return false;
+        }
+        Clock::time_point end;
+        std::vector<Clock::time_point> progress;
+        if (!m_outcome.succeeded(end, progress) || m_sim->dfuImage() != m_image) {
+            return false;
+        }
+        // The success is reported once the restart is asked for: the device is back in its
+        // application only after it, and the next switch starts from there.
+        m_sim->waitFor([restarts](const auto& counts) { return counts.restarts > restarts; });
+        wall_us = std::chrono::duration<double, std::micro>(end - start).count();
+        latency_us = std::chrono::duration<double, std::micro>(m_sim->appliedLatency() - applied).count();
+        const double mean = latency_us / (kPackets + 1);
+        for (std::size_t i = 1; i < progress.size(); ++i) {
+            per_packet_us.push_back(std::chrono::duration<double, std::micro>(progress[i] - progress[i - 1]).count() -
+                                    mean);
+        }
+        return progress.size() == kPackets;
+    }
+    // The same through the driver, straight over the device library.
+    bool throughDriver(double& wall_us, double& latency_us) {
+        if (!intoBootloader()) {
+            return false;
+        }
+        std::shared_ptr<devio::IFeature00d0DFU> dfu;
+        const auto give_up = Clock::now() + kBound;
+        while (!dfu && Clock::now() < give_up) {
+            for (const auto& device : devio::cdevio.devices()) {
+                if (device->pid() == kPid && !device->isRemoved()) {
+                    if (auto found = device->feature<devio::IFeature00d0DFU>()) {
+                        dfu = found;
+                    }
+                }
+            }
+        }
+        if (!dfu) {
+            return false;
+        }
+        testsupport::DfuTransferDriver driver(dfu, m_image, kBound);
+        const auto restarts = m_sim->counts().restarts;
+        const auto applied = m_sim->appliedLatency();
+        const auto start = Clock::now();
+        const auto result = driver.run();
+        wall_us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+        // The driver's restart takes the device back to its application before the next run.
+        m_sim->waitFor([restarts](const auto& counts) { return counts.restarts > restarts; });
+        latency_us = std::chrono::duration<double, std::micro>(m_sim->appliedLatency() - applied).count();
+        return result.kind == testsupport::DfuTransferDriver::Result::Kind::Done && m_sim->dfuImage() == m_image;
+    }
+    void setLatency(std::chrono::microseconds latency) { m_sim->setLatency(latency); }
+
+private:
+    void replug() {
+        std::lock_guard lock(m_mutex);
+        m_layer.remove_node(m_node);
+        m_node = m_layer.add_node(kPath, testsupport::InMemoryHidLayer::hidpp_properties(kPid), m_sim);
+    }
+
+    const std::vector<std::uint8_t> m_image = image();
+    testsupport::InMemoryHidLayer& m_layer = testsupport::InMemoryHidLayer::installed();
+    std::shared_ptr<testsupport::SimulatedHidppDevice> m_sim;
+    Outcome m_outcome;
+    DFU_DEVICE m_current; // the update API's handle of the device in its bootloader
+    std::mutex m_mutex;
+    devio::IOHIDDeviceRef m_node; // m_mutex
+};
+
+// The device library runs once per process: every benchmark shares the one bench.
+Bench& bench() {
+    static Bench instance;
+    return instance;
+}
+
+void apiTransfer(benchmark::State& state, std::chrono::microseconds latency) {
+    auto& b = bench();
+    b.setLatency(latency);
+    double core = 0;
+    double ratio = 0;
+    double wall = 0;
+    std::vector<double> samples;
+    int runs = 0;
+    for (auto _ : state) {
+        double api_wall = 0;
+        double api_latency = 0;
+        double driver_wall = 0;
+        double driver_latency = 0;
+        if (!b.throughApi(api_wall, api_latency, samples)) {
+            state.SkipWithError("the update through the API did not leave exactly the image");
+            return;
+        }
+        if (!b.throughDriver(driver_wall, driver_latency)) {
+            state.SkipWithError("the transfer through the driver did not leave exactly the image");
+            return;
+        }
+        state.SetIterationTime(api_wall / 1e6);
+        core += ((api_wall - api_latency) - (driver_wall - driver_latency)) / kPackets;
+        ratio += api_latency > 0 ? api_wall / api_latency : 0;
+        wall += api_wall;
+        ++runs;
+    }
+    state.counters["core_us"] = core / runs;
+    state.counters["wall_over_latency"] = ratio / runs;
+    state.counters["transfer_ms"] = wall / runs / 1000;
+    state.counters["packets_per_s"] = kPackets / (wall / runs / 1e6);
+    bench::report_percentiles(state, samples);
+}
+
+void BM_UpdateApiTransfer1ms(benchmark::State& state) {
+    apiTransfer(state, kLatency);
+}
+BENCHMARK(BM_UpdateApiTransfer1ms)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_UpdateApiTransferNoLatency(benchmark::State& state) {
+    apiTransfer(state, std::chrono::microseconds(0));
+}
+BENCHMARK(BM_UpdateApiTransferNoLatency)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One re-arm of a running watchdog, as each accepted packet makes it.
+void BM_WatchdogRearm(benchmark::State& state) {
+    const auto timer = devio::ITimer::create(0);
+    for (auto _ : state) {
+        timer->start(kWatchdogMs);
+    }
+    timer->stop();
+}
+BENCHMARK(BM_WatchdogRearm)->Unit(benchmark::kMicrosecond);
+
+} // namespace

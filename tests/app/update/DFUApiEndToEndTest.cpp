@@ -1,0 +1,470 @@
+// Updates end to end through the update API, with the catalogue's images, on the simulated device:
+// behind the simulated receiver and on USB, and the update's end when the device is unplugged or
+// falls silent at each step. Each case runs in a process of its own.
+
+#include "app/update/DFUApi.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <future>
+#include <functional>
+#include <iterator>
+#include <ostream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/logging/xLog.h"
+#include "app/update/FirmwareCatalogue.h"
+#include "app/update/cDevioDevice.h"
+#include "support/EmbeddedFirmwareLayout.h"
+#include "support/Eventually.h"
+#include "support/FakeDeviceClock.h"
+#include "support/InMemoryHidLayer.h"
+#include "support/SimulatedHidppDevice.h"
+#include "support/SimulatedReceiver.h"
+#include "tests/app/update/DfuEventRecorder.h"
+#include "tests/app/update/ScriptedMLEngine.h"
+
+namespace {
+
+namespace layout = testsupport::firmware_image;
+using testsupport::eventually;
+using testsupport::InMemoryHidLayer;
+using Bytes = std::vector<char>;
+
+constexpr std::uint32_t kDevicePid = 0xFF63; // a catalogue row with a soft device
+constexpr int kReceiverPid = 0xFF02;         // a six-slot receiver the device library serves
+constexpr int kReceiverSlots = 6;
+constexpr int kSlot = 0;
+constexpr std::uint32_t kUnitId = 0x5EED1234;
+// Generous: a whole image crosses the simulated links under the sanitizers.
+constexpr std::chrono::milliseconds kLongBound{60000};
+const std::string kUsbPath = "/usb/1-2";
+const std::string kReceiverPath = "/usb/1-3";
+
+const std::string kArrival = "event 0 0";
+const std::string kRemoval = "event 1 0";
+const std::string kSucceeded = "event 7 1";
+const std::string kFailed = "event 7 2";
+
+Bytes embedded(const std::string& resource) {
+    std::ifstream file(std::string(DFU_EMBEDDED_FIRMWARE_DIR) + "/" + resource.substr(2), std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+DeviceInfo catalogueRow() {
+    for (const auto& row : completed_device_rows(g_productionDevices)) {
+        if (row.pid == kDevicePid) {
+            return row;
+        }
+    }
+    return {};
+}
+
+enum class Link { Usb, Receiver };
+
+// One simulated device on the in-memory HID stack, on USB (a restart leaves the bus and comes back as
+// a new arrival) or paired to the simulated receiver (it keeps its object; the receiver announces
+// its restarts as the link going down and up).
+class UpdateEndToEndTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        dfu::EnableLogging(true);
+        dfu::XLogUnbuffer();
+        IMLEngine::replace(engine);
+    }
+    void TearDown() override {
+        if (sim) {
+            sim->setRestartHook([](bool) {});
+            sim->waitUntilIdle();
+        }
+        EXPECT_EQ(DFU_Deinitialize(true), DFU_STATUS_OK);
+        IMLEngine::replace(nullptr);
+        std::lock_guard lock(nodeMutex);
+        if (node) {
+            layer.remove_node(node);
+        }
+    }
+
+    void plug(Link link, testsupport::SimDfuSettings settings) {
+        row = catalogueRow();
+        main = embedded(row.mainFwPath);
+        soft = embedded(row.softDeviceFwPath);
+        ASSERT_GE(main.size(), 2 * layout::kHeaderSize);
+        ASSERT_EQ(soft.size(), main.size());
+        if (link == Link::Usb) {
+            testsupport::SimConfig config;
+            config.pid = static_cast<int>(kDevicePid);
+            config.path = kUsbPath;
+            sim = std::make_shared<testsupport::SimulatedHidppDevice>(config);
+            equip(settings);
+            node = layer.add_node(kUsbPath, InMemoryHidLayer::hidpp_properties(kDevicePid), sim);
+            sim->setRestartHook([this](bool) { replug(); });
+        } else {
+            receiver = std::make_shared<testsupport::SimulatedReceiver>(
+                testsupport::SimReceiverConfig{kReceiverPid, kReceiverPath, kReceiverSlots});
+            sim = receiver->place(kSlot, static_cast<int>(kDevicePid));
+            equip(settings);
+            const std::shared_ptr<testsupport::SimulatedHidppDevice> wire(receiver, &receiver->wire());
+            node = layer.add_node(kReceiverPath, InMemoryHidLayer::hidpp_properties(kReceiverPid), wire);
+        }
+        ASSERT_EQ(DFU_InitializeDevio(), DFU_STATUS_OK);
+        ASSERT_EQ(DFU_Initialize(&updatetest::DfuEventRecorder::onEvent, &updatetest::DfuEventRecorder::onError,
+                                 &recorder),
+                  DFU_STATUS_OK);
+        ASSERT_TRUE(waitFor(kArrival));
+    }
+    void equip(testsupport::SimDfuSettings settings) {
+        testsupport::SimFirmware firmware;
+        firmware.entities = {{0, "MPM", 0x1400, 0x0001, true}, {5, "SFT", 0x0000, 0x0010, false}};
+        firmware.unit_id = kUnitId;
+        sim->setFirmware(firmware);
+        settings.image_size = main.size();
+        settings.version_from_image = true;
+        sim->enableDfu(settings);
+    }
+    // On the simulator's read thread, after the restart's link events.
+    void replug() {
+        std::lock_guard lock(nodeMutex);
+        layer.remove_node(node);
+        node = layer.add_node(kUsbPath, InMemoryHidLayer::hidpp_properties(kDevicePid), sim);
+    }
+    // The receiver announces the slot's restart once the simulator made it.
+    void relinkAfterRestart(std::size_t restarts) {
+        ASSERT_TRUE(sim->waitFor([restarts](const auto& counts) { return counts.restarts == restarts; }));
+        receiver->link(kSlot, false);
+        receiver->link(kSlot, true);
+    }
+
+    bool waitFor(const std::string& event, std::size_t times = 1) {
+        if (eventually([&] { return recorder.count(event) >= times; }, kLongBound)) {
+            return true;
+        }
+        ADD_FAILURE() << "waiting for " << event << ", seen: " << recorder.describe();
+        return false;
+    }
+    // The handle of the latest arrival.
+    DFU_DEVICE arrived() const {
+        const auto events = recorder.events();
+        const auto handles = recorder.handles();
+        for (std::size_t i = events.size(); i-- > 0;) {
+            if (events[i] == kArrival) {
+                return handles[i];
+            }
+        }
+        return {};
+    }
+    DFU_STATUS update(const DFU_DEVICE& device) {
+        return DFU_UpdateDeviceFW(device, main.data(), static_cast<int>(main.size()), soft.data(),
+                                  static_cast<int>(soft.size()), row.softDeviceFw.major, row.softDeviceFw.minor,
+                                  row.softDeviceFw.build, false, false);
+    }
+    std::vector<std::string> statuses() const { return recorder.statuses(); }
+    std::vector<int> progress() const { return recorder.progress(); }
+    std::uint16_t mainVersion() const {
+        return static_cast<std::uint16_t>(row.mainFw.major << 8 | row.mainFw.minor);
+    }
+    static DFU_FWINFO entity(const DFU_DEVICE& device, int index) {
+        DFU_FWINFO info{};
+        EXPECT_EQ(DFU_GetFwInfo(device, index, &info), DFU_STATUS_OK);
+        return info;
+    }
+    void expectWholeImages() const {
+        EXPECT_EQ(sim->dfuImage(layout::kEntitySoftDevice), std::vector<std::uint8_t>(soft.begin(), soft.end()));
+        EXPECT_EQ(sim->dfuImage(layout::kEntityMain), std::vector<std::uint8_t>(main.begin(), main.end()));
+    }
+
+    std::shared_ptr<testsupport::FakeDeviceClock> clock = testsupport::FakeDeviceClock::install();
+    InMemoryHidLayer& layer = InMemoryHidLayer::installed();
+    std::shared_ptr<updatetest::ScriptedMLEngine> engine = std::make_shared<updatetest::ScriptedMLEngine>();
+    updatetest::DfuEventRecorder recorder;
+    DeviceInfo row;
+    Bytes main;
+    Bytes soft;
+    std::shared_ptr<testsupport::SimulatedReceiver> receiver;
+    std::shared_ptr<testsupport::SimulatedHidppDevice> sim;
+    std::mutex nodeMutex;
+    devio::IOHIDDeviceRef node; // nodeMutex
+};
+
+// Behind the receiver: the user power-cycles the device, the soft device goes first, the device
+// comes back in its bootloader for the main image, and then in its application, updated.
+TEST_F(UpdateEndToEndTest, BehindTheReceiverBothImagesInOneRun) {
+    testsupport::SimDfuSettings settings;
+    settings.control_id = 0x00C3;
+    settings.action_type = 1;
+    plug(Link::Receiver, settings);
+    const DFU_DEVICE device = arrived();
+    ASSERT_EQ(update(device), DFU_STATUS_POWER_CYCLE_WITH_TIMEOUT);
+    sim->powerCycle();
+    relinkAfterRestart(1);
+    ASSERT_TRUE(waitFor("event 7 7"));
+    relinkAfterRestart(2);
+    ASSERT_TRUE(waitFor(kSucceeded));
+    relinkAfterRestart(3);
+    ASSERT_TRUE(eventually([&] { return entity(device, 0).version == mainVersion(); }, kLongBound));
+
+    EXPECT_EQ(statuses(), (std::vector<std::string>{"event 7 4", "event 7 5", "event 7 0", "event 7 7", "event 7 4",
+                                                   "event 7 6", "event 7 8", kSucceeded}));
+    const auto rising = progress();
+    ASSERT_EQ(rising.size(), 2 * (main.size() / layout::kHeaderSize - 1));
+    EXPECT_TRUE(std::is_sorted(rising.begin(), rising.end()));
+    EXPECT_EQ(rising.back(), 100);
+    expectWholeImages();
+    EXPECT_EQ(recorder.count(kRemoval), 0u);
+    DFU_DEVICEINFO info{};
+    ASSERT_EQ(DFU_GetDeviceInfo(device, &info), DFU_STATUS_OK);
+    EXPECT_EQ(info.lastUpdatedEntity, 0);
+    EXPECT_EQ(info.unitId, kUnitId);
+}
+
+// On USB the device leaves at each restart: the update is started again on the handle of the
+// device that comes back in its bootloader.
+TEST_F(UpdateEndToEndTest, OnUsbTheBootloaderIsUpdatedAsANewDevice) {
+    testsupport::SimDfuSettings settings;
+    settings.control_id = 0x00C1;
+    plug(Link::Usb, settings);
+    const DFU_DEVICE application = arrived();
+    ASSERT_EQ(DFU_UpdateDeviceFW(application, main.data(), static_cast<int>(main.size()), nullptr, 0, 0, 0, 0, false,
+                                 false),
+              DFU_STATUS_POWER_CYCLE_REQUIRED);
+    ASSERT_TRUE(waitFor(kArrival, 2));
+    ASSERT_TRUE(waitFor(kRemoval));
+    const DFU_DEVICE bootloader = arrived();
+    ASSERT_NE(bootloader, application);
+    DFU_DEVICEINFO info{};
+    ASSERT_EQ(DFU_GetDeviceInfo(bootloader, &info), DFU_STATUS_OK);
+    EXPECT_TRUE(info.isBootloader);
+    EXPECT_EQ(info.pid, kDevicePid);
+    EXPECT_EQ(info.unitId, kUnitId);
+
+    ASSERT_EQ(DFU_UpdateDeviceFW(bootloader, main.data(), static_cast<int>(main.size()), nullptr, 0, 0, 0, 0, false,
+                                 false),
+              DFU_STATUS_OK);
+    ASSERT_TRUE(waitFor(kSucceeded));
+    ASSERT_TRUE(waitFor(kArrival, 3));
+    const DFU_DEVICE updated = arrived();
+    EXPECT_EQ(entity(updated, 0).version, mainVersion());
+    EXPECT_EQ(statuses(), (std::vector<std::string>{"event 7 6", "event 7 0", "event 7 8", kSucceeded}));
+    EXPECT_EQ(progress().back(), 100);
+    EXPECT_EQ(sim->dfuImage(layout::kEntityMain), std::vector<std::uint8_t>(main.begin(), main.end()));
+    EXPECT_EQ(recorder.count(kFailed), 0u);
+}
+
+// The device leaves while the switch into its bootloader waits for its answer: the loop goes on (the
+// removal, the bootloader's arrival), the switch ends, and nothing is reported failed.
+TEST_F(UpdateEndToEndTest, LeavingWhileSwitchingEndsTheSwitch) {
+    testsupport::SimDfuSettings settings;
+    settings.control_id = 0x00C1;
+    plug(Link::Usb, settings);
+    const auto control = sim->featureIndex(0x00C1);
+    ASSERT_TRUE(control);
+    sim->injectNext(testsupport::SimFault::hold(), 1,
+                    [index = *control](const testsupport::Report& request) { return request.at(2) == index; });
+    const DFU_DEVICE application = arrived();
+    auto switching = std::async(std::launch::async, [&] {
+        return DFU_UpdateDeviceFW(application, main.data(), static_cast<int>(main.size()), nullptr, 0, 0, 0, 0,
+                                  false, false);
+    });
+    ASSERT_TRUE(sim->waitFor([](const auto& counts) { return counts.held == 1 && counts.restarts == 1; }));
+    ASSERT_TRUE(waitFor(kRemoval));
+    ASSERT_TRUE(waitFor(kArrival, 2));
+    // The answer is lost with the device: the request runs out.
+    clock->expireAtOnce("command");
+    ASSERT_EQ(switching.wait_for(kLongBound), std::future_status::ready);
+    EXPECT_EQ(switching.get(), DFU_STATUS_POWER_CYCLE_REQUIRED);
+    EXPECT_TRUE(statuses().empty());
+}
+
+// Unplugged or silent at a step of the update: one failure with the row's error, or, where the
+// device leaves on a restart, its removal and neither failure nor success.
+class UpdateFaultTest;
+
+struct FaultRow {
+    const char* name;
+    Link link;
+    std::function<void(UpdateFaultTest&)> fault;
+    std::vector<std::string> ending; // the statuses the update ends with; empty: the device leaves
+};
+
+void PrintTo(const FaultRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class UpdateFaultTest : public UpdateEndToEndTest, public ::testing::WithParamInterface<FaultRow> {
+public:
+    void unplug() {
+        std::lock_guard lock(nodeMutex);
+        layer.remove_node(node);
+        node = {};
+    }
+    // Behind the receiver, the update waits for the user's power cycle.
+    void waitingBehindTheReceiver(bool ownTimeOut = false) {
+        testsupport::SimDfuSettings settings;
+        settings.control_id = 0x00C3;
+        settings.action_type = 1;
+        plug(Link::Receiver, settings);
+        if (ownTimeOut) {
+            clock->expireAtOnce("dfu-control time-out");
+        }
+        ASSERT_EQ(update(arrived()), DFU_STATUS_POWER_CYCLE_WITH_TIMEOUT);
+    }
+    // Each cooldown ends as soon as it runs, until the update fails; `expire` runs out a wait that
+    // will not end, false while there is none yet.
+    void coolDownUntilFailed(const std::function<bool()>& expire) {
+        const auto cooldown = clock->timer(cDevioDevice::kCooldownTimer);
+        ASSERT_TRUE(eventually(
+            [&] {
+                if (recorder.count(kFailed) > 0) {
+                    return true;
+                }
+                if (!cooldown->fire()) {
+                    expire();
+                }
+                return false;
+            },
+            kLongBound));
+    }
+    // On USB, the device in its bootloader takes the main image; packet 5 is answered with 25 and
+    // nothing follows it.
+    void stalledOnUsb() {
+        testsupport::SimDfuSettings settings;
+        settings.control_id = 0x00C1;
+        plug(Link::Usb, settings);
+        ASSERT_EQ(DFU_UpdateDeviceFW(arrived(), main.data(), static_cast<int>(main.size()), nullptr, 0, 0, 0, 0,
+                                     false, false),
+                  DFU_STATUS_POWER_CYCLE_REQUIRED);
+        ASSERT_TRUE(waitFor(kArrival, 2));
+        sim->setDfuStep(5, testsupport::SimDfuStep::wait(25, std::nullopt));
+        ASSERT_EQ(DFU_UpdateDeviceFW(arrived(), main.data(), static_cast<int>(main.size()), nullptr, 0, 0, 0, 0,
+                                     false, false),
+                  DFU_STATUS_OK);
+        ASSERT_TRUE(eventually([&] { return progress().size() == 5 && sim->waitUntilIdle(); }, kLongBound));
+    }
+};
+
+TEST_P(UpdateFaultTest, EndsOnceAsTheStepSays) {
+    const FaultRow& row = GetParam();
+    row.fault(*this);
+    if (HasFatalFailure()) {
+        return;
+    }
+    if (row.ending.empty()) {
+        ASSERT_TRUE(waitFor(kRemoval, 2));
+        ASSERT_TRUE(waitFor(kArrival, 3));
+        EXPECT_EQ(recorder.count(kFailed), 0u);
+        EXPECT_EQ(recorder.count(kSucceeded), 0u);
+        return;
+    }
+    ASSERT_TRUE(waitFor(kFailed));
+    const auto all = statuses();
+    ASSERT_GE(all.size(), row.ending.size());
+    EXPECT_EQ(std::vector<std::string>(all.end() - static_cast<long>(row.ending.size()), all.end()), row.ending);
+    EXPECT_EQ(recorder.count(kFailed), 1u);
+    EXPECT_EQ(recorder.count(kSucceeded), 0u);
+}
+
+const FaultRow kFaultRows[] = {
+    {"WaitingUnplugged", Link::Receiver,
+     [](UpdateFaultTest& test) {
+         test.waitingBehindTheReceiver();
+         test.unplug();
+     },
+     {"error 7 9 2 1", kFailed}},
+    {"WaitingTheDeviceTimesOut", Link::Receiver,
+     [](UpdateFaultTest& test) { test.waitingBehindTheReceiver(true); },
+     {"event 7 2"}},
+    {"WaitingTheBackupTimerExpires", Link::Receiver,
+     [](UpdateFaultTest& test) {
+         test.waitingBehindTheReceiver();
+         ASSERT_TRUE(test.clock->timer(cDevioDevice::kBootloaderTimer)->fire());
+     },
+     {"error 7 9 2 6", kFailed}},
+    {"BetweenTheImagesUnplugged", Link::Receiver,
+     [](UpdateFaultTest& test) {
+         test.waitingBehindTheReceiver();
+         test.sim->setRestartHook([](bool) {});
+         test.sim->powerCycle();
+         test.relinkAfterRestart(1);
+         ASSERT_TRUE(test.waitFor("event 7 7"));
+         test.unplug();
+     },
+     {"error 7 10 2 1", kFailed}},
+    {"PacketUnplugged", Link::Usb,
+     [](UpdateFaultTest& test) {
+         test.stalledOnUsb();
+         test.sim->setRestartHook([](bool) {});
+         test.unplug();
+     },
+     {"error 7 10 2 1", kFailed}},
+    {"PacketSilent", Link::Usb,
+     [](UpdateFaultTest& test) {
+         test.stalledOnUsb();
+         ASSERT_TRUE(test.clock->timer(cDevioDevice::kPacketTimer)->fire());
+     },
+     {"error 7 10 2 5", kFailed}},
+    {"WaitingOnUsbTheBackupTimerExpires", Link::Usb,
+     [](UpdateFaultTest& test) {
+         testsupport::SimDfuSettings settings;
+         settings.control_id = 0x00C3;
+         settings.action_type = 1;
+         test.plug(Link::Usb, settings);
+         ASSERT_EQ(test.update(test.arrived()), DFU_STATUS_POWER_CYCLE_WITH_TIMEOUT);
+         ASSERT_TRUE(test.clock->timer(cDevioDevice::kBootloaderTimer)->fire());
+     },
+     {"error 7 9 2 6", kFailed}},
+    // The start asks to wait for a report that never comes: each wait ends in a cooldown.
+    {"FirstReportSilent", Link::Usb,
+     [](UpdateFaultTest& test) {
+         testsupport::SimDfuSettings settings;
+         settings.control_id = 0x00C1;
+         test.plug(Link::Usb, settings);
+         ASSERT_EQ(DFU_UpdateDeviceFW(test.arrived(), test.main.data(), static_cast<int>(test.main.size()), nullptr,
+                                      0, 0, 0, 0, false, false),
+                   DFU_STATUS_POWER_CYCLE_REQUIRED);
+         ASSERT_TRUE(test.waitFor(kArrival, 2));
+         settings.image_size = test.main.size();
+         settings.start_status = 3;
+         test.sim->setDfuSettings(settings);
+         ASSERT_EQ(DFU_UpdateDeviceFW(test.arrived(), test.main.data(), static_cast<int>(test.main.size()), nullptr,
+                                      0, 0, 0, 0, false, false),
+                   DFU_STATUS_OK);
+         const auto wait = test.clock->timer(cDevioDevice::kWaitForEventTimer);
+         test.coolDownUntilFailed([&] { return wait->fire(); });
+         EXPECT_EQ(wait->starts().size(), 4u);
+     },
+     {"error 7 10 2 5", kFailed}},
+    // The soft device is written, and the device never comes back from its restart.
+    {"SoftDeviceRestartSilent", Link::Receiver,
+     [](UpdateFaultTest& test) {
+         test.waitingBehindTheReceiver();
+         test.sim->setRestartHook([](bool) {});
+         test.sim->powerCycle();
+         test.relinkAfterRestart(1);
+         ASSERT_TRUE(test.waitFor("event 7 7"));
+         ASSERT_TRUE(eventually([&] { return test.clock->timer(cDevioDevice::kBootloaderTimer)->active(); }));
+         ASSERT_TRUE(test.clock->timer(cDevioDevice::kBootloaderTimer)->fire());
+     },
+     {"error 7 10 2 6", kFailed}},
+    {"SoftDeviceRestartLeaves", Link::Usb,
+     [](UpdateFaultTest& test) {
+         testsupport::SimDfuSettings settings;
+         settings.control_id = 0x00C1;
+         settings.soft_device_final_status = 2;
+         test.plug(Link::Usb, settings);
+         ASSERT_EQ(test.update(test.arrived()), DFU_STATUS_POWER_CYCLE_REQUIRED);
+         ASSERT_TRUE(test.waitFor(kArrival, 2));
+         ASSERT_EQ(test.update(test.arrived()), DFU_STATUS_OK);
+     },
+     {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Steps, UpdateFaultTest, ::testing::ValuesIn(kFaultRows),
+                         [](const ::testing::TestParamInfo<FaultRow>& info) { return std::string(info.param.name); });
+
+} // namespace
