@@ -112,7 +112,9 @@ public:
     // Starts the engine with the receiver present; its handle.
     ML_HANDLE startWithReceiver() {
         testsupport::LegacyReceiverAnswers answers = departing;
-        answers.on_bootloader_entry = [this] { later([this] { enterBootloader(); }); };
+        if (!receiverStays) {
+            answers.on_bootloader_entry = [this] { later([this] { enterBootloader(); }); };
+        }
         m_receiverSim = testsupport::SimulatedReceiver::legacy(answers);
         m_receiverNode = world.addReceiver(m_receiverSim);
         EXPECT_EQ(ML_SUCCESS, ML_Initialize(EventRecorder::Callback, &recorder));
@@ -172,6 +174,7 @@ public:
     const std::shared_ptr<testsupport::SimulatedBootloader> bootloader;
     testsupport::LegacyReceiverAnswers departing; // what the receiver runs before its update
     testsupport::LegacyReceiverAnswers returning; // what the receiver runs once back
+    bool receiverStays = false;                   // the receiver takes its entry code and stays
 
 private:
     // Runs `job` on this thread's loop, unless the rig is gone by then.
