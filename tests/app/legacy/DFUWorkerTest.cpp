@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -610,6 +611,16 @@ std::size_t EraseCommands(const legacytest::BootloaderRig& rig, const Bootloader
                : rig.commandCount(kBootloaderPageCommand, kPageEraseAll);
 }
 
+// A rig for the engine, with a receiver of its family in its application; the worker runs on it.
+std::unique_ptr<legacytest::BootloaderRig> RigFor(const BootloaderEngine& engine,
+                                                  testsupport::SimFlashWindow window) {
+    auto rig = std::make_unique<legacytest::BootloaderRig>(engine.kind, engine.pid);
+    rig->letTheWorkerRun();
+    rig->departing.major = engine.family;
+    rig->bootloader->setWindow(window);
+    return rig;
+}
+
 // The update core's road through each bootloader engine: operation 6 on a receiver in its
 // application, which leaves for its bootloader, takes the image and comes back. The objcopy image
 // of a 100-byte binary suits every engine.
@@ -622,10 +633,8 @@ TEST(WorkerThroughTheBootloader, ForcedReceiverUpdateSucceedsWithEveryEngine) {
     for (const auto& row : kBootloaderEngines) {
         SCOPED_TRACE(row.name);
         const EngineeringStatistics statistics;
-        legacytest::BootloaderRig rig(row.kind, row.pid);
-        rig.letTheWorkerRun();
-        rig.departing.major = row.family;
-        rig.bootloader->setWindow({0x0000, 0x7FFF, 0x0080});
+        const auto made = RigFor(row, {0x0000, 0x7FFF, 0x0080});
+        auto& rig = *made;
         const ML_HANDLE receiver = rig.startWithReceiver();
         ASSERT_NE(receiver, 0u);
 
@@ -633,6 +642,7 @@ TEST(WorkerThroughTheBootloader, ForcedReceiverUpdateSucceedsWithEveryEngine) {
                   Told(receiver, ML_DFU_SUCCEEDED, true));
         const auto flashed = rig.bootloader->flash(0x0000, binary.size());
         EXPECT_EQ(std::vector<std::uint8_t>(flashed.begin(), flashed.end()), binary);
+        EXPECT_EQ(rig.parameters(ML_EVENT_DFU_MILESTONE), (std::vector<std::uint64_t>{5, 6, 1, 3, 8}));
         const auto progress = rig.parameters(ML_EVENT_DFU_PROGRESS);
         EXPECT_FALSE(progress.empty());
         EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
@@ -681,11 +691,9 @@ TEST(WorkerThroughTheBootloader, BootloaderFaultsEndTheUpdate) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const EngineeringStatistics statistics;
-        legacytest::BootloaderRig rig(row.engine.kind, row.engine.pid);
-        rig.letTheWorkerRun();
-        rig.departing.major = row.engine.family;
+        const auto made = RigFor(row.engine, {0x0000, 0x7FFF, 0x0080});
+        auto& rig = *made;
         rig.receiverStays = !row.fault;
-        rig.bootloader->setWindow({0x0000, 0x7FFF, 0x0080});
         if (row.fault) {
             rig.bootloader->addFault(*row.fault);
         }
@@ -752,9 +760,8 @@ TEST(WorkerThroughTheBootloader, UnreadableImagesLeaveTheReceiverWhereItWas) {
             SCOPED_TRACE(std::string(engine.name) + ", " + bad.name);
             const std::string image = folder.write("image.hex", bad.text);
             const std::string signature = folder.signature(bad.signature);
-            legacytest::BootloaderRig rig(engine.kind, engine.pid);
-            rig.letTheWorkerRun();
-            rig.departing.major = engine.family;
+            const auto made = RigFor(engine, testsupport::SimulatedBootloader::kCatalogueWindow);
+            auto& rig = *made;
             const auto before = rig.bootloader->flash(0x0000, 0x100);
             const ML_HANDLE receiver = rig.startWithReceiver();
             ASSERT_NE(receiver, 0u);
@@ -799,10 +806,8 @@ TEST(WorkerThroughTheBootloader, ImagesOutsideTheWindowEraseNothing) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string image = row.image.front() == ':' ? folder.write("image.hex", row.image) : row.image;
-        legacytest::BootloaderRig rig(row.engine.kind, row.engine.pid);
-        rig.letTheWorkerRun();
-        rig.departing.major = row.engine.family;
-        rig.bootloader->setWindow(row.window);
+        const auto made = RigFor(row.engine, row.window);
+        auto& rig = *made;
         const ML_HANDLE receiver = rig.startWithReceiver();
         ASSERT_NE(receiver, 0u);
         EXPECT_EQ(ForceThroughTheBootloader(rig, receiver, image, signature, true),
@@ -823,10 +828,8 @@ TEST(WorkerThroughTheBootloader, ImageAcrossTheTopKeepsOnlyItsLinesBelow) {
     const std::string signature = folder.signature();
     for (const auto& engine : {kSorvik, kPikra}) {
         SCOPED_TRACE(engine.name);
-        legacytest::BootloaderRig rig(engine.kind, engine.pid);
-        rig.letTheWorkerRun();
-        rig.departing.major = engine.family;
-        rig.bootloader->setWindow({0x0000, 0xFFFF, 0});
+        const auto made = RigFor(engine, {0x0000, 0xFFFF, 0});
+        auto& rig = *made;
         const ML_HANDLE receiver = rig.startWithReceiver();
         ASSERT_NE(receiver, 0u);
         EXPECT_EQ(
