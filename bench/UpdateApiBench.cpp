@@ -30,7 +30,7 @@
 #include "devio/Source/Timer.h"
 #include "devio/Source/cdevio_impl.h"
 #include "support/DfuTransferDriver.h"
-#include "support/EmbeddedFirmwareLayout.h"
+#include "app/update/EmbeddedFirmwareLayout.h"
 #include "support/InMemoryHidLayer.h"
 #include "support/SimulatedHidppDevice.h"
 

@@ -6,15 +6,8 @@ namespace legacy {
 
 namespace {
 
-constexpr std::uint8_t kData = 0x00;
-constexpr std::uint8_t kEndOfFile = 0x01;
-constexpr std::uint8_t kSegmentAddress = 0x02;
-constexpr std::uint8_t kStartSegment = 0x03;
-constexpr std::uint8_t kLinearAddress = 0x04;
-constexpr std::uint8_t kStartLinear = 0x05;
 constexpr std::size_t kHeaderBytes = 4; // count, address high, address low, type
 constexpr unsigned kSegmentShift = 4;
-constexpr unsigned kLinearShift = 16;
 
 // The bytes of one record after its ':' (header, data, checksum); false when the text ends first or
 // holds anything but hexadecimal digits there.
@@ -75,21 +68,22 @@ bool ParseIntelHex(const std::uint8_t* text, std::size_t length, std::vector<Hex
         const std::uint32_t offset = static_cast<std::uint32_t>(bytes[1] << 8 | bytes[2]);
         const std::uint8_t* data = bytes.data() + kHeaderBytes;
         switch (bytes[3]) {
-        case kData:
+        case kHexData:
             records.push_back({base + offset, std::vector<std::uint8_t>(data, data + count)});
             break;
-        case kEndOfFile:
+        case kHexEndOfFile:
             return true;
-        case kSegmentAddress:
-        case kLinearAddress:
+        case kHexSegmentAddress:
+        case kHexLinearAddress:
             if (count != 2) {
                 records.clear();
                 return false;
             }
-            base = static_cast<std::uint32_t>(data[0] << 8 | data[1]) << (bytes[3] == kSegmentAddress ? kSegmentShift : kLinearShift);
+            base = static_cast<std::uint32_t>(data[0] << 8 | data[1])
+                   << (bytes[3] == kHexSegmentAddress ? kSegmentShift : kHexLinearShift);
             break;
-        case kStartSegment:
-        case kStartLinear:
+        case kHexStartSegment:
+        case kHexStartLinear:
             break;
         default:
             records.clear();

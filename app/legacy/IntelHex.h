@@ -6,10 +6,25 @@
 
 namespace legacy {
 
+// The record types of an Intel HEX text.
+enum HexRecordType : std::uint8_t {
+    kHexData = 0x00,
+    kHexEndOfFile = 0x01,
+    kHexSegmentAddress = 0x02,
+    kHexStartSegment = 0x03,
+    kHexLinearAddress = 0x04,
+    kHexStartLinear = 0x05,
+};
+
+// A linear address record (04) holds the upper half of a 32-bit address.
+inline constexpr unsigned kHexLinearShift = 16;
+
 // One data record of an Intel HEX image at its full 32-bit address.
 struct HexRecord {
     std::uint32_t address = 0;
     std::vector<std::uint8_t> data;
+
+    bool operator==(const HexRecord&) const = default;
 };
 
 // Reads an Intel HEX text into its data records, in file order. The text is outside input: every

@@ -23,6 +23,14 @@ constexpr std::uint8_t kRegIdentity = 0xB5;
 constexpr std::uint8_t kIdentitySerial = 0x03;
 constexpr std::uint8_t kConnectionNotification = 0x41;
 constexpr std::uint8_t kDisconnectionNotification = 0x40;
+constexpr std::uint8_t kBatteryNotification = 0x07;      // register 0x07 layout
+constexpr std::uint8_t kBatteryLevelNotification = 0x0D; // register 0x0D layout
+constexpr std::uint8_t kDeviceResetNotification = 0x4B;
+constexpr int kBatteryKind = 0;
+constexpr int kBatteryLevelKind = 1;
+constexpr std::size_t kNotificationData = 3; // the parameters' first byte
+constexpr std::size_t kEventReason = 6;      // of a wireless-status event
+constexpr std::uint8_t kEventReasonReset = 1;
 constexpr unsigned kLongestOpenSeconds = 254;
 constexpr int kRescans = 3;
 constexpr auto kRetryPeriod = 1000ms;
@@ -298,9 +306,19 @@ void CReceiver::ProcessSpontaneous(const std::uint8_t* report, std::size_t lengt
         OnDeviceRemoval(index);
     } else if (notification == LockStateNotification()) {
         OnLockStateChange((bytes[3] & 0x01) != 0, bytes[4]);
+    } else if ((notification == kBatteryNotification || notification == kBatteryLevelNotification) &&
+               TakesDeviceNotification(index)) {
+        const std::uint8_t data[3] = {bytes[kNotificationData], bytes[kNotificationData + 1],
+                                      bytes[kNotificationData + 2]};
+        OnDeviceBatteryChange(index, data,
+                              notification == kBatteryLevelNotification ? kBatteryLevelKind : kBatteryKind);
+    } else if (notification == kDeviceResetNotification && HandlesDeviceReset() &&
+               TakesDeviceNotification(index)) {
+        OnDeviceReset(index);
+    } else {
+        // A HID++ 2.0 device's event: byte 2 is a feature index.
+        OnDeviceEvent(bytes);
     }
-    // Battery and reset notifications concern paired-device objects, which this engine's
-    // enumeration never makes.
 }
 
 // Makes no object for a paired device; one already in the map follows its link.
@@ -320,6 +338,45 @@ void CReceiver::OnDeviceRemoval(std::uint8_t index) {
     if (device != 0) {
         SetLinkLossEvent(index, nullptr);
         enumerator().RemoveDevice(device);
+    }
+}
+
+void CReceiver::OnDeviceReset(std::uint8_t index) {
+    const ML_HANDLE device = enumerator().FindDevice(Handle(), index);
+    if (device != 0) {
+        Singleton<CDFU>::Instance().DoRepositoryRefresh();
+        enumerator().Signal(ML_EVENT_DEVICE_POWER_UP, device, 0);
+    }
+}
+
+void CReceiver::OnDeviceBatteryChange(std::uint8_t index, const std::uint8_t* data, int kind) {
+    const DeviceHold device(enumerator().FindDevice(Handle(), index));
+    auto* wireless = dynamic_cast<CWirelessDevice*>(device.get());
+    if (wireless == nullptr) {
+        return;
+    }
+    const std::uint32_t before = wireless->GetBatteryStatus();
+    const std::uint32_t after = wireless->RefreshBatteryStatus(data, kind);
+    if (after != before) {
+        enumerator().Signal(ML_EVENT_BATTERY_STATUS, wireless->Handle(), after);
+    }
+}
+
+void CReceiver::OnDeviceEvent(const ReportBytes& report) {
+    const std::uint8_t index = report[1];
+    const DeviceHold device(enumerator().FindDevice(Handle(), index));
+    auto* wireless = dynamic_cast<CWirelessDevice*>(device.get());
+    if (wireless == nullptr) {
+        return;
+    }
+    const int protocol = wireless->KnownProtocolVersion();
+    if (protocol != CWirelessDevice::kHidpp20 && protocol != CWirelessDevice::kHidpp20Major4) {
+        return;
+    }
+    std::uint8_t feature = 0;
+    if (wireless->GetFeatureIndex(CWirelessDevice::kWirelessStatusFeature, feature) == ML_SUCCESS &&
+        report[2] == feature && report[kEventReason] == kEventReasonReset) {
+        OnDeviceReset(index);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "app/legacy/Device.h"
 #include "app/legacy/HIDTypes.h"
 #include "app/legacy/HPPDevice.h"
+#include "app/legacy/ReportBytes.h"
 #include "platform/runloop/RunLoop.h"
 
 namespace legacy {
@@ -56,11 +57,18 @@ protected:
     virtual bool ReadsSerialNumber() const { return false; }
     virtual std::uint8_t LockStateNotification() const { return 0x4A; }
     virtual bool HandlesDisconnection() const { return false; }
+    virtual bool HandlesDeviceReset() const { return false; }
+    // Whether a battery or reset notification for `index` is taken as one.
+    virtual bool TakesDeviceNotification(std::uint8_t /*index*/) { return true; }
     // Writes the pairing-lock register for Open: 0 closes it, 1..254 open it for that long.
     virtual ML_STATUS WriteLock(unsigned timeoutSeconds);
 
     void OnDeviceArrival(std::uint8_t index, const std::uint8_t* record);
     void OnDeviceRemoval(std::uint8_t index);
+    void OnDeviceReset(std::uint8_t index);
+    // `data` is the notification from its byte 3 on; kind 1: register 0x0D layout, 0: register 0x07.
+    void OnDeviceBatteryChange(std::uint8_t index, const std::uint8_t* data, int kind);
+    void OnDeviceEvent(const ReportBytes& report);
     void OnLockStateChange(bool open, std::uint8_t reason);
 
     ML_WIRELESSTYPE WirelessType() const { return m_wirelessType; }
@@ -99,6 +107,8 @@ protected:
     std::string MakeName() override;
     bool ReadsSerialNumber() const override { return true; }
     bool HandlesDisconnection() const override { return true; }
+    bool HandlesDeviceReset() const override { return true; }
+    bool TakesDeviceNotification(std::uint8_t index) override;
 };
 
 class CMLGamingReceiver : public CMLReceiver {

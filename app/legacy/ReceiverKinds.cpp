@@ -2,7 +2,10 @@
 #include <cstdio>
 #include <string>
 
+#include "app/legacy/DeviceHold.h"
+#include "app/legacy/Enumerator.h"
 #include "app/legacy/Receiver.h"
+#include "app/legacy/WirelessDevice.h"
 
 namespace legacy {
 
@@ -42,6 +45,17 @@ std::string CMLReceiver::MakeName() {
 ML_STATUS CMLReceiver::UnpairDeviceAtIndex(std::uint8_t index) {
     const std::uint8_t unpair[3] = {0x03, index, 0x00};
     return SetRegister(kRegLock, 3, unpair, nullptr);
+}
+
+// Only a HID++ 1.0 device's notifications carry these sub-ids; another device's byte 2 is a feature
+// index.
+bool CMLReceiver::TakesDeviceNotification(std::uint8_t index) {
+    if (index == kReceiverIndex) {
+        return false;
+    }
+    const DeviceHold device(Singleton<CEnumerator>::Instance().FindDevice(Handle(), index));
+    const auto* wireless = dynamic_cast<const CWirelessDevice*>(device.get());
+    return wireless != nullptr && wireless->KnownProtocolVersion() == CWirelessDevice::kHidpp10;
 }
 
 CMLGamingReceiver::CMLGamingReceiver(devio::IOHIDDeviceRef device) : CMLReceiver(std::move(device), kGamingType) {}

@@ -303,6 +303,8 @@ ML_STATUS CWirelessDevice::GetFeatureIndex(std::uint16_t featureId, std::uint8_t
         return CachedFeatureIndex(m_batteryFeature, featureId, index);
     case kFeatureUpdateControl:
         return CachedFeatureIndex(m_dfuFeature, featureId, index);
+    case kWirelessStatusFeature:
+        return CachedFeatureIndex(m_wirelessStatusFeature, featureId, index);
     default: {
         std::atomic<std::uint8_t> uncached{kNoIndex};
         return CachedFeatureIndex(uncached, featureId, index);

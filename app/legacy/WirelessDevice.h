@@ -20,6 +20,8 @@ public:
     static constexpr unsigned kRequestTimeoutMs = 3000;
     // The four bytes of a connection notification from its byte 3 on.
     static constexpr std::size_t kRecordSize = 4;
+    // The feature whose events tell a HID++ 2.0 device's resets.
+    static constexpr std::uint16_t kWirelessStatusFeature = 0x1D4B;
 
     enum ActivationStatus : int { kUnknown = 0, kLinked = 1, kLinkLost = 2 };
     enum Protocol : int { kProtocolUnknown = -1, kHidpp10 = 0, kHidpp20 = 1, kHidpp20Major4 = 2 };
@@ -56,6 +58,8 @@ public:
     neosmart::neosmart_event_t LinkLostEvent() override { return m_linkLost; }
 
     int GetProtocolVersion();
+    // The protocol version as last probed, without asking the device.
+    int KnownProtocolVersion() const { return m_protocol; }
     ML_STATUS GetFeatureIndex(std::uint16_t featureId, std::uint8_t& index);
     ML_STATUS GetHPP2FirmwareVersion(FirmwareVersion& version);
     // `data` is a battery notification's bytes (kind 1: register 0x0D layout, 0: register 0x07), or
@@ -97,6 +101,7 @@ private:
     std::atomic<std::uint8_t> m_firmwareFeature{0xFF};
     std::atomic<std::uint8_t> m_batteryFeature{0xFF};
     std::atomic<std::uint8_t> m_dfuFeature{0xFF};
+    std::atomic<std::uint8_t> m_wirelessStatusFeature{0xFF};
     std::atomic<int> m_batteryFailures{0};
     const neosmart::neosmart_event_t m_linked = neosmart::CreateEvent(true, false);
     const neosmart::neosmart_event_t m_linkLost = neosmart::CreateEvent(true, false);

@@ -3,21 +3,22 @@
 // from its catalogue row alone, so every build embeds the same bytes.
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/legacy/IntelHexWriter.h"
+#include "app/update/EmbeddedFirmwareLayout.h"
 #include "app/update/FirmwareCatalogue.h"
-#include "tests/support/EmbeddedFirmwareLayout.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace layout = testsupport::firmware_image;
+namespace layout = firmware_image;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr const char* kResourcePrefix = ":/";
@@ -60,38 +61,19 @@ Bytes dfu_image(unsigned pid, const FWInfo& fw, std::uint8_t entity) {
     return image;
 }
 
-std::string hex_record(std::uint8_t type, std::uint16_t address, const Bytes& data) {
-    std::string line = ":";
-    char byte[3];
-    unsigned sum = 0;
-    const auto put = [&](std::uint8_t value) {
-        std::snprintf(byte, sizeof byte, "%02X", value);
-        line += byte;
-        sum += value;
-    };
-    put(static_cast<std::uint8_t>(data.size()));
-    put(static_cast<std::uint8_t>(address >> 8));
-    put(static_cast<std::uint8_t>(address));
-    put(type);
-    for (const auto value : data) {
-        put(value);
-    }
-    put(static_cast<std::uint8_t>(0x100 - (sum & 0xFF)));
-    return line + "\n";
-}
-
 std::string hex_image(unsigned pid, const FWInfo& fw) {
     static_assert(layout::kFlashWindowStart + layout::kHexDataSize <= layout::kFlashWindowEnd);
     ByteSource source(seed_of(pid, fw, 0x48));
-    std::string text;
+    std::vector<legacy::HexRecord> records;
     for (std::size_t offset = 0; offset < layout::kHexDataSize; offset += layout::kHexRecordSize) {
-        Bytes data;
+        legacy::HexRecord record;
+        record.address = static_cast<std::uint32_t>(layout::kFlashWindowStart + offset);
         for (std::size_t i = 0; i < layout::kHexRecordSize; ++i) {
-            data.push_back(source.next());
+            record.data.push_back(source.next());
         }
-        text += hex_record(0x00, static_cast<std::uint16_t>(layout::kFlashWindowStart + offset), data);
+        records.push_back(std::move(record));
     }
-    return text + hex_record(0x01, 0, {});
+    return legacy::WriteIntelHex(records);
 }
 
 // A stand-in for a signature: 256 bytes that follow from the image they sign.

@@ -13,7 +13,7 @@
 #include "devio/Source/Features/Feature0003FirmwareInfo.h"
 #include "devio/Source/Features/Feature00c1DFUControl.h"
 #include "devio/Source/Features/Feature00c3DFUControl.h"
-#include "support/EmbeddedFirmwareLayout.h"
+#include "app/update/EmbeddedFirmwareLayout.h"
 #include "support/Eventually.h"
 #include "support/FeatureFixture.h"
 

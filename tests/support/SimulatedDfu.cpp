@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "support/EmbeddedFirmwareLayout.h"
+#include "app/update/EmbeddedFirmwareLayout.h"
 
 namespace testsupport {
 

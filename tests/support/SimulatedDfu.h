@@ -59,7 +59,7 @@ public:
     // Again: the bootloader restarts into itself, as after a soft-device image.
     enum class Restart { None, IntoBootloader, IntoApplication, Again };
 
-    // What an image's header says about it (tests/support/EmbeddedFirmwareLayout.h).
+    // What an image's header says about it (app/update/EmbeddedFirmwareLayout.h).
     struct HeaderVersion {
         std::uint16_t version = 0; // major << 8 | minor
         std::uint16_t build = 0;

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -18,6 +17,7 @@
 #include "app/legacy/DFU.h"
 #include "app/legacy/DFUProtocol.h"
 #include "app/legacy/Enumerator.h"
+#include "app/legacy/IntelHexWriter.h"
 #include "app/legacy/MLApi.h"
 #include "support/SimulatedBootloader.h"
 
@@ -29,31 +29,11 @@ inline constexpr long kPikraBootloaderPid = 0xFFB8;
 
 // An Intel HEX text: one data record per piece (address, bytes), then the end-of-file record.
 inline std::string HexText(const std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>>& pieces) {
-    std::string text;
-    auto record = [&text](std::uint8_t type, std::uint16_t address, const std::vector<std::uint8_t>& data) {
-        char digits[3];
-        std::uint8_t sum = 0;
-        auto put = [&](std::uint8_t value) {
-            std::snprintf(digits, sizeof digits, "%02X", value);
-            text += digits;
-            sum = static_cast<std::uint8_t>(sum + value);
-        };
-        text += ':';
-        put(static_cast<std::uint8_t>(data.size()));
-        put(static_cast<std::uint8_t>(address >> 8));
-        put(static_cast<std::uint8_t>(address));
-        put(type);
-        for (const auto value : data) {
-            put(value);
-        }
-        put(static_cast<std::uint8_t>(0x100 - sum));
-        text += "\r\n";
-    };
+    std::vector<legacy::HexRecord> records;
     for (const auto& [address, data] : pieces) {
-        record(0x00, address, data);
+        records.push_back({address, data});
     }
-    record(0x01, 0, {});
-    return text;
+    return legacy::WriteIntelHex(records);
 }
 
 // `count` lines of 16 bytes from `address` on, each byte telling its address apart.
@@ -112,7 +92,9 @@ public:
     // Starts the engine with the receiver present; its handle.
     ML_HANDLE startWithReceiver() {
         testsupport::LegacyReceiverAnswers answers = departing;
-        answers.on_bootloader_entry = [this] { later([this] { enterBootloader(); }); };
+        if (!receiverStays) {
+            answers.on_bootloader_entry = [this] { later([this] { enterBootloader(); }); };
+        }
         m_receiverSim = testsupport::SimulatedReceiver::legacy(answers);
         m_receiverNode = world.addReceiver(m_receiverSim);
         EXPECT_EQ(ML_SUCCESS, ML_Initialize(EventRecorder::Callback, &recorder));
@@ -172,6 +154,7 @@ public:
     const std::shared_ptr<testsupport::SimulatedBootloader> bootloader;
     testsupport::LegacyReceiverAnswers departing; // what the receiver runs before its update
     testsupport::LegacyReceiverAnswers returning; // what the receiver runs once back
+    bool receiverStays = false;                   // the receiver takes its entry code and stays
 
 private:
     // Runs `job` on this thread's loop, unless the rig is gone by then.

@@ -5,7 +5,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +27,7 @@
 #include "app/legacy/FirmwareRepository.h"
 #include "app/legacy/MLApi.h"
 #include "app/legacy/MLLogger.h"
+#include "platform/folders/UserFolders.h"
 
 namespace {
 
@@ -505,61 +509,235 @@ TEST_F(Worker, PathsMustFit) {
     EXPECT_FALSE(worker().Busy()) << "a refused start releases its claim";
 }
 
+// The bootloader engines, each chosen by the family of the receiver that leaves for it.
+struct BootloaderEngine {
+    const char* name;
+    std::uint8_t family;
+    testsupport::SimBootloaderKind kind;
+    long pid;
+};
+constexpr BootloaderEngine kDirect{"direct", 0x12, testsupport::SimBootloaderKind::Direct,
+                                   legacytest::kDirectBootloaderPid};
+constexpr BootloaderEngine kSorvik{"Sorvik", 0x20, testsupport::SimBootloaderKind::PageBuffer,
+                                   legacytest::kSorvikBootloaderPid};
+constexpr BootloaderEngine kPikra{"Pikra", 0x24, testsupport::SimBootloaderKind::PageBuffer,
+                                  legacytest::kPikraBootloaderPid};
+constexpr BootloaderEngine kBootloaderEngines[] = {kDirect, kSorvik, kPikra};
+
+// The engines' statistics lines written while it lives, with the engineering switch on.
+class EngineeringStatistics {
+public:
+    EngineeringStatistics() {
+        std::filesystem::remove_all(folder());
+        Singleton<MLLogger>::Instance().ReinitializeForTest(true, false);
+    }
+    ~EngineeringStatistics() {
+        Singleton<MLLogger>::Instance().ReinitializeForTest(false, false);
+        std::filesystem::remove_all(folder());
+    }
+    std::vector<std::string> lines() const {
+        std::vector<std::string> found;
+        for (const auto& file : std::filesystem::directory_iterator(folder())) {
+            std::ifstream in(file.path());
+            for (std::string line; std::getline(in, line);) {
+                if (line.rfind("TEST NAME;", 0) != 0) {
+                    found.push_back(line);
+                }
+            }
+        }
+        return found;
+    }
+
+private:
+    static std::filesystem::path folder() {
+        return platform::user_folder(platform::UserFolder::Logs) / "Kestrane/Ombrix/__DEBUG_LOGS__";
+    }
+};
+
+// A folder of its own for a test's image and signature files.
+class ImageFolder {
+public:
+    ImageFolder() { std::filesystem::create_directories(m_path); }
+    ~ImageFolder() { std::filesystem::remove_all(m_path); }
+    std::string write(const std::string& name, const std::string& bytes) const {
+        const auto path = (m_path / name).string();
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    std::string signature(std::size_t size = 256) const {
+        return write("image.sig", std::string(size, '\x5A'));
+    }
+
+private:
+    const std::filesystem::path m_path =
+        std::filesystem::temp_directory_path() / ("images-" + std::to_string(::getpid()));
+};
+
+// Operation 6 on the rig's receiver, on this thread's loop until the worker is idle with its final
+// state told and, for a receiver that `leaves` for its bootloader, its removal told and the
+// receiver back. The receiver's states and removal.
+std::vector<Event> ForceThroughTheBootloader(
+    legacytest::BootloaderRig& rig, ML_HANDLE receiver, const std::string& image,
+    const std::string& signature, bool leaves, const std::function<void()>& meanwhile = [] {}) {
+    rig.recorder.clear();
+    EXPECT_EQ(ML_ForceDFU(receiver, 1, 0, image.c_str(), 0, signature.c_str()), ML_SUCCESS);
+    EXPECT_TRUE(rig.pumpUntil([&] {
+        meanwhile();
+        return !worker().Busy() && rig.recorder.events(ML_EVENT_DFU_STATUS_CHANGED).size() >= 2 &&
+               (!leaves || (!rig.recorder.events(ML_EVENT_DEVICE_REMOVAL).empty() && rig.receiverReturned()));
+    }));
+    std::vector<Event> outcome;
+    for (const auto& event : rig.recorder.events()) {
+        if (event.handle == receiver &&
+            (event.type == ML_EVENT_DFU_STATUS_CHANGED || event.type == ML_EVENT_DEVICE_REMOVAL)) {
+            outcome.push_back(event);
+        }
+    }
+    return outcome;
+}
+
+std::vector<Event> Told(ML_HANDLE receiver, ML_DFUSTATUS final, bool removed) {
+    std::vector<Event> events{{ML_EVENT_DFU_STATUS_CHANGED, receiver, ML_DFU_INITIATED},
+                              {ML_EVENT_DFU_STATUS_CHANGED, receiver, static_cast<std::uint64_t>(final)}};
+    if (removed) {
+        events.push_back({ML_EVENT_DEVICE_REMOVAL, receiver, 0});
+    }
+    return events;
+}
+
+std::size_t EraseCommands(const legacytest::BootloaderRig& rig, const BootloaderEngine& engine) {
+    return engine.kind == testsupport::SimBootloaderKind::Direct
+               ? rig.commandCount(kBootloaderErasePage)
+               : rig.commandCount(kBootloaderPageCommand, kPageEraseAll);
+}
+
+// A rig for the engine, with a receiver of its family in its application; the worker runs on it.
+std::unique_ptr<legacytest::BootloaderRig> RigFor(const BootloaderEngine& engine,
+                                                  testsupport::SimFlashWindow window) {
+    auto rig = std::make_unique<legacytest::BootloaderRig>(engine.kind, engine.pid);
+    rig->letTheWorkerRun();
+    rig->departing.major = engine.family;
+    rig->bootloader->setWindow(window);
+    return rig;
+}
+
 // The update core's road through each bootloader engine: operation 6 on a receiver in its
 // application, which leaves for its bootloader, takes the image and comes back. The objcopy image
 // of a 100-byte binary suits every engine.
 TEST(WorkerThroughTheBootloader, ForcedReceiverUpdateSucceedsWithEveryEngine) {
-    const struct {
-        const char* name;
-        std::uint8_t family;
-        testsupport::SimBootloaderKind kind;
-        long pid;
-    } rows[] = {
-        {"direct", 0x12, testsupport::SimBootloaderKind::Direct, legacytest::kDirectBootloaderPid},
-        {"Sorvik", 0x20, testsupport::SimBootloaderKind::PageBuffer, legacytest::kSorvikBootloaderPid},
-        {"Pikra", 0x24, testsupport::SimBootloaderKind::PageBuffer, legacytest::kPikraBootloaderPid},
-    };
     const std::string image = LEGACY_HEX_DIR "/plain100.hex";
     const auto binary = read_file(LEGACY_HEX_DIR "/plain100.bin");
     ASSERT_EQ(binary.size(), 100u);
-    const auto folder = std::filesystem::temp_directory_path() / ("through-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    const std::string signature = (folder / "image.sig").string();
-    std::ofstream(signature, std::ios::binary) << std::string(256, '\x5A');
-    for (const auto& row : rows) {
+    const ImageFolder folder;
+    const std::string signature = folder.signature();
+    for (const auto& row : kBootloaderEngines) {
         SCOPED_TRACE(row.name);
-        legacytest::BootloaderRig rig(row.kind, row.pid);
-        rig.letTheWorkerRun();
-        rig.departing.major = row.family;
-        rig.bootloader->setWindow({0x0000, 0x7FFF, 0x0080});
+        const EngineeringStatistics statistics;
+        const auto made = RigFor(row, {0x0000, 0x7FFF, 0x0080});
+        auto& rig = *made;
         const ML_HANDLE receiver = rig.startWithReceiver();
         ASSERT_NE(receiver, 0u);
-        rig.recorder.clear();
-        ASSERT_EQ(ML_ForceDFU(receiver, 1, 0, image.c_str(), 0, signature.c_str()), ML_SUCCESS);
-        ASSERT_TRUE(rig.pumpUntil([&] {
-            return !worker().Busy() && !rig.recorder.events(ML_EVENT_DEVICE_REMOVAL).empty() && rig.receiverReturned();
-        }));
 
-        std::vector<Event> outcome;
-        for (const auto& event : rig.recorder.events()) {
-            if (event.handle == receiver &&
-                (event.type == ML_EVENT_DFU_STATUS_CHANGED || event.type == ML_EVENT_DEVICE_REMOVAL)) {
-                outcome.push_back(event);
-            }
-        }
-        EXPECT_EQ(outcome, (std::vector<Event>{{ML_EVENT_DFU_STATUS_CHANGED, receiver, ML_DFU_INITIATED},
-                                               {ML_EVENT_DFU_STATUS_CHANGED, receiver, ML_DFU_SUCCEEDED},
-                                               {ML_EVENT_DEVICE_REMOVAL, receiver, 0}}));
+        EXPECT_EQ(ForceThroughTheBootloader(rig, receiver, image, signature, true),
+                  Told(receiver, ML_DFU_SUCCEEDED, true));
         const auto flashed = rig.bootloader->flash(0x0000, binary.size());
         EXPECT_EQ(std::vector<std::uint8_t>(flashed.begin(), flashed.end()), binary);
+        EXPECT_EQ(rig.parameters(ML_EVENT_DFU_MILESTONE), (std::vector<std::uint64_t>{5, 6, 1, 3, 8}));
         const auto progress = rig.parameters(ML_EVENT_DFU_PROGRESS);
         EXPECT_FALSE(progress.empty());
         EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
         EXPECT_LE(progress.empty() ? 0u : progress.back(), 100u);
         char pending[16] = {};
         EXPECT_FALSE(Singleton<MLLogger>::Instance().ReadPendingDFUInfo(pending, sizeof pending));
+        const auto lines = statistics.lines();
+        ASSERT_EQ(lines.size(), 1u) << "one statistics line";
+        EXPECT_EQ(lines.front().rfind("DFU Receiver;", 0), 0u) << lines.front();
+        EXPECT_NE(lines.front().find(";SUCCESS;"), std::string::npos) << lines.front();
     }
-    std::filesystem::remove_all(folder);
+}
+
+// What goes wrong between the engine and the bootloader, as the caller of operation 6 sees it. The
+// result of a failed image step is named in its statistics line.
+TEST(WorkerThroughTheBootloader, BootloaderFaultsEndTheUpdate) {
+    using testsupport::SimBootloaderFault;
+    using Kind = SimBootloaderFault::Kind;
+    constexpr std::int64_t kNoBootloaderWaitMs = 60000;
+    constexpr std::int64_t kCommitWaitMs = 30000;
+    // The 100-byte image is seven lines: six written from 0x10 on, the tail of the line at 0 as the
+    // seventh write, the signature, then the line's first byte as the eighth.
+    const struct {
+        const char* name;
+        BootloaderEngine engine;
+        std::optional<SimBootloaderFault> fault; // none: the receiver never leaves
+        ML_DFUSTATUS reported;
+        std::optional<ML_STATUS> logged; // the image step's result; none: no statistics line
+        std::size_t leaveSent;
+    } rows[] = {
+        {"no bootloader comes", kDirect, std::nullopt, ML_DFU_FAILED, std::nullopt, 0},
+        {"third write unanswered", kDirect, SimBootloaderFault::on(Kind::Silent, kBootloaderWrite, 3),
+         ML_DFU_FAILED, ML_GENERIC_DFU_ERROR, 1},
+        {"third write echoed wrongly", kDirect, SimBootloaderFault::on(Kind::WrongEcho, kBootloaderWrite, 3),
+         ML_DFU_FAILED, ML_DEVICE_ERROR, 1},
+        {"third load unanswered", kSorvik, SimBootloaderFault::on(Kind::Silent, kBootloaderLoadPage, 3),
+         ML_DFU_FAILED, ML_GENERIC_DFU_ERROR, 1},
+        {"final write unanswered, the bootloader stays", kDirect,
+         SimBootloaderFault::on(Kind::Silent, kBootloaderWrite, 8), ML_DFU_SUCCEEDED, ML_SUCCESS, 1},
+        {"final write answered as the bootloader leaves", kDirect,
+         SimBootloaderFault::on(Kind::Late, kBootloaderWrite, 8), ML_DFU_SUCCEEDED, ML_SUCCESS, 0},
+    };
+    const std::string image = LEGACY_HEX_DIR "/plain100.hex";
+    const ImageFolder folder;
+    const std::string signature = folder.signature();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const EngineeringStatistics statistics;
+        const auto made = RigFor(row.engine, {0x0000, 0x7FFF, 0x0080});
+        auto& rig = *made;
+        rig.receiverStays = !row.fault;
+        if (row.fault) {
+            rig.bootloader->addFault(*row.fault);
+        }
+        const ML_HANDLE receiver = rig.startWithReceiver();
+        ASSERT_NE(receiver, 0u);
+        const auto clock = rig.world.clock;
+        const auto started = clock->now();
+        bool waitedForTheBootloader = false;
+        const auto endTheWaitForTheBootloader = [&] {
+            const auto waits = clock->waits("event");
+            if (!waitedForTheBootloader && std::count(waits.begin(), waits.end(), kNoBootloaderWaitMs) != 0) {
+                waitedForTheBootloader = true;
+                clock->advance(std::chrono::milliseconds(kNoBootloaderWaitMs));
+            }
+        };
+
+        const bool leaves = row.fault.has_value();
+        EXPECT_EQ(
+            ForceThroughTheBootloader(rig, receiver, image, signature, leaves,
+                                      leaves ? std::function<void()>([] {}) : endTheWaitForTheBootloader),
+            Told(receiver, row.reported, leaves));
+        EXPECT_EQ(rig.commandCount(kBootloaderLeave), row.leaveSent);
+        EXPECT_EQ(waitedForTheBootloader, !leaves);
+        const auto lines = statistics.lines();
+        if (!row.logged) {
+            EXPECT_TRUE(lines.empty());
+        } else if (*row.logged == ML_SUCCESS) {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_NE(lines.front().find(";SUCCESS;"), std::string::npos) << lines.front();
+        } else {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_NE(lines.front().find(";FAILURE;"), std::string::npos) << lines.front();
+            EXPECT_EQ(lines.front().substr(lines.front().rfind(';') + 1), ML_ErrorToString(*row.logged));
+        }
+        if (row.fault && row.fault->kind == Kind::Silent && row.reported == ML_DFU_SUCCEEDED) {
+            const auto waits = clock->waits("event");
+            EXPECT_NE(std::count(waits.begin(), waits.end(), kCommitWaitMs), 0)
+                << "success once its wait ran out";
+        }
+        if (row.fault && row.fault->kind == Kind::Late) {
+            EXPECT_LT(clock->now() - started, std::chrono::milliseconds(kCommitWaitMs))
+                << "ended by the leaving";
+        }
+    }
 }
 
 // An image the engine cannot read is refused before the receiver is sent to its bootloader: it stays
@@ -568,51 +746,100 @@ TEST(WorkerThroughTheBootloader, UnreadableImagesLeaveTheReceiverWhereItWas) {
     const struct {
         const char* name;
         const char* text;
+        std::size_t signature;
     } images[] = {
-        {"checksum", ":0400000001020304F1\r\n:00000001FF\r\n"},
-        {"record past the text", ":0400000001020304F2\r\n:10001000AABB"},
-        {"type 06", ":0400000601020304EC\r\n:00000001FF\r\n"},
-        {"no end", ":0400000001020304F2\r\n"},
+        {"checksum", ":0400000001020304F1\r\n:00000001FF\r\n", 256},
+        {"record past the text", ":0400000001020304F2\r\n:10001000AABB", 256},
+        {"type 06", ":0400000601020304EC\r\n:00000001FF\r\n", 256},
+        {"no end", ":0400000001020304F2\r\n", 256},
+        {"a 15-byte signature", ":0400000001020304F2\r\n:00000001FF\r\n", 15},
     };
-    const struct {
-        const char* name;
-        std::uint8_t family;
-        testsupport::SimBootloaderKind kind;
-        long pid;
-    } engines[] = {
-        {"direct", 0x12, testsupport::SimBootloaderKind::Direct, legacytest::kDirectBootloaderPid},
-        {"Sorvik", 0x20, testsupport::SimBootloaderKind::PageBuffer, legacytest::kSorvikBootloaderPid},
-        {"Pikra", 0x24, testsupport::SimBootloaderKind::PageBuffer, legacytest::kPikraBootloaderPid},
-    };
-    const auto folder = std::filesystem::temp_directory_path() / ("unreadable-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    const std::string signature = (folder / "image.sig").string();
-    std::ofstream(signature, std::ios::binary) << std::string(256, '\x5A');
-    for (const auto& engine : engines) {
+    const ImageFolder folder;
+    for (const auto& engine : kBootloaderEngines) {
         for (const auto& bad : images) {
             SCOPED_TRACE(std::string(engine.name) + ", " + bad.name);
-            const std::string image = (folder / "image.hex").string();
-            std::ofstream(image, std::ios::binary) << bad.text;
-            legacytest::BootloaderRig rig(engine.kind, engine.pid);
-            rig.letTheWorkerRun();
-            rig.departing.major = engine.family;
+            const std::string image = folder.write("image.hex", bad.text);
+            const std::string signature = folder.signature(bad.signature);
+            const auto made = RigFor(engine, testsupport::SimulatedBootloader::kCatalogueWindow);
+            auto& rig = *made;
             const auto before = rig.bootloader->flash(0x0000, 0x100);
             const ML_HANDLE receiver = rig.startWithReceiver();
             ASSERT_NE(receiver, 0u);
-            rig.recorder.clear();
-            ASSERT_EQ(ML_ForceDFU(receiver, 1, 0, image.c_str(), 0, signature.c_str()), ML_SUCCESS);
-            ASSERT_TRUE(rig.pumpUntil(
-                [&] { return !worker().Busy() && rig.recorder.events(ML_EVENT_DFU_STATUS_CHANGED).size() >= 2; }));
-            EXPECT_EQ(rig.recorder.events(ML_EVENT_DFU_STATUS_CHANGED),
-                      (std::vector<Event>{{ML_EVENT_DFU_STATUS_CHANGED, receiver, ML_DFU_INITIATED},
-                                          {ML_EVENT_DFU_STATUS_CHANGED, receiver, ML_DFU_FAILED}}));
-            EXPECT_TRUE(rig.recorder.events(ML_EVENT_DEVICE_REMOVAL).empty());
+            EXPECT_EQ(ForceThroughTheBootloader(rig, receiver, image, signature, false),
+                      Told(receiver, ML_DFU_FAILED, false));
             EXPECT_TRUE(rig.commands().empty()) << "no bootloader came";
             EXPECT_EQ(rig.bootloader->flash(0x0000, 0x100), before);
             EXPECT_NE(state_of(receiver), -1) << "still in the map";
         }
     }
-    std::filesystem::remove_all(folder);
+}
+
+// An image that does not fit the bootloader's window, or a window that cannot be used, is found
+// once the bootloader answers: nothing is erased, the bootloader is sent back to the application.
+TEST(WorkerThroughTheBootloader, ImagesOutsideTheWindowEraseNothing) {
+    using legacytest::HexText;
+    using legacytest::Lines;
+    const struct {
+        const char* name;
+        BootloaderEngine engine;
+        testsupport::SimFlashWindow window;
+        std::string image; // a path
+    } rows[] = {
+        {"nothing in the window", kDirect, {0x0100, 0x01FF, 0x80}, LEGACY_HEX_DIR "/plain100.hex"},
+        {"data only at its 04 base", kDirect, {0x0000, 0xFFFF, 0x80}, LEGACY_HEX_DIR "/base04.hex"},
+        {"no line at 0", kDirect, {0x0000, 0x7FFF, 0x80}, HexText(Lines(0x0010, 3))},
+        {"a group off its page", kSorvik, {0x0400, 0x7FFF, 0}, HexText(Lines(0x0410, 8))},
+        {"a group of four before another",
+         kPikra,
+         {0x0400, 0x7FFF, 0},
+         [] {
+             auto lines = Lines(0x0400, 4);
+             const auto next = Lines(0x0480, 8);
+             lines.insert(lines.end(), next.begin(), next.end());
+             return HexText(lines);
+         }()},
+        {"an erase page size of 0", kDirect, {0x0000, 0x7FFF, 0}, LEGACY_HEX_DIR "/plain100.hex"},
+        {"an end below the first address", kDirect, {0x0100, 0x00FF, 0x80}, LEGACY_HEX_DIR "/plain100.hex"},
+    };
+    const ImageFolder folder;
+    const std::string signature = folder.signature();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string image = row.image.front() == ':' ? folder.write("image.hex", row.image) : row.image;
+        const auto made = RigFor(row.engine, row.window);
+        auto& rig = *made;
+        const ML_HANDLE receiver = rig.startWithReceiver();
+        ASSERT_NE(receiver, 0u);
+        EXPECT_EQ(ForceThroughTheBootloader(rig, receiver, image, signature, true),
+                  Told(receiver, ML_DFU_FAILED, true));
+        EXPECT_EQ(rig.commandCount(kBootloaderWindowQuery), 1u) << "the bootloader came";
+        EXPECT_EQ(EraseCommands(rig, row.engine), 0u);
+        EXPECT_EQ(rig.commandCount(kBootloaderLeave), 1u);
+        EXPECT_EQ(rig.bootloader->flash(0x0000, 1)[0], testsupport::SimulatedBootloader::kOldContent);
+    }
+}
+
+// objcopy's image of a binary laid across 0x10000: the lines below it are written, the rest dropped.
+TEST(WorkerThroughTheBootloader, ImageAcrossTheTopKeepsOnlyItsLinesBelow) {
+    const auto binary = read_file(LEGACY_HEX_DIR "/across10000.bin");
+    ASSERT_EQ(binary.size(), 256u);
+    constexpr std::uint16_t kBelow = 0xFF80;
+    const ImageFolder folder;
+    const std::string signature = folder.signature();
+    for (const auto& engine : {kSorvik, kPikra}) {
+        SCOPED_TRACE(engine.name);
+        const auto made = RigFor(engine, {0x0000, 0xFFFF, 0});
+        auto& rig = *made;
+        const ML_HANDLE receiver = rig.startWithReceiver();
+        ASSERT_NE(receiver, 0u);
+        EXPECT_EQ(
+            ForceThroughTheBootloader(rig, receiver, LEGACY_HEX_DIR "/across10000.hex", signature, true),
+            Told(receiver, ML_DFU_SUCCEEDED, true));
+        const auto flashed = rig.bootloader->flash(kBelow, 0x80);
+        EXPECT_EQ(std::vector<std::uint8_t>(flashed.begin(), flashed.end()),
+                  std::vector<std::uint8_t>(binary.begin(), binary.begin() + 0x80));
+        EXPECT_EQ(rig.commandCount(kBootloaderLoadPage), 8u) << "one page";
+    }
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "app/legacy/WirelessDevice.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,13 @@ CEnumerator& enumerator() {
 std::array<std::uint8_t, CWirelessDevice::kRecordSize> record(bool linked) {
     return {0x04, static_cast<std::uint8_t>(kMouse | (linked ? 0 : 0x40)), kPid & 0xFF, kPid >> 8};
 }
+
+struct NotificationRow {
+    const char* name;
+    testsupport::Report report;
+    ML_EVENTTYPE type;
+    std::optional<std::uint64_t> parameter; // none: no event of that type
+};
 
 // A receiver of the older families with one device placed in its first slot; the device object is
 // made on that slot the way a receiver's arrival would make it.
@@ -67,6 +76,29 @@ protected:
         device.Start();
         return device;
     }
+    // Sends each row's notification, then a lock-state change of the receiver whose event tells that
+    // the notification before it was handled; compares the events of the row's type.
+    template <std::size_t N>
+    void expectEvents(const NotificationRow (&rows)[N]) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.name);
+            recorder.clear();
+            receiverSim->notify(row.report);
+            m_lockOpen = !m_lockOpen;
+            receiverSim->notify(SimulatedReceiver::legacyNotification(0xFF, 0x4A, m_lockOpen ? 0x01 : 0x00));
+            const EventRecorder::Event handled{ML_EVENT_WIRELESS_STATUS, receiverHandle,
+                                               m_lockOpen ? 4u : 3u};
+            ASSERT_TRUE(testsupport::eventually([&] {
+                const auto seen = recorder.events(ML_EVENT_WIRELESS_STATUS);
+                return std::find(seen.begin(), seen.end(), handled) != seen.end();
+            }));
+            std::vector<EventRecorder::Event> expected;
+            if (row.parameter) {
+                expected.push_back({row.type, handle, *row.parameter});
+            }
+            EXPECT_EQ(recorder.events(row.type), expected);
+        }
+    }
     std::shared_ptr<SimulatedHidppDevice> place(SimPersonality personality) {
         return receiverSim->place(0, kPid, kMouse, "Kestrel mouse", personality);
     }
@@ -77,6 +109,9 @@ protected:
     CReceiver* receiver = nullptr;
     ML_HANDLE receiverHandle = 0;
     ML_HANDLE handle = 0;
+
+private:
+    bool m_lockOpen = false;
 };
 
 // Name and serial number live in the receiver's pages of device indices 1 to 14 only.
@@ -192,6 +227,51 @@ TEST_F(Wireless, BatteryNotificationsReadByTheirLayout) {
         EXPECT_EQ(device.RefreshBatteryStatus(row.data.data(), row.kind), row.status)
             << row.kind << ": " << int(row.data[0]) << "/" << int(row.data[1]) << "/" << int(row.data[2]);
     }
+}
+
+// The receiver's battery and reset notifications reach the HID++ 1.0 device of their index.
+TEST_F(Wireless, BatteryAndResetNotificationsReachTheDeviceOfTheirIndex) {
+    const NotificationRow rows[] = {
+        {"battery level, low", SimulatedReceiver::legacyNotification(1, 0x0D, 20, 0, 0x10),
+         ML_EVENT_BATTERY_STATUS, 2},
+        {"the same level again", SimulatedReceiver::legacyNotification(1, 0x0D, 20, 0, 0x10),
+         ML_EVENT_BATTERY_STATUS, std::nullopt},
+        {"battery, good", SimulatedReceiver::legacyNotification(1, 0x07, 7, 0x00), ML_EVENT_BATTERY_STATUS,
+         3},
+        {"battery of an index with no device", SimulatedReceiver::legacyNotification(2, 0x07, 1, 0x00),
+         ML_EVENT_BATTERY_STATUS, std::nullopt},
+        {"reset", SimulatedReceiver::legacyNotification(1, 0x4B), ML_EVENT_DEVICE_POWER_UP, 0},
+        {"reset of the receiver itself", SimulatedReceiver::legacyNotification(0xFF, 0x4B),
+         ML_EVENT_DEVICE_POWER_UP, std::nullopt},
+    };
+    place(SimPersonality::Hidpp10);
+    add(1);
+    expectEvents(rows);
+}
+
+// A feature device's notification carries a feature index in byte 2: its wireless-status event with
+// reason 1 is a reset, and a value that is a battery sub-id elsewhere means nothing here.
+TEST_F(Wireless, FeatureDeviceResetComesAsAWirelessStatusEvent) {
+    auto sim = place(SimPersonality::FeatureBased);
+    const std::uint8_t status = sim->addFeature(CWirelessDevice::kWirelessStatusFeature);
+    add(1);
+    const auto event = [](std::uint8_t feature, std::uint8_t reason) {
+        testsupport::Report report(20, 0);
+        report[0] = 0x11;
+        report[1] = 1; // the device index
+        report[2] = feature;
+        report[6] = reason;
+        return report;
+    };
+    const NotificationRow rows[] = {
+        {"battery sub-id", SimulatedReceiver::legacyNotification(1, 0x0D, 20, 0, 0x10),
+         ML_EVENT_BATTERY_STATUS, std::nullopt},
+        {"wireless status: reset", event(status, 1), ML_EVENT_DEVICE_POWER_UP, 0},
+        {"wireless status: another reason", event(status, 0), ML_EVENT_DEVICE_POWER_UP, std::nullopt},
+        {"another feature", event(static_cast<std::uint8_t>(status + 1), 1), ML_EVENT_DEVICE_POWER_UP,
+         std::nullopt},
+    };
+    expectEvents(rows);
 }
 
 } // namespace

@@ -21,7 +21,7 @@
 #include "app/logging/xLog.h"
 #include "app/update/FirmwareCatalogue.h"
 #include "app/update/cDevioDevice.h"
-#include "support/EmbeddedFirmwareLayout.h"
+#include "app/update/EmbeddedFirmwareLayout.h"
 #include "support/Eventually.h"
 #include "support/FakeDeviceClock.h"
 #include "support/InMemoryHidLayer.h"

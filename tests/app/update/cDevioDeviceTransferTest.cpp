@@ -17,7 +17,7 @@
 #include "app/logging/xLog.h"
 #include "app/update/DfuExecutor.h"
 #include "devio/Source/Features/Feature00c1DFUControl.h"
-#include "support/EmbeddedFirmwareLayout.h"
+#include "app/update/EmbeddedFirmwareLayout.h"
 #include "support/Eventually.h"
 #include "support/FeatureFixture.h"
 #include "tests/app/update/DfuEventRecorder.h"

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace testsupport::firmware_image {
+namespace firmware_image {
 
 // A ".dfu" image: a 16-byte header, then 16-byte packets.
 inline constexpr std::size_t kHeaderSize = 16;
@@ -47,4 +47,4 @@ inline constexpr std::size_t kHexRecordSize = 16;
 // The signature that goes with a HEX image.
 inline constexpr std::size_t kSignatureSize = 256;
 
-} // namespace testsupport::firmware_image
+} // namespace firmware_image
