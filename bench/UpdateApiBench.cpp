@@ -36,7 +36,7 @@
 
 namespace {
 
-namespace layout = testsupport::firmware_image;
+namespace layout = firmware_image;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kPid = 0xC0DF;

@@ -118,7 +118,7 @@ TEST_F(DfuTransferDriverTest, ImageReachesTheBootloaderWholeAndTheDeviceReturnsU
 // application back with the version its header names. Both images stay with the device, and its
 // bootloader shows the application's product id and unit id.
 TEST_F(DfuTransferDriverTest, SoftDeviceThenMainImageEachWhereItsHeaderSays) {
-    namespace layout = testsupport::firmware_image;
+    namespace layout = firmware_image;
     const auto withHeader = [](const std::array<std::uint8_t, layout::kHeaderSize>& header) {
         auto bytes = image();
         std::copy(header.begin(), header.end(), bytes.begin());

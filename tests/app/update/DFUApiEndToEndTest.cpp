@@ -32,7 +32,7 @@
 
 namespace {
 
-namespace layout = testsupport::firmware_image;
+namespace layout = firmware_image;
 using testsupport::eventually;
 using testsupport::InMemoryHidLayer;
 using Bytes = std::vector<char>;

@@ -26,7 +26,7 @@
 
 namespace {
 
-namespace layout = testsupport::firmware_image;
+namespace layout = firmware_image;
 using testsupport::eventually;
 using testsupport::SimConfig;
 using testsupport::SimDfuSettings;
