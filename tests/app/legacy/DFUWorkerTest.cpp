@@ -499,6 +499,10 @@ TEST_F(Worker, RefreshDuringAnUpdateIsDropped) {
         const auto events = recorder.events(ML_EVENT_DFU_STATUS_CHANGED);
         return std::find(events.begin(), events.end(), settled) != events.end();
     }));
+    // The refresh goes on to the other devices: the test ends once the thread has taken a further
+    // request (those coming during a refresh are dropped) and pauses, no longer reading the firmware
+    // repository, which the process's exit destroys.
+    EXPECT_TRUE(testsupport::eventually([&] { return pauses() == 3; }, [] { worker().SetEvent(DFUWE_REFRESH); }));
 }
 
 TEST_F(Worker, PathsMustFit) {
