@@ -344,8 +344,8 @@ void MainWidget::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-// What the pages, the buttons, the events and the consent fill in; until then no page is drawn,
-// consent is false and the buttons and events change nothing.
+// What the pages, the buttons and the events fill in; until then no page is drawn and the buttons
+// and events change nothing.
 
 void MainWidget::InitUI() {
     m_uiSetting.setHost(m_commandLine.host);
@@ -356,10 +356,6 @@ void MainWidget::InitUI() {
 void MainWidget::updateUIForState(AppState) {}
 
 void MainWidget::updateDeviceType() {}
-
-bool MainWidget::getOstraUserDataConsent() {
-    return false;
-}
 
 void MainWidget::onLeftButtonClicked() {}
 
