@@ -344,8 +344,8 @@ void MainWidget::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-// What the pages, the buttons and the events fill in; until then no page is drawn and the buttons
-// and events change nothing.
+// What the pages and the buttons fill in; until then no page is drawn and the buttons change
+// nothing.
 
 void MainWidget::InitUI() {
     m_uiSetting.setHost(m_commandLine.host);
@@ -362,7 +362,3 @@ void MainWidget::onLeftButtonClicked() {}
 void MainWidget::onRightButtonClicked() {}
 
 void MainWidget::onLinkActivated(const QString&) {}
-
-void MainWidget::onDfuEvent(DFU_DEVICE, DFU_EVENTTYPE, int) {}
-
-void MainWidget::onDfuErrorEvent(DFU_DEVICE, DFU_EVENTTYPE, int, DFU_ERROR_INFO) {}
