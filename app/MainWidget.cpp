@@ -348,19 +348,10 @@ void MainWidget::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-// What the buttons, the events and the Ostra consent fill in; until then consent is false and the
-// buttons and events change nothing.
-
-bool MainWidget::getOstraUserDataConsent() {
-    return false;
-}
+// What the buttons fill in; until then they change nothing.
 
 void MainWidget::onLeftButtonClicked() {}
 
 void MainWidget::onRightButtonClicked() {}
 
 void MainWidget::onLinkActivated(const QString&) {}
-
-void MainWidget::onDfuEvent(DFU_DEVICE, DFU_EVENTTYPE, int) {}
-
-void MainWidget::onDfuErrorEvent(DFU_DEVICE, DFU_EVENTTYPE, int, DFU_ERROR_INFO) {}

@@ -224,6 +224,21 @@ private:
     bool dispatchDfuAnalyticEvent(const DFU_DEVICE& device, int status);
     void dispatchDfuAnalyticErrorEvent(const DFU_DEVICE& device, int status, DFU_ERROR_INFO errorInfo);
     static bool isAnalyticDfuParam(int status);
+    // The update core's events.
+    void onDeviceArrival(DFU_DEVICE device);
+    void onDeviceRemoval(DFU_DEVICE device);
+    void onConnect(DFU_DEVICE device);
+    void onDisconnect(DFU_DEVICE device);
+    void onFirmwareChanged(DFU_DEVICE device);
+    bool ConsiderIncomingDevice(DFU_DEVICE& device);
+    void showProgress(int percent);
+    void onUpdateStatus(const DFU_DEVICE& device, int status);
+    bool chooseArrivalRow(const DFU_DEVICE& device, const DFU_DEVICEINFO& info, DeviceInfo& chosen);
+    void linkArrivedDevice(const DFU_DEVICE& device, const DFU_DEVICEINFO& info);
+    void resumeArrivedDevice(const DFU_DEVICE& device, const DFU_DEVICEINFO& info, const DeviceInfo& row);
+    void onReceiverArrival(const DFU_DEVICE& receiver, const DFU_DEVICEINFO& info);
+    DFU_DEVICE findRemovedBootloaderReceiver(const DFU_DEVICEINFO& info) const;
+    void enableRightButtonForReceivers();
     // The target filter.
     bool canProcessDevice(DFU_DEVICEINFO info) const;
     // Receiver selection.

@@ -2,10 +2,15 @@
 // the starts, successes and failures of updates.
 
 #include <array>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
 #include <filesystem>
 
 #include "app/MainWidget.h"
 #include "app/MainWidgetRecords.h"
+#include "app/OstraHost.h"
 #include "kestr/util/src/platform.h"
 #include "platform/defaults/PropertyList.h"
 
@@ -25,6 +30,30 @@ constexpr unsigned long kUsersFolder = 7;
 constexpr unsigned long kLocalDomain = 2;
 constexpr const char* kPanoraConsentFile = "Shared/.kestrshrd/com.kestrane.PanoraSuite.analytics.plist";
 constexpr const char* kConsentKey = "analytics";
+// The Ostra host keeps its consent as "analytics": {"enabled": <bool>}.
+constexpr const char* kOstraConsentMember = "enabled";
+
+// The Ostra host's consent flag in its settings file; false with the reason in error.
+bool readOstraConsent(const QString& path, bool& consent, QString& error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = file.errorString();
+        return false;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        error = parseError.errorString();
+        return false;
+    }
+    const QJsonValue value = document.object().value(kConsentKey).toObject().value(kOstraConsentMember);
+    if (!value.isBool()) {
+        error = QStringLiteral("%1.%2 is missing or not a boolean").arg(kConsentKey, kOstraConsentMember);
+        return false;
+    }
+    consent = value.toBool();
+    return true;
+}
 
 // A version text of the enumeration event: a leading letter starts a three-character family prefix,
 // which is dropped; anything but three fields reads as 0.0.0.
@@ -120,6 +149,27 @@ bool MainWidget::getUserDataConsent() {
         }
     }
     DFU_TRACE(kTag, kInfo, "User data consent found as %s in the file: %s", consent ? "true" : "false", file.c_str());
+    return consent;
+}
+
+bool MainWidget::getOstraUserDataConsent() {
+    // Without the user's data folder there is no path, and none is made up.
+    const std::string path = OstraHost::settingsFilePath();
+    std::error_code existsError;
+    if (path.empty() || !std::filesystem::exists(path, existsError)) {
+        DFU_TRACE(kTag, kError, "PANORA_PLUS_JSON_PATH: %s doesn't exist\n", path.c_str());
+        return false;
+    }
+    bool consent = false;
+    QString error;
+    if (!readOstraConsent(QString::fromStdString(path), consent, error)) {
+        DFU_TRACE(kTag, kError, "Failed to read opt-in value -- %s\n", error.toLocal8Bit().constData());
+        return false;
+    }
+    DFU_TRACE(kTag, kInfo,
+              consent ? "User data consent found as true in the file: %s\n"
+                      : "User data consent found as false in the file: %s\n",
+              path.c_str());
     return consent;
 }
 

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
+#include "app/OstraHost.h"
 #include "tests/app/DfuTrace.h"
 #include "tests/app/WizardFixture.h"
 
@@ -66,6 +67,60 @@ TEST_F(AnalyticsTest, WithoutAHomeThereIsNoPanoraFileToRead) {
     window = makeWindow(commandLine);
     EXPECT_EQ(madeWith, "3.2.276959 no-consent 'panora' batched");
     EXPECT_EQ(testsupport::dfuTraced("PANORA_ANALYTICS_PLIST_PATH:  doesn't exist", "0"), 1);
+}
+
+TEST_F(AnalyticsTest, OstraConsentIsTheEnabledFlagOfItsAnalyticsSettings) {
+    testsupport::traceToFile();
+    const std::filesystem::path file = OstraHost::settingsFilePath();
+    ASSERT_FALSE(file.empty());
+    struct Row {
+        const char* name;
+        const char* content; // null: no file
+        bool consent;
+    };
+    const Row rows[] = {
+        {"no file", nullptr, false},
+        {"true", R"({"analytics": {"enabled": true}})", true},
+        {"false", R"({"analytics": {"enabled": false}})", false},
+        {"no enabled", R"({"analytics": {"other": true}})", false},
+        {"not a boolean", R"({"analytics": {"enabled": "yes"}})", false},
+        {"not JSON", "analytics = on", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove(file);
+        if (row.content != nullptr) {
+            std::filesystem::create_directories(file.parent_path());
+            std::ofstream(file, std::ios::binary) << row.content;
+        }
+        ParsedCommandLineData commandLine;
+        commandLine.host = "ostrad";
+        window = makeWindow(commandLine);
+        EXPECT_EQ(madeWith, std::string("3.2.276959 ") + (row.consent ? "consent" : "no-consent") + " 'ostrad' batched");
+    }
+    EXPECT_EQ(testsupport::dfuTraced("PANORA_PLUS_JSON_PATH: " + file.string() + " doesn't exist", "0"), 1);
+    EXPECT_EQ(testsupport::dfuTraced("User data consent found as true in the file: " + file.string(), "2"), 1);
+    EXPECT_EQ(testsupport::dfuTraced("User data consent found as false in the file: " + file.string(), "2"), 1);
+    EXPECT_EQ(testsupport::dfuTraced("Failed to read opt-in value -- ", "0"), 3);
+}
+
+TEST_F(AnalyticsTest, OtherHostsAndAMissingHomeGiveNoConsent) {
+    testsupport::traceToFile();
+    const std::filesystem::path file = OstraHost::settingsFilePath();
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << R"({"analytics": {"enabled": true}})";
+    ParsedCommandLineData commandLine;
+    commandLine.host = "TAMO";
+    window = makeWindow(commandLine);
+    EXPECT_EQ(madeWith, "3.2.276959 no-consent 'TAMO' batched");
+    EXPECT_EQ(testsupport::dfuTraced("User data consent"), 0);
+
+    ::setenv("HOME", "", 1);
+    ::unsetenv("XDG_DATA_HOME");
+    commandLine.host = "ostral";
+    window = makeWindow(commandLine);
+    EXPECT_EQ(madeWith, "3.2.276959 no-consent 'ostral' batched");
+    EXPECT_EQ(testsupport::dfuTraced("PANORA_PLUS_JSON_PATH:  doesn't exist", "0"), 1);
 }
 
 TEST_F(AnalyticsTest, ADeviceIsDescribedByItsRecordAndItsCatalogueRow) {

@@ -17,6 +17,7 @@
 #include "app/ImageSet.h"
 #include "app/MainWidget.h"
 #include "app/ScalableImage.h"
+#include "app/SleepGuard.h"
 #include "app/SpinnerImage.h"
 #include "support/CountingPowerAssertions.h"
 #include "support/RecordingAnalytics.h"
@@ -56,6 +57,15 @@ public:
     int imageColour() const { return m_imageSet->color(); }
     void setState(AppState state) { m_state = state; }
     bool holdsSleepGuard() const { return m_sleepGuard != nullptr; }
+    void holdSleepGuard() { m_sleepGuard = std::make_unique<SleepGuard>(); }
+    QString progressText() const { return m_progressLabel->text(); }
+    // The window's own handlers, which the recording overrides above stand in for on the signals.
+    void handleEvent(const DFU_DEVICE& device, DFU_EVENTTYPE type, int param) {
+        MainWidget::onDfuEvent(device, type, param);
+    }
+    void handleError(const DFU_DEVICE& device, DFU_EVENTTYPE type, int param, DFU_ERROR_INFO info) {
+        MainWidget::onDfuErrorEvent(device, type, param, info);
+    }
 
     // The page builder on its own, as the state switch calls it.
     void showPage(AppState state) {
@@ -81,6 +91,7 @@ public:
 
     // Device selection, receivers, the target filter and the update start.
     using MainWidget::canProcessDevice;
+    using MainWidget::ConsiderIncomingDevice;
     using MainWidget::doesDeviceRequireFwUpdate;
     using MainWidget::dispatchDfuAnalyticErrorEvent;
     using MainWidget::dispatchDfuAnalyticEvent;
@@ -110,6 +121,7 @@ public:
     using MainWidget::m_deviceMap;
     using MainWidget::m_devicesFound;
     using MainWidget::m_deviceSessions;
+    using MainWidget::m_enumerationComplete;
     using MainWidget::m_deviceUpToDate;
     using MainWidget::m_doNotUpdateDeviceMap;
     using MainWidget::m_enumerationDataSent;
