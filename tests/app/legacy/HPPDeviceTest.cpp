@@ -169,7 +169,9 @@ TEST_F(HppTransport, FailuresBeforeAnyAnswer) {
 
     const auto linkLoss = neosmart::CreateEvent(true, true);
     transport->SetLinkLossEvent(1, linkLoss);
-    sim->injectFromNowOn(SimFault::silence());
+    // Nothing answers for the device at index 1 (the receiver would report it unknown, and an answer
+    // that comes before the wait begins is taken before the link loss).
+    sim->routeOtherIndices([](const auto&) {});
     EXPECT_EQ(-9, transport->GetRegister(1, 0x02, 3, buffer, 3000));
 }
 
