@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <sys/stat.h>
 
 #include "app/logging/xLog.h"
@@ -243,21 +244,21 @@ TEST_F(Dispatcher, EnumerationCountsItsIterations) {
     auto& d = make();
     d.dispatch_device_enumeration_event({}, {}, {}, {});
     d.dispatch_device_enumeration_event({}, {}, {}, {});
-    // The client may send both events in one batch or one each: read every event of every request.
-    std::vector<int> iterations;
+    // The client may send both events in one batch or one each, and sends a batch again when its
+    // answer is late: read every event of every request, each iteration once.
+    std::set<int> iterations;
     const bool both = testsupport::eventually([&] {
         iterations.clear();
         for (const auto& request : server.requests_to("/ingest")) {
             const json body = json::parse(request.body);
             for (const auto& event : body.at("evts")) {
-                iterations.push_back(event.at("iteration"));
+                iterations.insert(event.at("iteration").get<int>());
             }
         }
         return iterations.size() >= 2;
     });
     ASSERT_TRUE(both);
-    std::sort(iterations.begin(), iterations.end());
-    EXPECT_EQ(iterations, (std::vector<int>{1, 2}));
+    EXPECT_EQ(iterations, (std::set<int>{1, 2}));
 }
 
 TEST_F(Dispatcher, ConfiguresTheClientOptions) {
