@@ -1,10 +1,11 @@
 # dfu_add_gtest(NAME name SOURCES ... [LIBS ...] [LABELS ...] [OWN_PROCESS]
-#               [MAIN test_support_main|gtest_main|none])
+#               [MAIN test_support_main|gtest_main|none] [RESOURCE_LOCK name])
 #
 # One GoogleTest executable, its cases registered with CTest one by one, so that every case runs in
 # a process of its own. The default main points HOME and XDG_* at a fresh temporary folder and
 # reads the sanitizer suppressions in tests/. OWN_PROCESS marks an executable whose cases cannot
-# share a process: run whole, it says so and stops instead of failing cases.
+# share a process: run whole, it says so and stops instead of failing cases. RESOURCE_LOCK keeps the
+# cases from running beside those of other executables that name the same lock.
 # With DFU_CONCURRENCY_TESTS_ONLY, only executables labelled "concurrency" are made (the
 # ThreadSanitizer build).
 include(GoogleTest)
@@ -12,7 +13,7 @@ include(GoogleTest)
 add_custom_target(concurrency_tests)
 
 function(dfu_add_gtest)
-  cmake_parse_arguments(T "OWN_PROCESS" "NAME;MAIN" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "OWN_PROCESS" "NAME;MAIN;RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_NAME OR NOT T_SOURCES)
     message(FATAL_ERROR "dfu_add_gtest needs NAME and SOURCES")
   endif()
@@ -35,6 +36,9 @@ function(dfu_add_gtest)
   set(_props TIMEOUT 600 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   if(T_LABELS)
     list(APPEND _props LABELS "${T_LABELS}")
+  endif()
+  if(T_RESOURCE_LOCK)
+    list(APPEND _props RESOURCE_LOCK "${T_RESOURCE_LOCK}")
   endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
