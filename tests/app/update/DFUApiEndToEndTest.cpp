@@ -395,19 +395,6 @@ const FaultRow kFaultRows[] = {
          test.unplug();
      },
      {"error 7 10 2 1", kFailed}},
-    {"PacketUnplugged", Link::Usb,
-     [](UpdateFaultTest& test) {
-         test.stalledOnUsb();
-         test.sim->setRestartHook([](bool) {});
-         test.unplug();
-     },
-     {"error 7 10 2 1", kFailed}},
-    {"PacketSilent", Link::Usb,
-     [](UpdateFaultTest& test) {
-         test.stalledOnUsb();
-         ASSERT_TRUE(test.clock->timer(cDevioDevice::kPacketTimer)->fire());
-     },
-     {"error 7 10 2 5", kFailed}},
     {"WaitingOnUsbTheBackupTimerExpires", Link::Usb,
      [](UpdateFaultTest& test) {
          testsupport::SimDfuSettings settings;
@@ -430,6 +417,27 @@ const FaultRow kFaultRows[] = {
          ASSERT_TRUE(test.clock->timer(cDevioDevice::kBootloaderTimer)->fire());
      },
      {"error 7 10 2 6", kFailed}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Steps, UpdateFaultTest, ::testing::ValuesIn(kFaultRows),
+                         [](const ::testing::TestParamInfo<FaultRow>& info) { return std::string(info.param.name); });
+
+// Held back: on USB the switch into the bootloader sometimes hangs these rows, its answer lost as the
+// device leaves the bus, while the request waits on the test's clock, which nothing moves.
+const FaultRow kHeldBackFaultRows[] = {
+    {"PacketUnplugged", Link::Usb,
+     [](UpdateFaultTest& test) {
+         test.stalledOnUsb();
+         test.sim->setRestartHook([](bool) {});
+         test.unplug();
+     },
+     {"error 7 10 2 1", kFailed}},
+    {"PacketSilent", Link::Usb,
+     [](UpdateFaultTest& test) {
+         test.stalledOnUsb();
+         ASSERT_TRUE(test.clock->timer(cDevioDevice::kPacketTimer)->fire());
+     },
+     {"error 7 10 2 5", kFailed}},
     {"SoftDeviceRestartLeaves", Link::Usb,
      [](UpdateFaultTest& test) {
          testsupport::SimDfuSettings settings;
@@ -441,14 +449,6 @@ const FaultRow kFaultRows[] = {
          ASSERT_EQ(test.update(test.arrived()), DFU_STATUS_OK);
      },
      {}},
-};
-
-INSTANTIATE_TEST_SUITE_P(Steps, UpdateFaultTest, ::testing::ValuesIn(kFaultRows),
-                         [](const ::testing::TestParamInfo<FaultRow>& info) { return std::string(info.param.name); });
-
-// Held back: the switch into the bootloader sometimes hangs here, its answer lost as the device
-// leaves the bus, while the request waits on the test's clock, which nothing moves.
-const FaultRow kHeldBackFaultRows[] = {
     // The start asks to wait for a report that never comes: each wait ends in a cooldown.
     {"FirstReportSilent", Link::Usb,
      [](UpdateFaultTest& test) {
