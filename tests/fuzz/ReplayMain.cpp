@@ -20,6 +20,10 @@ extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** arg
 extern "C" const char* __lsan_default_options() {
     return "suppressions=" DFU_TEST_LSAN_SUPPRESSIONS;
 }
+// Undefined behaviour traps in the AddressSanitizer build: reported with its stack.
+extern "C" const char* __asan_default_options() {
+    return "handle_sigill=1";
+}
 
 namespace {
 
