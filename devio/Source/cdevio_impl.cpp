@@ -92,10 +92,6 @@ void CDevio::reset() {
 
 void CDevio::shutdown() {
     DEVIO_TRACE(kTag, kInfo, "enter");
-    {
-        std::lock_guard lock(m_mutex);
-        m_shut_down = true;
-    }
     // The mark stays: no call made meanwhile, on any thread, makes a second manager, and the
     // application makes none afterwards.
     take_down(false, __PRETTY_FUNCTION__);
@@ -110,11 +106,11 @@ void CDevio::take_down(bool reopen, const char* function) {
     }
     std::shared_ptr<IDeviceManager> old;
     {
+        // The mark and the manager change together: no thread finds the manager gone for new
+        // callers yet still handed out to those asking for the existing one.
         std::lock_guard lock(m_mutex);
         old = std::move(m_impl);
-        if (reopen) {
-            m_shut_down = false;
-        }
+        m_shut_down = !reopen;
     }
     trace_for(function, "shutdown_async started");
     if (old) {
