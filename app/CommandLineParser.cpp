@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCommandLineOption>
 #include <QCoreApplication>
+#include <cstdlib>
 
 const QString kHostNone = QStringLiteral("NONE");
 const QString kHostPanora = QStringLiteral("panora");
@@ -50,9 +51,20 @@ void CommandLineParser::configureParser() {
                                                  translated("hash-file"), QString())));
 }
 
-ParsedCommandLineData CommandLineParser::parse(const QApplication& application) {
-    m_parser.process(application);
-    ParsedCommandLineData data;
+CommandLineOutcome CommandLineParser::parse(const QApplication&) {
+    return parse(QCoreApplication::arguments());
+}
+
+// The refusal reads as the one Qt's own processing of a command line prints before it exits.
+CommandLineOutcome CommandLineParser::parse(const QStringList& arguments) {
+    CommandLineOutcome outcome;
+    if (!m_parser.parse(arguments)) {
+        outcome.error = QCoreApplication::applicationName() + QStringLiteral(": ") + m_parser.errorText() +
+                        QLatin1Char('\n');
+        outcome.exitStatus = EXIT_FAILURE;
+        return outcome;
+    }
+    ParsedCommandLineData& data = outcome.data.emplace();
     data.target = m_parser.value(kArgTarget);
     const QString host = m_parser.value(kArgHost);
     if (host != kHostNone) {
@@ -61,5 +73,5 @@ ParsedCommandLineData CommandLineParser::parse(const QApplication& application) 
     data.unpack = m_parser.isSet(kArgUnpack);
     data.log = m_parser.isSet(kArgEnableLogs);
     data.hashFile = m_parser.value(kArgVerifyFwResources);
-    return data;
+    return outcome;
 }

@@ -2,6 +2,8 @@
 
 #include <QCommandLineParser>
 #include <QString>
+#include <QStringList>
+#include <optional>
 
 class QApplication;
 
@@ -33,12 +35,24 @@ struct ParsedCommandLineData {
     bool overrideFwCheck = false; // no option sets it
 };
 
+// What a command line comes to: the values to run with, or the parser's refusal as the program
+// reports it, the text for the standard error stream and the status the process then ends with.
+struct CommandLineOutcome {
+    std::optional<ParsedCommandLineData> data; // set when the command line was accepted
+    QString error;                             // refusal: "<application name>: <parser's error>\n"
+    int exitStatus = 0;                        // refusal: a failure status
+
+    bool accepted() const { return data.has_value(); }
+};
+
 class CommandLineParser {
 public:
     CommandLineParser();
 
-    // A command-line error ends the process with the parser's message and a failure status.
-    ParsedCommandLineData parse(const QApplication& application);
+    // The application's own arguments.
+    CommandLineOutcome parse(const QApplication& application);
+    // Arguments as QCoreApplication::arguments() gives them, the program first.
+    CommandLineOutcome parse(const QStringList& arguments);
 
 private:
     void configureParser();

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -93,7 +94,14 @@ int app_main(int argc, char** argv) {
     prepare_high_dpi();
     QApplication application(argc, argv);
     CommandLineParser parser;
-    const ParsedCommandLineData commandLine = parser.parse(application);
+    const CommandLineOutcome parsed = parser.parse(application);
+    if (!parsed.accepted()) {
+        // Refused before anything else started: the parser's message, and its status.
+        std::fputs(qPrintable(parsed.error), stderr);
+        release_analytics_client();
+        return parsed.exitStatus;
+    }
+    const ParsedCommandLineData& commandLine = *parsed.data;
     dfu::Logging::enable(commandLine.log);
 
     RunGuard guard(QString::fromLatin1(kInstanceKey));

@@ -9,8 +9,8 @@
 
 namespace {
 
-// The values `main` would get for these arguments; a parser error ends the process.
-ParsedCommandLineData parseArguments(std::vector<std::string> arguments) {
+// What `main` would get for these arguments.
+CommandLineOutcome parseArguments(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), "kestrane_dfu");
     std::vector<char*> argv;
     for (auto& argument : arguments) {
@@ -56,7 +56,9 @@ TEST(CommandLine, OptionsBecomeValues) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const ParsedCommandLineData data = parseArguments(row.arguments);
+        const CommandLineOutcome outcome = parseArguments(row.arguments);
+        ASSERT_TRUE(outcome.accepted()) << outcome.error.toStdString();
+        const ParsedCommandLineData& data = *outcome.data;
         EXPECT_EQ(data.host.toStdString(), row.host);
         EXPECT_EQ(data.target.toStdString(), row.target);
         EXPECT_EQ(data.hashFile.toStdString(), row.hashFile);
@@ -66,11 +68,29 @@ TEST(CommandLine, OptionsBecomeValues) {
     }
 }
 
-TEST(CommandLineDeathTest, ParserErrorsEndTheProcessBeforeAnyWindow) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(parseArguments({"--override-fw-check"}), testing::ExitedWithCode(1), "override-fw-check");
-    EXPECT_EXIT(parseArguments({"--host", "panora", "--verify-fw-resources"}), testing::ExitedWithCode(1),
-                "verify-fw-resources");
+// The program writes the text to the standard error stream and ends with the status, before any
+// window exists. No help or version option is offered either.
+TEST(CommandLine, RefusalsCarryTheParsersMessageAndAFailureStatus) {
+    struct Refusal {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* error;
+    };
+    const Refusal rows[] = {
+        {"an option not offered", {"--override-fw-check"}, "kestrane_dfu: Unknown option 'override-fw-check'.\n"},
+        {"a value missing at the end",
+         {"--host", "panora", "--verify-fw-resources"},
+         "kestrane_dfu: Missing value after '--verify-fw-resources'.\n"},
+        {"help", {"--help"}, "kestrane_dfu: Unknown option 'help'.\n"},
+        {"a value given to a switch", {"--unpack=yes"}, "kestrane_dfu: Unexpected value after '--unpack'.\n"},
+    };
+    for (const Refusal& row : rows) {
+        SCOPED_TRACE(row.name);
+        const CommandLineOutcome outcome = parseArguments(row.arguments);
+        EXPECT_FALSE(outcome.accepted());
+        EXPECT_EQ(outcome.error.toStdString(), row.error);
+        EXPECT_EQ(outcome.exitStatus, 1);
+    }
 }
 
 } // namespace

@@ -84,6 +84,12 @@ TEST_F(ProgramTest, TheVerifyRoadWritesTheReportAndShowsNoWindow) {
         << output;
 }
 
+TEST_F(ProgramTest, ARefusedCommandLineEndsWithTheParsersMessageAndNoWindow) {
+    EXPECT_EQ(run(program(), {"--log", "--override-fw-check"}), 1) << output;
+    EXPECT_NE(output.find("kestrane_dfu: Unknown option 'override-fw-check'.\n"), std::string::npos) << output;
+    EXPECT_FALSE(fs::exists(xlogtest::log_folder())) << "refused before the log is switched on";
+}
+
 TEST_F(ProgramTest, UnpackInstallsACopyThatRunsWithoutItsSource) {
     testsupport::ChildProcess child(program(), {"--unpack"}, childEnvironment(), tmpdir.tmp() / "child.out");
     const fs::path settings = installed() / "bin/settings.ini";
