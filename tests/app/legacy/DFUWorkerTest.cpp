@@ -20,8 +20,10 @@
 #include "LegacyFixture.h"
 #include "MapDevice.h"
 #include "ScriptedProtocol.h"
+#include "support/ScriptedFirmwareRepository.h"
 #include "app/legacy/BootloaderCodes.h"
 #include "app/legacy/Client.h"
+#include "app/legacy/DFUFactory.h"
 #include "app/legacy/DeviceHold.h"
 #include "app/legacy/Enumerator.h"
 #include "app/legacy/FirmwareRepository.h"
@@ -36,9 +38,11 @@ using legacytest::EventRecorder;
 using legacytest::MapDevice;
 using legacytest::ScriptedEngines;
 using legacytest::ScriptedProtocol;
+using testsupport::ScriptedFirmwareRepository;
 using Event = EventRecorder::Event;
 
 constexpr ML_HANDLE kAbsent = 0x1234;
+constexpr const char* kOfferedVersion = "RQR_012_002_00040";
 
 CDFU& worker() {
     return Singleton<CDFU>::Instance();
@@ -138,62 +142,182 @@ private:
     std::filesystem::path m_folder;
 };
 
-// Each complete step maps the result onto an update state and the device it belongs to.
+// Each complete step maps the result onto an update state and the device it belongs to. The
+// recoveries of a receiver in its bootloader and of a device through its receiver reach their
+// engine only when the repository offers an image.
 TEST_F(Worker, CompleteStepsMapResultsOntoStates) {
-    enum class Road { ForcedReceiver, ForcedPaired, PairedRecovery };
+    enum class Road { ForcedReceiver, ForcedPaired, PairedRecovery, ReceiverRecovery, UnpairedRecovery };
     constexpr ML_DFUSTATUS kUnchanged = ML_DFU_INITIATED;
+    constexpr ML_DFUSTATUS kGone = -1;
+    constexpr bool kLeaves = true; // the device leaves the map while its engine runs
     const struct {
         Road road;
-        ML_STATUS result; // of the engine's first step, or of its version read for a recovery
+        ML_STATUS result; // of the engine's first step, or of its version read for a paired recovery
         ML_DFUSTATUS reported;
         ML_DFUSTATUS stored;
+        bool leaves;
     } rows[] = {
-        {Road::ForcedReceiver, ML_SUCCESS, ML_DFU_SUCCEEDED, ML_DFU_SUCCEEDED},
-        {Road::ForcedReceiver, ML_NO_FW_UPDATE, ML_DFU_UPTODATE, ML_DFU_UPTODATE},
-        {Road::ForcedReceiver, ML_LOW_BATTERY, ML_DFU_FAILED, kUnchanged},
-        {Road::ForcedReceiver, ML_CRITICAL_ERROR, ML_DFU_UNRECOVERABLE, kUnchanged},
-        {Road::ForcedReceiver, ML_INVALID_HANDLE, ML_DFU_FAILED, kUnchanged},
-        {Road::ForcedPaired, ML_SUCCESS, ML_DFU_SUCCEEDED, ML_DFU_SUCCEEDED},
-        {Road::ForcedPaired, ML_NO_FW_UPDATE, ML_DFU_UPTODATE, ML_DFU_UPTODATE},
-        {Road::ForcedPaired, ML_LOW_BATTERY, ML_DFU_AVAILABLE, ML_DFU_AVAILABLE},
-        {Road::ForcedPaired, ML_CRITICAL_ERROR, ML_DFU_UNRECOVERABLE, ML_DFU_UNRECOVERABLE},
-        {Road::ForcedPaired, ML_INVALID_HANDLE, ML_DFU_FAILED, ML_DFU_FAILED},
-        {Road::PairedRecovery, ML_SUCCESS, ML_DFU_NEWER_SW_NEEDED, ML_DFU_NEWER_SW_NEEDED},
-        {Road::PairedRecovery, ML_NO_FW_UPDATE, ML_DFU_NEWER_SW_NEEDED, ML_DFU_NEWER_SW_NEEDED},
-        {Road::PairedRecovery, ML_LOW_BATTERY, ML_DFU_AVAILABLE, ML_DFU_AVAILABLE},
-        {Road::PairedRecovery, ML_CRITICAL_ERROR, ML_DFU_UNRECOVERABLE, ML_DFU_UNRECOVERABLE},
-        {Road::PairedRecovery, ML_INVALID_HANDLE, ML_DFU_FAILED, ML_DFU_FAILED},
+        {Road::ForcedReceiver, ML_SUCCESS, ML_DFU_SUCCEEDED, ML_DFU_SUCCEEDED, false},
+        {Road::ForcedReceiver, ML_NO_FW_UPDATE, ML_DFU_UPTODATE, ML_DFU_UPTODATE, false},
+        {Road::ForcedReceiver, ML_LOW_BATTERY, ML_DFU_FAILED, kUnchanged, false},
+        {Road::ForcedReceiver, ML_CRITICAL_ERROR, ML_DFU_UNRECOVERABLE, kUnchanged, false},
+        {Road::ForcedReceiver, ML_INVALID_HANDLE, ML_DFU_FAILED, kUnchanged, false},
+        {Road::ForcedPaired, ML_SUCCESS, ML_DFU_SUCCEEDED, ML_DFU_SUCCEEDED, false},
+        {Road::ForcedPaired, ML_NO_FW_UPDATE, ML_DFU_UPTODATE, ML_DFU_UPTODATE, false},
+        {Road::ForcedPaired, ML_LOW_BATTERY, ML_DFU_AVAILABLE, ML_DFU_AVAILABLE, false},
+        {Road::ForcedPaired, ML_CRITICAL_ERROR, ML_DFU_UNRECOVERABLE, ML_DFU_UNRECOVERABLE, false},
+        {Road::ForcedPaired, ML_INVALID_HANDLE, ML_DFU_FAILED, ML_DFU_FAILED, false},
+        {Road::PairedRecovery, ML_SUCCESS, ML_DFU_NEWER_SW_NEEDED, ML_DFU_NEWER_SW_NEEDED, false},
+        {Road::PairedRecovery, ML_NO_FW_UPDATE, ML_DFU_NEWER_SW_NEEDED, ML_DFU_NEWER_SW_NEEDED, false},
+        {Road::PairedRecovery, ML_LOW_BATTERY, ML_DFU_AVAILABLE, ML_DFU_AVAILABLE, false},
+        {Road::PairedRecovery, ML_CRITICAL_ERROR, ML_DFU_UNRECOVERABLE, ML_DFU_UNRECOVERABLE, false},
+        {Road::PairedRecovery, ML_INVALID_HANDLE, ML_DFU_FAILED, ML_DFU_FAILED, false},
+        // The bootloader's record is the engine's receiver; its device is none, so success is
+        // stored nowhere. Its removal, held back while it was under update, is told whatever the
+        // result.
+        {Road::ReceiverRecovery, ML_SUCCESS, ML_DFU_SUCCEEDED, kUnchanged, false},
+        {Road::ReceiverRecovery, ML_SUCCESS, ML_DFU_SUCCEEDED, kGone, kLeaves},
+        {Road::ReceiverRecovery, ML_NO_FW_UPDATE, ML_DFU_NEWER_SW_NEEDED, ML_DFU_NEWER_SW_NEEDED, false},
+        {Road::ReceiverRecovery, ML_LOW_BATTERY, ML_DFU_FAILED, ML_DFU_FAILED, false},
+        {Road::ReceiverRecovery, ML_CRITICAL_ERROR, ML_DFU_UNRECOVERABLE, ML_DFU_UNRECOVERABLE, false},
+        {Road::ReceiverRecovery, ML_CRITICAL_ERROR, ML_DFU_UNRECOVERABLE, kGone, kLeaves},
+        {Road::ReceiverRecovery, ML_INVALID_HANDLE, ML_DFU_FAILED, ML_DFU_FAILED, false},
+        // Told for the receiver, whose own state the operation never touches.
+        {Road::UnpairedRecovery, ML_SUCCESS, ML_DFU_SUCCEEDED, ML_DFU_UNKNOWN, false},
+        {Road::UnpairedRecovery, ML_NO_FW_UPDATE, ML_DFU_NEWER_SW_NEEDED, ML_DFU_UNKNOWN, false},
+        {Road::UnpairedRecovery, ML_LOW_BATTERY, ML_DFU_AVAILABLE, ML_DFU_UNKNOWN, false},
+        {Road::UnpairedRecovery, ML_CRITICAL_ERROR, ML_DFU_UNRECOVERABLE, ML_DFU_UNKNOWN, false},
+        {Road::UnpairedRecovery, ML_INVALID_HANDLE, ML_DFU_FAILED, ML_DFU_UNKNOWN, false},
     };
     const ML_HANDLE parent = MapDevice::add({});
+    const auto repository = std::make_shared<ScriptedFirmwareRepository>(image, kOfferedVersion);
     for (const auto& row : rows) {
-        SCOPED_TRACE(testing::Message() << static_cast<int>(row.road) << " result " << row.result);
-        ScriptedProtocol::Script script;
-        const ML_STATUS result = row.result;
-        script.initialize = [result](ScriptedProtocol&) { return result; };
-        script.read = result;
-        ScriptedEngines engines(script);
-        recorder.clear();
+        SCOPED_TRACE(testing::Message() << static_cast<int>(row.road) << " result " << row.result
+                                        << (row.leaves ? ", leaving" : ""));
         ML_HANDLE handle = 0;
+        ScriptedProtocol::Script script;
         switch (row.road) {
         case Road::ForcedReceiver:
+        case Road::UnpairedRecovery:
             handle = MapDevice::add({});
+            break;
+        case Road::ForcedPaired:
+        case Road::PairedRecovery:
+            handle = MapDevice::add({1, "RQM_040_001_00002", 0, parent});
+            break;
+        case Road::ReceiverRecovery:
+            handle = MapDevice::add({ML_DEVTYPE_DFU, "", 0x046DFFB0});
+            break;
+        }
+        if (row.road == Road::UnpairedRecovery) {
+            script.readHandle = MapDevice::add({1, "RQM_040_001_00002", 0, handle}); // found through it
+        }
+        const ML_STATUS result = row.result;
+        const bool leaves = row.leaves;
+        script.initialize = [result, leaves](ScriptedProtocol& engine) {
+            if (leaves) {
+                enumerator().RemoveDevice(engine.targetHandle);
+            }
+            return result;
+        };
+        script.read = row.road == Road::PairedRecovery ? result : ML_SUCCESS;
+        ScriptedEngines engines(script);
+        std::optional<DFUFactory::TestRepository> offered;
+        if (row.road == Road::ReceiverRecovery || row.road == Road::UnpairedRecovery) {
+            offered.emplace(repository);
+        }
+        recorder.clear();
+        switch (row.road) {
+        case Road::ForcedReceiver:
             ASSERT_EQ(ML_ForceDFU(handle, 1, 0, image.c_str(), 0, signature.c_str()), ML_SUCCESS);
             break;
         case Road::ForcedPaired:
-            handle = MapDevice::add({1, "RQM_040_001_00002", 0, parent});
             ASSERT_EQ(ML_ForceDFU(handle, 1, 0, image.c_str(), 0, nullptr), ML_SUCCESS);
             break;
         case Road::PairedRecovery:
-            handle = MapDevice::add({1, "RQM_040_001_00002", 0, parent});
+        case Road::UnpairedRecovery:
             ASSERT_EQ(ML_DFUAction(handle, 3, 1), ML_SUCCESS);
+            break;
+        case Road::ReceiverRecovery:
+            ASSERT_EQ(ML_DFUAction(handle, 0, 1), ML_SUCCESS);
             break;
         }
         ASSERT_TRUE(waitIdle());
-        EXPECT_EQ(outcome(), statuses(handle, {ML_DFU_INITIATED, row.reported}));
+        auto told = statuses(handle, {ML_DFU_INITIATED, row.reported});
+        if (row.leaves) {
+            told.push_back({ML_EVENT_DEVICE_REMOVAL, handle, 0});
+        }
+        EXPECT_EQ(outcome(), told);
+        // A paired recovery that read its version goes on to find no image.
+        const bool readThenNoImage = row.road == Road::PairedRecovery && row.result == ML_SUCCESS;
+        EXPECT_EQ(worker().LastResult(), readThenNoImage ? ML_NO_FW_UPDATE : row.result);
         EXPECT_EQ(state_of(handle), row.stored);
         if (row.stored != kUnchanged) {
             EXPECT_FALSE(pending_update(handle));
         }
+    }
+}
+
+// A recovery asks for any image of the major version the device under update reports; offered
+// one, it hands it to the engine it found that device with.
+TEST_F(Worker, RecoveriesAskForAnyImageOfTheReportedMajorVersion) {
+    const auto repository = std::make_shared<ScriptedFirmwareRepository>(image, kOfferedVersion);
+    const DFUFactory::TestRepository offered(repository);
+    const ML_HANDLE receiver = MapDevice::add({});
+    const ML_HANDLE bootloader = MapDevice::add({ML_DEVTYPE_DFU, "", 0x046DFFB0});
+    const ML_HANDLE paired = MapDevice::add({1, "RQM_040_001_00002", 0, receiver});
+    const struct {
+        const char* name;
+        ML_HANDLE started; // the handle the action names
+        int action;
+        ML_HANDLE recovered;
+        std::uint32_t protocol; // the engine the factory was asked for
+        std::uint32_t flags;
+        ML_HANDLE target, device, engineReceiver;
+        std::uint64_t pendingModelId; // while the engine runs
+        ML_HANDLE pendingHandle;
+    } rows[] = {
+        {"a receiver in its bootloader", bootloader, 0, bootloader, 0x04, 0, bootloader, 0, bootloader, 0x046DFFB0,
+         bootloader},
+        {"a device through its receiver", receiver, 3, paired, 0x01, DFUProtocol::kHostMode | DFUProtocol::kSilent,
+         receiver, paired, receiver, 0, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedProtocol::Script script;
+        script.readMinor = 0x05;
+        script.readBuild = 0x0042;
+        script.readHandle = row.recovered;
+        std::uint64_t pendingModelId = 1;
+        ML_HANDLE pendingHandle = 1;
+        script.initialize = [&](ScriptedProtocol&) {
+            pendingModelId = enumerator().pendingModelId;
+            pendingHandle = enumerator().PendingHandle();
+            return ML_SUCCESS;
+        };
+        ScriptedEngines engines(script);
+        ASSERT_EQ(ML_DFUAction(row.started, row.action, 1), ML_SUCCESS);
+        ASSERT_TRUE(waitIdle());
+        EXPECT_EQ(worker().LastResult(), ML_SUCCESS);
+
+        using Question = ScriptedFirmwareRepository::Question;
+        ASSERT_FALSE(repository->questions().empty());
+        EXPECT_EQ(repository->questions().back(), (Question{"UNK_012_000_00000", UPGRADE_NORMAL}));
+        ML_DEVICEINFO info{};
+        ASSERT_TRUE(enumerator().GetDeviceInfo(row.recovered, &info));
+        EXPECT_STREQ(info.FW, "UNK_012_005_00042") << "the version it reported";
+        EXPECT_STREQ(info.NextFW, kOfferedVersion);
+
+        EXPECT_EQ(engines.protocols(), std::vector<std::uint32_t>{row.protocol});
+        EXPECT_EQ(engines.record->seen(), (std::vector<std::string>{"read", "initialize", "execute", "uninitialize"}));
+        EXPECT_EQ(engines.record->image, read_file(image));
+        EXPECT_FALSE(engines.record->hadSignature);
+        EXPECT_EQ(engines.record->flags, row.flags);
+        EXPECT_EQ(engines.record->target, row.target);
+        EXPECT_EQ(engines.record->device, row.device);
+        EXPECT_EQ(engines.record->receiver, row.engineReceiver);
+        EXPECT_EQ(pendingModelId, row.pendingModelId);
+        EXPECT_EQ(pendingHandle, row.pendingHandle);
     }
 }
 
@@ -435,16 +559,53 @@ TEST_F(Worker, ActionsStartTheirOperations) {
         ASSERT_TRUE(waitIdle());
         EXPECT_EQ(outcome(), statuses(handle, {ML_DFU_INITIATED, row.reported}));
     }
+}
 
-    EXPECT_EQ(ML_DFUAction(parent, 1, 1), ML_SUCCESS);
-    EXPECT_EQ(worker().CheckOnEvents(0, {DFUWE_CONFIRM}), 0u);
-    EXPECT_EQ(ML_DFUAction(parent, 2, 1), ML_SUCCESS);
-    EXPECT_EQ(worker().CheckOnEvents(0, {DFUWE_CANCEL}), 0u);
-    EXPECT_EQ(ML_DFUAction(parent, 4, 1), ML_SUCCESS);
-    EXPECT_EQ(FirmwareRepository::g_UpgradeType.load(), 2u);
-    EXPECT_EQ(ML_DFUAction(parent, 5, 1), ML_SUCCESS);
-    EXPECT_EQ(FirmwareRepository::g_UpgradeType.load(), 1u);
-    EXPECT_EQ(ML_DFUAction(parent, 6, 1), ML_NOT_SUPPORTED);
+// The actions that start no operation do the same whatever the device: confirm and cancel set
+// their events, 4 and 5 choose the repository's question, 6 is not supported. A device of no
+// usable type starts none of the operations either.
+TEST_F(Worker, ActionsWithoutAnOperationIgnoreTheDeviceType) {
+    const ML_HANDLE receiver = MapDevice::add({});
+    const struct {
+        const char* name;
+        ML_HANDLE handle;
+    } devices[] = {
+        {"receiver", receiver},
+        {"bootloader", MapDevice::add({ML_DEVTYPE_DFU, "", 0x046DFFB0})},
+        {"paired", MapDevice::add({1, "RQM_040_001_00002", 0, receiver})},
+        {"no usable type", MapDevice::add({ML_DEVTYPE_NONE, "", 0})},
+    };
+    recorder.clear();
+    const auto eventSet = [](DFUWorkerEvent key) { return worker().CheckOnEvents(0, {key}) == 0; };
+    const auto upgradeType = [](std::uint32_t type) {
+        return [type] { return FirmwareRepository::g_UpgradeType.load() == type; };
+    };
+    const struct {
+        int action;
+        ML_STATUS result;
+        std::function<bool()> done; // its effect, false before the action
+    } actions[] = {
+        {1, ML_SUCCESS, [&] { return eventSet(DFUWE_CONFIRM); }},
+        {2, ML_SUCCESS, [&] { return eventSet(DFUWE_CANCEL); }},
+        {4, ML_SUCCESS, upgradeType(UPGRADE_RESET_TO_OLDEST)},
+        {5, ML_SUCCESS, upgradeType(1)},
+        {6, ML_NOT_SUPPORTED, [] { return true; }},
+    };
+    for (const auto& device : devices) {
+        for (const auto& row : actions) {
+            SCOPED_TRACE(testing::Message() << device.name << ", action " << row.action);
+            FirmwareRepository::g_UpgradeType = row.action == 4 ? 1 : UPGRADE_RESET_TO_OLDEST;
+            EXPECT_TRUE(row.action == 6 || !row.done());
+            EXPECT_EQ(ML_DFUAction(device.handle, row.action, 1), row.result);
+            EXPECT_TRUE(row.done());
+        }
+    }
+    for (const int action : {0, 3}) {
+        SCOPED_TRACE(testing::Message() << "no usable type, action " << action);
+        EXPECT_EQ(ML_DFUAction(devices[3].handle, action, 1), ML_NOT_SUPPORTED);
+    }
+    EXPECT_FALSE(worker().Busy());
+    EXPECT_TRUE(recorder.events().empty()) << "no operation started";
 }
 
 // A refresh moves every idle device with a known version to UPTODATE, naming its own version next.
