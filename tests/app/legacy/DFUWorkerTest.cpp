@@ -24,6 +24,7 @@
 #include "app/legacy/BootloaderCodes.h"
 #include "app/legacy/Client.h"
 #include "app/legacy/DFUFactory.h"
+#include "app/legacy/DFUPureHid.h"
 #include "app/legacy/DeviceHold.h"
 #include "app/legacy/Enumerator.h"
 #include "app/legacy/FirmwareRepository.h"
@@ -740,12 +741,13 @@ private:
 
 // Operation 6 on the rig's receiver, on this thread's loop until the worker is idle with its final
 // state told and, for a receiver that `leaves` for its bootloader, its removal told and the
-// receiver back. The receiver's states and removal.
+// receiver back. The receiver's states and removal. An empty signature path passes none.
 std::vector<Event> ForceThroughTheBootloader(
     legacytest::BootloaderRig& rig, ML_HANDLE receiver, const std::string& image,
     const std::string& signature, bool leaves, const std::function<void()>& meanwhile = [] {}) {
     rig.recorder.clear();
-    EXPECT_EQ(ML_ForceDFU(receiver, 1, 0, image.c_str(), 0, signature.c_str()), ML_SUCCESS);
+    EXPECT_EQ(ML_ForceDFU(receiver, 1, 0, image.c_str(), 0, signature.empty() ? nullptr : signature.c_str()),
+              ML_SUCCESS);
     EXPECT_TRUE(rig.pumpUntil([&] {
         meanwhile();
         return !worker().Busy() && rig.recorder.events(ML_EVENT_DFU_STATUS_CHANGED).size() >= 2 &&
@@ -882,6 +884,8 @@ TEST(WorkerThroughTheBootloader, BootloaderFaultsEndTheUpdate) {
             Told(receiver, row.reported, leaves));
         EXPECT_EQ(rig.commandCount(kBootloaderLeave), row.leaveSent);
         EXPECT_EQ(waitedForTheBootloader, !leaves);
+        // Without a statistics line the bootloader never came.
+        EXPECT_EQ(worker().LastResult(), row.logged.value_or(ML_DEVICE_ERROR));
         const auto lines = statistics.lines();
         if (!row.logged) {
             EXPECT_TRUE(lines.empty());
@@ -932,6 +936,7 @@ TEST(WorkerThroughTheBootloader, UnreadableImagesLeaveTheReceiverWhereItWas) {
             ASSERT_NE(receiver, 0u);
             EXPECT_EQ(ForceThroughTheBootloader(rig, receiver, image, signature, false),
                       Told(receiver, ML_DFU_FAILED, false));
+            EXPECT_EQ(worker().LastResult(), ML_RESOURCE_ERROR);
             EXPECT_TRUE(rig.commands().empty()) << "no bootloader came";
             EXPECT_EQ(rig.bootloader->flash(0x0000, 0x100), before);
             EXPECT_NE(state_of(receiver), -1) << "still in the map";
@@ -949,11 +954,12 @@ TEST(WorkerThroughTheBootloader, ImagesOutsideTheWindowEraseNothing) {
         BootloaderEngine engine;
         testsupport::SimFlashWindow window;
         std::string image; // a path
+        ML_STATUS result;  // the update's own
     } rows[] = {
-        {"nothing in the window", kDirect, {0x0100, 0x01FF, 0x80}, LEGACY_HEX_DIR "/plain100.hex"},
-        {"data only at its 04 base", kDirect, {0x0000, 0xFFFF, 0x80}, LEGACY_HEX_DIR "/base04.hex"},
-        {"no line at 0", kDirect, {0x0000, 0x7FFF, 0x80}, HexText(Lines(0x0010, 3))},
-        {"a group off its page", kSorvik, {0x0400, 0x7FFF, 0}, HexText(Lines(0x0410, 8))},
+        {"nothing in the window", kDirect, {0x0100, 0x01FF, 0x80}, LEGACY_HEX_DIR "/plain100.hex", ML_RESOURCE_ERROR},
+        {"data only at its 04 base", kDirect, {0x0000, 0xFFFF, 0x80}, LEGACY_HEX_DIR "/base04.hex", ML_RESOURCE_ERROR},
+        {"no line at 0", kDirect, {0x0000, 0x7FFF, 0x80}, HexText(Lines(0x0010, 3)), ML_RESOURCE_ERROR},
+        {"a group off its page", kSorvik, {0x0400, 0x7FFF, 0}, HexText(Lines(0x0410, 8)), ML_RESOURCE_ERROR},
         {"a group of four before another",
          kPikra,
          {0x0400, 0x7FFF, 0},
@@ -962,9 +968,11 @@ TEST(WorkerThroughTheBootloader, ImagesOutsideTheWindowEraseNothing) {
              const auto next = Lines(0x0480, 8);
              lines.insert(lines.end(), next.begin(), next.end());
              return HexText(lines);
-         }()},
-        {"an erase page size of 0", kDirect, {0x0000, 0x7FFF, 0}, LEGACY_HEX_DIR "/plain100.hex"},
-        {"an end below the first address", kDirect, {0x0100, 0x00FF, 0x80}, LEGACY_HEX_DIR "/plain100.hex"},
+         }(),
+         ML_RESOURCE_ERROR},
+        {"an erase page size of 0", kDirect, {0x0000, 0x7FFF, 0}, LEGACY_HEX_DIR "/plain100.hex", ML_DEVICE_ERROR},
+        {"an end below the first address", kDirect, {0x0100, 0x00FF, 0x80}, LEGACY_HEX_DIR "/plain100.hex",
+         ML_DEVICE_ERROR},
     };
     const ImageFolder folder;
     const std::string signature = folder.signature();
@@ -977,10 +985,161 @@ TEST(WorkerThroughTheBootloader, ImagesOutsideTheWindowEraseNothing) {
         ASSERT_NE(receiver, 0u);
         EXPECT_EQ(ForceThroughTheBootloader(rig, receiver, image, signature, true),
                   Told(receiver, ML_DFU_FAILED, true));
+        EXPECT_EQ(worker().LastResult(), row.result);
         EXPECT_EQ(rig.commandCount(kBootloaderWindowQuery), 1u) << "the bootloader came";
         EXPECT_EQ(EraseCommands(rig, row.engine), 0u);
         EXPECT_EQ(rig.commandCount(kBootloaderLeave), 1u);
         EXPECT_EQ(rig.bootloader->flash(0x0000, 1)[0], testsupport::SimulatedBootloader::kOldContent);
+    }
+}
+
+// The commands the bootloader took, but the leave commands sent while it was still there after
+// the last transfer command.
+std::vector<testsupport::Report> TransferCommands(const legacytest::BootloaderRig& rig) {
+    auto commands = rig.commands();
+    while (!commands.empty() && commands.back()[0] == kBootloaderLeave) {
+        commands.pop_back();
+    }
+    return commands;
+}
+
+// The image of `lines` 16-byte lines from address 0, in a file of the folder.
+std::string LinesImage(const ImageFolder& folder, std::size_t lines) {
+    return folder.write("lines.hex", legacytest::HexText(legacytest::Lines(0x0000, lines)));
+}
+
+// What the bootloader takes, in what order, as the worker drives each engine to success: the
+// direct engine erases its window page by page (to an end of 0xFFFF too), writes the address-0
+// line's tail at 1, the signature, then that line's first byte; the page-buffer engines program
+// pages of eight lines and finish last.
+TEST(WorkerThroughTheBootloader, TransferFollowsEachEnginesOrder) {
+    using Bytes = std::vector<std::uint8_t>;
+    // The first bytes of a command: code, address high and low, size (and a sub-command).
+    const auto signaturePieces = [](std::uint8_t code) {
+        constexpr int kPieces = 16; // of a 256-byte signature
+        std::vector<Bytes> pieces;
+        for (int piece = 0; piece < kPieces; ++piece) {
+            pieces.push_back({code, 0x00, static_cast<std::uint8_t>(piece * 0x10), 0x10});
+        }
+        return pieces;
+    };
+    const auto then = [](std::vector<Bytes> first, const std::vector<Bytes>& next) {
+        first.insert(first.end(), next.begin(), next.end());
+        return first;
+    };
+    const std::vector<Bytes> directEnd =
+        then(then({{kBootloaderWrite, 0x00, 0x01, 15}}, signaturePieces(kBootloaderSignature)),
+             {{kBootloaderWrite, 0x00, 0x00, 1}});
+    const Bytes finish{kBootloaderPageCommand, 0x00, 0x00, 1, kPageFinish};
+    const std::vector<std::uint16_t> fivePages{0x0000, 0x0080, 0x0100, 0x0180, 0x0200};
+    const struct {
+        const char* name;
+        BootloaderEngine engine;
+        testsupport::SimFlashWindow window;
+        std::size_t lines;
+        bool signed_;
+        std::size_t erases;
+        std::vector<std::uint16_t> pages; // programmed, in order
+        std::vector<Bytes> end;           // the last commands of the transfer
+    } rows[] = {
+        {"direct, signed", kDirect, {0x0000, 0x7FFF, 0x0080}, 6, true, 0x8000 / 0x80, {}, directEnd},
+        {"direct, an end of 0xFFFF", kDirect, {0x0000, 0xFFFF, 0x1000}, 6, true, 16, {}, directEnd},
+        {"Sorvik, 40 lines unsigned", kSorvik, {0x0000, 0x7FFF, 0x0080}, 40, false, 1, fivePages,
+         {{kBootloaderPageCommand, 0x02, 0x00, 1, kPageProgram}, finish}},
+        {"Pikra, 40 lines signed", kPikra, {0x0000, 0x7FFF, 0x0080}, 40, true, 1, fivePages,
+         then(signaturePieces(kBootloaderPageSignature), {finish})},
+    };
+    const ImageFolder folder;
+    const std::string signature = folder.signature();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string image = LinesImage(folder, row.lines);
+        const auto made = RigFor(row.engine, row.window);
+        auto& rig = *made;
+        const ML_HANDLE receiver = rig.startWithReceiver();
+        ASSERT_NE(receiver, 0u);
+        EXPECT_EQ(ForceThroughTheBootloader(rig, receiver, image, row.signed_ ? signature : std::string(), true),
+                  Told(receiver, ML_DFU_SUCCEEDED, true));
+        EXPECT_EQ(worker().LastResult(), ML_SUCCESS);
+        EXPECT_EQ(EraseCommands(rig, row.engine), row.erases);
+
+        const auto commands = TransferCommands(rig);
+        std::vector<std::uint16_t> pages;
+        for (const auto& command : commands) {
+            if (command[0] == kBootloaderPageCommand && command[4] == kPageProgram) {
+                pages.push_back(static_cast<std::uint16_t>(command[1] << 8 | command[2]));
+            }
+        }
+        EXPECT_EQ(pages, row.pages);
+        ASSERT_GE(commands.size(), row.end.size());
+        const auto from = commands.end() - static_cast<std::ptrdiff_t>(row.end.size());
+        for (std::size_t i = 0; i < row.end.size(); ++i) {
+            const auto& command = *(from + static_cast<std::ptrdiff_t>(i));
+            EXPECT_EQ(Bytes(command.begin(), command.begin() + static_cast<std::ptrdiff_t>(row.end[i].size())),
+                      row.end[i])
+                << "command " << i << " of the last " << row.end.size();
+        }
+
+        Bytes written;
+        for (const auto& [address, bytes] : legacytest::Lines(0x0000, row.lines)) {
+            written.insert(written.end(), bytes.begin(), bytes.end());
+        }
+        const auto flashed = rig.bootloader->flash(0x0000, written.size() + 16);
+        EXPECT_EQ(Bytes(flashed.begin(), flashed.end() - 16), written);
+        EXPECT_EQ(Bytes(flashed.end() - 16, flashed.end()), Bytes(16, testsupport::SimulatedBootloader::kErased));
+    }
+}
+
+// Progress as the caller sees it never passes 100, whatever the engine: not with 100 lines and a
+// signature, where the page-buffer engines reach 100 before the signature. Without a signature
+// Sorvik tells 99 before its finish, Pikra 100 after it.
+TEST(WorkerThroughTheBootloader, ProgressStopsAtAHundred) {
+    enum class Last { AnyTime, BeforeTheFinish, AfterTheFinish };
+    const struct {
+        const char* name;
+        BootloaderEngine engine;
+        std::size_t lines;
+        bool signed_;
+        std::uint64_t last;
+        Last when;
+    } rows[] = {
+        {"direct, 100 lines and a signature", kDirect, 100, true, 100, Last::AnyTime},
+        {"Sorvik, 100 lines and a signature", kSorvik, 100, true, 100, Last::AnyTime},
+        {"Pikra, 100 lines and a signature", kPikra, 100, true, 100, Last::AnyTime},
+        {"Sorvik, 40 lines unsigned", kSorvik, 40, false, 99, Last::BeforeTheFinish},
+        {"Pikra, 40 lines unsigned", kPikra, 40, false, 100, Last::AfterTheFinish},
+    };
+    const ImageFolder folder;
+    const std::string signature = folder.signature();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string image = LinesImage(folder, row.lines);
+        const auto made = RigFor(row.engine, {0x0000, 0x7FFF, 0x0080});
+        auto& rig = *made;
+        const ML_HANDLE receiver = rig.startWithReceiver();
+        ASSERT_NE(receiver, 0u);
+        EXPECT_EQ(ForceThroughTheBootloader(rig, receiver, image, row.signed_ ? signature : std::string(), true),
+                  Told(receiver, ML_DFU_SUCCEEDED, true));
+        EXPECT_EQ(worker().LastResult(), ML_SUCCESS);
+        EXPECT_EQ(rig.parameters(ML_EVENT_DFU_MILESTONE), (std::vector<std::uint64_t>{5, 6, 1, 3, 8}));
+        const auto progress = rig.parameters(ML_EVENT_DFU_PROGRESS);
+        ASSERT_FALSE(progress.empty());
+        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+        EXPECT_LE(*std::max_element(progress.begin(), progress.end()), 100u);
+        EXPECT_EQ(progress.back(), row.last);
+
+        const auto events = rig.recorder.events();
+        const auto isFinish = [](const Event& e) {
+            return e.type == ML_EVENT_DFU_MILESTONE && e.parameter == CDFUPureHid::kMilestoneFinalWrites;
+        };
+        const auto isProgress = [](const Event& e) { return e.type == ML_EVENT_DFU_PROGRESS; };
+        const auto finish = std::find_if(events.begin(), events.end(), isFinish) - events.begin();
+        const auto lastProgress = std::find_if(events.rbegin(), events.rend(), isProgress).base() - 1 - events.begin();
+        if (row.when == Last::BeforeTheFinish) {
+            EXPECT_LT(lastProgress, finish);
+        } else if (row.when == Last::AfterTheFinish) {
+            EXPECT_GT(lastProgress, finish);
+        }
     }
 }
 
