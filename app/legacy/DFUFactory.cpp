@@ -135,7 +135,8 @@ std::shared_ptr<FirmwareRepository> DFUFactory::GetFirmwareRepository() {
         }
     }
     // Shared, so that a caller still asking it when the process ends keeps it alive.
-    static const auto repository = std::make_shared<FSRepository>(Singleton<CDFU>::Instance().GetDFUPath().c_str());
+    static const auto repository =
+        std::make_shared<FSRepository>(Singleton<CDFU>::Instance().GetDFUPath().c_str());
     return repository;
 }
 

@@ -36,17 +36,17 @@ struct Outcome {
     Target receiverRecoveryTarget;
 };
 constexpr Outcome kOutcomes[] = {
-    {ML_SUCCESS, ML_DFU_SUCCEEDED, ML_DFU_SUCCEEDED, Target::ProtocolDevice, ML_DFU_SUCCEEDED, ML_DFU_SUCCEEDED,
-     Target::ProtocolDevice},
+    {ML_SUCCESS, ML_DFU_SUCCEEDED, ML_DFU_SUCCEEDED, Target::ProtocolDevice, ML_DFU_SUCCEEDED,
+     ML_DFU_SUCCEEDED, Target::ProtocolDevice},
     {ML_NO_FW_UPDATE, ML_DFU_UPTODATE, ML_DFU_UPTODATE, Target::ProtocolDevice, ML_DFU_NEWER_SW_NEEDED,
      ML_DFU_NEWER_SW_NEEDED, Target::ProtocolReceiver},
     {ML_LOW_BATTERY, ML_DFU_AVAILABLE, ML_DFU_FAILED, Target::None, ML_DFU_AVAILABLE, ML_DFU_FAILED,
      Target::ProtocolReceiver},
-    {ML_CRITICAL_ERROR, ML_DFU_UNRECOVERABLE, ML_DFU_UNRECOVERABLE, Target::ProtocolReceiver, ML_DFU_UNRECOVERABLE,
-     ML_DFU_UNRECOVERABLE, Target::ProtocolReceiver},
+    {ML_CRITICAL_ERROR, ML_DFU_UNRECOVERABLE, ML_DFU_UNRECOVERABLE, Target::ProtocolReceiver,
+     ML_DFU_UNRECOVERABLE, ML_DFU_UNRECOVERABLE, Target::ProtocolReceiver},
 };
-constexpr Outcome kOtherOutcome = {-1, ML_DFU_FAILED, ML_DFU_FAILED, Target::None, ML_DFU_FAILED, ML_DFU_FAILED,
-                                   Target::ProtocolReceiver};
+constexpr Outcome kOtherOutcome = {
+    -1, ML_DFU_FAILED, ML_DFU_FAILED, Target::None, ML_DFU_FAILED, ML_DFU_FAILED, Target::ProtocolReceiver};
 
 const Outcome& outcome_of(ML_STATUS result) {
     for (const auto& outcome : kOutcomes) {
@@ -440,7 +440,7 @@ ML_STATUS CDFU::CompleteReceiverRecovery(DFUJob& job, ML_STATUS result) {
     enumerator().pendingModelId = 0;
     if (job.protocol) {
         settle(outcome.receiverRecoveryTarget == Target::ProtocolDevice ? job.protocol->deviceHandle
-                                                                         : job.protocol->receiverHandle,
+                                                                        : job.protocol->receiverHandle,
                outcome.receiverRecovery);
     }
     Signal(ML_EVENT_DFU_STATUS_CHANGED, job.handle, static_cast<std::uint64_t>(outcome.receiverRecovery));

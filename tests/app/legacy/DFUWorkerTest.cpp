@@ -20,7 +20,6 @@
 #include "LegacyFixture.h"
 #include "MapDevice.h"
 #include "ScriptedProtocol.h"
-#include "support/ScriptedFirmwareRepository.h"
 #include "app/legacy/BootloaderCodes.h"
 #include "app/legacy/Client.h"
 #include "app/legacy/DFUFactory.h"
@@ -31,6 +30,7 @@
 #include "app/legacy/MLApi.h"
 #include "app/legacy/MLLogger.h"
 #include "platform/folders/UserFolders.h"
+#include "support/ScriptedFirmwareRepository.h"
 
 namespace {
 
@@ -278,10 +278,10 @@ TEST_F(Worker, RecoveriesAskForAnyImageOfTheReportedMajorVersion) {
         std::uint64_t pendingModelId; // while the engine runs
         ML_HANDLE pendingHandle;
     } rows[] = {
-        {"a receiver in its bootloader", bootloader, 0, bootloader, 0x04, 0, bootloader, 0, bootloader, 0x046DFFB0,
-         bootloader},
-        {"a device through its receiver", receiver, 3, paired, 0x01, DFUProtocol::kHostMode | DFUProtocol::kSilent,
-         receiver, paired, receiver, 0, 0},
+        {"a receiver in its bootloader", bootloader, 0, bootloader, 0x04, 0, bootloader, 0, bootloader,
+         0x046DFFB0, bootloader},
+        {"a device through its receiver", receiver, 3, paired, 0x01,
+         DFUProtocol::kHostMode | DFUProtocol::kSilent, receiver, paired, receiver, 0, 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -310,7 +310,8 @@ TEST_F(Worker, RecoveriesAskForAnyImageOfTheReportedMajorVersion) {
         EXPECT_STREQ(info.NextFW, kOfferedVersion);
 
         EXPECT_EQ(engines.protocols(), std::vector<std::uint32_t>{row.protocol});
-        EXPECT_EQ(engines.record->seen(), (std::vector<std::string>{"read", "initialize", "execute", "uninitialize"}));
+        EXPECT_EQ(engines.record->seen(),
+                  (std::vector<std::string>{"read", "initialize", "execute", "uninitialize"}));
         EXPECT_EQ(engines.record->image, read_file(image));
         EXPECT_FALSE(engines.record->hadSignature);
         EXPECT_EQ(engines.record->flags, row.flags);
@@ -525,40 +526,59 @@ TEST_F(Worker, BootloaderDeviceIsUpdatedInPlace) {
 }
 
 // The other operations, as the flat interface starts them on each kind of device. In this program
-// the repository offers no image, so they end without touching the device.
+// the repository offers no image, so they end without touching the device. Offered one, each
+// reaches its engine, and the pending-update record names the operation.
 TEST_F(Worker, ActionsStartTheirOperations) {
     const ML_HANDLE parent = MapDevice::add({});
     const ML_HANDLE paired = MapDevice::add({1, "RQM_040_001_00002", 0, parent});
+    std::string pendingRecord;
     ScriptedProtocol::Script script;
     script.readHandle = paired; // the device a receiver's recovery finds
+    script.initialize = [&pendingRecord](ScriptedProtocol&) {
+        char text[2048] = {};
+        Singleton<MLLogger>::Instance().ReadPendingDFUInfo(text, sizeof text);
+        pendingRecord = text;
+        return ML_SUCCESS;
+    };
     ScriptedEngines engines(script);
+    const auto repository = std::make_shared<ScriptedFirmwareRepository>(image, kOfferedVersion);
     enum Kind { Receiver, Bootloader, Paired };
     const struct {
         const char* name;
         int action; // -1: ML_ForceDFU to the oldest firmware
         Kind kind;
         ML_DFUSTATUS reported;
+        DFUOperations operation;
     } rows[] = {
-        {"update of a receiver", 0, Receiver, ML_DFU_UPTODATE},
-        {"update of a bootloader: no image", 0, Bootloader, ML_DFU_FAILED},
-        {"update of a paired device", 0, Paired, ML_DFU_UPTODATE},
-        {"recovery through a receiver", 3, Receiver, ML_DFU_NEWER_SW_NEEDED},
-        {"recovery of a bootloader", 3, Bootloader, ML_DFU_NEWER_SW_NEEDED},
-        {"recovery of a paired device", 3, Paired, ML_DFU_NEWER_SW_NEEDED},
-        {"oldest on a receiver", -1, Receiver, ML_DFU_UPTODATE},
-        {"oldest on a paired device", -1, Paired, ML_DFU_UPTODATE},
+        {"update of a receiver", 0, Receiver, ML_DFU_UPTODATE, DFUOP_RECEIVER_DFU},
+        {"update of a bootloader: no image", 0, Bootloader, ML_DFU_FAILED, DFUOP_RECEIVER_RECOVERY},
+        {"update of a paired device", 0, Paired, ML_DFU_UPTODATE, DFUOP_WIRELESS_DFU},
+        {"recovery through a receiver", 3, Receiver, ML_DFU_NEWER_SW_NEEDED, DFUOP_UNPAIRED_RECOVERY},
+        {"recovery of a bootloader", 3, Bootloader, ML_DFU_NEWER_SW_NEEDED, DFUOP_PAIRED_RECOVERY},
+        {"recovery of a paired device", 3, Paired, ML_DFU_NEWER_SW_NEEDED, DFUOP_PAIRED_RECOVERY},
+        {"oldest on a receiver", -1, Receiver, ML_DFU_UPTODATE, DFUOP_RESET_TO_OLDEST_DFU},
+        {"oldest on a paired device", -1, Paired, ML_DFU_UPTODATE, DFUOP_RESET_TO_OLDEST_DFU},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        recorder.clear();
         const ML_HANDLE handle = row.kind == Receiver     ? MapDevice::add({})
                                  : row.kind == Bootloader ? MapDevice::add({ML_DEVTYPE_DFU, "", 0x046DFFB0})
                                                           : paired;
-        const ML_STATUS started =
-            row.action < 0 ? ML_ForceDFU(handle, 1, 1, nullptr, 0, nullptr) : ML_DFUAction(handle, row.action, 1);
-        ASSERT_EQ(started, ML_SUCCESS);
+        const auto start = [&] {
+            return row.action < 0 ? ML_ForceDFU(handle, 1, 1, nullptr, 0, nullptr)
+                                  : ML_DFUAction(handle, row.action, 1);
+        };
+        recorder.clear();
+        ASSERT_EQ(start(), ML_SUCCESS);
         ASSERT_TRUE(waitIdle());
         EXPECT_EQ(outcome(), statuses(handle, {ML_DFU_INITIATED, row.reported}));
+
+        const DFUFactory::TestRepository offered(repository);
+        pendingRecord.clear();
+        ASSERT_EQ(start(), ML_SUCCESS);
+        ASSERT_TRUE(waitIdle());
+        EXPECT_EQ(worker().LastResult(), ML_SUCCESS);
+        EXPECT_EQ(pendingRecord.rfind("Op[" + std::to_string(row.operation) + "],", 0), 0u) << pendingRecord;
     }
 }
 
@@ -949,6 +969,7 @@ TEST(WorkerThroughTheBootloader, UnreadableImagesLeaveTheReceiverWhereItWas) {
 TEST(WorkerThroughTheBootloader, ImagesOutsideTheWindowEraseNothing) {
     using legacytest::HexText;
     using legacytest::Lines;
+    const std::string plain100 = LEGACY_HEX_DIR "/plain100.hex";
     const struct {
         const char* name;
         BootloaderEngine engine;
@@ -956,8 +977,12 @@ TEST(WorkerThroughTheBootloader, ImagesOutsideTheWindowEraseNothing) {
         std::string image; // a path
         ML_STATUS result;  // the update's own
     } rows[] = {
-        {"nothing in the window", kDirect, {0x0100, 0x01FF, 0x80}, LEGACY_HEX_DIR "/plain100.hex", ML_RESOURCE_ERROR},
-        {"data only at its 04 base", kDirect, {0x0000, 0xFFFF, 0x80}, LEGACY_HEX_DIR "/base04.hex", ML_RESOURCE_ERROR},
+        {"nothing in the window", kDirect, {0x0100, 0x01FF, 0x80}, plain100, ML_RESOURCE_ERROR},
+        {"data only at its 04 base",
+         kDirect,
+         {0x0000, 0xFFFF, 0x80},
+         LEGACY_HEX_DIR "/base04.hex",
+         ML_RESOURCE_ERROR},
         {"no line at 0", kDirect, {0x0000, 0x7FFF, 0x80}, HexText(Lines(0x0010, 3)), ML_RESOURCE_ERROR},
         {"a group off its page", kSorvik, {0x0400, 0x7FFF, 0}, HexText(Lines(0x0410, 8)), ML_RESOURCE_ERROR},
         {"a group of four before another",
@@ -970,9 +995,8 @@ TEST(WorkerThroughTheBootloader, ImagesOutsideTheWindowEraseNothing) {
              return HexText(lines);
          }(),
          ML_RESOURCE_ERROR},
-        {"an erase page size of 0", kDirect, {0x0000, 0x7FFF, 0}, LEGACY_HEX_DIR "/plain100.hex", ML_DEVICE_ERROR},
-        {"an end below the first address", kDirect, {0x0100, 0x00FF, 0x80}, LEGACY_HEX_DIR "/plain100.hex",
-         ML_DEVICE_ERROR},
+        {"an erase page size of 0", kDirect, {0x0000, 0x7FFF, 0}, plain100, ML_DEVICE_ERROR},
+        {"an end below the first address", kDirect, {0x0100, 0x00FF, 0x80}, plain100, ML_DEVICE_ERROR},
     };
     const ImageFolder folder;
     const std::string signature = folder.signature();
@@ -1031,6 +1055,8 @@ TEST(WorkerThroughTheBootloader, TransferFollowsEachEnginesOrder) {
         then(then({{kBootloaderWrite, 0x00, 0x01, 15}}, signaturePieces(kBootloaderSignature)),
              {{kBootloaderWrite, 0x00, 0x00, 1}});
     const Bytes finish{kBootloaderPageCommand, 0x00, 0x00, 1, kPageFinish};
+    const std::vector<Bytes> sorvikEnd{{kBootloaderPageCommand, 0x02, 0x00, 1, kPageProgram}, finish};
+    const std::vector<Bytes> pikraEnd = then(signaturePieces(kBootloaderPageSignature), {finish});
     const std::vector<std::uint16_t> fivePages{0x0000, 0x0080, 0x0100, 0x0180, 0x0200};
     const struct {
         const char* name;
@@ -1044,10 +1070,8 @@ TEST(WorkerThroughTheBootloader, TransferFollowsEachEnginesOrder) {
     } rows[] = {
         {"direct, signed", kDirect, {0x0000, 0x7FFF, 0x0080}, 6, true, 0x8000 / 0x80, {}, directEnd},
         {"direct, an end of 0xFFFF", kDirect, {0x0000, 0xFFFF, 0x1000}, 6, true, 16, {}, directEnd},
-        {"Sorvik, 40 lines unsigned", kSorvik, {0x0000, 0x7FFF, 0x0080}, 40, false, 1, fivePages,
-         {{kBootloaderPageCommand, 0x02, 0x00, 1, kPageProgram}, finish}},
-        {"Pikra, 40 lines signed", kPikra, {0x0000, 0x7FFF, 0x0080}, 40, true, 1, fivePages,
-         then(signaturePieces(kBootloaderPageSignature), {finish})},
+        {"Sorvik, 40 lines unsigned", kSorvik, {0x0000, 0x7FFF, 0x0080}, 40, false, 1, fivePages, sorvikEnd},
+        {"Pikra, 40 lines signed", kPikra, {0x0000, 0x7FFF, 0x0080}, 40, true, 1, fivePages, pikraEnd},
     };
     const ImageFolder folder;
     const std::string signature = folder.signature();
@@ -1058,8 +1082,9 @@ TEST(WorkerThroughTheBootloader, TransferFollowsEachEnginesOrder) {
         auto& rig = *made;
         const ML_HANDLE receiver = rig.startWithReceiver();
         ASSERT_NE(receiver, 0u);
-        EXPECT_EQ(ForceThroughTheBootloader(rig, receiver, image, row.signed_ ? signature : std::string(), true),
-                  Told(receiver, ML_DFU_SUCCEEDED, true));
+        EXPECT_EQ(
+            ForceThroughTheBootloader(rig, receiver, image, row.signed_ ? signature : std::string(), true),
+            Told(receiver, ML_DFU_SUCCEEDED, true));
         EXPECT_EQ(worker().LastResult(), ML_SUCCESS);
         EXPECT_EQ(EraseCommands(rig, row.engine), row.erases);
 
@@ -1075,8 +1100,9 @@ TEST(WorkerThroughTheBootloader, TransferFollowsEachEnginesOrder) {
         const auto from = commands.end() - static_cast<std::ptrdiff_t>(row.end.size());
         for (std::size_t i = 0; i < row.end.size(); ++i) {
             const auto& command = *(from + static_cast<std::ptrdiff_t>(i));
-            EXPECT_EQ(Bytes(command.begin(), command.begin() + static_cast<std::ptrdiff_t>(row.end[i].size())),
-                      row.end[i])
+            EXPECT_EQ(
+                Bytes(command.begin(), command.begin() + static_cast<std::ptrdiff_t>(row.end[i].size())),
+                row.end[i])
                 << "command " << i << " of the last " << row.end.size();
         }
 
@@ -1086,7 +1112,8 @@ TEST(WorkerThroughTheBootloader, TransferFollowsEachEnginesOrder) {
         }
         const auto flashed = rig.bootloader->flash(0x0000, written.size() + 16);
         EXPECT_EQ(Bytes(flashed.begin(), flashed.end() - 16), written);
-        EXPECT_EQ(Bytes(flashed.end() - 16, flashed.end()), Bytes(16, testsupport::SimulatedBootloader::kErased));
+        EXPECT_EQ(Bytes(flashed.end() - 16, flashed.end()),
+                  Bytes(16, testsupport::SimulatedBootloader::kErased));
     }
 }
 
@@ -1118,8 +1145,9 @@ TEST(WorkerThroughTheBootloader, ProgressStopsAtAHundred) {
         auto& rig = *made;
         const ML_HANDLE receiver = rig.startWithReceiver();
         ASSERT_NE(receiver, 0u);
-        EXPECT_EQ(ForceThroughTheBootloader(rig, receiver, image, row.signed_ ? signature : std::string(), true),
-                  Told(receiver, ML_DFU_SUCCEEDED, true));
+        EXPECT_EQ(
+            ForceThroughTheBootloader(rig, receiver, image, row.signed_ ? signature : std::string(), true),
+            Told(receiver, ML_DFU_SUCCEEDED, true));
         EXPECT_EQ(worker().LastResult(), ML_SUCCESS);
         EXPECT_EQ(rig.parameters(ML_EVENT_DFU_MILESTONE), (std::vector<std::uint64_t>{5, 6, 1, 3, 8}));
         const auto progress = rig.parameters(ML_EVENT_DFU_PROGRESS);
@@ -1134,7 +1162,8 @@ TEST(WorkerThroughTheBootloader, ProgressStopsAtAHundred) {
         };
         const auto isProgress = [](const Event& e) { return e.type == ML_EVENT_DFU_PROGRESS; };
         const auto finish = std::find_if(events.begin(), events.end(), isFinish) - events.begin();
-        const auto lastProgress = std::find_if(events.rbegin(), events.rend(), isProgress).base() - 1 - events.begin();
+        const auto lastProgress =
+            std::find_if(events.rbegin(), events.rend(), isProgress).base() - 1 - events.begin();
         if (row.when == Last::BeforeTheFinish) {
             EXPECT_LT(lastProgress, finish);
         } else if (row.when == Last::AfterTheFinish) {
