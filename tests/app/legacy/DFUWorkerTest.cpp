@@ -1027,9 +1027,22 @@ std::vector<testsupport::Report> TransferCommands(const legacytest::BootloaderRi
     return commands;
 }
 
-// The image of `lines` 16-byte lines from address 0, in a file of the folder.
-std::string LinesImage(const ImageFolder& folder, std::size_t lines) {
-    return folder.write("lines.hex", legacytest::HexText(legacytest::Lines(0x0000, lines)));
+// A rig whose receiver, of the engine's family, takes an image of `lines` 16-byte lines from
+// address 0 (signed or not) through the worker, succeeds and comes back.
+std::unique_ptr<legacytest::BootloaderRig> UpdatedWithLines(const BootloaderEngine& engine,
+                                                            testsupport::SimFlashWindow window,
+                                                            const ImageFolder& folder, std::size_t lines,
+                                                            bool signed_) {
+    auto rig = RigFor(engine, window);
+    const ML_HANDLE receiver = rig->startWithReceiver();
+    EXPECT_NE(receiver, 0u);
+    const std::string image =
+        folder.write("lines.hex", legacytest::HexText(legacytest::Lines(0x0000, lines)));
+    const std::string signature = signed_ ? folder.signature() : std::string();
+    EXPECT_EQ(ForceThroughTheBootloader(*rig, receiver, image, signature, true),
+              Told(receiver, ML_DFU_SUCCEEDED, true));
+    EXPECT_EQ(worker().LastResult(), ML_SUCCESS);
+    return rig;
 }
 
 // What the bootloader takes, in what order, as the worker drives each engine to success: the
@@ -1074,18 +1087,10 @@ TEST(WorkerThroughTheBootloader, TransferFollowsEachEnginesOrder) {
         {"Pikra, 40 lines signed", kPikra, {0x0000, 0x7FFF, 0x0080}, 40, true, 1, fivePages, pikraEnd},
     };
     const ImageFolder folder;
-    const std::string signature = folder.signature();
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::string image = LinesImage(folder, row.lines);
-        const auto made = RigFor(row.engine, row.window);
+        const auto made = UpdatedWithLines(row.engine, row.window, folder, row.lines, row.signed_);
         auto& rig = *made;
-        const ML_HANDLE receiver = rig.startWithReceiver();
-        ASSERT_NE(receiver, 0u);
-        EXPECT_EQ(
-            ForceThroughTheBootloader(rig, receiver, image, row.signed_ ? signature : std::string(), true),
-            Told(receiver, ML_DFU_SUCCEEDED, true));
-        EXPECT_EQ(worker().LastResult(), ML_SUCCESS);
         EXPECT_EQ(EraseCommands(rig, row.engine), row.erases);
 
         const auto commands = TransferCommands(rig);
@@ -1137,18 +1142,11 @@ TEST(WorkerThroughTheBootloader, ProgressStopsAtAHundred) {
         {"Pikra, 40 lines unsigned", kPikra, 40, false, 100, Last::AfterTheFinish},
     };
     const ImageFolder folder;
-    const std::string signature = folder.signature();
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::string image = LinesImage(folder, row.lines);
-        const auto made = RigFor(row.engine, {0x0000, 0x7FFF, 0x0080});
-        auto& rig = *made;
-        const ML_HANDLE receiver = rig.startWithReceiver();
-        ASSERT_NE(receiver, 0u);
-        EXPECT_EQ(
-            ForceThroughTheBootloader(rig, receiver, image, row.signed_ ? signature : std::string(), true),
-            Told(receiver, ML_DFU_SUCCEEDED, true));
-        EXPECT_EQ(worker().LastResult(), ML_SUCCESS);
+        const auto made =
+            UpdatedWithLines(row.engine, {0x0000, 0x7FFF, 0x0080}, folder, row.lines, row.signed_);
+        const auto& rig = *made;
         EXPECT_EQ(rig.parameters(ML_EVENT_DFU_MILESTONE), (std::vector<std::uint64_t>{5, 6, 1, 3, 8}));
         const auto progress = rig.parameters(ML_EVENT_DFU_PROGRESS);
         ASSERT_FALSE(progress.empty());
