@@ -85,6 +85,7 @@ ML_STATUS CDFU::DoDFU(ML_HANDLE handle, DFUOperations operation, int silent, con
 void CDFU::RunOperation() {
     DFUJob& job = *m_job;
     if (job.operation < DFUOP_WIRELESS_DFU || job.operation > DFUOP_RESET_TO_OLDEST_DFU) {
+        m_lastResult = ML_NOT_SUPPORTED;
         m_busy = false;
         return;
     }
@@ -99,7 +100,7 @@ void CDFU::RunOperation() {
         result = RunProtocol(job);
         Singleton<MLLogger>::Instance().PendingDFULog(nullptr);
     }
-    Complete(job, result);
+    m_lastResult = Complete(job, result);
     UnbindDeviceEvents();
     operation.unlock();
     m_busy = false;
@@ -161,7 +162,7 @@ ML_STATUS CDFU::CheckDFUAvailability(ML_HANDLE handle) {
 }
 
 ML_DFUSTATUS CDFU::IsDeviceUpdateable(ML_HANDLE handle) {
-    FSRepository* repository = DFUFactory::GetFirmwareRepository();
+    const auto repository = DFUFactory::GetFirmwareRepository();
     const DeviceHold device(handle);
     if (repository == nullptr || !device) {
         return ML_DFU_UNKNOWN;

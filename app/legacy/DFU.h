@@ -69,6 +69,8 @@ public:
     std::string GetDFUPath() const;
     // Set from the start of an operation until its final events have gone out.
     bool Busy() const { return m_busy; }
+    // The last operation's own result, the one its complete step was given; read once not busy.
+    ML_STATUS LastResult() const { return m_lastResult; }
     // Held by an operation for its whole run. The status thread queries devices only while holding
     // it and no operation runs, so a refresh never talks to a device an engine is driving; whoever
     // drives an engine outside an operation holds it as well.
@@ -116,6 +118,7 @@ private:
     std::thread m_dfuThread;    // the running or last operation; touched by the holder of m_busy
     std::thread m_statusThread;
     std::atomic<bool> m_busy{false};
+    std::atomic<ML_STATUS> m_lastResult{ML_SUCCESS};
     std::mutex m_operationLock;
     std::atomic<bool> m_statusRunning{false};
     // The running or last operation's record; touched by the holder of m_busy only.

@@ -9,6 +9,7 @@
 #include "app/legacy/DFUPureHid.h"
 #include "app/legacy/DFUSorvikHid.h"
 #include "app/legacy/Enumerator.h"
+#include "app/legacy/FSRepository.h"
 
 namespace legacy {
 
@@ -38,6 +39,7 @@ constexpr BuiltInEngine kBuiltInEngines[] = {
 
 std::mutex g_testLock;
 DFUFactory::EngineMaker g_testMaker; // guarded by g_testLock
+std::shared_ptr<FirmwareRepository> g_testRepository; // guarded by g_testLock
 
 std::uint32_t family_key(const ML_DEVICEINFO& info) {
     return static_cast<std::uint32_t>(FirmwareVersion(info.FW).major) << 16;
@@ -53,6 +55,16 @@ DFUFactory::TestEngines::TestEngines(EngineMaker make) {
 DFUFactory::TestEngines::~TestEngines() {
     std::lock_guard lock(g_testLock);
     g_testMaker = nullptr;
+}
+
+DFUFactory::TestRepository::TestRepository(std::shared_ptr<FirmwareRepository> repository) {
+    std::lock_guard lock(g_testLock);
+    g_testRepository = std::move(repository);
+}
+
+DFUFactory::TestRepository::~TestRepository() {
+    std::lock_guard lock(g_testLock);
+    g_testRepository = nullptr;
 }
 
 DFUFactory::Engine DFUFactory::MakeEngine(std::uint32_t protocolFlag, std::uint32_t flags) {
@@ -115,9 +127,17 @@ std::uint32_t DFUFactory::GetBestProtocolMatch(std::uint32_t flags) {
     return 0;
 }
 
-FSRepository* DFUFactory::GetFirmwareRepository() {
-    static FSRepository repository(Singleton<CDFU>::Instance().GetDFUPath().c_str());
-    return &repository;
+std::shared_ptr<FirmwareRepository> DFUFactory::GetFirmwareRepository() {
+    {
+        std::lock_guard lock(g_testLock);
+        if (g_testRepository) {
+            return g_testRepository;
+        }
+    }
+    // Shared, so that a caller still asking it when the process ends keeps it alive.
+    static const auto repository =
+        std::make_shared<FSRepository>(Singleton<CDFU>::Instance().GetDFUPath().c_str());
+    return repository;
 }
 
 } // namespace legacy

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/legacy/DFUProtocol.h"
-#include "app/legacy/FSRepository.h"
+#include "app/legacy/FirmwareRepository.h"
 #include "app/legacy/MLTypes.h"
 
 namespace legacy {
@@ -24,7 +24,8 @@ public:
     static void GetHostProtocols(ML_HANDLE receiver, std::vector<Engine>& engines);
     // The highest-priority single flag of a protocol mask, or 0.
     static std::uint32_t GetBestProtocolMatch(std::uint32_t flags);
-    static FSRepository* GetFirmwareRepository();
+    // The repository the worker asks: the one on the file system, kept for the process's life.
+    static std::shared_ptr<FirmwareRepository> GetFirmwareRepository();
 
     // Tests only: engines come from `make` in place of the built-in ones while this lives.
     class TestEngines {
@@ -33,6 +34,15 @@ public:
         ~TestEngines();
         TestEngines(const TestEngines&) = delete;
         TestEngines& operator=(const TestEngines&) = delete;
+    };
+    // Tests only: the worker asks `repository` in place of the one on the file system while this
+    // lives.
+    class TestRepository {
+    public:
+        explicit TestRepository(std::shared_ptr<FirmwareRepository> repository);
+        ~TestRepository();
+        TestRepository(const TestRepository&) = delete;
+        TestRepository& operator=(const TestRepository&) = delete;
     };
 
 private:

@@ -25,25 +25,28 @@ constexpr const char* kPauseWait = "pause";
 enum class Target { None, ProtocolDevice, ProtocolReceiver };
 
 // How a result maps onto the update states of the complete steps. Results not listed: FAILED, and
-// for a receiver no device, for a recovery the protocol's receiver.
+// for a receiver no device, for a receiver's recovery the protocol's receiver.
 struct Outcome {
     ML_STATUS result;
     ML_DFUSTATUS wireless;
     ML_DFUSTATUS receiver;
     Target receiverTarget;
-    ML_DFUSTATUS recovery; // paired, unpaired and receiver recoveries
-    Target recoveryTarget;
+    ML_DFUSTATUS recovery; // paired and unpaired recoveries
+    ML_DFUSTATUS receiverRecovery;
+    Target receiverRecoveryTarget;
 };
 constexpr Outcome kOutcomes[] = {
-    {ML_SUCCESS, ML_DFU_SUCCEEDED, ML_DFU_SUCCEEDED, Target::ProtocolDevice, ML_DFU_SUCCEEDED, Target::ProtocolDevice},
+    {ML_SUCCESS, ML_DFU_SUCCEEDED, ML_DFU_SUCCEEDED, Target::ProtocolDevice, ML_DFU_SUCCEEDED,
+     ML_DFU_SUCCEEDED, Target::ProtocolDevice},
     {ML_NO_FW_UPDATE, ML_DFU_UPTODATE, ML_DFU_UPTODATE, Target::ProtocolDevice, ML_DFU_NEWER_SW_NEEDED,
+     ML_DFU_NEWER_SW_NEEDED, Target::ProtocolReceiver},
+    {ML_LOW_BATTERY, ML_DFU_AVAILABLE, ML_DFU_FAILED, Target::None, ML_DFU_AVAILABLE, ML_DFU_FAILED,
      Target::ProtocolReceiver},
-    {ML_LOW_BATTERY, ML_DFU_AVAILABLE, ML_DFU_FAILED, Target::None, ML_DFU_AVAILABLE, Target::ProtocolReceiver},
-    {ML_CRITICAL_ERROR, ML_DFU_UNRECOVERABLE, ML_DFU_UNRECOVERABLE, Target::ProtocolReceiver, ML_DFU_UNRECOVERABLE,
-     Target::ProtocolReceiver},
+    {ML_CRITICAL_ERROR, ML_DFU_UNRECOVERABLE, ML_DFU_UNRECOVERABLE, Target::ProtocolReceiver,
+     ML_DFU_UNRECOVERABLE, ML_DFU_UNRECOVERABLE, Target::ProtocolReceiver},
 };
-constexpr Outcome kOtherOutcome = {-1, ML_DFU_FAILED, ML_DFU_FAILED, Target::None, ML_DFU_FAILED,
-                                   Target::ProtocolReceiver};
+constexpr Outcome kOtherOutcome = {
+    -1, ML_DFU_FAILED, ML_DFU_FAILED, Target::None, ML_DFU_FAILED, ML_DFU_FAILED, Target::ProtocolReceiver};
 
 const Outcome& outcome_of(ML_STATUS result) {
     for (const auto& outcome : kOutcomes) {
@@ -179,7 +182,7 @@ void CDFU::BindDeviceEvents(CDevice& device, bool linkLost) {
 }
 
 ML_STATUS CDFU::Check(DFUJob& job, CDevice& device, const FirmwareVersion& version, UpgradeType type) {
-    FSRepository* repository = DFUFactory::GetFirmwareRepository();
+    const auto repository = DFUFactory::GetFirmwareRepository();
     if (repository == nullptr || repository->IsFirmwareUpgradeAvailable(version, &job.firmware, type) == 0) {
         return ML_NO_FW_UPDATE;
     }
@@ -353,7 +356,7 @@ ML_STATUS CDFU::PrepareResetToOldestDFU(DFUJob& job, CDevice& device) {
 }
 
 ML_STATUS CDFU::LoadImages(DFUJob& job) {
-    FSRepository* repository = DFUFactory::GetFirmwareRepository();
+    const auto repository = DFUFactory::GetFirmwareRepository();
     if (repository == nullptr || repository->GetFirmware(&job.firmware) != ML_SUCCESS || job.firmware.size == 0) {
         return ML_RESOURCE_ERROR;
     }
@@ -436,11 +439,11 @@ ML_STATUS CDFU::CompleteReceiverRecovery(DFUJob& job, ML_STATUS result) {
     const Outcome& outcome = outcome_of(result);
     enumerator().pendingModelId = 0;
     if (job.protocol) {
-        settle(outcome.recoveryTarget == Target::ProtocolDevice ? job.protocol->deviceHandle
-                                                                 : job.protocol->receiverHandle,
-               outcome.recovery);
+        settle(outcome.receiverRecoveryTarget == Target::ProtocolDevice ? job.protocol->deviceHandle
+                                                                        : job.protocol->receiverHandle,
+               outcome.receiverRecovery);
     }
-    Signal(ML_EVENT_DFU_STATUS_CHANGED, job.handle, static_cast<std::uint64_t>(outcome.recovery));
+    Signal(ML_EVENT_DFU_STATUS_CHANGED, job.handle, static_cast<std::uint64_t>(outcome.receiverRecovery));
     if (enumerator().ClearPendingHandle()) {
         Signal(ML_EVENT_DEVICE_REMOVAL, job.handle, 0);
     }

@@ -1,5 +1,7 @@
 #include "app/legacy/DFUFactory.h"
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include "MapDevice.h"
@@ -8,6 +10,7 @@
 #include "app/legacy/DFUPikraMerrow.h"
 #include "app/legacy/DFUPureHid.h"
 #include "app/legacy/DFUSorvikHid.h"
+#include "app/legacy/FSRepository.h"
 
 namespace {
 
@@ -97,10 +100,17 @@ TEST(DFUFactory, BestProtocolMatchTakesTheHighestPriorityFlag) {
 }
 
 TEST(DFUFactory, OneRepositoryForTheProcess) {
-    FSRepository* first = DFUFactory::GetFirmwareRepository();
-    ASSERT_NE(first, nullptr);
+    const auto first = DFUFactory::GetFirmwareRepository();
+    const auto* files = dynamic_cast<const FSRepository*>(first.get());
+    ASSERT_NE(files, nullptr);
     EXPECT_EQ(first, DFUFactory::GetFirmwareRepository());
-    EXPECT_STREQ(first->Path(), "");
+    EXPECT_STREQ(files->Path(), "");
+    {
+        const auto scripted = std::make_shared<FSRepository>("scripted");
+        const DFUFactory::TestRepository replaced(scripted);
+        EXPECT_EQ(DFUFactory::GetFirmwareRepository(), scripted);
+    }
+    EXPECT_EQ(DFUFactory::GetFirmwareRepository(), first) << "back once the test's is gone";
 }
 
 } // namespace

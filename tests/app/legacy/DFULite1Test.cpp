@@ -163,34 +163,36 @@ TEST_F(OverTheAir, DeviceAnswersDecideTheOutcome) {
         const char* name;
         std::function<void(SimulatedStreamUpdate&)> script;
         ML_DFUSTATUS state;
+        ML_STATUS result; // the update's own
         std::size_t restarts;
     } rows[] = {
         {"one restart request does not count",
          [](SimulatedStreamUpdate& device) { device.answerAt(1, SimulatedStreamUpdate::kRestart); },
-         ML_DFU_SUCCEEDED, 0},
+         ML_DFU_SUCCEEDED, ML_SUCCESS, 0},
         {"the second one counts",
          [](SimulatedStreamUpdate& device) {
              device.answerAt(1, SimulatedStreamUpdate::kRestart);
              device.answerAt(3, SimulatedStreamUpdate::kRestart);
          },
-         ML_DFU_SUCCEEDED, 1},
+         ML_DFU_SUCCEEDED, ML_SUCCESS, 1},
         {"more restarts than five",
          [](SimulatedStreamUpdate& device) {
              for (std::size_t package = 1; package <= 23; package += 2) {
                  device.answerAt(package, SimulatedStreamUpdate::kRestart);
              }
          },
-         ML_DFU_FAILED, 6},
+         ML_DFU_FAILED, ML_GENERIC_DFU_ERROR, 6},
         {"a check that never passes resets and restarts",
-         [](SimulatedStreamUpdate& device) { device.setChecksBeforePass(-1); }, ML_DFU_FAILED, 6},
+         [](SimulatedStreamUpdate& device) { device.setChecksBeforePass(-1); }, ML_DFU_FAILED,
+         ML_GENERIC_DFU_ERROR, 6},
         {"abort", [](SimulatedStreamUpdate& device) { device.answerAt(1, SimulatedStreamUpdate::kAbort); },
-         ML_DFU_UNRECOVERABLE, 0},
+         ML_DFU_UNRECOVERABLE, ML_CRITICAL_ERROR, 0},
         {"cancel before a repeat",
          [](SimulatedStreamUpdate& device) {
              device.onPackage(1, [] { Singleton<CDFU>::Instance().SetEvent(DFUWE_CANCEL); });
              device.answerAt(1, SimulatedStreamUpdate::kCheckPassed); // neither taken nor refused: repeated
          },
-         ML_DFU_FAILED, 0},
+         ML_DFU_FAILED, ML_GENERIC_DFU_ERROR, 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -198,6 +200,7 @@ TEST_F(OverTheAir, DeviceAnswersDecideTheOutcome) {
         row.script(*update);
         const auto image = pattern(kThreePackages);
         EXPECT_EQ(run(image), row.state);
+        EXPECT_EQ(Singleton<CDFU>::Instance().LastResult(), row.result);
         const auto milestones = parameters(ML_EVENT_DFU_MILESTONE);
         EXPECT_EQ(static_cast<std::size_t>(std::count(milestones.begin(), milestones.end(), 10)), row.restarts);
         if (row.state == ML_DFU_SUCCEEDED) {
@@ -218,6 +221,7 @@ TEST_F(OverTheAir, BatteryTooWeakOrChargingStopsBeforeAnythingIsSent) {
         SCOPED_TRACE(row.check);
         deviceSim->setShortRegister(0x0D, row.battery);
         EXPECT_EQ(run(pattern(kThreePackages)), ML_DFU_AVAILABLE);
+        EXPECT_EQ(Singleton<CDFU>::Instance().LastResult(), ML_LOW_BATTERY);
         EXPECT_EQ(parameters(ML_EVENT_DFU_BATTERY_CHECK), std::vector<std::uint64_t>{row.check});
         EXPECT_TRUE(update->entries().empty());
         EXPECT_EQ(update->count(CDFULite1::kControlStart), 0u);
@@ -231,7 +235,9 @@ TEST_F(OverTheAir, LinkLostDuringTheTransfer) {
         const char* name;
         bool back;
         ML_DFUSTATUS state;
-    } rows[] = {{"back in time", true, ML_DFU_SUCCEEDED}, {"too late", false, ML_DFU_FAILED}};
+        ML_STATUS result;
+    } rows[] = {{"back in time", true, ML_DFU_SUCCEEDED, ML_SUCCESS},
+                {"too late", false, ML_DFU_FAILED, ML_DEVICE_ERROR}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         update = SimulatedStreamUpdate::install(*deviceSim);
@@ -257,6 +263,7 @@ TEST_F(OverTheAir, LinkLostDuringTheTransfer) {
         ASSERT_TRUE(testsupport::eventually([&] { return finalState() >= 0 && !Singleton<CDFU>::Instance().Busy(); }));
         std::filesystem::remove(path);
         EXPECT_EQ(finalState(), row.state);
+        EXPECT_EQ(Singleton<CDFU>::Instance().LastResult(), row.result);
         if (row.back) {
             EXPECT_EQ(update->image(), image);
             EXPECT_EQ(update->controls().at(2), update->controls().at(1)) << "the same package again";

@@ -22,12 +22,15 @@
 #include "ScriptedProtocol.h"
 #include "app/legacy/BootloaderCodes.h"
 #include "app/legacy/Client.h"
+#include "app/legacy/DFUFactory.h"
+#include "app/legacy/DFUPureHid.h"
 #include "app/legacy/DeviceHold.h"
 #include "app/legacy/Enumerator.h"
 #include "app/legacy/FirmwareRepository.h"
 #include "app/legacy/MLApi.h"
 #include "app/legacy/MLLogger.h"
 #include "platform/folders/UserFolders.h"
+#include "support/ScriptedFirmwareRepository.h"
 
 namespace {
 
@@ -36,9 +39,11 @@ using legacytest::EventRecorder;
 using legacytest::MapDevice;
 using legacytest::ScriptedEngines;
 using legacytest::ScriptedProtocol;
+using testsupport::ScriptedFirmwareRepository;
 using Event = EventRecorder::Event;
 
 constexpr ML_HANDLE kAbsent = 0x1234;
+constexpr const char* kOfferedVersion = "RQR_012_002_00040";
 
 CDFU& worker() {
     return Singleton<CDFU>::Instance();
@@ -138,62 +143,183 @@ private:
     std::filesystem::path m_folder;
 };
 
-// Each complete step maps the result onto an update state and the device it belongs to.
+// Each complete step maps the result onto an update state and the device it belongs to. The
+// recoveries of a receiver in its bootloader and of a device through its receiver reach their
+// engine only when the repository offers an image.
 TEST_F(Worker, CompleteStepsMapResultsOntoStates) {
-    enum class Road { ForcedReceiver, ForcedPaired, PairedRecovery };
+    enum class Road { ForcedReceiver, ForcedPaired, PairedRecovery, ReceiverRecovery, UnpairedRecovery };
     constexpr ML_DFUSTATUS kUnchanged = ML_DFU_INITIATED;
+    constexpr ML_DFUSTATUS kGone = -1;
+    constexpr bool kLeaves = true; // the device leaves the map while its engine runs
     const struct {
         Road road;
-        ML_STATUS result; // of the engine's first step, or of its version read for a recovery
+        ML_STATUS result; // of the engine's first step, or of its version read for a paired recovery
         ML_DFUSTATUS reported;
         ML_DFUSTATUS stored;
+        bool leaves;
     } rows[] = {
-        {Road::ForcedReceiver, ML_SUCCESS, ML_DFU_SUCCEEDED, ML_DFU_SUCCEEDED},
-        {Road::ForcedReceiver, ML_NO_FW_UPDATE, ML_DFU_UPTODATE, ML_DFU_UPTODATE},
-        {Road::ForcedReceiver, ML_LOW_BATTERY, ML_DFU_FAILED, kUnchanged},
-        {Road::ForcedReceiver, ML_CRITICAL_ERROR, ML_DFU_UNRECOVERABLE, kUnchanged},
-        {Road::ForcedReceiver, ML_INVALID_HANDLE, ML_DFU_FAILED, kUnchanged},
-        {Road::ForcedPaired, ML_SUCCESS, ML_DFU_SUCCEEDED, ML_DFU_SUCCEEDED},
-        {Road::ForcedPaired, ML_NO_FW_UPDATE, ML_DFU_UPTODATE, ML_DFU_UPTODATE},
-        {Road::ForcedPaired, ML_LOW_BATTERY, ML_DFU_AVAILABLE, ML_DFU_AVAILABLE},
-        {Road::ForcedPaired, ML_CRITICAL_ERROR, ML_DFU_UNRECOVERABLE, ML_DFU_UNRECOVERABLE},
-        {Road::ForcedPaired, ML_INVALID_HANDLE, ML_DFU_FAILED, ML_DFU_FAILED},
-        {Road::PairedRecovery, ML_SUCCESS, ML_DFU_NEWER_SW_NEEDED, ML_DFU_NEWER_SW_NEEDED},
-        {Road::PairedRecovery, ML_NO_FW_UPDATE, ML_DFU_NEWER_SW_NEEDED, ML_DFU_NEWER_SW_NEEDED},
-        {Road::PairedRecovery, ML_LOW_BATTERY, ML_DFU_AVAILABLE, ML_DFU_AVAILABLE},
-        {Road::PairedRecovery, ML_CRITICAL_ERROR, ML_DFU_UNRECOVERABLE, ML_DFU_UNRECOVERABLE},
-        {Road::PairedRecovery, ML_INVALID_HANDLE, ML_DFU_FAILED, ML_DFU_FAILED},
+        {Road::ForcedReceiver, ML_SUCCESS, ML_DFU_SUCCEEDED, ML_DFU_SUCCEEDED, false},
+        {Road::ForcedReceiver, ML_NO_FW_UPDATE, ML_DFU_UPTODATE, ML_DFU_UPTODATE, false},
+        {Road::ForcedReceiver, ML_LOW_BATTERY, ML_DFU_FAILED, kUnchanged, false},
+        {Road::ForcedReceiver, ML_CRITICAL_ERROR, ML_DFU_UNRECOVERABLE, kUnchanged, false},
+        {Road::ForcedReceiver, ML_INVALID_HANDLE, ML_DFU_FAILED, kUnchanged, false},
+        {Road::ForcedPaired, ML_SUCCESS, ML_DFU_SUCCEEDED, ML_DFU_SUCCEEDED, false},
+        {Road::ForcedPaired, ML_NO_FW_UPDATE, ML_DFU_UPTODATE, ML_DFU_UPTODATE, false},
+        {Road::ForcedPaired, ML_LOW_BATTERY, ML_DFU_AVAILABLE, ML_DFU_AVAILABLE, false},
+        {Road::ForcedPaired, ML_CRITICAL_ERROR, ML_DFU_UNRECOVERABLE, ML_DFU_UNRECOVERABLE, false},
+        {Road::ForcedPaired, ML_INVALID_HANDLE, ML_DFU_FAILED, ML_DFU_FAILED, false},
+        {Road::PairedRecovery, ML_SUCCESS, ML_DFU_NEWER_SW_NEEDED, ML_DFU_NEWER_SW_NEEDED, false},
+        {Road::PairedRecovery, ML_NO_FW_UPDATE, ML_DFU_NEWER_SW_NEEDED, ML_DFU_NEWER_SW_NEEDED, false},
+        {Road::PairedRecovery, ML_LOW_BATTERY, ML_DFU_AVAILABLE, ML_DFU_AVAILABLE, false},
+        {Road::PairedRecovery, ML_CRITICAL_ERROR, ML_DFU_UNRECOVERABLE, ML_DFU_UNRECOVERABLE, false},
+        {Road::PairedRecovery, ML_INVALID_HANDLE, ML_DFU_FAILED, ML_DFU_FAILED, false},
+        // The bootloader's record is the engine's receiver; its device is none, so success is
+        // stored nowhere. Its removal, held back while it was under update, is told whatever the
+        // result.
+        {Road::ReceiverRecovery, ML_SUCCESS, ML_DFU_SUCCEEDED, kUnchanged, false},
+        {Road::ReceiverRecovery, ML_SUCCESS, ML_DFU_SUCCEEDED, kGone, kLeaves},
+        {Road::ReceiverRecovery, ML_NO_FW_UPDATE, ML_DFU_NEWER_SW_NEEDED, ML_DFU_NEWER_SW_NEEDED, false},
+        {Road::ReceiverRecovery, ML_LOW_BATTERY, ML_DFU_FAILED, ML_DFU_FAILED, false},
+        {Road::ReceiverRecovery, ML_CRITICAL_ERROR, ML_DFU_UNRECOVERABLE, ML_DFU_UNRECOVERABLE, false},
+        {Road::ReceiverRecovery, ML_CRITICAL_ERROR, ML_DFU_UNRECOVERABLE, kGone, kLeaves},
+        {Road::ReceiverRecovery, ML_INVALID_HANDLE, ML_DFU_FAILED, ML_DFU_FAILED, false},
+        // Told for the receiver, whose own state the operation never touches.
+        {Road::UnpairedRecovery, ML_SUCCESS, ML_DFU_SUCCEEDED, ML_DFU_UNKNOWN, false},
+        {Road::UnpairedRecovery, ML_NO_FW_UPDATE, ML_DFU_NEWER_SW_NEEDED, ML_DFU_UNKNOWN, false},
+        {Road::UnpairedRecovery, ML_LOW_BATTERY, ML_DFU_AVAILABLE, ML_DFU_UNKNOWN, false},
+        {Road::UnpairedRecovery, ML_CRITICAL_ERROR, ML_DFU_UNRECOVERABLE, ML_DFU_UNKNOWN, false},
+        {Road::UnpairedRecovery, ML_INVALID_HANDLE, ML_DFU_FAILED, ML_DFU_UNKNOWN, false},
     };
     const ML_HANDLE parent = MapDevice::add({});
+    const auto repository = std::make_shared<ScriptedFirmwareRepository>(image, kOfferedVersion);
     for (const auto& row : rows) {
-        SCOPED_TRACE(testing::Message() << static_cast<int>(row.road) << " result " << row.result);
-        ScriptedProtocol::Script script;
-        const ML_STATUS result = row.result;
-        script.initialize = [result](ScriptedProtocol&) { return result; };
-        script.read = result;
-        ScriptedEngines engines(script);
-        recorder.clear();
+        SCOPED_TRACE(testing::Message() << static_cast<int>(row.road) << " result " << row.result
+                                        << (row.leaves ? ", leaving" : ""));
         ML_HANDLE handle = 0;
+        ScriptedProtocol::Script script;
         switch (row.road) {
         case Road::ForcedReceiver:
+        case Road::UnpairedRecovery:
             handle = MapDevice::add({});
+            break;
+        case Road::ForcedPaired:
+        case Road::PairedRecovery:
+            handle = MapDevice::add({1, "RQM_040_001_00002", 0, parent});
+            break;
+        case Road::ReceiverRecovery:
+            handle = MapDevice::add({ML_DEVTYPE_DFU, "", 0x046DFFB0});
+            break;
+        }
+        if (row.road == Road::UnpairedRecovery) {
+            script.readHandle = MapDevice::add({1, "RQM_040_001_00002", 0, handle}); // found through it
+        }
+        const ML_STATUS result = row.result;
+        const bool leaves = row.leaves;
+        script.initialize = [result, leaves](ScriptedProtocol& engine) {
+            if (leaves) {
+                enumerator().RemoveDevice(engine.targetHandle);
+            }
+            return result;
+        };
+        script.read = row.road == Road::PairedRecovery ? result : ML_SUCCESS;
+        ScriptedEngines engines(script);
+        std::optional<DFUFactory::TestRepository> offered;
+        if (row.road == Road::ReceiverRecovery || row.road == Road::UnpairedRecovery) {
+            offered.emplace(repository);
+        }
+        recorder.clear();
+        switch (row.road) {
+        case Road::ForcedReceiver:
             ASSERT_EQ(ML_ForceDFU(handle, 1, 0, image.c_str(), 0, signature.c_str()), ML_SUCCESS);
             break;
         case Road::ForcedPaired:
-            handle = MapDevice::add({1, "RQM_040_001_00002", 0, parent});
             ASSERT_EQ(ML_ForceDFU(handle, 1, 0, image.c_str(), 0, nullptr), ML_SUCCESS);
             break;
         case Road::PairedRecovery:
-            handle = MapDevice::add({1, "RQM_040_001_00002", 0, parent});
+        case Road::UnpairedRecovery:
             ASSERT_EQ(ML_DFUAction(handle, 3, 1), ML_SUCCESS);
+            break;
+        case Road::ReceiverRecovery:
+            ASSERT_EQ(ML_DFUAction(handle, 0, 1), ML_SUCCESS);
             break;
         }
         ASSERT_TRUE(waitIdle());
-        EXPECT_EQ(outcome(), statuses(handle, {ML_DFU_INITIATED, row.reported}));
+        auto told = statuses(handle, {ML_DFU_INITIATED, row.reported});
+        if (row.leaves) {
+            told.push_back({ML_EVENT_DEVICE_REMOVAL, handle, 0});
+        }
+        EXPECT_EQ(outcome(), told);
+        // A paired recovery that read its version goes on to find no image.
+        const bool readThenNoImage = row.road == Road::PairedRecovery && row.result == ML_SUCCESS;
+        EXPECT_EQ(worker().LastResult(), readThenNoImage ? ML_NO_FW_UPDATE : row.result);
         EXPECT_EQ(state_of(handle), row.stored);
         if (row.stored != kUnchanged) {
             EXPECT_FALSE(pending_update(handle));
         }
+    }
+}
+
+// A recovery asks for any image of the major version the device under update reports; offered
+// one, it hands it to the engine it found that device with.
+TEST_F(Worker, RecoveriesAskForAnyImageOfTheReportedMajorVersion) {
+    const auto repository = std::make_shared<ScriptedFirmwareRepository>(image, kOfferedVersion);
+    const DFUFactory::TestRepository offered(repository);
+    const ML_HANDLE receiver = MapDevice::add({});
+    const ML_HANDLE bootloader = MapDevice::add({ML_DEVTYPE_DFU, "", 0x046DFFB0});
+    const ML_HANDLE paired = MapDevice::add({1, "RQM_040_001_00002", 0, receiver});
+    const struct {
+        const char* name;
+        ML_HANDLE started; // the handle the action names
+        int action;
+        ML_HANDLE recovered;
+        std::uint32_t protocol; // the engine the factory was asked for
+        std::uint32_t flags;
+        ML_HANDLE target, device, engineReceiver;
+        std::uint64_t pendingModelId; // while the engine runs
+        ML_HANDLE pendingHandle;
+    } rows[] = {
+        {"a receiver in its bootloader", bootloader, 0, bootloader, 0x04, 0, bootloader, 0, bootloader,
+         0x046DFFB0, bootloader},
+        {"a device through its receiver", receiver, 3, paired, 0x01,
+         DFUProtocol::kHostMode | DFUProtocol::kSilent, receiver, paired, receiver, 0, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedProtocol::Script script;
+        script.readMinor = 0x05;
+        script.readBuild = 0x0042;
+        script.readHandle = row.recovered;
+        std::uint64_t pendingModelId = 1;
+        ML_HANDLE pendingHandle = 1;
+        script.initialize = [&](ScriptedProtocol&) {
+            pendingModelId = enumerator().pendingModelId;
+            pendingHandle = enumerator().PendingHandle();
+            return ML_SUCCESS;
+        };
+        ScriptedEngines engines(script);
+        ASSERT_EQ(ML_DFUAction(row.started, row.action, 1), ML_SUCCESS);
+        ASSERT_TRUE(waitIdle());
+        EXPECT_EQ(worker().LastResult(), ML_SUCCESS);
+
+        using Question = ScriptedFirmwareRepository::Question;
+        ASSERT_FALSE(repository->questions().empty());
+        EXPECT_EQ(repository->questions().back(), (Question{"UNK_012_000_00000", UPGRADE_NORMAL}));
+        ML_DEVICEINFO info{};
+        ASSERT_TRUE(enumerator().GetDeviceInfo(row.recovered, &info));
+        EXPECT_STREQ(info.FW, "UNK_012_005_00042") << "the version it reported";
+        EXPECT_STREQ(info.NextFW, kOfferedVersion);
+
+        EXPECT_EQ(engines.protocols(), std::vector<std::uint32_t>{row.protocol});
+        EXPECT_EQ(engines.record->seen(),
+                  (std::vector<std::string>{"read", "initialize", "execute", "uninitialize"}));
+        EXPECT_EQ(engines.record->image, read_file(image));
+        EXPECT_FALSE(engines.record->hadSignature);
+        EXPECT_EQ(engines.record->flags, row.flags);
+        EXPECT_EQ(engines.record->target, row.target);
+        EXPECT_EQ(engines.record->device, row.device);
+        EXPECT_EQ(engines.record->receiver, row.engineReceiver);
+        EXPECT_EQ(pendingModelId, row.pendingModelId);
+        EXPECT_EQ(pendingHandle, row.pendingHandle);
     }
 }
 
@@ -400,51 +526,107 @@ TEST_F(Worker, BootloaderDeviceIsUpdatedInPlace) {
 }
 
 // The other operations, as the flat interface starts them on each kind of device. In this program
-// the repository offers no image, so they end without touching the device.
+// the repository offers no image, so they end without touching the device. Offered one, each
+// reaches its engine, and the pending-update record names the operation.
 TEST_F(Worker, ActionsStartTheirOperations) {
     const ML_HANDLE parent = MapDevice::add({});
     const ML_HANDLE paired = MapDevice::add({1, "RQM_040_001_00002", 0, parent});
+    std::string pendingRecord;
     ScriptedProtocol::Script script;
     script.readHandle = paired; // the device a receiver's recovery finds
+    script.initialize = [&pendingRecord](ScriptedProtocol&) {
+        char text[2048] = {};
+        Singleton<MLLogger>::Instance().ReadPendingDFUInfo(text, sizeof text);
+        pendingRecord = text;
+        return ML_SUCCESS;
+    };
     ScriptedEngines engines(script);
+    const auto repository = std::make_shared<ScriptedFirmwareRepository>(image, kOfferedVersion);
     enum Kind { Receiver, Bootloader, Paired };
     const struct {
         const char* name;
         int action; // -1: ML_ForceDFU to the oldest firmware
         Kind kind;
         ML_DFUSTATUS reported;
+        DFUOperations operation;
     } rows[] = {
-        {"update of a receiver", 0, Receiver, ML_DFU_UPTODATE},
-        {"update of a bootloader: no image", 0, Bootloader, ML_DFU_FAILED},
-        {"update of a paired device", 0, Paired, ML_DFU_UPTODATE},
-        {"recovery through a receiver", 3, Receiver, ML_DFU_NEWER_SW_NEEDED},
-        {"recovery of a bootloader", 3, Bootloader, ML_DFU_NEWER_SW_NEEDED},
-        {"recovery of a paired device", 3, Paired, ML_DFU_NEWER_SW_NEEDED},
-        {"oldest on a receiver", -1, Receiver, ML_DFU_UPTODATE},
-        {"oldest on a paired device", -1, Paired, ML_DFU_UPTODATE},
+        {"update of a receiver", 0, Receiver, ML_DFU_UPTODATE, DFUOP_RECEIVER_DFU},
+        {"update of a bootloader: no image", 0, Bootloader, ML_DFU_FAILED, DFUOP_RECEIVER_RECOVERY},
+        {"update of a paired device", 0, Paired, ML_DFU_UPTODATE, DFUOP_WIRELESS_DFU},
+        {"recovery through a receiver", 3, Receiver, ML_DFU_NEWER_SW_NEEDED, DFUOP_UNPAIRED_RECOVERY},
+        {"recovery of a bootloader", 3, Bootloader, ML_DFU_NEWER_SW_NEEDED, DFUOP_PAIRED_RECOVERY},
+        {"recovery of a paired device", 3, Paired, ML_DFU_NEWER_SW_NEEDED, DFUOP_PAIRED_RECOVERY},
+        {"oldest on a receiver", -1, Receiver, ML_DFU_UPTODATE, DFUOP_RESET_TO_OLDEST_DFU},
+        {"oldest on a paired device", -1, Paired, ML_DFU_UPTODATE, DFUOP_RESET_TO_OLDEST_DFU},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        recorder.clear();
         const ML_HANDLE handle = row.kind == Receiver     ? MapDevice::add({})
                                  : row.kind == Bootloader ? MapDevice::add({ML_DEVTYPE_DFU, "", 0x046DFFB0})
                                                           : paired;
-        const ML_STATUS started =
-            row.action < 0 ? ML_ForceDFU(handle, 1, 1, nullptr, 0, nullptr) : ML_DFUAction(handle, row.action, 1);
-        ASSERT_EQ(started, ML_SUCCESS);
+        const auto start = [&] {
+            return row.action < 0 ? ML_ForceDFU(handle, 1, 1, nullptr, 0, nullptr)
+                                  : ML_DFUAction(handle, row.action, 1);
+        };
+        recorder.clear();
+        ASSERT_EQ(start(), ML_SUCCESS);
         ASSERT_TRUE(waitIdle());
         EXPECT_EQ(outcome(), statuses(handle, {ML_DFU_INITIATED, row.reported}));
-    }
 
-    EXPECT_EQ(ML_DFUAction(parent, 1, 1), ML_SUCCESS);
-    EXPECT_EQ(worker().CheckOnEvents(0, {DFUWE_CONFIRM}), 0u);
-    EXPECT_EQ(ML_DFUAction(parent, 2, 1), ML_SUCCESS);
-    EXPECT_EQ(worker().CheckOnEvents(0, {DFUWE_CANCEL}), 0u);
-    EXPECT_EQ(ML_DFUAction(parent, 4, 1), ML_SUCCESS);
-    EXPECT_EQ(FirmwareRepository::g_UpgradeType.load(), 2u);
-    EXPECT_EQ(ML_DFUAction(parent, 5, 1), ML_SUCCESS);
-    EXPECT_EQ(FirmwareRepository::g_UpgradeType.load(), 1u);
-    EXPECT_EQ(ML_DFUAction(parent, 6, 1), ML_NOT_SUPPORTED);
+        const DFUFactory::TestRepository offered(repository);
+        pendingRecord.clear();
+        ASSERT_EQ(start(), ML_SUCCESS);
+        ASSERT_TRUE(waitIdle());
+        EXPECT_EQ(worker().LastResult(), ML_SUCCESS);
+        EXPECT_EQ(pendingRecord.rfind("Op[" + std::to_string(row.operation) + "],", 0), 0u) << pendingRecord;
+    }
+}
+
+// The actions that start no operation do the same whatever the device: confirm and cancel set
+// their events, 4 and 5 choose the repository's question, 6 is not supported. A device of no
+// usable type starts none of the operations either.
+TEST_F(Worker, ActionsWithoutAnOperationIgnoreTheDeviceType) {
+    const ML_HANDLE receiver = MapDevice::add({});
+    const struct {
+        const char* name;
+        ML_HANDLE handle;
+    } devices[] = {
+        {"receiver", receiver},
+        {"bootloader", MapDevice::add({ML_DEVTYPE_DFU, "", 0x046DFFB0})},
+        {"paired", MapDevice::add({1, "RQM_040_001_00002", 0, receiver})},
+        {"no usable type", MapDevice::add({ML_DEVTYPE_NONE, "", 0})},
+    };
+    recorder.clear();
+    const auto eventSet = [](DFUWorkerEvent key) { return worker().CheckOnEvents(0, {key}) == 0; };
+    const auto upgradeType = [](std::uint32_t type) {
+        return [type] { return FirmwareRepository::g_UpgradeType.load() == type; };
+    };
+    const struct {
+        int action;
+        ML_STATUS result;
+        std::function<bool()> done; // its effect, false before the action
+    } actions[] = {
+        {1, ML_SUCCESS, [&] { return eventSet(DFUWE_CONFIRM); }},
+        {2, ML_SUCCESS, [&] { return eventSet(DFUWE_CANCEL); }},
+        {4, ML_SUCCESS, upgradeType(UPGRADE_RESET_TO_OLDEST)},
+        {5, ML_SUCCESS, upgradeType(1)},
+        {6, ML_NOT_SUPPORTED, [] { return true; }},
+    };
+    for (const auto& device : devices) {
+        for (const auto& row : actions) {
+            SCOPED_TRACE(testing::Message() << device.name << ", action " << row.action);
+            FirmwareRepository::g_UpgradeType = row.action == 4 ? 1 : UPGRADE_RESET_TO_OLDEST;
+            EXPECT_TRUE(row.action == 6 || !row.done());
+            EXPECT_EQ(ML_DFUAction(device.handle, row.action, 1), row.result);
+            EXPECT_TRUE(row.done());
+        }
+    }
+    for (const int action : {0, 3}) {
+        SCOPED_TRACE(testing::Message() << "no usable type, action " << action);
+        EXPECT_EQ(ML_DFUAction(devices[3].handle, action, 1), ML_NOT_SUPPORTED);
+    }
+    EXPECT_FALSE(worker().Busy());
+    EXPECT_TRUE(recorder.events().empty()) << "no operation started";
 }
 
 // A refresh moves every idle device with a known version to UPTODATE, naming its own version next.
@@ -579,12 +761,13 @@ private:
 
 // Operation 6 on the rig's receiver, on this thread's loop until the worker is idle with its final
 // state told and, for a receiver that `leaves` for its bootloader, its removal told and the
-// receiver back. The receiver's states and removal.
+// receiver back. The receiver's states and removal. An empty signature path passes none.
 std::vector<Event> ForceThroughTheBootloader(
     legacytest::BootloaderRig& rig, ML_HANDLE receiver, const std::string& image,
     const std::string& signature, bool leaves, const std::function<void()>& meanwhile = [] {}) {
     rig.recorder.clear();
-    EXPECT_EQ(ML_ForceDFU(receiver, 1, 0, image.c_str(), 0, signature.c_str()), ML_SUCCESS);
+    EXPECT_EQ(ML_ForceDFU(receiver, 1, 0, image.c_str(), 0, signature.empty() ? nullptr : signature.c_str()),
+              ML_SUCCESS);
     EXPECT_TRUE(rig.pumpUntil([&] {
         meanwhile();
         return !worker().Busy() && rig.recorder.events(ML_EVENT_DFU_STATUS_CHANGED).size() >= 2 &&
@@ -721,6 +904,8 @@ TEST(WorkerThroughTheBootloader, BootloaderFaultsEndTheUpdate) {
             Told(receiver, row.reported, leaves));
         EXPECT_EQ(rig.commandCount(kBootloaderLeave), row.leaveSent);
         EXPECT_EQ(waitedForTheBootloader, !leaves);
+        // Without a statistics line the bootloader never came.
+        EXPECT_EQ(worker().LastResult(), row.logged.value_or(ML_DEVICE_ERROR));
         const auto lines = statistics.lines();
         if (!row.logged) {
             EXPECT_TRUE(lines.empty());
@@ -771,6 +956,7 @@ TEST(WorkerThroughTheBootloader, UnreadableImagesLeaveTheReceiverWhereItWas) {
             ASSERT_NE(receiver, 0u);
             EXPECT_EQ(ForceThroughTheBootloader(rig, receiver, image, signature, false),
                       Told(receiver, ML_DFU_FAILED, false));
+            EXPECT_EQ(worker().LastResult(), ML_RESOURCE_ERROR);
             EXPECT_TRUE(rig.commands().empty()) << "no bootloader came";
             EXPECT_EQ(rig.bootloader->flash(0x0000, 0x100), before);
             EXPECT_NE(state_of(receiver), -1) << "still in the map";
@@ -783,16 +969,22 @@ TEST(WorkerThroughTheBootloader, UnreadableImagesLeaveTheReceiverWhereItWas) {
 TEST(WorkerThroughTheBootloader, ImagesOutsideTheWindowEraseNothing) {
     using legacytest::HexText;
     using legacytest::Lines;
+    const std::string plain100 = LEGACY_HEX_DIR "/plain100.hex";
     const struct {
         const char* name;
         BootloaderEngine engine;
         testsupport::SimFlashWindow window;
         std::string image; // a path
+        ML_STATUS result;  // the update's own
     } rows[] = {
-        {"nothing in the window", kDirect, {0x0100, 0x01FF, 0x80}, LEGACY_HEX_DIR "/plain100.hex"},
-        {"data only at its 04 base", kDirect, {0x0000, 0xFFFF, 0x80}, LEGACY_HEX_DIR "/base04.hex"},
-        {"no line at 0", kDirect, {0x0000, 0x7FFF, 0x80}, HexText(Lines(0x0010, 3))},
-        {"a group off its page", kSorvik, {0x0400, 0x7FFF, 0}, HexText(Lines(0x0410, 8))},
+        {"nothing in the window", kDirect, {0x0100, 0x01FF, 0x80}, plain100, ML_RESOURCE_ERROR},
+        {"data only at its 04 base",
+         kDirect,
+         {0x0000, 0xFFFF, 0x80},
+         LEGACY_HEX_DIR "/base04.hex",
+         ML_RESOURCE_ERROR},
+        {"no line at 0", kDirect, {0x0000, 0x7FFF, 0x80}, HexText(Lines(0x0010, 3)), ML_RESOURCE_ERROR},
+        {"a group off its page", kSorvik, {0x0400, 0x7FFF, 0}, HexText(Lines(0x0410, 8)), ML_RESOURCE_ERROR},
         {"a group of four before another",
          kPikra,
          {0x0400, 0x7FFF, 0},
@@ -801,9 +993,10 @@ TEST(WorkerThroughTheBootloader, ImagesOutsideTheWindowEraseNothing) {
              const auto next = Lines(0x0480, 8);
              lines.insert(lines.end(), next.begin(), next.end());
              return HexText(lines);
-         }()},
-        {"an erase page size of 0", kDirect, {0x0000, 0x7FFF, 0}, LEGACY_HEX_DIR "/plain100.hex"},
-        {"an end below the first address", kDirect, {0x0100, 0x00FF, 0x80}, LEGACY_HEX_DIR "/plain100.hex"},
+         }(),
+         ML_RESOURCE_ERROR},
+        {"an erase page size of 0", kDirect, {0x0000, 0x7FFF, 0}, plain100, ML_DEVICE_ERROR},
+        {"an end below the first address", kDirect, {0x0100, 0x00FF, 0x80}, plain100, ML_DEVICE_ERROR},
     };
     const ImageFolder folder;
     const std::string signature = folder.signature();
@@ -816,10 +1009,164 @@ TEST(WorkerThroughTheBootloader, ImagesOutsideTheWindowEraseNothing) {
         ASSERT_NE(receiver, 0u);
         EXPECT_EQ(ForceThroughTheBootloader(rig, receiver, image, signature, true),
                   Told(receiver, ML_DFU_FAILED, true));
+        EXPECT_EQ(worker().LastResult(), row.result);
         EXPECT_EQ(rig.commandCount(kBootloaderWindowQuery), 1u) << "the bootloader came";
         EXPECT_EQ(EraseCommands(rig, row.engine), 0u);
         EXPECT_EQ(rig.commandCount(kBootloaderLeave), 1u);
         EXPECT_EQ(rig.bootloader->flash(0x0000, 1)[0], testsupport::SimulatedBootloader::kOldContent);
+    }
+}
+
+// The commands the bootloader took, but the leave commands sent while it was still there after
+// the last transfer command.
+std::vector<testsupport::Report> TransferCommands(const legacytest::BootloaderRig& rig) {
+    auto commands = rig.commands();
+    while (!commands.empty() && commands.back()[0] == kBootloaderLeave) {
+        commands.pop_back();
+    }
+    return commands;
+}
+
+// A rig whose receiver, of the engine's family, takes an image of `lines` 16-byte lines from
+// address 0 (signed or not) through the worker, succeeds and comes back.
+std::unique_ptr<legacytest::BootloaderRig> UpdatedWithLines(const BootloaderEngine& engine,
+                                                            testsupport::SimFlashWindow window,
+                                                            const ImageFolder& folder, std::size_t lines,
+                                                            bool signed_) {
+    auto rig = RigFor(engine, window);
+    const ML_HANDLE receiver = rig->startWithReceiver();
+    EXPECT_NE(receiver, 0u);
+    const std::string image =
+        folder.write("lines.hex", legacytest::HexText(legacytest::Lines(0x0000, lines)));
+    const std::string signature = signed_ ? folder.signature() : std::string();
+    EXPECT_EQ(ForceThroughTheBootloader(*rig, receiver, image, signature, true),
+              Told(receiver, ML_DFU_SUCCEEDED, true));
+    EXPECT_EQ(worker().LastResult(), ML_SUCCESS);
+    return rig;
+}
+
+// What the bootloader takes, in what order, as the worker drives each engine to success: the
+// direct engine erases its window page by page (to an end of 0xFFFF too), writes the address-0
+// line's tail at 1, the signature, then that line's first byte; the page-buffer engines program
+// pages of eight lines and finish last.
+TEST(WorkerThroughTheBootloader, TransferFollowsEachEnginesOrder) {
+    using Bytes = std::vector<std::uint8_t>;
+    // The first bytes of a command: code, address high and low, size (and a sub-command).
+    const auto signaturePieces = [](std::uint8_t code) {
+        constexpr int kPieces = 16; // of a 256-byte signature
+        std::vector<Bytes> pieces;
+        for (int piece = 0; piece < kPieces; ++piece) {
+            pieces.push_back({code, 0x00, static_cast<std::uint8_t>(piece * 0x10), 0x10});
+        }
+        return pieces;
+    };
+    const auto then = [](std::vector<Bytes> first, const std::vector<Bytes>& next) {
+        first.insert(first.end(), next.begin(), next.end());
+        return first;
+    };
+    const std::vector<Bytes> directEnd =
+        then(then({{kBootloaderWrite, 0x00, 0x01, 15}}, signaturePieces(kBootloaderSignature)),
+             {{kBootloaderWrite, 0x00, 0x00, 1}});
+    const Bytes finish{kBootloaderPageCommand, 0x00, 0x00, 1, kPageFinish};
+    const std::vector<Bytes> sorvikEnd{{kBootloaderPageCommand, 0x02, 0x00, 1, kPageProgram}, finish};
+    const std::vector<Bytes> pikraEnd = then(signaturePieces(kBootloaderPageSignature), {finish});
+    const std::vector<std::uint16_t> fivePages{0x0000, 0x0080, 0x0100, 0x0180, 0x0200};
+    const struct {
+        const char* name;
+        BootloaderEngine engine;
+        testsupport::SimFlashWindow window;
+        std::size_t lines;
+        bool signed_;
+        std::size_t erases;
+        std::vector<std::uint16_t> pages; // programmed, in order
+        std::vector<Bytes> end;           // the last commands of the transfer
+    } rows[] = {
+        {"direct, signed", kDirect, {0x0000, 0x7FFF, 0x0080}, 6, true, 0x8000 / 0x80, {}, directEnd},
+        {"direct, an end of 0xFFFF", kDirect, {0x0000, 0xFFFF, 0x1000}, 6, true, 16, {}, directEnd},
+        {"Sorvik, 40 lines unsigned", kSorvik, {0x0000, 0x7FFF, 0x0080}, 40, false, 1, fivePages, sorvikEnd},
+        {"Pikra, 40 lines signed", kPikra, {0x0000, 0x7FFF, 0x0080}, 40, true, 1, fivePages, pikraEnd},
+    };
+    const ImageFolder folder;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto made = UpdatedWithLines(row.engine, row.window, folder, row.lines, row.signed_);
+        auto& rig = *made;
+        EXPECT_EQ(EraseCommands(rig, row.engine), row.erases);
+
+        const auto commands = TransferCommands(rig);
+        std::vector<std::uint16_t> pages;
+        for (const auto& command : commands) {
+            if (command[0] == kBootloaderPageCommand && command[4] == kPageProgram) {
+                pages.push_back(static_cast<std::uint16_t>(command[1] << 8 | command[2]));
+            }
+        }
+        EXPECT_EQ(pages, row.pages);
+        ASSERT_GE(commands.size(), row.end.size());
+        const auto from = commands.end() - static_cast<std::ptrdiff_t>(row.end.size());
+        for (std::size_t i = 0; i < row.end.size(); ++i) {
+            const auto& command = *(from + static_cast<std::ptrdiff_t>(i));
+            EXPECT_EQ(
+                Bytes(command.begin(), command.begin() + static_cast<std::ptrdiff_t>(row.end[i].size())),
+                row.end[i])
+                << "command " << i << " of the last " << row.end.size();
+        }
+
+        Bytes written;
+        for (const auto& [address, bytes] : legacytest::Lines(0x0000, row.lines)) {
+            written.insert(written.end(), bytes.begin(), bytes.end());
+        }
+        const auto flashed = rig.bootloader->flash(0x0000, written.size() + 16);
+        EXPECT_EQ(Bytes(flashed.begin(), flashed.end() - 16), written);
+        EXPECT_EQ(Bytes(flashed.end() - 16, flashed.end()),
+                  Bytes(16, testsupport::SimulatedBootloader::kErased));
+    }
+}
+
+// Progress as the caller sees it never passes 100, whatever the engine: not with 100 lines and a
+// signature, where the page-buffer engines reach 100 before the signature. Without a signature
+// Sorvik tells 99 before its finish, Pikra 100 after it.
+TEST(WorkerThroughTheBootloader, ProgressStopsAtAHundred) {
+    enum class Last { AnyTime, BeforeTheFinish, AfterTheFinish };
+    const struct {
+        const char* name;
+        BootloaderEngine engine;
+        std::size_t lines;
+        bool signed_;
+        std::uint64_t last;
+        Last when;
+    } rows[] = {
+        {"direct, 100 lines and a signature", kDirect, 100, true, 100, Last::AnyTime},
+        {"Sorvik, 100 lines and a signature", kSorvik, 100, true, 100, Last::AnyTime},
+        {"Pikra, 100 lines and a signature", kPikra, 100, true, 100, Last::AnyTime},
+        {"Sorvik, 40 lines unsigned", kSorvik, 40, false, 99, Last::BeforeTheFinish},
+        {"Pikra, 40 lines unsigned", kPikra, 40, false, 100, Last::AfterTheFinish},
+    };
+    const ImageFolder folder;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto made =
+            UpdatedWithLines(row.engine, {0x0000, 0x7FFF, 0x0080}, folder, row.lines, row.signed_);
+        const auto& rig = *made;
+        EXPECT_EQ(rig.parameters(ML_EVENT_DFU_MILESTONE), (std::vector<std::uint64_t>{5, 6, 1, 3, 8}));
+        const auto progress = rig.parameters(ML_EVENT_DFU_PROGRESS);
+        ASSERT_FALSE(progress.empty());
+        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+        EXPECT_LE(*std::max_element(progress.begin(), progress.end()), 100u);
+        EXPECT_EQ(progress.back(), row.last);
+
+        const auto events = rig.recorder.events();
+        const auto isFinish = [](const Event& e) {
+            return e.type == ML_EVENT_DFU_MILESTONE && e.parameter == CDFUPureHid::kMilestoneFinalWrites;
+        };
+        const auto isProgress = [](const Event& e) { return e.type == ML_EVENT_DFU_PROGRESS; };
+        const auto finish = std::find_if(events.begin(), events.end(), isFinish) - events.begin();
+        const auto lastProgress =
+            std::find_if(events.rbegin(), events.rend(), isProgress).base() - 1 - events.begin();
+        if (row.when == Last::BeforeTheFinish) {
+            EXPECT_LT(lastProgress, finish);
+        } else if (row.when == Last::AfterTheFinish) {
+            EXPECT_GT(lastProgress, finish);
+        }
     }
 }
 

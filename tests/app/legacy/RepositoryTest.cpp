@@ -253,6 +253,19 @@ TEST_F(RepositoryTest, LoadsNamedFilesWhole) {
     EXPECT_FALSE(repository.ReadFirmwareData(nullptr));
 }
 
+// A file that yields fewer bytes than its size claims is not the image it names: a sysfs attribute
+// claims a page and holds a few bytes.
+TEST_F(RepositoryTest, ShortReadIsAResourceError) {
+    const std::filesystem::path attribute = "/sys/devices/system/cpu/online";
+    if (!std::filesystem::exists(attribute)) {
+        GTEST_SKIP() << "no sysfs attribute to read";
+    }
+    auto image = record(attribute);
+    EXPECT_EQ(repository.GetFirmware(&image), ML_RESOURCE_ERROR);
+    EXPECT_EQ(image.data, nullptr);
+    EXPECT_EQ(image.size, 0u);
+}
+
 TEST_F(RepositoryTest, OffersNoUpgrade) {
     SFirmware out;
     FirmwareVersion current("RQR_12_01_00034");

@@ -37,9 +37,11 @@ public:
         std::function<ML_STATUS(ScriptedProtocol&)> initialize = [](ScriptedProtocol&) { return ML_SUCCESS; };
         ML_STATUS execute = ML_SUCCESS;
         ML_STATUS uninitialize = ML_SUCCESS;
-        // ReadDUDInfos: its status, the version's major (0: none) and the handle it reports.
+        // ReadDUDInfos: its status, the version (major 0: none) and the handle it reports.
         ML_STATUS read = ML_SUCCESS;
         std::uint8_t readMajor = 0x12;
+        std::uint8_t readMinor = 0;
+        std::uint16_t readBuild = 0;
         ML_HANDLE readHandle = 0;
     };
 
@@ -80,6 +82,8 @@ public:
         m_record->add("read");
         if (m_script.read == ML_SUCCESS) {
             version->major = m_script.readMajor;
+            version->minor = m_script.readMinor;
+            version->build = m_script.readBuild;
             if (m_script.readHandle != 0) {
                 *handle = m_script.readHandle;
             }
