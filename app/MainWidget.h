@@ -170,6 +170,8 @@ private:
     // The look, pages and language.
     void InitUI();
     void setDefaultColorTheme();
+    // The catalogue of the analytics names, and the last resort of the interface language.
+    static constexpr const char* kEnglishCatalogue = ":/translations/en.qm";
     void setTranslatorLocale();
     void updateUIForState(AppState state);
     void updateDeviceType(DFU_DEVICE device);

@@ -31,7 +31,6 @@ constexpr const char* kOnFirmwareChanged = "void MainWidget::onFirmwareChanged(D
 constexpr const char* kConsiderIncomingDevice = "bool MainWidget::ConsiderIncomingDevice(DFU_DEVICE &)";
 constexpr const char* kOnDfuErrorEvent =
     "void MainWidget::onDfuErrorEvent(DFU_DEVICE, DFU_EVENTTYPE, int, DFU_ERROR_INFO)";
-constexpr int kBleBootloaderWaitMs = 30000;
 constexpr int kBleDetectionExtensionMs = 10250;
 constexpr int kHighestShownPercent = 99;
 constexpr int kPercentFieldWidth = 2;

@@ -14,6 +14,15 @@ namespace main_widget_records {
 inline constexpr const char* kTag = "MainWidget";
 inline constexpr unsigned kError = 0;
 inline constexpr unsigned kInfo = 2;
+inline constexpr unsigned kDebug = 3;
+
+// What the wizard works on (`m_currentDeviceType`): receivers, or devices of the catalogue's types.
+inline constexpr unsigned kTypeReceiver = 1;
+inline constexpr unsigned kTypeKeyboard = 2;
+inline constexpr unsigned kTypeMouse = 3;
+
+// How long the wizard waits for a BLE device to come back in its bootloader.
+inline constexpr int kBleBootloaderWaitMs = 30000;
 
 // A handle as the "%p" of a trace line.
 inline const void* handle(const DFU_DEVICE& device) {
