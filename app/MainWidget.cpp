@@ -344,11 +344,3 @@ void MainWidget::keyPressEvent(QKeyEvent* event) {
         static_cast<QPushButton*>(focused)->click();
     }
 }
-
-// What the buttons fill in; until then they change nothing.
-
-void MainWidget::onLeftButtonClicked() {}
-
-void MainWidget::onRightButtonClicked() {}
-
-void MainWidget::onLinkActivated(const QString&) {}

@@ -7,6 +7,16 @@
 #include "app/logging/xLog.h"
 #include "app/update/DFUTypes.h"
 
+// A level-2 line of the window under the function text of the handler it belongs to, whichever
+// helper of the handler writes it.
+#define TRACE_AS(function, ...)                                                                              \
+    do {                                                                                                     \
+        if (::dfu::GetLoggingEnabled()) {                                                                    \
+            ::dfu::xTrace2a(::main_widget_records::kTag, ::main_widget_records::kInfo, (function),           \
+                            __VA_ARGS__);                                                                    \
+        }                                                                                                    \
+    } while (0)
+
 // What the window's source files share for their trace lines and for reading the update core's
 // records.
 namespace main_widget_records {
