@@ -60,3 +60,7 @@ MissingMacPermissions missingMacPermissions() {
     missing.input = installed().inputMonitoringAccess() != kAccessGranted;
     return missing;
 }
+
+bool isMacPermissionMissing() {
+    return IsMacOsCatalinaOrAbove() && missingMacPermissions().any();
+}

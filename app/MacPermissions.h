@@ -25,3 +25,5 @@ struct MacPermissionSources {
 bool IsMacOsCatalinaOrAbove();
 // What the system has not granted; asks only from 10.15 on.
 MissingMacPermissions missingMacPermissions();
+// Whether a permission is missing: below 10.15 none is, and neither question is asked.
+bool isMacPermissionMissing();

@@ -11,6 +11,7 @@
 #include "app/DfuPushButton.h"
 #include "app/DraggableTitle.h"
 #include "app/ImageSet.h"
+#include "app/MainWidgetRecords.h"
 #include "app/PlatformHelpers.h"
 #include "app/ScalableImage.h"
 #include "app/Settings.h"
@@ -20,15 +21,11 @@
 #include "app/logging/xLog.h"
 #include "kestr/sentry/src/sentry.h"
 
+using namespace main_widget_records;
+
 namespace {
 
-constexpr const char* kTag = "MainWidget";
-constexpr unsigned kError = 0;
-constexpr unsigned kInfo = 2;
-constexpr unsigned kDebug = 3;
-
 constexpr int kDetectionTimeoutMs = 20000;
-constexpr int kBleBootloaderTimeoutMs = 30000;
 constexpr int kVersionRightMargin = 12;
 constexpr int kVersionBottomMargin = 6;
 
@@ -188,7 +185,7 @@ void MainWidget::SwitchToState(AppState state) {
         startReceiverDFU(false);
         break;
     case AppStateWaitingForBleBootload:
-        m_bleBootloaderTimer.start(kBleBootloaderTimeoutMs);
+        m_bleBootloaderTimer.start(kBleBootloaderWaitMs);
         break;
     default:
         break;
@@ -196,7 +193,7 @@ void MainWidget::SwitchToState(AppState state) {
 }
 
 void MainWidget::enterFindUpdateableKeyboard() {
-    m_currentDeviceType = 2;
+    m_currentDeviceType = kTypeKeyboard;
     DumpDevices();
     SendEnumerationDataToAnalytics();
     if (m_receiverMap.size() >= 2) {
@@ -239,7 +236,7 @@ void MainWidget::enterFindUpdateableKeyboard() {
 }
 
 void MainWidget::enterFindUpdateableReceiver() {
-    m_currentDeviceType = 1;
+    m_currentDeviceType = kTypeReceiver;
     DumpDevices();
     if (m_receiverMap.size() >= 2) {
         DFU_TRACE(kTag, kInfo, "Detected more than one receiver.\n");
@@ -347,11 +344,3 @@ void MainWidget::keyPressEvent(QKeyEvent* event) {
         static_cast<QPushButton*>(focused)->click();
     }
 }
-
-// What the buttons fill in; until then they change nothing.
-
-void MainWidget::onLeftButtonClicked() {}
-
-void MainWidget::onRightButtonClicked() {}
-
-void MainWidget::onLinkActivated(const QString&) {}

@@ -170,6 +170,8 @@ private:
     // The look, pages and language.
     void InitUI();
     void setDefaultColorTheme();
+    // The catalogue of the analytics names, and the last resort of the interface language.
+    static constexpr const char* kEnglishCatalogue = ":/translations/en.qm";
     void setTranslatorLocale();
     void updateUIForState(AppState state);
     void updateDeviceType(DFU_DEVICE device);
@@ -224,6 +226,15 @@ private:
     bool dispatchDfuAnalyticEvent(const DFU_DEVICE& device, int status);
     void dispatchDfuAnalyticErrorEvent(const DFU_DEVICE& device, int status, DFU_ERROR_INFO errorInfo);
     static bool isAnalyticDfuParam(int status);
+    // The buttons and links.
+    void dispatchClickEvent(const char* elementId, const DfuPushButton& button);
+    void actOnLeftButton(AppState state);
+    void actOnRightButton(AppState state);
+    void confirmDeclinedDevice();
+    void declineCurrentDevice();
+    void skipCurrentDevice();
+    void quitApplication(const char* function, const char* line);
+    void startNewDetection();
     // The update core's events.
     void onDeviceArrival(DFU_DEVICE device);
     void onDeviceRemoval(DFU_DEVICE device);

@@ -12,13 +12,6 @@
 
 using namespace main_widget_records;
 
-#define EVENT_TRACE(function, ...)                                                                         \
-    do {                                                                                                   \
-        if (::dfu::GetLoggingEnabled()) {                                                                  \
-            ::dfu::xTrace2a(kTag, kInfo, (function), __VA_ARGS__);                                         \
-        }                                                                                                  \
-    } while (0)
-
 namespace {
 
 // Each line is traced under the signature of the handler of its event.
@@ -31,7 +24,6 @@ constexpr const char* kOnFirmwareChanged = "void MainWidget::onFirmwareChanged(D
 constexpr const char* kConsiderIncomingDevice = "bool MainWidget::ConsiderIncomingDevice(DFU_DEVICE &)";
 constexpr const char* kOnDfuErrorEvent =
     "void MainWidget::onDfuErrorEvent(DFU_DEVICE, DFU_EVENTTYPE, int, DFU_ERROR_INFO)";
-constexpr int kBleBootloaderWaitMs = 30000;
 constexpr int kBleDetectionExtensionMs = 10250;
 constexpr int kHighestShownPercent = 99;
 constexpr int kPercentFieldWidth = 2;
@@ -52,7 +44,7 @@ void MainWidget::onDfuEvent(DFU_DEVICE device, DFU_EVENTTYPE type, int param) {
         onDeviceRemoval(device);
         break;
     case DFU_EVENT_ENUMERATION_COMPLETE:
-        EVENT_TRACE(kOnDfuEvent, "Device enumeration complete.\n");
+        TRACE_AS(kOnDfuEvent, "Device enumeration complete.\n");
         m_deviceDetectionTimer.stop();
         m_enumerationComplete = true;
         if (m_state == AppStateDetectingDevices) {
@@ -90,19 +82,19 @@ void MainWidget::showProgress(int percent) {
 
 void MainWidget::onUpdateStatus(const DFU_DEVICE& device, int status) {
     if (dispatchDfuAnalyticEvent(device, status)) {
-        EVENT_TRACE(kOnDfuEvent, "Dispatched DFU Analytic Event for DFU_UPDATESTATUS: %d and state: %s\n",
-                     status, stateName(m_state));
+        TRACE_AS(kOnDfuEvent, "Dispatched DFU Analytic Event for DFU_UPDATESTATUS: %d and state: %s\n",
+                 status, stateName(m_state));
     }
     const auto state = static_cast<AppState>(m_state.load());
     switch (status) {
     case DFU_UPDATE_INITIATED:
-        EVENT_TRACE(kOnDfuEvent, "DFU Initiated.\n");
+        TRACE_AS(kOnDfuEvent, "DFU Initiated.\n");
         if (state == AppStateTurnDeviceOnOff || state == AppStateTurnDeviceOnOffWithTimeout) {
             SwitchToState(AppStateUpdatingKeyboard);
         }
         break;
     case DFU_UPDATE_SUCCEEDED:
-        EVENT_TRACE(kOnDfuEvent, "DFU Succeeded.\n");
+        TRACE_AS(kOnDfuEvent, "DFU Succeeded.\n");
         m_updateSucceeded = true;
         if (DFU_DEVICEINFO info; readDeviceInfo(m_currentDevice, info)) {
             m_updatedDevices.push_back({m_currentDevice, info.pid, info.unitId, {}});
@@ -115,7 +107,7 @@ void MainWidget::onUpdateStatus(const DFU_DEVICE& device, int status) {
         m_sleepGuard.reset();
         break;
     case DFU_UPDATE_FAILED:
-        EVENT_TRACE(kOnDfuEvent, "DFU Failed.\n");
+        TRACE_AS(kOnDfuEvent, "DFU Failed.\n");
         if (state == AppStateTurnDeviceOnOffWithTimeout) {
             SwitchToState(AppStateDfuControlTimeout);
         } else if (state == AppStateUpdatingKeyboard) {
@@ -137,32 +129,33 @@ void MainWidget::onUpdateStatus(const DFU_DEVICE& device, int status) {
 }
 
 void MainWidget::onDisconnect(DFU_DEVICE device) {
-    EVENT_TRACE(kOnDisconnect, "Disconnect event for device %p\n", handle(device));
+    TRACE_AS(kOnDisconnect, "Disconnect event for device %p\n", handle(device));
 }
 
 void MainWidget::onFirmwareChanged(DFU_DEVICE device) {
-    EVENT_TRACE(kOnFirmwareChanged, "Firmware changed event for device %p\n", handle(device));
+    TRACE_AS(kOnFirmwareChanged, "Firmware changed event for device %p\n", handle(device));
     DumpDeviceInfo(device);
 }
 
 void MainWidget::onDeviceArrival(DFU_DEVICE device) {
-    EVENT_TRACE(kOnDeviceArrival, "New arrival: ");
+    TRACE_AS(kOnDeviceArrival, "New arrival: ");
     DumpDeviceInfo(device);
     DFU_DEVICEINFO info;
     if (!readDeviceInfo(device, info)) {
         return;
     }
     if (!canProcessDevice(info)) {
-        EVENT_TRACE(kOnDeviceArrival,
-                  "Device with unitId: %#x pid: %#x cannot be updated for this session because target device "
-                  "doesn't match. Hence skipping device arival.",
-                  info.unitId, info.pid);
+        TRACE_AS(kOnDeviceArrival,
+                 "Device with unitId: %#x pid: %#x cannot be updated for this session because target device "
+                 "doesn't match. Hence skipping device arival.",
+                 info.unitId, info.pid);
         return;
     }
     if (isSimilarUpdatedDevice(device) && !info.isBootloader) {
-        EVENT_TRACE(kOnDeviceArrival,
-                  "Device with unitId: %#x was already updated in this session. Hence not adding it to deviceMap",
-                  info.unitId);
+        TRACE_AS(
+            kOnDeviceArrival,
+            "Device with unitId: %#x was already updated in this session. Hence not adding it to deviceMap",
+            info.unitId);
         return;
     }
     DeviceInfo row;
@@ -170,7 +163,7 @@ void MainWidget::onDeviceArrival(DFU_DEVICE device) {
         onReceiverArrival(device, info);
         return;
     }
-    EVENT_TRACE(kOnDeviceArrival, "Device %p is supported, adding to the device map.\n", handle(device));
+    TRACE_AS(kOnDeviceArrival, "Device %p is supported, adding to the device map.\n", handle(device));
     m_deviceMap.insert(device, row);
     if (info.isBootloader) {
         m_bootloaderLinks.insert(device, DFU_DEVICE());
@@ -183,9 +176,9 @@ void MainWidget::onDeviceArrival(DFU_DEVICE device) {
     resumeArrivedDevice(device, info, row);
     if (!info.isBootloader && !info.isConnected && info.transport == DFU_TRANSPORT_BLE &&
         m_deviceDetectionTimer.isActive()) {
-        EVENT_TRACE(kOnDeviceArrival,
-                  "Found BLE non-bootloader device that isn't connected. Extending device detection time in case BLE "
-                  "bootloader arrives.\n");
+        TRACE_AS(kOnDeviceArrival, "Found BLE non-bootloader device that isn't connected. Extending device "
+                                   "detection time in case BLE "
+                                   "bootloader arrives.\n");
         m_deviceDetectionTimer.stop();
         m_deviceDetectionTimer.start(kBleDetectionExtensionMs);
     }
@@ -201,8 +194,9 @@ bool MainWidget::chooseArrivalRow(const DFU_DEVICE& device, const DFU_DEVICEINFO
             chosen = row;
             return true;
         }
-        EVENT_TRACE(kOnDeviceArrival, "Device %p is not supported in this release. FW binary was not built into this release.\n",
-                  handle(device));
+        TRACE_AS(kOnDeviceArrival,
+                 "Device %p is not supported in this release. FW binary was not built into this release.\n",
+                 handle(device));
     }
     return false;
 }
@@ -229,7 +223,7 @@ void MainWidget::resumeArrivedDevice(const DFU_DEVICE& device, const DFU_DEVICEI
             return;
         }
         m_bleBootloaderTimer.stop();
-        EVENT_TRACE(kOnDeviceArrival, "Resuming update for device %p.\n", handle(device));
+        TRACE_AS(kOnDeviceArrival, "Resuming update for device %p.\n", handle(device));
         m_currentDevice = device;
         if (state == AppStatePlugReceiver) {
             m_rightButton->setEnabled(true);
@@ -243,21 +237,22 @@ void MainWidget::resumeArrivedDevice(const DFU_DEVICE& device, const DFU_DEVICEI
     case AppStateDeviceConnectionFailure: {
         DFU_DEVICEINFO again;
         if (!readDeviceInfo(device, again)) {
-            EVENT_TRACE(kOnDeviceArrival, "Error: cannot get device %p info", handle(device));
+            TRACE_AS(kOnDeviceArrival, "Error: cannot get device %p info", handle(device));
             return;
         }
         if (!doesDeviceRequireFwUpdate(device, row.mainFw)) {
             return;
         }
-        EVENT_TRACE(kOnDeviceArrival, "Restarting update for device %p", handle(device));
+        TRACE_AS(kOnDeviceArrival, "Restarting update for device %p", handle(device));
         m_currentDevice = device;
         if (m_deviceSessions[again.unitId].userConfirmed) {
-            EVENT_TRACE(kOnDeviceArrival,
-                      "User already confirmed device update. Proceeding with update without prompting again.\n");
+            TRACE_AS(
+                kOnDeviceArrival,
+                "User already confirmed device update. Proceeding with update without prompting again.\n");
             SwitchToState(AppStateStartKeyboardUpdate);
         } else {
-            EVENT_TRACE(kOnDeviceArrival,
-                      "Informing user the device update is ready; haven't received user confirmation yet.\n");
+            TRACE_AS(kOnDeviceArrival,
+                     "Informing user the device update is ready; haven't received user confirmation yet.\n");
             SwitchToState(AppStateKeyboardUpdateReady);
         }
         return;
@@ -279,7 +274,7 @@ void MainWidget::onReceiverArrival(const DFU_DEVICE& receiver, const DFU_DEVICEI
     if (row == rows.end()) {
         return;
     }
-    EVENT_TRACE(kOnDeviceArrival, "Receiver %p is supported, adding to the receiver map.\n", handle(receiver));
+    TRACE_AS(kOnDeviceArrival, "Receiver %p is supported, adding to the receiver map.\n", handle(receiver));
     m_receiverMap.insert(receiver, *row);
     // A receiver coming back in its bootloader continues its own update, which a restart would redo
     // from the soft device on.
@@ -290,17 +285,18 @@ void MainWidget::onReceiverArrival(const DFU_DEVICE& receiver, const DFU_DEVICEI
     if (removed) {
         DFU_DEVICEINFO removedInfo;
         readDeviceInfo(removed, removedInfo);
-        EVENT_TRACE(kOnDeviceArrival,
-                  "Found removed receiver in bootloader that matches the pid %#x and unitId %#x of this arrived "
-                  "receiver %p also in bootloader.\n",
-                  info.pid, info.unitId, handle(receiver));
+        TRACE_AS(
+            kOnDeviceArrival,
+            "Found removed receiver in bootloader that matches the pid %#x and unitId %#x of this arrived "
+            "receiver %p also in bootloader.\n",
+            info.pid, info.unitId, handle(receiver));
         const bool skipSoftDevice = removedInfo.lastUpdatedEntity == kSoftDeviceEntity;
-        EVENT_TRACE(kOnDeviceArrival, "Starting DFU for arrived receiver %p, skipSoftDevice: %d\n", handle(receiver),
-                  skipSoftDevice);
+        TRACE_AS(kOnDeviceArrival, "Starting DFU for arrived receiver %p, skipSoftDevice: %d\n",
+                 handle(receiver), skipSoftDevice);
         startReceiverDFU(skipSoftDevice, receiver);
     } else if ((m_state == AppStateWaitingForDevioReceiverBootload || m_state == AppStateReceiverConnectionFailure) &&
                isReceiverUpdateable(receiver)) {
-        EVENT_TRACE(kOnDeviceArrival, "Restarting update for receiver %p", handle(receiver));
+        TRACE_AS(kOnDeviceArrival, "Restarting update for receiver %p", handle(receiver));
         SwitchToState(AppStateStartReceiverUpdate);
     }
     enableRightButtonForReceivers();
@@ -328,7 +324,7 @@ void MainWidget::enableRightButtonForReceivers() {
 }
 
 void MainWidget::onDeviceRemoval(DFU_DEVICE device) {
-    EVENT_TRACE(kOnDeviceRemoval, "Removing device %p\n", handle(device));
+    TRACE_AS(kOnDeviceRemoval, "Removing device %p\n", handle(device));
     m_removedDeviceMap.insert(device, m_deviceMap.value(device));
     m_deviceMap.remove(device);
     m_receiverMap.remove(device);
@@ -339,7 +335,7 @@ void MainWidget::onDeviceRemoval(DFU_DEVICE device) {
 }
 
 void MainWidget::onConnect(DFU_DEVICE device) {
-    EVENT_TRACE(kOnConnect, "Connect event for device: ");
+    TRACE_AS(kOnConnect, "Connect event for device: ");
     DumpDeviceInfo(device);
     DFU_DEVICEINFO info;
     if (!readDeviceInfo(device, info)) {
@@ -360,7 +356,7 @@ void MainWidget::onConnect(DFU_DEVICE device) {
     const FWInfo toolFw = m_deviceMap.value(device).mainFw;
     if (m_state == AppStateWaitingForBleBootload) {
         if (doesDeviceRequireFwUpdate(device, toolFw)) {
-            EVENT_TRACE(kOnConnect, "Restarting update for device %p", handle(device));
+            TRACE_AS(kOnConnect, "Restarting update for device %p", handle(device));
             m_currentDevice = device;
             SwitchToState(AppStateStartKeyboardUpdate);
         }
@@ -388,13 +384,14 @@ bool MainWidget::ConsiderIncomingDevice(DFU_DEVICE& device) {
     if (current.pid != 0 && current.unitId != 0) {
         const bool same = incoming.pid == current.pid && incoming.unitId == current.unitId;
         if (same) {
-            EVENT_TRACE(kConsiderIncomingDevice,
-                      "Incoming device %p considered (device has same pid:%#x & unitId:%#x as current device)\n",
-                      handle(device), current.pid, current.unitId);
+            TRACE_AS(
+                kConsiderIncomingDevice,
+                "Incoming device %p considered (device has same pid:%#x & unitId:%#x as current device)\n",
+                handle(device), current.pid, current.unitId);
         }
         return same;
     }
-    EVENT_TRACE(kConsiderIncomingDevice, "Incoming device %p considered (currentdevice has no pid/unitId set)\n", handle(device));
+    TRACE_AS(kConsiderIncomingDevice, "Incoming device %p considered (currentdevice has no pid/unitId set)\n", handle(device));
     return true;
 }
 
@@ -403,8 +400,9 @@ void MainWidget::onDfuErrorEvent(DFU_DEVICE device, DFU_EVENTTYPE type, int para
         dispatchDfuAnalyticErrorEvent(device, param, info);
         return;
     }
-    EVENT_TRACE(kOnDfuErrorEvent,
-              "Got unexpected DFU Analytic Event for %d; param - %d; errorType = %d, errorCode = %d; state: %s\n", type,
-              param, info.errorType, info.errorCode, stateName(m_state));
+    TRACE_AS(
+        kOnDfuErrorEvent,
+        "Got unexpected DFU Analytic Event for %d; param - %d; errorType = %d, errorCode = %d; state: %s\n",
+        type, param, info.errorType, info.errorCode, stateName(m_state));
 }
 

@@ -3,18 +3,15 @@
 #include <QStringList>
 
 #include "app/MainWidget.h"
+#include "app/MainWidgetRecords.h"
 #include "app/SystemLocale.h"
-#include "app/logging/xLog.h"
+
+using namespace main_widget_records;
 
 namespace {
 
-constexpr const char* kTag = "MainWidget";
-constexpr unsigned kInfo = 2;
-constexpr unsigned kDetail = 3;
-
 const QString kTranslationsFolder = QStringLiteral(":/translations");
 const QString kTranslationSuffix = QStringLiteral(".qm");
-const QString kEnglishCatalogue = QStringLiteral(":/translations/en.qm");
 // Simplified Chinese, whatever region follows, has one catalogue: zh_CN.
 const QString kSimplifiedChinese = QStringLiteral("zh-Hans");
 const QString kSimplifiedChineseCatalogue = QStringLiteral("zh-CN");
@@ -46,7 +43,7 @@ void MainWidget::setTranslatorLocale() {
     for (QString language : languages) {
         DFU_TRACE(kTag, kInfo, "Trying to load translation of language: %s.\n", language.toUtf8().constData());
         if (language.contains(kSimplifiedChinese)) {
-            DFU_TRACE(kTag, kDetail, "Patching language %s to %s.\n", language.toUtf8().constData(),
+            DFU_TRACE(kTag, kDebug, "Patching language %s to %s.\n", language.toUtf8().constData(),
                       kSimplifiedChineseCatalogue.toUtf8().constData());
             language = kSimplifiedChineseCatalogue;
         }
@@ -61,7 +58,7 @@ void MainWidget::setTranslatorLocale() {
     }
 
     DFU_TRACE(kTag, kInfo, "Resorting to English language.\n");
-    if (m_translator.load(kEnglishCatalogue)) {
+    if (m_translator.load(QString::fromLatin1(kEnglishCatalogue))) {
         QCoreApplication::installTranslator(&m_translator);
     }
 }

@@ -14,15 +14,14 @@
 #include "app/DraggableTitle.h"
 #include "app/ImageSet.h"
 #include "app/MacPermissions.h"
+#include "app/MainWidgetRecords.h"
 #include "app/PlatformHelpers.h"
 #include "app/ScalableImage.h"
 #include "app/SpinnerImage.h"
-#include "app/logging/xLog.h"
+
+using namespace main_widget_records;
 
 namespace {
-
-constexpr const char* kTag = "MainWidget";
-constexpr unsigned kInfo = 2;
 
 constexpr QSize kWindowSize(1000, 680);
 constexpr int kTitleHeight = 24;
@@ -38,11 +37,7 @@ constexpr QMargins kContentMargins(0, 16, 0, 16);
 constexpr const char* kContentStyle = "QWidget { background-color: transparent; }";
 constexpr const char* kTitle = "KESTRANE QUILLMERE";
 constexpr const char* kJapaneseTitle = "TAVRINDO QUILLMERE";
-constexpr const char* kEnglishCatalogue = ":/translations/en.qm";
 
-constexpr unsigned kTypeReceiver = 1;
-constexpr unsigned kTypeKeyboard = 2;
-constexpr unsigned kTypeMouse = 3;
 constexpr int kTransportBle = 2;
 constexpr int kDefaultDfuControlTimeout = 30;
 constexpr const char* kMacName = "Mac";

@@ -35,13 +35,13 @@ enum class Target {
     NoRecord,    // a current mouse whose record cannot be read
 };
 
-DFU_DEVICEINFO record(const char* name, unsigned transport, bool bootloader, int timeout) {
-    DFU_DEVICEINFO info{};
-    std::snprintf(info.deviceName, sizeof info.deviceName, "%s", name);
-    info.transport = transport;
-    info.isBootloader = bootloader;
-    info.dfuControlTimeout = timeout;
-    return info;
+testsupport::DeviceRecord record(const char* name, unsigned transport, bool bootloader, int timeout) {
+    testsupport::DeviceRecord record;
+    record.deviceName = name;
+    record.transport = transport;
+    record.bootloader = bootloader;
+    record.dfuControlTimeout = timeout;
+    return record;
 }
 
 // The window with English texts, before any page is built.
@@ -76,7 +76,7 @@ protected:
             return;
         case Target::OneInMap:
             window.addDevice(device, 2);
-            dfu->setDeviceInfo(device, record("Keys One", 3, false, 30));
+            dfu->setDevice(device, record("Keys One", 3, false, 30));
             return;
         case Target::TwoInMap:
             window.addDevice(device, 2);
@@ -84,33 +84,33 @@ protected:
             return;
         case Target::Keyboard:
             window.addDevice(device, 2);
-            dfu->setDeviceInfo(device, record("Keys One", 3, false, 30));
+            dfu->setDevice(device, record("Keys One", 3, false, 30));
             break;
         case Target::Mouse:
             window.addDevice(device, 3);
-            dfu->setDeviceInfo(device, record("Point Two", 3, false, 30));
+            dfu->setDevice(device, record("Point Two", 3, false, 30));
             break;
         case Target::Receiver:
             window.addReceiver(device);
-            dfu->setDeviceInfo(device, record("Radio", 4, false, 30));
+            dfu->setDevice(device, record("Radio", 4, false, 30));
             break;
         case Target::BleKeyboard:
             window.addDevice(device, 2);
-            dfu->setDeviceInfo(device, record("Keys One", 2, false, 30));
+            dfu->setDevice(device, record("Keys One", 2, false, 30));
             break;
         case Target::BleMouse:
             window.addDevice(device, 3);
-            dfu->setDeviceInfo(device, record("Point Two", 2, false, 30));
+            dfu->setDevice(device, record("Point Two", 2, false, 30));
             break;
         case Target::Bootloader:
         case Target::SkippedPass:
             window.addDevice(device, 2);
-            dfu->setDeviceInfo(device, record("Keys One", 3, true, 30));
+            dfu->setDevice(device, record("Keys One", 3, true, 30));
             window.setSkippedDevicesPass(kind == Target::SkippedPass);
             break;
         case Target::Timeout8:
             window.addDevice(device, 2);
-            dfu->setDeviceInfo(device, record("Keys One", 3, false, 8));
+            dfu->setDevice(device, record("Keys One", 3, false, 8));
             break;
         case Target::NoRecord:
             window.addDevice(device, 3);
@@ -362,7 +362,7 @@ TEST_F(PagesTest, ADeviceNameNeverBecomesMarkup) {
     auto window = makeShownWindow();
     const auto device = testsupport::makeStandInDevice();
     window->addDevice(device, 2);
-    dfu->setDeviceInfo(device, record(name, 3, false, 30));
+    dfu->setDevice(device, record(name, 3, false, 30));
     window->setCurrentDevice(device);
     for (const AppState state : {AppStateTurnDeviceOnOff, AppStateLowBattery, AppStateDfuControlTimeout}) {
         SCOPED_TRACE(state);
@@ -393,18 +393,18 @@ TEST_F(PagesTest, ANameIsFilledInOnceAndReadNoFurtherThanItsField) {
     window->addDevice(device, 2);
     window->setCurrentDevice(device);
 
-    dfu->setDeviceInfo(device, record("Keys %2", 3, false, 8));
+    dfu->setDevice(device, record("Keys %2", 3, false, 8));
     window->showPage(AppStateTurnDeviceOnOffWithTimeout);
     EXPECT_TRUE(window->bodyLabel()->text().contains(QStringLiteral("Keys %2 device")))
         << window->bodyLabel()->text().toStdString();
 
     // A name that fills its whole field, with no terminator after it.
-    DFU_DEVICEINFO full = record("", 3, false, 30);
-    std::memset(full.deviceName, 'A', sizeof full.deviceName);
-    std::memset(&full.reserved, 'B', sizeof full.reserved);
-    dfu->setDeviceInfo(device, full);
+    testsupport::DeviceRecord full = record("", 3, false, 30);
+    full.deviceName.assign(sizeof(DFU_DEVICEINFO::deviceName), 'A');
+    full.reservedFill = 'B';
+    dfu->setDevice(device, full);
     window->showPage(AppStateLowBattery);
-    const QString name(static_cast<int>(sizeof full.deviceName), QLatin1Char('A'));
+    const QString name(static_cast<int>(sizeof(DFU_DEVICEINFO::deviceName)), QLatin1Char('A'));
     EXPECT_EQ(window->bodyLabel()->text(), text("low-battery-text").arg(name));
 }
 

@@ -44,12 +44,12 @@ QStringList fromEnvironment(const char* name, const QStringList& fallback) {
     return value != nullptr && *value != '\0' ? QString::fromLocal8Bit(value).split(',') : fallback;
 }
 
-DFU_DEVICEINFO record(const char* name) {
-    DFU_DEVICEINFO info{};
-    std::snprintf(info.deviceName, sizeof info.deviceName, "%s", name);
-    info.transport = 3;
-    info.dfuControlTimeout = 30;
-    return info;
+testsupport::DeviceRecord record(const char* name) {
+    testsupport::DeviceRecord record;
+    record.deviceName = name;
+    record.transport = DFU_TRANSPORT_RECEIVER;
+    record.dfuControlTimeout = 30;
+    return record;
 }
 
 // More than one colour in the area: something is written there.
@@ -99,9 +99,9 @@ protected:
         window.addDevice(keyboard, 2);
         window.addDevice(mouse, 3);
         window.addReceiver(receiver);
-        dfu->setDeviceInfo(keyboard, record("K860 Keyboard"));
-        dfu->setDeviceInfo(mouse, record("M720 Mouse"));
-        dfu->setDeviceInfo(receiver, record("Radio Receiver"));
+        dfu->setDevice(keyboard, record("K860 Keyboard"));
+        dfu->setDevice(mouse, record("M720 Mouse"));
+        dfu->setDevice(receiver, record("Radio Receiver"));
     }
 
     void drawPage(MainWidgetProbe& window, AppState state, Target target, const QDir& pages) {

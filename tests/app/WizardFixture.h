@@ -31,9 +31,14 @@ public:
     using MainWidget::MainWidget;
 
     std::vector<std::string> handled; // GUI thread only
+    // The window's own handler also takes the queued events, after they are recorded.
+    bool handleQueuedEvents = false;
 
-    void onDfuEvent(DFU_DEVICE, DFU_EVENTTYPE type, int param) override {
+    void onDfuEvent(DFU_DEVICE device, DFU_EVENTTYPE type, int param) override {
         handled.push_back("event " + std::to_string(type) + " " + std::to_string(param));
+        if (handleQueuedEvents) {
+            MainWidget::onDfuEvent(device, type, param);
+        }
     }
     void onDfuErrorEvent(DFU_DEVICE, DFU_EVENTTYPE type, int param, DFU_ERROR_INFO info) override {
         handled.push_back("error " + std::to_string(type) + " " + std::to_string(param) + " " +
@@ -129,7 +134,10 @@ public:
     using MainWidget::m_receiverInfoIndex;
     using MainWidget::m_receiverMap;
     using MainWidget::m_removedDeviceMap;
+    using MainWidget::m_dfuRetryTracker;
+    using MainWidget::m_receiverUpdateAttempts;
     using MainWidget::m_skippedDeviceMap;
+    using MainWidget::m_skippedDevicesPass;
     using MainWidget::m_updatedDevices;
     using MainWidget::m_updateSucceeded;
     using MainWidget::m_userSkippedUpdate;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -10,18 +11,25 @@
 namespace testsupport {
 
 // Records each dispatch as one line: "page_enter <page>", "window <action> <page>", "click <page>
-// <element id>", "dfu <event> <entity>", "app_run", "enumeration"; and the device each page
-// enter and update event was about. Thread-safe: the window dispatches from the GUI thread and from
-// the update core's threads.
+// <element id> <element name>", "dfu <event> <entity>", "app_run", "enumeration"; and the device
+// each page enter and update event was about. Thread-safe: the window dispatches from the GUI thread
+// and from the update core's threads.
 class RecordingAnalytics : public IAnalyticEventDispatcher {
 public:
+    // Called on each page enter after it is recorded, on the window's thread: the window then has
+    // done what led to the page, and not yet what the page does on entry. Set it on that thread.
+    std::function<void(const std::string& page_name)> onPageEnter;
+
     void dispatch_app_run_event() override { add("app_run"); }
     void dispatch_page_enter_event(const std::string& page_name, const analytics::device_info& device) override {
         add("page_enter " + page_name, m_pageDevices, device);
+        if (onPageEnter) {
+            onPageEnter(page_name);
+        }
     }
-    void dispatch_click_event(const std::string& page_name, const std::string& element_id, const std::string&,
-                              const analytics::device_info&) override {
-        add("click " + page_name + " " + element_id);
+    void dispatch_click_event(const std::string& page_name, const std::string& element_id,
+                              const std::string& element_name, const analytics::device_info&) override {
+        add("click " + page_name + " " + element_id + " " + element_name);
     }
     void dispatch_window_event(const std::string& action, const QRect&,
                                const std::string& page_name) override {

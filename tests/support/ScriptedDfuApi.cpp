@@ -50,6 +50,9 @@ DFU_DEVICEINFO DeviceRecord::info() const {
     record.modelId = modelId;
     record.lastUpdatedEntity = lastUpdatedEntity;
     record.fwEntityCount = fwEntityCount;
+    std::memcpy(record.deviceName, deviceName.data(), std::min(deviceName.size(), sizeof(record.deviceName)));
+    record.dfuControlTimeout = dfuControlTimeout;
+    std::memset(record.reserved.bytes, reservedFill, sizeof(record.reserved.bytes));
     return record;
 }
 
@@ -120,13 +123,6 @@ DFU_STATUS ScriptedDfuApi::GetDeviceInfo(DFU_DEVICE device, DFU_DEVICEINFO* info
         *info = scripted->second.info;
     }
     return scripted->second.status;
-}
-
-void ScriptedDfuApi::setDeviceInfo(const DFU_DEVICE& device, const DFU_DEVICEINFO& info) {
-    std::lock_guard lock(m_mutex);
-    auto& scripted = m_devices[device];
-    scripted.info = info;
-    scripted.status = DFU_STATUS_OK;
 }
 
 DFU_STATUS ScriptedDfuApi::GetFwInfo(DFU_DEVICE device, int index, DFU_FWINFO* info) {

@@ -28,6 +28,11 @@ struct DeviceRecord {
     std::uint32_t modelId = 0;
     std::int32_t lastUpdatedEntity = -1;
     std::uint32_t fwEntityCount = 0;
+    // Copied as far as its field holds: a name that fills the field has no terminator.
+    std::string deviceName = "";
+    std::int32_t dfuControlTimeout = -1;
+    // The bytes after the name's field, so that a reader running past the field shows.
+    char reservedFill = 0;
 
     DFU_DEVICEINFO info() const;
 };
@@ -74,8 +79,6 @@ public:
     DFU_STATUS CancelDeviceUpdate(DFU_DEVICE) override { return record("CancelDeviceUpdate"); }
 
     void setCode(const std::string& call, DFU_STATUS code);
-    // The record GetDeviceInfo copies out for `device`; a device without one gets a fresh record.
-    void setDeviceInfo(const DFU_DEVICE& device, const DFU_DEVICEINFO& info);
     std::vector<std::string> calls() const;
     std::size_t count(const std::string& call) const;
 
