@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <thread>
 
 #include "devio/Source/Logging/NoDestructor.h"
 #include "platform/iokit/MacOSAbstractionLayer.h"
@@ -37,6 +39,7 @@ public:
                 return;
             }
             loop = loop_ref;
+            ++posted;
         }
         loop->perform([weak = weak_from_this(), report] {
             if (const auto self = weak.lock()) {
@@ -47,7 +50,9 @@ public:
 
     void deliver(const Report& report) {
         std::unique_lock lock(mutex);
+        --posted;
         if (!open || callback == nullptr) {
+            drained.notify_all();
             return;
         }
         const std::size_t length = std::min(report.size(), static_cast<std::size_t>(buffer_length));
@@ -57,9 +62,31 @@ public:
         const auto call = callback;
         void* const target = context;
         std::uint8_t* const data = buffer;
+        delivering_on = std::this_thread::get_id();
         lock.unlock();
         call(target, kIOReturnSuccess, this, kIOHIDReportTypeInput, length > 0 ? data[0] : 0, data,
              static_cast<CFIndex>(length));
+        lock.lock();
+        delivering_on = {};
+        drained.notify_all();
+    }
+
+    // A device that leaves has sent its reports before: what it posted reaches its reader first (as
+    // a switch's answer that goes out before the device resets), unless the reader closes first.
+    // Removed from within a report's delivery, it does not wait for itself.
+    void waitUntilDelivered() {
+        std::unique_lock lock(mutex);
+        if (delivering_on == std::this_thread::get_id()) {
+            return;
+        }
+        drained.wait_for(lock, SimulatedHidppDevice::kWaitBound, [&] {
+            return (posted == 0 && delivering_on == std::thread::id{}) || !open || !loop_ref;
+        });
+    }
+
+    void closed() {
+        open = false;
+        drained.notify_all();
     }
 
     const std::string path;
@@ -73,6 +100,9 @@ public:
     IOReturn set_report_result = kIOReturnSuccess;
     std::string registry_path; // the IOService path; starts as the node's path
     CFRunLoopRef loop_ref;
+    std::size_t posted = 0;        // reports posted to the loop and not yet handed over or dropped
+    std::thread::id delivering_on; // the loop's thread while it hands a report over
+    std::condition_variable drained;
     std::uint8_t* buffer = nullptr;
     CFIndex buffer_length = 0;
     IOHIDReportCallback callback = nullptr;
@@ -165,6 +195,9 @@ IOHIDDeviceRef InMemoryHidLayer::add_node(const std::string& registry_path, HidP
 
 void InMemoryHidLayer::remove_node(const IOHIDDeviceRef& device) {
     const auto gone = node(device);
+    if (gone) {
+        gone->waitUntilDelivered();
+    }
     std::vector<std::shared_ptr<Manager>> managers;
     {
         std::lock_guard lock(m_mutex);
@@ -362,6 +395,7 @@ void InMemoryHidLayer::IOHIDDeviceUnscheduleFromRunLoop(const IOHIDDeviceRef& de
         std::lock_guard lock(found->mutex);
         if (found->loop_ref == runLoop) {
             found->loop_ref.reset();
+            found->drained.notify_all();
         }
     }
 }
@@ -373,7 +407,7 @@ IOReturn InMemoryHidLayer::IOHIDDeviceClose(const IOHIDDeviceRef& device, IOOpti
         return kIOReturnError;
     }
     std::lock_guard lock(found->mutex);
-    found->open = false;
+    found->closed();
     return kIOReturnSuccess;
 }
 

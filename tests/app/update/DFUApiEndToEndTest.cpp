@@ -417,14 +417,6 @@ const FaultRow kFaultRows[] = {
          ASSERT_TRUE(test.clock->timer(cDevioDevice::kBootloaderTimer)->fire());
      },
      {"error 7 10 2 6", kFailed}},
-};
-
-INSTANTIATE_TEST_SUITE_P(Steps, UpdateFaultTest, ::testing::ValuesIn(kFaultRows),
-                         [](const ::testing::TestParamInfo<FaultRow>& info) { return std::string(info.param.name); });
-
-// Held back: on USB the switch into the bootloader sometimes hangs these rows, its answer lost as the
-// device leaves the bus, while the request waits on the test's clock, which nothing moves.
-const FaultRow kHeldBackFaultRows[] = {
     {"PacketUnplugged", Link::Usb,
      [](UpdateFaultTest& test) {
          test.stalledOnUsb();
@@ -472,7 +464,7 @@ const FaultRow kHeldBackFaultRows[] = {
      {"error 7 10 2 5", kFailed}},
 };
 
-INSTANTIATE_TEST_SUITE_P(DISABLED_Steps, UpdateFaultTest, ::testing::ValuesIn(kHeldBackFaultRows),
+INSTANTIATE_TEST_SUITE_P(Steps, UpdateFaultTest, ::testing::ValuesIn(kFaultRows),
                          [](const ::testing::TestParamInfo<FaultRow>& info) { return std::string(info.param.name); });
 
 } // namespace
