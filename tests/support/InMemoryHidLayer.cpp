@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "devio/Source/Logging/NoDestructor.h"
@@ -30,62 +32,92 @@ public:
                           {}});
     }
 
-    // From the simulator's thread: the report goes to the loop the device is scheduled on.
-    void post(const Report& report) {
+    // One opener of the device: the thread that opened it, the loop it scheduled the device on and
+    // the callback it registered. Several parts of the program may open one device, each for itself.
+    struct Reader {
+        bool opened = false;
         CFRunLoopRef loop;
+        std::uint8_t* buffer = nullptr;
+        CFIndex buffer_length = 0;
+        IOHIDReportCallback callback = nullptr;
+        void* context = nullptr;
+        std::size_t posted = 0; // reports posted to its loop and not yet handed over or dropped
+    };
+    using ReaderKey = const void*; // the opener's own run loop
+
+    // From the simulator's thread: the report goes to each reader, on the loop it scheduled.
+    void post(const Report& report) {
+        std::vector<std::pair<ReaderKey, CFRunLoopRef>> targets;
         {
             std::lock_guard lock(mutex);
-            if (!open || !loop_ref || callback == nullptr) {
-                return;
+            for (auto& [key, reader] : readers) {
+                if (reader.opened && reader.loop && reader.callback != nullptr) {
+                    ++reader.posted;
+                    targets.emplace_back(key, reader.loop);
+                }
             }
-            loop = loop_ref;
-            ++posted;
         }
-        loop->perform([weak = weak_from_this(), report] {
-            if (const auto self = weak.lock()) {
-                self->deliver(report);
-            }
-        });
+        for (const auto& [key, loop] : targets) {
+            loop->perform([weak = weak_from_this(), key = key, report] {
+                if (const auto self = weak.lock()) {
+                    self->deliver(key, report);
+                }
+            });
+        }
     }
 
-    void deliver(const Report& report) {
+    void deliver(ReaderKey key, const Report& report) {
         std::unique_lock lock(mutex);
-        --posted;
-        if (!open || callback == nullptr) {
+        const auto found = readers.find(key);
+        if (found == readers.end()) {
+            return;
+        }
+        Reader& reader = found->second;
+        --reader.posted;
+        if (!reader.opened || reader.callback == nullptr) {
             drained.notify_all();
             return;
         }
-        const std::size_t length = std::min(report.size(), static_cast<std::size_t>(buffer_length));
+        const std::size_t length = std::min(report.size(), static_cast<std::size_t>(reader.buffer_length));
         if (length > 0) {
-            std::memcpy(buffer, report.data(), length);
+            std::memcpy(reader.buffer, report.data(), length);
         }
-        const auto call = callback;
-        void* const target = context;
-        std::uint8_t* const data = buffer;
-        delivering_on = std::this_thread::get_id();
+        const auto call = reader.callback;
+        void* const target = reader.context;
+        std::uint8_t* const data = reader.buffer;
+        const auto delivering = delivering_on.insert(std::this_thread::get_id());
         lock.unlock();
         call(target, kIOReturnSuccess, this, kIOHIDReportTypeInput, length > 0 ? data[0] : 0, data,
              static_cast<CFIndex>(length));
         lock.lock();
-        delivering_on = {};
+        delivering_on.erase(delivering);
         drained.notify_all();
     }
 
-    // A device that leaves has sent its reports before: what it posted reaches its reader first (as
-    // a switch's answer that goes out before the device resets), unless the reader closes first.
+    // A device that leaves has sent its reports before: what it posted reaches its readers first (as
+    // a switch's answer that goes out before the device resets), unless a reader closes first.
     // Removed from within a report's delivery, it does not wait for itself.
     void waitUntilDelivered() {
         std::unique_lock lock(mutex);
-        if (delivering_on == std::this_thread::get_id()) {
+        if (delivering_on.count(std::this_thread::get_id()) != 0) {
             return;
         }
         drained.wait_for(lock, SimulatedHidppDevice::kWaitBound, [&] {
-            return (posted == 0 && delivering_on == std::thread::id{}) || !open || !loop_ref;
+            return delivering_on.empty() &&
+                   std::all_of(readers.begin(), readers.end(), [](const auto& entry) {
+                       const Reader& reader = entry.second;
+                       return reader.posted == 0 || !reader.opened || !reader.loop;
+                   });
         });
     }
 
-    void closed() {
-        open = false;
+    // Under `mutex`.
+    bool open() const {
+        return std::any_of(readers.begin(), readers.end(), [](const auto& entry) { return entry.second.opened; });
+    }
+    Reader& reader(ReaderKey key) { return readers[key]; }
+    void closed(ReaderKey key) {
+        readers.erase(key);
         drained.notify_all();
     }
 
@@ -95,18 +127,12 @@ public:
     const io_service_t service;
 
     std::mutex mutex; // guards the fields below
-    bool open = false;
     IOReturn open_result = kIOReturnSuccess;
     IOReturn set_report_result = kIOReturnSuccess;
     std::string registry_path; // the IOService path; starts as the node's path
-    CFRunLoopRef loop_ref;
-    std::size_t posted = 0;        // reports posted to the loop and not yet handed over or dropped
-    std::thread::id delivering_on; // the loop's thread while it hands a report over
+    std::map<ReaderKey, Reader> readers;
+    std::multiset<std::thread::id> delivering_on; // loop threads handing a report over
     std::condition_variable drained;
-    std::uint8_t* buffer = nullptr;
-    CFIndex buffer_length = 0;
-    IOHIDReportCallback callback = nullptr;
-    void* context = nullptr;
 };
 
 class InMemoryHidLayer::Manager : public IOHIDManager {
@@ -249,6 +275,12 @@ void InMemoryHidLayer::count(const char* operation) {
     ++m_calls[operation];
 }
 
+// A device is opened, scheduled, read and closed by one thread of each part of the program that
+// uses it: that thread's run loop tells its readers apart.
+const void* InMemoryHidLayer::opener() {
+    return CFRunLoopGetCurrent().get();
+}
+
 std::shared_ptr<InMemoryHidLayer::Node> InMemoryHidLayer::node(const IOHIDDeviceRef& device) const {
     return std::dynamic_pointer_cast<Node>(device);
 }
@@ -384,7 +416,7 @@ void InMemoryHidLayer::IOHIDDeviceScheduleWithRunLoop(const IOHIDDeviceRef& devi
     count(__func__);
     if (const auto found = node(device)) {
         std::lock_guard lock(found->mutex);
-        found->loop_ref = runLoop;
+        found->reader(opener()).loop = runLoop;
     }
 }
 
@@ -393,8 +425,9 @@ void InMemoryHidLayer::IOHIDDeviceUnscheduleFromRunLoop(const IOHIDDeviceRef& de
     count(__func__);
     if (const auto found = node(device)) {
         std::lock_guard lock(found->mutex);
-        if (found->loop_ref == runLoop) {
-            found->loop_ref.reset();
+        auto& reader = found->reader(opener());
+        if (reader.loop == runLoop) {
+            reader.loop.reset();
             found->drained.notify_all();
         }
     }
@@ -407,7 +440,7 @@ IOReturn InMemoryHidLayer::IOHIDDeviceClose(const IOHIDDeviceRef& device, IOOpti
         return kIOReturnError;
     }
     std::lock_guard lock(found->mutex);
-    found->closed();
+    found->closed(opener());
     return kIOReturnSuccess;
 }
 
@@ -420,7 +453,7 @@ IOReturn InMemoryHidLayer::IOHIDDeviceSetReport(const IOHIDDeviceRef& device, IO
     }
     {
         std::lock_guard lock(found->mutex);
-        if (!found->open) {
+        if (!found->open()) {
             return kIOReturnNotOpen;
         }
         if (found->set_report_result != kIOReturnSuccess) {
@@ -469,7 +502,7 @@ IOReturn InMemoryHidLayer::IOHIDDeviceOpen(const IOHIDDeviceRef& device, IOOptio
     if (found->open_result != kIOReturnSuccess) {
         return found->open_result;
     }
-    found->open = true;
+    found->reader(opener()).opened = true;
     found->sim->open();
     return kIOReturnSuccess;
 }
@@ -480,10 +513,11 @@ void InMemoryHidLayer::IOHIDDeviceRegisterInputReportCallback(const IOHIDDeviceR
     count(__func__);
     if (const auto found = node(device)) {
         std::lock_guard lock(found->mutex);
-        found->buffer = report;
-        found->buffer_length = report == nullptr ? 0 : reportLength;
-        found->callback = callback;
-        found->context = context;
+        auto& reader = found->reader(opener());
+        reader.buffer = report;
+        reader.buffer_length = report == nullptr ? 0 : reportLength;
+        reader.callback = callback;
+        reader.context = context;
     }
 }
 
@@ -496,7 +530,7 @@ IOReturn InMemoryHidLayer::IOHIDDeviceGetReport(const IOHIDDeviceRef& device, IO
     }
     {
         std::lock_guard lock(found->mutex);
-        if (!found->open) {
+        if (!found->open()) {
             return kIOReturnNotOpen;
         }
     }
