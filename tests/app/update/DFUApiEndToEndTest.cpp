@@ -316,6 +316,15 @@ public:
         }
         ASSERT_EQ(update(arrived()), DFU_STATUS_POWER_CYCLE_WITH_TIMEOUT);
     }
+    // Behind the receiver, the user's power cycle brings the bootloader and it takes the soft device;
+    // the receiver announces no restart on its own.
+    void softDeviceWrittenBehindTheReceiver() {
+        waitingBehindTheReceiver();
+        sim->setRestartHook([](bool) {});
+        sim->powerCycle();
+        relinkAfterRestart(1);
+        ASSERT_TRUE(waitFor("event 7 7"));
+    }
     // The device in its bootloader takes each start and never answers it; the device library's
     // pauses before it tries again end at once.
     void startsUnanswered() {
@@ -411,11 +420,10 @@ const FaultRow kFaultRows[] = {
      {"error 7 9 2 6", kFailed}},
     {"BetweenTheImagesUnplugged", Link::Receiver,
      [](UpdateFaultTest& test) {
-         test.waitingBehindTheReceiver();
-         test.sim->setRestartHook([](bool) {});
-         test.sim->powerCycle();
-         test.relinkAfterRestart(1);
-         ASSERT_TRUE(test.waitFor("event 7 7"));
+         test.softDeviceWrittenBehindTheReceiver();
+         if (test.HasFatalFailure()) {
+             return;
+         }
          test.unplug();
      },
      {"error 7 10 2 1", kFailed}},
@@ -447,11 +455,10 @@ const FaultRow kFaultRows[] = {
     // The soft device is written, and the device never comes back from its restart.
     {"SoftDeviceRestartSilent", Link::Receiver,
      [](UpdateFaultTest& test) {
-         test.waitingBehindTheReceiver();
-         test.sim->setRestartHook([](bool) {});
-         test.sim->powerCycle();
-         test.relinkAfterRestart(1);
-         ASSERT_TRUE(test.waitFor("event 7 7"));
+         test.softDeviceWrittenBehindTheReceiver();
+         if (test.HasFatalFailure()) {
+             return;
+         }
          ASSERT_TRUE(eventually([&] { return test.clock->timer(cDevioDevice::kBootloaderTimer)->active(); }));
          ASSERT_TRUE(test.clock->timer(cDevioDevice::kBootloaderTimer)->fire());
      },
@@ -460,11 +467,10 @@ const FaultRow kFaultRows[] = {
     // succeeded, and nothing follows.
     {"MainImageRestartSilent", Link::Receiver,
      [](UpdateFaultTest& test) {
-         test.waitingBehindTheReceiver();
-         test.sim->setRestartHook([](bool) {});
-         test.sim->powerCycle();
-         test.relinkAfterRestart(1);
-         ASSERT_TRUE(test.waitFor("event 7 7"));
+         test.softDeviceWrittenBehindTheReceiver();
+         if (test.HasFatalFailure()) {
+             return;
+         }
          test.relinkAfterRestart(2);
          ASSERT_TRUE(test.waitFor(kSucceeded));
          ASSERT_TRUE(test.sim->waitFor([](const auto& counts) { return counts.restarts == 3; }));
