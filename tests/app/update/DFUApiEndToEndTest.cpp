@@ -504,7 +504,10 @@ const FaultRow kFaultRows[] = {
     {"PacketSilent", Link::Usb,
      [](UpdateFaultTest& test) {
          test.stalledOnUsb();
-         ASSERT_TRUE(test.clock->timer(cDevioDevice::kPacketTimer)->fire());
+         // The watchdog is armed just after the packet's progress is reported.
+         const auto watchdog = test.clock->timer(cDevioDevice::kPacketTimer);
+         ASSERT_TRUE(eventually([&] { return watchdog->active(); }));
+         ASSERT_TRUE(watchdog->fire());
      },
      {"error 7 10 2 5", kFailed}},
     {"SoftDeviceRestartLeaves", Link::Usb,
