@@ -9,12 +9,16 @@
 
 namespace devio {
 
-// What the countdown thread touches after it has produced its event. It lives as long as either the
-// timer or the thread needs it, so a timer released during its own event does not pull it away.
+// What the worker touches after it has produced its event. It lives as long as either the timer
+// or the worker needs it, so a timer released during its own event does not pull it away.
 struct Timer::Countdown {
     std::mutex wait_lock;
     std::condition_variable wake;
-    bool canceled = false; // guarded by wait_lock
+    // All guarded by wait_lock.
+    bool armed = false;
+    std::chrono::steady_clock::time_point deadline;
+    std::uint64_t generation = 0; // moves on with every start and stop
+    bool ended = false;           // the timer is gone: the worker returns
     std::atomic<bool> active{false};
 };
 
@@ -36,12 +40,23 @@ Timer::Timer(int id) : m_countdown(std::make_shared<Countdown>()), m_id(id) {}
 
 Timer::~Timer() {
     if (refused_on_countdown_thread()) {
-        // Released from its own event: the thread cannot wait for itself. It only touches the
-        // shared countdown from here on.
+        // Released from its own event, on the worker, which holds the wait lock while it produces
+        // it: the worker cannot wait for itself; it returns once the event is out.
+        m_countdown->ended = true;
+        m_countdown->active = false;
         m_thread.detach();
         return;
     }
-    _stop();
+    {
+        std::lock_guard lock(m_countdown->wait_lock);
+        m_countdown->ended = true;
+        m_countdown->armed = false;
+        m_countdown->active = false;
+    }
+    m_countdown->wake.notify_all();
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
 }
 
 void Timer::start(int ms) {
@@ -81,52 +96,65 @@ bool Timer::refused_on_countdown_thread() const {
 }
 
 void Timer::_start(int ms) {
-    _stop();
-    set_canceled(false);
-    m_thread = std::thread(&Timer::timer_thread_proc, this, m_countdown, ms);
-}
-
-void Timer::_stop() {
-    if (!m_thread.joinable()) {
-        return;
+    {
+        std::lock_guard lock(m_countdown->wait_lock);
+        m_countdown->deadline = std::chrono::steady_clock::now() +
+                                std::chrono::nanoseconds(std::int64_t{ms} * kNanosecondsPerMillisecond);
+        m_countdown->armed = true;
+        ++m_countdown->generation;
+        m_countdown->active = true;
     }
-    set_canceled(true);
     m_countdown->wake.notify_all();
-    m_thread.join();
+    if (!m_thread.joinable()) {
+        m_thread = std::thread(&Timer::timer_thread_proc, this, m_countdown);
+    }
 }
 
-void Timer::set_canceled(bool canceled) {
-    std::lock_guard lock(m_countdown->wait_lock);
-    m_countdown->canceled = canceled;
-}
-
-// The timer is used only to produce the event; the cancellation that would end its life waits on the
-// wait lock, which this thread holds until the event jobs have been posted.
-void Timer::timer_thread_proc(Timer* timer, std::shared_ptr<Countdown> countdown, int ms) {
-    tl_countdown = countdown.get();
-    countdown->active = true;
-    std::unique_lock lock(countdown->wait_lock);
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::nanoseconds(std::int64_t{ms} * kNanosecondsPerMillisecond);
-    while (!countdown->canceled) {
-        if (countdown->wake.wait_until(lock, deadline) == std::cv_status::timeout) {
-            break;
+// Taking the wait lock waits for an event being produced: once it is disarmed, nothing more comes of
+// the countdown.
+void Timer::_stop() {
+    {
+        std::lock_guard lock(m_countdown->wait_lock);
+        if (!m_countdown->armed) {
+            return;
         }
+        m_countdown->armed = false;
+        ++m_countdown->generation;
+        m_countdown->active = false;
     }
-    countdown->active = false;
-    if (countdown->canceled) {
-        return;
-    }
-    // An inline subscriber may release the timer during the event: nothing of it is read after.
-    const int id = timer->m_id;
-    // An inline subscriber or a subscriber's executor may throw here: it must not end the process.
-    try {
-        timer->produce(std::bind(&IITimer::TimerEvent::onTimerEvent, std::placeholders::_1, id),
-                       "Timer::TimerEvent::onTimerEvent");
-    } catch (const std::exception& e) {
-        DEVIO_TRACE(kTag, 0, "exception escaped timer %d's event: %s", id, e.what());
-    } catch (...) {
-        DEVIO_TRACE(kTag, 0, "unknown exception escaped timer %d's event", id);
+    m_countdown->wake.notify_all();
+}
+
+// The timer is used only to produce the event; its destruction waits on the wait lock, which this
+// thread holds until the event jobs have been posted.
+void Timer::timer_thread_proc(Timer* timer, std::shared_ptr<Countdown> countdown) {
+    tl_countdown = countdown.get();
+    std::unique_lock lock(countdown->wait_lock);
+    for (;;) {
+        countdown->wake.wait(lock, [&] { return countdown->ended || countdown->armed; });
+        if (countdown->ended) {
+            return;
+        }
+        const std::uint64_t generation = countdown->generation;
+        const bool changed = countdown->wake.wait_until(lock, countdown->deadline, [&] {
+            return countdown->ended || countdown->generation != generation;
+        });
+        if (changed) {
+            continue; // re-armed, stopped or ended
+        }
+        countdown->armed = false;
+        countdown->active = false;
+        // An inline subscriber may release the timer during the event: nothing of it is read after.
+        const int id = timer->m_id;
+        // An inline subscriber or a subscriber's executor may throw here: it must not end the process.
+        try {
+            timer->produce(std::bind(&IITimer::TimerEvent::onTimerEvent, std::placeholders::_1, id),
+                           "Timer::TimerEvent::onTimerEvent");
+        } catch (const std::exception& e) {
+            DEVIO_TRACE(kTag, 0, "exception escaped timer %d's event: %s", id, e.what());
+        } catch (...) {
+            DEVIO_TRACE(kTag, 0, "unknown exception escaped timer %d's event", id);
+        }
     }
 }
 

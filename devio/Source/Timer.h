@@ -29,8 +29,9 @@ public:
 
 // A one-shot timer: ms after a start, it announces its id once to every TimerEvent subscriber.
 //
-// Each countdown runs on a thread of its own and posts the event while holding the timer's wait
-// lock. A subscriber whose handler starts, stops or releases the same timer must therefore not take
+// The countdowns run on one worker thread per timer, made at the first start and kept until the
+// timer ends; a start re-arms it, a stop disarms it. The worker posts the event while holding the
+// timer's wait lock. A subscriber whose handler starts, stops or releases the same timer must therefore not take
 // the event on the inline executor: such calls on the countdown thread are refused and reported as
 // assertion failures. Subscribe through a job queue or a run-loop executor instead.
 class ITimer : public IITimer, public Producer<IITimer::TimerEvent> {
@@ -48,7 +49,7 @@ public:
     void start(int ms) override;
     void stop() override;
 
-    // Whether a countdown thread is waiting for its deadline.
+    // Whether a countdown is waiting for its deadline.
     bool active() const;
 
 private:
@@ -56,11 +57,10 @@ private:
 
     void _start(int ms);
     void _stop();
-    void set_canceled(bool canceled);
     bool refused_on_countdown_thread() const;
-    static void timer_thread_proc(Timer* timer, std::shared_ptr<Countdown> countdown, int ms);
+    static void timer_thread_proc(Timer* timer, std::shared_ptr<Countdown> countdown);
 
-    std::thread m_thread; // guarded by m_control_lock; the current or last countdown
+    std::thread m_thread; // guarded by m_control_lock; the worker, once a countdown was started
     // Shared with the countdown thread, which holds no reference to the timer itself.
     const std::shared_ptr<Countdown> m_countdown;
     std::mutex m_control_lock; // serialises start, start_if_inactive and stop

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -118,7 +119,7 @@ public:
             }
             m_waits.push_back(
                 {what, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - m_now).count()});
-            m_active[id] = deadline;
+            m_active[id] = {deadline, what != nullptr ? what : ""};
             m_changed.notify_all();
         }
         bool result = false;
@@ -190,7 +191,20 @@ public:
         if (!m_changed.wait_for(lock, bound, [this] { return !m_active.empty(); })) {
             return false;
         }
-        m_now = std::max(m_now, m_active.begin()->second);
+        m_now = std::max(m_now, m_active.begin()->second.deadline);
+        return true;
+    }
+    // The same for the oldest running wait of one kind ("command"), whichever thread runs it.
+    bool expireRunningWait(const std::string& what, std::chrono::milliseconds bound = kBound) {
+        std::unique_lock lock(m_mutex);
+        const auto running = [&] {
+            return std::find_if(m_active.begin(), m_active.end(),
+                                [&](const auto& entry) { return entry.second.what == what; });
+        };
+        if (!m_changed.wait_for(lock, bound, [&] { return running() != m_active.end(); })) {
+            return false;
+        }
+        m_now = std::max(m_now, running()->second.deadline);
         return true;
     }
     // Timed waits running now.
@@ -228,7 +242,11 @@ private:
     std::condition_variable m_changed;
     time_point m_now{std::chrono::hours(1)};            // guarded by m_mutex; well past the epoch
     std::int64_t m_next_wait = 0;                       // guarded by m_mutex
-    std::map<std::int64_t, time_point> m_active;        // guarded by m_mutex; running waits by id
+    struct Running {
+        time_point deadline;
+        std::string what;
+    };
+    std::map<std::int64_t, Running> m_active;           // guarded by m_mutex; running waits by id
     std::vector<Wait> m_waits;                          // guarded by m_mutex
     std::set<std::string> m_expire_at_once;             // guarded by m_mutex
     std::set<std::string> m_real_time;                  // guarded by m_mutex

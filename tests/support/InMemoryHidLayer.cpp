@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <map>
+#include <set>
+#include <thread>
 
 #include "devio/Source/Logging/NoDestructor.h"
 #include "platform/iokit/MacOSAbstractionLayer.h"
@@ -28,38 +32,93 @@ public:
                           {}});
     }
 
-    // From the simulator's thread: the report goes to the loop the device is scheduled on.
-    void post(const Report& report) {
+    // One opener of the device: the thread that opened it, the loop it scheduled the device on and
+    // the callback it registered. Several parts of the program may open one device, each for itself.
+    struct Reader {
+        bool opened = false;
         CFRunLoopRef loop;
+        std::uint8_t* buffer = nullptr;
+        CFIndex buffer_length = 0;
+        IOHIDReportCallback callback = nullptr;
+        void* context = nullptr;
+        std::size_t posted = 0; // reports posted to its loop and not yet handed over or dropped
+    };
+    using ReaderKey = const void*; // the opener's own run loop
+
+    // From the simulator's thread: the report goes to each reader, on the loop it scheduled.
+    void post(const Report& report) {
+        std::vector<std::pair<ReaderKey, CFRunLoopRef>> targets;
         {
             std::lock_guard lock(mutex);
-            if (!open || !loop_ref || callback == nullptr) {
-                return;
+            for (auto& [key, reader] : readers) {
+                if (reader.opened && reader.loop && reader.callback != nullptr) {
+                    ++reader.posted;
+                    targets.emplace_back(key, reader.loop);
+                }
             }
-            loop = loop_ref;
         }
-        loop->perform([weak = weak_from_this(), report] {
-            if (const auto self = weak.lock()) {
-                self->deliver(report);
-            }
-        });
+        for (const auto& [key, loop] : targets) {
+            loop->perform([weak = weak_from_this(), key = key, report] {
+                if (const auto self = weak.lock()) {
+                    self->deliver(key, report);
+                }
+            });
+        }
     }
 
-    void deliver(const Report& report) {
+    void deliver(ReaderKey key, const Report& report) {
         std::unique_lock lock(mutex);
-        if (!open || callback == nullptr) {
+        const auto found = readers.find(key);
+        if (found == readers.end()) {
             return;
         }
-        const std::size_t length = std::min(report.size(), static_cast<std::size_t>(buffer_length));
-        if (length > 0) {
-            std::memcpy(buffer, report.data(), length);
+        Reader& reader = found->second;
+        --reader.posted;
+        if (!reader.opened || reader.callback == nullptr) {
+            drained.notify_all();
+            return;
         }
-        const auto call = callback;
-        void* const target = context;
-        std::uint8_t* const data = buffer;
+        const std::size_t length = std::min(report.size(), static_cast<std::size_t>(reader.buffer_length));
+        if (length > 0) {
+            std::memcpy(reader.buffer, report.data(), length);
+        }
+        const auto call = reader.callback;
+        void* const target = reader.context;
+        std::uint8_t* const data = reader.buffer;
+        const auto delivering = delivering_on.insert(std::this_thread::get_id());
         lock.unlock();
         call(target, kIOReturnSuccess, this, kIOHIDReportTypeInput, length > 0 ? data[0] : 0, data,
              static_cast<CFIndex>(length));
+        lock.lock();
+        delivering_on.erase(delivering);
+        drained.notify_all();
+    }
+
+    // A device that leaves has sent its reports before: what it posted reaches its readers first (as
+    // a switch's answer that goes out before the device resets), unless a reader closes first.
+    // Removed from within a report's delivery, it does not wait for itself.
+    void waitUntilDelivered() {
+        std::unique_lock lock(mutex);
+        if (delivering_on.count(std::this_thread::get_id()) != 0) {
+            return;
+        }
+        drained.wait_for(lock, SimulatedHidppDevice::kWaitBound, [&] {
+            return delivering_on.empty() &&
+                   std::all_of(readers.begin(), readers.end(), [](const auto& entry) {
+                       const Reader& reader = entry.second;
+                       return reader.posted == 0 || !reader.opened || !reader.loop;
+                   });
+        });
+    }
+
+    // Under `mutex`.
+    bool open() const {
+        return std::any_of(readers.begin(), readers.end(), [](const auto& entry) { return entry.second.opened; });
+    }
+    Reader& reader(ReaderKey key) { return readers[key]; }
+    void closed(ReaderKey key) {
+        readers.erase(key);
+        drained.notify_all();
     }
 
     const std::string path;
@@ -68,15 +127,12 @@ public:
     const io_service_t service;
 
     std::mutex mutex; // guards the fields below
-    bool open = false;
     IOReturn open_result = kIOReturnSuccess;
     IOReturn set_report_result = kIOReturnSuccess;
     std::string registry_path; // the IOService path; starts as the node's path
-    CFRunLoopRef loop_ref;
-    std::uint8_t* buffer = nullptr;
-    CFIndex buffer_length = 0;
-    IOHIDReportCallback callback = nullptr;
-    void* context = nullptr;
+    std::map<ReaderKey, Reader> readers;
+    std::multiset<std::thread::id> delivering_on; // loop threads handing a report over
+    std::condition_variable drained;
 };
 
 class InMemoryHidLayer::Manager : public IOHIDManager {
@@ -165,6 +221,9 @@ IOHIDDeviceRef InMemoryHidLayer::add_node(const std::string& registry_path, HidP
 
 void InMemoryHidLayer::remove_node(const IOHIDDeviceRef& device) {
     const auto gone = node(device);
+    if (gone) {
+        gone->waitUntilDelivered();
+    }
     std::vector<std::shared_ptr<Manager>> managers;
     {
         std::lock_guard lock(m_mutex);
@@ -214,6 +273,12 @@ int InMemoryHidLayer::calls(const std::string& operation) const {
 void InMemoryHidLayer::count(const char* operation) {
     std::lock_guard lock(m_mutex);
     ++m_calls[operation];
+}
+
+// A device is opened, scheduled, read and closed by one thread of each part of the program that
+// uses it: that thread's run loop tells its readers apart.
+const void* InMemoryHidLayer::opener() {
+    return CFRunLoopGetCurrent().get();
 }
 
 std::shared_ptr<InMemoryHidLayer::Node> InMemoryHidLayer::node(const IOHIDDeviceRef& device) const {
@@ -351,7 +416,7 @@ void InMemoryHidLayer::IOHIDDeviceScheduleWithRunLoop(const IOHIDDeviceRef& devi
     count(__func__);
     if (const auto found = node(device)) {
         std::lock_guard lock(found->mutex);
-        found->loop_ref = runLoop;
+        found->reader(opener()).loop = runLoop;
     }
 }
 
@@ -360,8 +425,10 @@ void InMemoryHidLayer::IOHIDDeviceUnscheduleFromRunLoop(const IOHIDDeviceRef& de
     count(__func__);
     if (const auto found = node(device)) {
         std::lock_guard lock(found->mutex);
-        if (found->loop_ref == runLoop) {
-            found->loop_ref.reset();
+        auto& reader = found->reader(opener());
+        if (reader.loop == runLoop) {
+            reader.loop.reset();
+            found->drained.notify_all();
         }
     }
 }
@@ -373,7 +440,7 @@ IOReturn InMemoryHidLayer::IOHIDDeviceClose(const IOHIDDeviceRef& device, IOOpti
         return kIOReturnError;
     }
     std::lock_guard lock(found->mutex);
-    found->open = false;
+    found->closed(opener());
     return kIOReturnSuccess;
 }
 
@@ -386,7 +453,7 @@ IOReturn InMemoryHidLayer::IOHIDDeviceSetReport(const IOHIDDeviceRef& device, IO
     }
     {
         std::lock_guard lock(found->mutex);
-        if (!found->open) {
+        if (!found->open()) {
             return kIOReturnNotOpen;
         }
         if (found->set_report_result != kIOReturnSuccess) {
@@ -435,7 +502,7 @@ IOReturn InMemoryHidLayer::IOHIDDeviceOpen(const IOHIDDeviceRef& device, IOOptio
     if (found->open_result != kIOReturnSuccess) {
         return found->open_result;
     }
-    found->open = true;
+    found->reader(opener()).opened = true;
     found->sim->open();
     return kIOReturnSuccess;
 }
@@ -446,10 +513,11 @@ void InMemoryHidLayer::IOHIDDeviceRegisterInputReportCallback(const IOHIDDeviceR
     count(__func__);
     if (const auto found = node(device)) {
         std::lock_guard lock(found->mutex);
-        found->buffer = report;
-        found->buffer_length = report == nullptr ? 0 : reportLength;
-        found->callback = callback;
-        found->context = context;
+        auto& reader = found->reader(opener());
+        reader.buffer = report;
+        reader.buffer_length = report == nullptr ? 0 : reportLength;
+        reader.callback = callback;
+        reader.context = context;
     }
 }
 
@@ -462,7 +530,7 @@ IOReturn InMemoryHidLayer::IOHIDDeviceGetReport(const IOHIDDeviceRef& device, IO
     }
     {
         std::lock_guard lock(found->mutex);
-        if (!found->open) {
+        if (!found->open()) {
             return kIOReturnNotOpen;
         }
     }

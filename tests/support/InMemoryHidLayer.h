@@ -16,7 +16,9 @@ class SimulatedReceiver;
 
 // A scripted HID stack in memory: nodes are added and removed by the test, each with its properties
 // and a simulated device behind it. Managers report nodes on the loop they are scheduled on; a device
-// delivers the simulator's reports on its scheduled loop while it is open. Every call is counted.
+// delivers the simulator's reports to each thread that opened it, on the loop that thread scheduled it
+// on, while it keeps it open. A removed node leaves after the reports it sent before. Every call is
+// counted.
 class InMemoryHidLayer : public devio::CoreFoundationLayer {
 public:
     InMemoryHidLayer();
@@ -91,6 +93,7 @@ private:
     class Manager;
 
     void count(const char* operation);
+    const void* opener();
     std::shared_ptr<Node> node(const devio::IOHIDDeviceRef& device) const;
     std::shared_ptr<Manager> manager(const devio::IOHIDManagerRef& manager) const;
 

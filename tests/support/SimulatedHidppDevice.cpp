@@ -83,6 +83,13 @@ struct Queued {
     std::function<void()> hook; // set: runs in place of a delivery
 };
 
+// A request in wire order. It counts as seen once its answer is placed (queued or held) or it is
+// known to get none, so that a test waiting for it finds the answer in place.
+struct LoggedRequest {
+    Report request;
+    bool seen;
+};
+
 constexpr std::uint8_t kDfuControlTimeoutEvent = 0;
 constexpr std::uint8_t kBootloaderEntity = 1;
 
@@ -125,7 +132,7 @@ struct SimulatedHidppDevice::State {
     std::uint16_t cookie = 0;
     std::vector<std::uint8_t> wheel_mode = std::vector<std::uint8_t>(kWheelModeSize, 0);
     SimBattery battery;
-    std::vector<Report> log;
+    std::vector<LoggedRequest> log;
     Counts counts;
     // The update side, once enabled: the firmware not running now keeps its table and entities.
     std::optional<SimulatedDfu> dfu;
@@ -153,6 +160,12 @@ struct SimulatedHidppDevice::State {
     }
 
     void changed() { changed_cv.notify_all(); }
+
+    std::size_t seenRequests(const SimFilter& filter) const {
+        return static_cast<std::size_t>(std::count_if(log.begin(), log.end(), [&](const LoggedRequest& logged) {
+            return logged.seen && (!filter || filter(logged.request));
+        }));
+    }
 
     void push(Event event) {
         const auto now = SteadyClock::now();
@@ -863,12 +876,42 @@ void SimulatedHidppDevice::setHardwareResetResult(bool performed) {
     m_state->reset_result = performed;
 }
 
+namespace {
+
+// Makes a written request seen when write() is done with it, on every way out: its answer is placed
+// or held by then. Takes the lock back when write() gave it up on its way out.
+class SeenOnReturn {
+public:
+    SeenOnReturn(std::vector<LoggedRequest>& log, std::size_t entry, SimulatedHidppDevice::Counts& counts,
+                 std::unique_lock<std::mutex>& lock, std::condition_variable& changed)
+        : m_log(log), m_entry(entry), m_counts(counts), m_lock(lock), m_changed(changed) {}
+    ~SeenOnReturn() {
+        if (!m_lock.owns_lock()) {
+            m_lock.lock();
+        }
+        m_log[m_entry].seen = true;
+        ++m_counts.writes;
+        m_changed.notify_all();
+    }
+    SeenOnReturn(const SeenOnReturn&) = delete;
+    SeenOnReturn& operator=(const SeenOnReturn&) = delete;
+
+private:
+    std::vector<LoggedRequest>& m_log;
+    std::size_t m_entry;
+    SimulatedHidppDevice::Counts& m_counts;
+    std::unique_lock<std::mutex>& m_lock;
+    std::condition_variable& m_changed;
+};
+
+} // namespace
+
 SimWriteResult SimulatedHidppDevice::write(const Report& request) {
     State& s = *m_state;
     std::unique_lock lock(s.mutex);
-    s.log.push_back(request);
-    ++s.counts.writes;
-    s.changed();
+    // Its place in wire order is taken now; waiters see it once the answer is where it goes.
+    s.log.push_back({request, false});
+    const SeenOnReturn seen(s.log, s.log.size() - 1, s.counts, lock, s.changed_cv);
     if (!s.link_up) {
         return SimWriteResult::NotConnected;
     }
@@ -1001,7 +1044,7 @@ void SimulatedHidppDevice::sendInput(Report report) {
 
 void SimulatedHidppDevice::noteRequest(Report request) {
     std::lock_guard lock(m_state->mutex);
-    m_state->log.push_back(std::move(request));
+    m_state->log.push_back({std::move(request), true});
     m_state->changed();
 }
 
@@ -1012,15 +1055,18 @@ SimulatedHidppDevice::Counts SimulatedHidppDevice::counts() const {
 
 std::vector<Report> SimulatedHidppDevice::requests() const {
     std::lock_guard lock(m_state->mutex);
-    return m_state->log;
+    std::vector<Report> seen;
+    for (const auto& logged : m_state->log) {
+        if (logged.seen) {
+            seen.push_back(logged.request);
+        }
+    }
+    return seen;
 }
 
 std::size_t SimulatedHidppDevice::requestCount(const SimFilter& filter) const {
     std::lock_guard lock(m_state->mutex);
-    if (!filter) {
-        return m_state->log.size();
-    }
-    return static_cast<std::size_t>(std::count_if(m_state->log.begin(), m_state->log.end(), filter));
+    return m_state->seenRequests(filter);
 }
 
 bool SimulatedHidppDevice::waitFor(const std::function<bool(const Counts&)>& condition,
@@ -1032,12 +1078,7 @@ bool SimulatedHidppDevice::waitFor(const std::function<bool(const Counts&)>& con
 bool SimulatedHidppDevice::waitForRequests(std::size_t count, const SimFilter& filter,
                                            std::chrono::milliseconds bound) const {
     std::unique_lock lock(m_state->mutex);
-    const auto& log = m_state->log;
-    return m_state->changed_cv.wait_for(lock, bound, [&] {
-        const auto seen =
-            filter ? static_cast<std::size_t>(std::count_if(log.begin(), log.end(), filter)) : log.size();
-        return seen >= count;
-    });
+    return m_state->changed_cv.wait_for(lock, bound, [&] { return m_state->seenRequests(filter) >= count; });
 }
 
 bool SimulatedHidppDevice::waitUntilIdle(std::chrono::milliseconds bound) const {

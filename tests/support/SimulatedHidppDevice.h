@@ -279,7 +279,8 @@ public:
     // joins the wire-order log of requests() unanswered and uncounted.
     void noteRequest(Report request);
 
-    // Observation.
+    // Observation. A written request (and its count in `writes`) shows once the device is done with
+    // it: its answer queued or held, or none coming. Until then it only keeps its place in wire order.
     Counts counts() const;
     std::vector<Report> requests() const;
     std::size_t requestCount(const SimFilter& filter = {}) const;

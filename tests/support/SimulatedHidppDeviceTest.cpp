@@ -338,6 +338,35 @@ TEST(SimulatedHidppDevice, HeldAnswersWaitForTheTestAndLeaveInOrder) {
     EXPECT_EQ(sim.counts().held, 0u);
 }
 
+// A handler runs without the lock: its request shows only once the answer it gave is held, so a
+// test that waits for the request and then releases finds the answer there.
+TEST(SimulatedHidppDevice, RequestShowsOnceItsHandlersAnswerIsHeld) {
+    OpenSim open;
+    auto& sim = open.sim;
+    std::promise<void> entered;
+    std::promise<void> gate;
+    auto opened = gate.get_future().share();
+    sim.onFeature(0x0000, 1, [&](const Report&) {
+        entered.set_value();
+        opened.wait();
+        return SimReply::ok({4, 0, 0xA7});
+    });
+    sim.injectNext(SimFault::hold());
+    auto writer = std::async(std::launch::async, [&] { return sim.write(kPing); });
+    ASSERT_EQ(entered.get_future().wait_for(SimulatedHidppDevice::kWaitBound), std::future_status::ready);
+
+    EXPECT_EQ(sim.requestCount(), 0u);
+    EXPECT_TRUE(sim.requests().empty());
+    EXPECT_EQ(sim.counts().writes, 0u);
+    gate.set_value();
+    ASSERT_TRUE(sim.waitForRequests(1));
+    EXPECT_EQ(sim.releaseHeld(), 1u);
+    EXPECT_EQ(writer.get(), SimWriteResult::Written);
+    ASSERT_TRUE(sim.waitFor([](const SimulatedHidppDevice::Counts& c) { return c.delivered == 1; }));
+    EXPECT_EQ(sim.requests(), std::vector<Report>{kPing});
+    EXPECT_EQ(sim.counts().writes, 1u);
+}
+
 TEST(SimulatedHidppDevice, DisconnectDropsTheLinkUntilReconnect) {
     OpenSim open;
     auto& sim = open.sim;

@@ -5,6 +5,7 @@
 #include "app/update/DFUApi.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <fstream>
 #include <future>
@@ -290,6 +291,7 @@ struct FaultRow {
     Link link;
     std::function<void(UpdateFaultTest&)> fault;
     std::vector<std::string> ending; // the statuses the update ends with; empty: the device leaves
+    bool comesBack = true;           // a device that leaves arrives again
 };
 
 void PrintTo(const FaultRow& row, std::ostream* out) {
@@ -314,6 +316,34 @@ public:
         }
         ASSERT_EQ(update(arrived()), DFU_STATUS_POWER_CYCLE_WITH_TIMEOUT);
     }
+    // Behind the receiver, the user's power cycle brings the bootloader and it takes the soft device;
+    // the receiver announces no restart on its own.
+    void softDeviceWrittenBehindTheReceiver() {
+        waitingBehindTheReceiver();
+        sim->setRestartHook([](bool) {});
+        sim->powerCycle();
+        relinkAfterRestart(1);
+        ASSERT_TRUE(waitFor("event 7 7"));
+    }
+    // The device in its bootloader takes each start and never answers it; the device library's
+    // pauses before it tries again end at once.
+    void startsUnanswered() {
+        clock->expireAtOnce("back-off");
+        sim->onFeature(0x00D0, 4, [this](const testsupport::Report&) {
+            ++unansweredStarts;
+            return testsupport::SimReply::silence();
+        });
+    }
+    // The wait for the answer to each unanswered start runs out; false while none is left to run out.
+    bool expireUnansweredStarts() {
+        if (expiredStarts == unansweredStarts.load() || !clock->expireRunningWait("command")) {
+            return false;
+        }
+        ++expiredStarts;
+        return true;
+    }
+    std::atomic<std::size_t> unansweredStarts{0};
+    std::size_t expiredStarts = 0;
     // Each cooldown ends as soon as it runs, until the update fails; `expire` runs out a wait that
     // will not end, false while there is none yet.
     void coolDownUntilFailed(const std::function<bool()>& expire) {
@@ -356,17 +386,20 @@ TEST_P(UpdateFaultTest, EndsOnceAsTheStepSays) {
     }
     if (row.ending.empty()) {
         ASSERT_TRUE(waitFor(kRemoval, 2));
-        ASSERT_TRUE(waitFor(kArrival, 3));
+        if (row.comesBack) {
+            ASSERT_TRUE(waitFor(kArrival, 3));
+        }
         EXPECT_EQ(recorder.count(kFailed), 0u);
         EXPECT_EQ(recorder.count(kSucceeded), 0u);
         return;
     }
-    ASSERT_TRUE(waitFor(kFailed));
+    const std::string& last = row.ending.back();
+    ASSERT_TRUE(waitFor(last));
     const auto all = statuses();
     ASSERT_GE(all.size(), row.ending.size());
     EXPECT_EQ(std::vector<std::string>(all.end() - static_cast<long>(row.ending.size()), all.end()), row.ending);
-    EXPECT_EQ(recorder.count(kFailed), 1u);
-    EXPECT_EQ(recorder.count(kSucceeded), 0u);
+    EXPECT_EQ(recorder.count(kFailed), last == kFailed ? 1u : 0u);
+    EXPECT_EQ(recorder.count(kSucceeded), last == kSucceeded ? 1u : 0u);
 }
 
 const FaultRow kFaultRows[] = {
@@ -387,11 +420,10 @@ const FaultRow kFaultRows[] = {
      {"error 7 9 2 6", kFailed}},
     {"BetweenTheImagesUnplugged", Link::Receiver,
      [](UpdateFaultTest& test) {
-         test.waitingBehindTheReceiver();
-         test.sim->setRestartHook([](bool) {});
-         test.sim->powerCycle();
-         test.relinkAfterRestart(1);
-         ASSERT_TRUE(test.waitFor("event 7 7"));
+         test.softDeviceWrittenBehindTheReceiver();
+         if (test.HasFatalFailure()) {
+             return;
+         }
          test.unplug();
      },
      {"error 7 10 2 1", kFailed}},
@@ -405,26 +437,63 @@ const FaultRow kFaultRows[] = {
          ASSERT_TRUE(test.clock->timer(cDevioDevice::kBootloaderTimer)->fire());
      },
      {"error 7 9 2 6", kFailed}},
-    // The soft device is written, and the device never comes back from its restart.
-    {"SoftDeviceRestartSilent", Link::Receiver,
+    // The bootloader never answers a start: each start after the arrival and after each cooldown
+    // fails, and the fourth ends the update.
+    {"StartSilent", Link::Receiver,
      [](UpdateFaultTest& test) {
          test.waitingBehindTheReceiver();
+         test.startsUnanswered();
          test.sim->setRestartHook([](bool) {});
          test.sim->powerCycle();
          test.relinkAfterRestart(1);
-         ASSERT_TRUE(test.waitFor("event 7 7"));
+         test.coolDownUntilFailed([&] { return test.expireUnansweredStarts(); });
+         EXPECT_EQ(test.clock->timer(cDevioDevice::kCooldownTimer)->starts().size(), 3u);
+         const auto all = test.statuses();
+         EXPECT_EQ(std::count(all.begin(), all.end(), "error 7 9 1 0"), 4);
+     },
+     {"error 7 9 1 0", kFailed}},
+    // The soft device is written, and the device never comes back from its restart.
+    {"SoftDeviceRestartSilent", Link::Receiver,
+     [](UpdateFaultTest& test) {
+         test.softDeviceWrittenBehindTheReceiver();
+         if (test.HasFatalFailure()) {
+             return;
+         }
          ASSERT_TRUE(eventually([&] { return test.clock->timer(cDevioDevice::kBootloaderTimer)->active(); }));
          ASSERT_TRUE(test.clock->timer(cDevioDevice::kBootloaderTimer)->fire());
      },
      {"error 7 10 2 6", kFailed}},
-};
-
-INSTANTIATE_TEST_SUITE_P(Steps, UpdateFaultTest, ::testing::ValuesIn(kFaultRows),
-                         [](const ::testing::TestParamInfo<FaultRow>& info) { return std::string(info.param.name); });
-
-// Held back: on USB the switch into the bootloader sometimes hangs these rows, its answer lost as the
-// device leaves the bus, while the request waits on the test's clock, which nothing moves.
-const FaultRow kHeldBackFaultRows[] = {
+    // The main image is written and the device never comes back from its restart: the update has
+    // succeeded, and nothing follows.
+    {"MainImageRestartSilent", Link::Receiver,
+     [](UpdateFaultTest& test) {
+         test.softDeviceWrittenBehindTheReceiver();
+         if (test.HasFatalFailure()) {
+             return;
+         }
+         test.relinkAfterRestart(2);
+         ASSERT_TRUE(test.waitFor(kSucceeded));
+         ASSERT_TRUE(test.sim->waitFor([](const auto& counts) { return counts.restarts == 3; }));
+         EXPECT_FALSE(test.clock->timer(cDevioDevice::kBootloaderTimer)->active());
+         EXPECT_FALSE(test.clock->timer(cDevioDevice::kPacketTimer)->active());
+         EXPECT_EQ(test.recorder.count(kRemoval), 0u);
+     },
+     {"event 7 8", kSucceeded}},
+    // On USB the soft device is written and the device leaves on its restart, never to come back:
+    // the restart explains the removal.
+    {"SoftDeviceRestartLeavesForGood", Link::Usb,
+     [](UpdateFaultTest& test) {
+         testsupport::SimDfuSettings settings;
+         settings.control_id = 0x00C1;
+         test.plug(Link::Usb, settings);
+         ASSERT_EQ(test.update(test.arrived()), DFU_STATUS_POWER_CYCLE_REQUIRED);
+         ASSERT_TRUE(test.waitFor(kArrival, 2));
+         test.sim->setRestartHook([&test](bool) { test.unplug(); });
+         ASSERT_EQ(test.update(test.arrived()), DFU_STATUS_OK);
+         ASSERT_TRUE(test.waitFor("event 7 7"));
+     },
+     {},
+     false},
     {"PacketUnplugged", Link::Usb,
      [](UpdateFaultTest& test) {
          test.stalledOnUsb();
@@ -435,7 +504,10 @@ const FaultRow kHeldBackFaultRows[] = {
     {"PacketSilent", Link::Usb,
      [](UpdateFaultTest& test) {
          test.stalledOnUsb();
-         ASSERT_TRUE(test.clock->timer(cDevioDevice::kPacketTimer)->fire());
+         // The watchdog is armed just after the packet's progress is reported.
+         const auto watchdog = test.clock->timer(cDevioDevice::kPacketTimer);
+         ASSERT_TRUE(eventually([&] { return watchdog->active(); }));
+         ASSERT_TRUE(watchdog->fire());
      },
      {"error 7 10 2 5", kFailed}},
     {"SoftDeviceRestartLeaves", Link::Usb,
@@ -472,7 +544,7 @@ const FaultRow kHeldBackFaultRows[] = {
      {"error 7 10 2 5", kFailed}},
 };
 
-INSTANTIATE_TEST_SUITE_P(DISABLED_Steps, UpdateFaultTest, ::testing::ValuesIn(kHeldBackFaultRows),
+INSTANTIATE_TEST_SUITE_P(Steps, UpdateFaultTest, ::testing::ValuesIn(kFaultRows),
                          [](const ::testing::TestParamInfo<FaultRow>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -141,9 +141,7 @@ protected:
     DFU_DEVICE receiver;
 };
 
-// Disabled: now and then the returned receiver is never announced and the run hangs until the
-// time-out; the cause is not found yet.
-TEST_F(ReceiverUpdateEndToEnd, DISABLED_TheReceiverIsWrittenAndReportedOnceItAndItsPairedDevicesAreBack) {
+TEST_F(ReceiverUpdateEndToEnd, TheReceiverIsWrittenAndReportedOnceItAndItsPairedDevicesAreBack) {
     const auto lines = legacytest::Lines(0x0000, 8);
     std::string hex = legacytest::HexText(lines);
     ASSERT_EQ(DFU_STATUS_OK, DFU_UpdateReceiverFW(receiver, hex.data(), static_cast<int>(hex.size()), nullptr, 0,
