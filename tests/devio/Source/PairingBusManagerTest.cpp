@@ -116,6 +116,8 @@ TEST_F(PairingBusManagerTest, ARememberedBleDeviceFollowsItsTransportAndItsLink)
 // A damaged file found when the filter registers and is handed the folder: not even its good entry
 // is restored, the file is rewritten empty and the registration goes through.
 TEST_F(PairingBusManagerTest, ADamagedFileFoundAtRegistrationRestoresNothingAndIsRewritten) {
+    // Before anything is registered: the filter may read the file on the manager's thread at once.
+    testsupport::DevioTraceCapture traces;
     switches_on(
         {ConfigItem::Usb, ConfigItem::Ombrix, ConfigItem::Ble, ConfigItem::Blepp, ConfigItem::BleScan});
     manager->real_devices = true;
@@ -124,7 +126,6 @@ TEST_F(PairingBusManagerTest, ADamagedFileFoundAtRegistrationRestoresNothingAndI
                                             "radio=\"radio-1\" interface=\"blepp\"/></devices>";
     ASSERT_TRUE(manager->persistent_data_directory(folder.string()));
     subscribe();
-    testsupport::DevioTraceCapture traces;
 
     EXPECT_NO_THROW(manager->devices());
     ASSERT_NE(pairing_bus(), nullptr);
