@@ -177,7 +177,7 @@ TEST_F(Feature2150ThumbwheelTest, AnotherProgramsReportingChangeIsReadBackOffThe
     // The status answer waits while a notification goes through the report thread.
     sim->injectNext(SimFault::hold(), 1, sim->featureCall(kId, 1));
     otherProgramReply(kId, 2, {0x00, 0x00}, 2);
-    ASSERT_TRUE(sim->waitFor([](const auto& counts) { return counts.held == 1; }));
+    ASSERT_TRUE(sim->waitForRequests(1, sim->featureCall(kId, 1)));
     notify(kId, 0, {0x00, 0x02, 0x00, 0x00, 0x00, 0x00});
     ASSERT_TRUE(testsupport::eventually([&] { return events.log.count() == 1; }));
     EXPECT_EQ(sim->releaseHeld(), 1u);
