@@ -160,7 +160,7 @@ public:
     std::shared_ptr<devio::ITimer> make_timer(int id) override {
         auto timer = std::make_shared<FakeTimer>(id);
         std::lock_guard lock(m_mutex);
-        m_timers[id] = timer;
+        m_timers[id].push_back(timer);
         return timer;
     }
 
@@ -229,7 +229,19 @@ public:
     std::shared_ptr<FakeTimer> timer(int id) const {
         std::lock_guard lock(m_mutex);
         auto it = m_timers.find(id);
-        return it == m_timers.end() ? nullptr : it->second;
+        return it == m_timers.end() ? nullptr : it->second.back();
+    }
+    // Whether any timer made with this id was ever started for this period.
+    bool startedFor(int id, int ms) const {
+        std::lock_guard lock(m_mutex);
+        auto it = m_timers.find(id);
+        if (it == m_timers.end()) {
+            return false;
+        }
+        return std::any_of(it->second.begin(), it->second.end(), [ms](const auto& timer) {
+            const auto starts = timer->starts();
+            return std::find(starts.begin(), starts.end(), ms) != starts.end();
+        });
     }
 
 private:
@@ -251,7 +263,7 @@ private:
     std::set<std::string> m_expire_at_once;             // guarded by m_mutex
     std::set<std::string> m_real_time;                  // guarded by m_mutex
     std::multiset<std::thread::id> m_expire_next_on;    // guarded by m_mutex
-    std::map<int, std::shared_ptr<FakeTimer>> m_timers; // guarded by m_mutex
+    std::map<int, std::vector<std::shared_ptr<FakeTimer>>> m_timers; // guarded by m_mutex; oldest first
 };
 
 } // namespace testsupport

@@ -1,6 +1,7 @@
 // The main of every test executable: the whole process sees a temporary home folder, so that no
 // test reads or writes the real one, and the sanitizers read the suppression files in tests/.
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -64,6 +65,11 @@ int main(int argc, char** argv) {
                      argv[0], ctest_pattern().c_str());
         return kRefusedRun;
     }
-    testsupport::TemporaryHome home;
+    // A death test's child is this program started again to die, often by exit(), which skips
+    // main's clean-up: it keeps the parent's temporary home, which the parent removes.
+    std::optional<testsupport::TemporaryHome> home;
+    if (GTEST_FLAG_GET(internal_run_death_test).empty()) {
+        home.emplace();
+    }
     return RUN_ALL_TESTS();
 }

@@ -84,6 +84,11 @@ public:
             sim->setRestartHook([](bool) {});
             sim->waitUntilIdle();
         }
+        // A request the library has in flight as it shuts down (on a connection event the test did
+        // not wait for) may lose its answer with the closing receiver: it ends by its timeouts and
+        // retries, here at once.
+        clock->expireAtOnce("command");
+        clock->expireAtOnce("back-off");
         EXPECT_EQ(DFU_Deinitialize(true), DFU_STATUS_OK);
         IMLEngine::replace(nullptr);
         std::lock_guard lock(nodeMutex);

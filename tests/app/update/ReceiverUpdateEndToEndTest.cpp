@@ -27,6 +27,9 @@ using Bytes = std::vector<std::uint8_t>;
 using namespace updatetest::events;
 const std::string kHub = "/receiver-hub";
 constexpr int kPaired = 2;
+// The update core's timer that bounds its wait for a written receiver's return, and that wait.
+constexpr int kReturnTimerId = 0;
+constexpr int kReceiverReturnMs = 30000;
 
 // The older engine's receiver and its bootloader on the in-memory HID layer; the test thread takes
 // the receiver into the bootloader and back as the engine asks.
@@ -112,9 +115,12 @@ protected:
         properties[platform::iokit::kIOHIDMaxOutputReportSizeKey] = 32L;
         bootloaderNode = world.layer.add_node("sim://legacy/bootloader", std::move(properties), bootloaderSim);
     }
-    // Once the bootloader has left, the receiver comes back with its paired devices held.
+    // Once the bootloader has left and the update core has heard of the engine's success (it then
+    // waits for the receiver's return), the receiver comes back with its paired devices held. A real
+    // receiver takes far longer to restart than the engine takes to report.
     void comeBack() {
         ASSERT_TRUE(eventually([this] { return left.load(); }));
+        ASSERT_TRUE(eventually([this] { return waitsForTheReceiver(); })) << "the engine's success heard";
         bootloaderSim->waitUntilIdle();
         world.layer.remove_node(bootloaderNode);
         testsupport::LegacyReceiverAnswers answers;
@@ -124,6 +130,8 @@ protected:
         registry->returnReceiver("sim://legacy/2", kHub, kPaired, false);
         returnedNode = world.addReceiver(testsupport::SimulatedReceiver::legacy(answers));
     }
+
+    bool waitsForTheReceiver() const { return world.clock->startedFor(kReturnTimerId, kReceiverReturnMs); }
 
     legacytest::LegacySurroundings world;
     std::shared_ptr<testsupport::ScriptedDeviceRegistry> registry =
@@ -141,10 +149,7 @@ protected:
     DFU_DEVICE receiver;
 };
 
-// Disabled again: with the node read by each opener it no longer hangs, but now and then (once in
-// a clean-clone run on a busy machine) the success is not reported within the wait; the cause is
-// not found yet.
-TEST_F(ReceiverUpdateEndToEnd, DISABLED_TheReceiverIsWrittenAndReportedOnceItAndItsPairedDevicesAreBack) {
+TEST_F(ReceiverUpdateEndToEnd, TheReceiverIsWrittenAndReportedOnceItAndItsPairedDevicesAreBack) {
     const auto lines = legacytest::Lines(0x0000, 8);
     std::string hex = legacytest::HexText(lines);
     ASSERT_EQ(DFU_STATUS_OK, DFU_UpdateReceiverFW(receiver, hex.data(), static_cast<int>(hex.size()), nullptr, 0,
