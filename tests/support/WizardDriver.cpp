@@ -99,7 +99,7 @@ std::optional<std::size_t> WizardDriver::waitFor(const std::vector<WizardChoice>
         const auto states = loggedStates();
         return std::find(states.begin(), states.end(), *after) != states.end();
     };
-    if (!eventually([&] { return (shown() && inTurn()) || m_ended; }, kPageBound)) {
+    if (!eventually([&] { return (shown() && inTurn()) || m_ended; }, kPageBound) || m_ended) {
         return std::nullopt;
     }
     return found;
