@@ -38,8 +38,9 @@ inline std::array<std::uint8_t, kHeaderSize> header(std::uint8_t entity, std::ui
 }
 
 // A receiver's Intel HEX image: data records inside the bootloader's flash window, then the
-// end-of-file record.
-inline constexpr std::uint32_t kFlashWindowStart = 0x1000;
+// end-of-file record. The data starts at address 0: a bootloader that writes piece by piece takes
+// the line at 0 last, as the write that commits the image, and refuses an image without one.
+inline constexpr std::uint32_t kFlashWindowStart = 0x0000;
 inline constexpr std::uint32_t kFlashWindowEnd = 0x8000; // one past the last byte
 inline constexpr std::size_t kHexDataSize = 0x800;
 inline constexpr std::size_t kHexRecordSize = 16;

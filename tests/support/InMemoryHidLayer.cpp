@@ -204,7 +204,7 @@ IOHIDDeviceRef InMemoryHidLayer::add_node(const std::string& registry_path, HidP
     {
         std::lock_guard lock(m_mutex);
         node = std::make_shared<Node>(registry_path, std::move(properties), std::move(sim),
-                                      static_cast<io_service_t>(m_nodes.size() + 1));
+                                      ++m_lastService);
         m_nodes.push_back(node);
         for (const auto& weak : m_managers) {
             if (auto manager = weak.lock()) {

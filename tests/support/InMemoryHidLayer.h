@@ -99,6 +99,8 @@ private:
 
     mutable std::mutex m_mutex; // guards the lists and the counts
     std::vector<std::shared_ptr<Node>> m_nodes;
+    // Services are never reused: a node added after a removal must not take a present node's.
+    devio::io_service_t m_lastService = 0;
     std::vector<std::weak_ptr<Manager>> m_managers;
     std::map<std::string, int> m_calls;
 };

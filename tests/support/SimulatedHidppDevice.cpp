@@ -702,6 +702,11 @@ std::uint8_t SimulatedHidppDevice::setFirmware(SimFirmware firmware, std::uint8_
     return static_cast<std::uint8_t>(found - features.begin());
 }
 
+SimFirmware SimulatedHidppDevice::firmware() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->firmware.value_or(SimFirmware{});
+}
+
 std::uint16_t SimulatedHidppDevice::cookie() const {
     std::lock_guard lock(m_state->mutex);
     return m_state->cookie;

@@ -231,6 +231,8 @@ public:
     // Puts feature 0x0003 into the table at `feature_version` (the first call only) and answers it
     // from `firmware`. A later call swaps the firmware in place, as an update does.
     std::uint8_t setFirmware(SimFirmware firmware, std::uint8_t feature_version = 1);
+    // What feature 0x0003 answers now: the running firmware's, updated versions included.
+    SimFirmware firmware() const;
     void setShortRegister(std::uint8_t reg, std::vector<std::uint8_t> value);
     void setLongRegister(std::uint8_t reg, std::vector<std::uint8_t> value);
 

@@ -117,5 +117,29 @@ TEST_F(MacOSAbstractionLayerTest, TheInMemoryLayerReportsNodesAndDeliversInputOn
     EXPECT_EQ(seen.reports[0], (std::vector<std::uint8_t>{0x11, 0xFF, 0x05, 0x00}));
 }
 
+// A device that restarts leaves and comes back as a new node while others stay: each node keeps its
+// own service, so its registry path is its own.
+TEST_F(MacOSAbstractionLayerTest, ANodeAddedAfterARemovalKeepsItsOwnRegistryPath) {
+    InMemoryHidLayer fake;
+    const auto leaving = fake.add_node("usb/leaving", InMemoryHidLayer::hidpp_properties(0xC52B),
+                                       std::make_shared<SimulatedHidppDevice>());
+    const auto staying = fake.add_node("usb/staying", InMemoryHidLayer::hidpp_properties(0xC534),
+                                       std::make_shared<SimulatedHidppDevice>());
+    fake.remove_node(leaving);
+    const auto back = fake.add_node("usb/back", InMemoryHidLayer::hidpp_properties(0xC52B),
+                                    std::make_shared<SimulatedHidppDevice>());
+    const auto pathOf = [&](const IOHIDDeviceRef& node) {
+        char path[platform::iokit::kIORegistryPathSize] = {};
+        EXPECT_EQ(fake.IORegistryEntryGetPath(fake.IOHIDDeviceGetService(node), platform::iokit::kIOServicePlane,
+                                              path),
+                  KERN_SUCCESS);
+        return std::string(path);
+    };
+    EXPECT_EQ(pathOf(back), "usb/back");
+    EXPECT_EQ(pathOf(staying), "usb/staying");
+    fake.remove_node(staying);
+    fake.remove_node(back);
+}
+
 } // namespace
 } // namespace devio
