@@ -128,6 +128,10 @@ public:
         m_node = m_layer.add_node(kPath, testsupport::InMemoryHidLayer::hidpp_properties(kPid), m_sim);
         m_sim->setRestartHook([this](bool) { replug(); });
         DFU_InitializeDevio();
+        // Without the library's response cache on disk: the simulated device shows its bootloader and
+        // its application under one identity, so a new node would first be described from the other
+        // firmware's answers, kept in the same file, until the library's firmware check caught up.
+        devio::cdevio.persistent_data_directory("");
         DFU_Initialize(&Outcome::onEvent, &Outcome::onError, &m_outcome);
     }
     ~Bench() {
