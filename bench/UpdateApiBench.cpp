@@ -22,6 +22,7 @@
 
 #include "app/logging/xLog.h"
 #include "app/update/DFUApi.h"
+#include "app/update/cDevioDevice.h"
 #include "bench/BenchGoals.h"
 #include "bench/LatencySamples.h"
 #include "devio/Source/Features/Feature00d0DFU.h"
@@ -80,25 +81,13 @@ public:
     }
     static void onError(void*, DFU_DEVICE, DFU_EVENTTYPE, int, DFU_ERROR_INFO) {}
 
-    std::size_t arrivals() {
-        std::lock_guard lock(m_mutex);
-        return m_arrivals.size();
-    }
-    // An arrival after the first `seen` whose device runs its bootloader.
-    DFU_DEVICE bootloader(std::size_t seen) {
+    // The `index`th arrival (from 0), or none within the bound.
+    DFU_DEVICE arrival(std::size_t index) {
         std::unique_lock lock(m_mutex);
-        DFU_DEVICE found;
-        m_changed.wait_for(lock, kBound, [&] {
-            for (std::size_t i = seen; i < m_arrivals.size(); ++i) {
-                DFU_DEVICEINFO info{};
-                if (DFU_GetDeviceInfo(m_arrivals[i], &info) == DFU_STATUS_OK && info.isBootloader) {
-                    found = m_arrivals[i];
-                    return true;
-                }
-            }
-            return false;
-        });
-        return found;
+        if (!m_changed.wait_for(lock, kBound, [&] { return m_arrivals.size() > index; })) {
+            return nullptr;
+        }
+        return m_arrivals[index];
     }
     void reset() {
         std::lock_guard lock(m_mutex);
@@ -139,6 +128,10 @@ public:
         m_node = m_layer.add_node(kPath, testsupport::InMemoryHidLayer::hidpp_properties(kPid), m_sim);
         m_sim->setRestartHook([this](bool) { replug(); });
         DFU_InitializeDevio();
+        // Without the library's response cache on disk: the simulated device shows its bootloader and
+        // its application under one identity, so a new node would first be described from the other
+        // firmware's answers, kept in the same file, until the library's firmware check caught up.
+        devio::cdevio.persistent_data_directory("");
         DFU_Initialize(&Outcome::onEvent, &Outcome::onError, &m_outcome);
     }
     ~Bench() {
@@ -149,20 +142,39 @@ public:
         m_layer.remove_node(m_node);
     }
 
-    // The device's switch, written straight to the simulator.
-    DFU_DEVICE intoBootloader() {
-        if (m_sim->inBootloader()) {
-            return m_current;
-        }
-        const auto seen = m_outcome.arrivals();
+    // The update API's handle of the device as it is now: each restart has moved the device to a
+    // new node and the update API has reported that node's arrival. A switch written before then
+    // would leave the library still reading the node it takes away, answered by the bootloader
+    // already; the library would announce that node as a bootloader, and it would go at once.
+    DFU_DEVICE current() {
+        const auto restarts = m_sim->counts().restarts;
+        std::size_t replugs = 0;
         {
-            const auto restarts = m_sim->counts().restarts;
-            const auto index = *m_sim->featureIndex(kControlId);
-            m_sim->write({0x11, 0xFF, index, 0x11, 1, 0, 0, 0, 0x44, 0x46, 0x55, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-            m_sim->waitFor([restarts](const auto& counts) { return counts.restarts > restarts; });
+            std::unique_lock lock(m_mutex);
+            if (!m_replugged.wait_for(lock, kBound, [&] { return m_replugs >= restarts; })) {
+                return nullptr;
+            }
+            replugs = m_replugs;
         }
-        m_current = m_outcome.bootloader(seen);
-        return m_current;
+        // The first node arrived before any restart.
+        return m_outcome.arrival(replugs);
+    }
+    // The device's switch, written straight to the simulator once its application has arrived.
+    DFU_DEVICE intoBootloader() {
+        const DFU_DEVICE device = current();
+        if (!device || m_sim->inBootloader()) {
+            return device;
+        }
+        const auto restarts = m_sim->counts().restarts;
+        const auto index = *m_sim->featureIndex(kControlId);
+        m_sim->write({0x11, 0xFF, index, 0x11, 1, 0, 0, 0, 0x44, 0x46, 0x55, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+        m_sim->waitFor([restarts](const auto& counts) { return counts.restarts > restarts; });
+        const DFU_DEVICE bootloader = current();
+        DFU_DEVICEINFO info{};
+        if (!bootloader || DFU_GetDeviceInfo(bootloader, &info) != DFU_STATUS_OK || !info.isBootloader) {
+            return nullptr;
+        }
+        return bootloader;
     }
     // Wall time and latency sum of one update through the API; false when it did not succeed whole.
     bool throughApi(double& wall_us, double& latency_us, std::vector<double>& per_packet_us) {
@@ -198,18 +210,13 @@ public:
     }
     // The same through the driver, straight over the device library.
     bool throughDriver(double& wall_us, double& latency_us) {
-        if (!intoBootloader()) {
-            return false;
-        }
+        // The library's device behind the update API's handle, not any with the product id: the
+        // node the last restart took away may still be listed.
+        const auto wrapper = std::dynamic_pointer_cast<cDevioDevice>(intoBootloader());
         std::shared_ptr<devio::IFeature00d0DFU> dfu;
-        const auto give_up = Clock::now() + kBound;
-        while (!dfu && Clock::now() < give_up) {
-            for (const auto& device : devio::cdevio.devices()) {
-                if (device->pid() == kPid && !device->isRemoved()) {
-                    if (auto found = device->feature<devio::IFeature00d0DFU>()) {
-                        dfu = found;
-                    }
-                }
+        for (const auto& device : devio::cdevio.devices()) {
+            if (wrapper && wrapper->isDevioDevice(device)) {
+                dfu = device->feature<devio::IFeature00d0DFU>();
             }
         }
         if (!dfu) {
@@ -233,15 +240,18 @@ private:
         std::lock_guard lock(m_mutex);
         m_layer.remove_node(m_node);
         m_node = m_layer.add_node(kPath, testsupport::InMemoryHidLayer::hidpp_properties(kPid), m_sim);
+        ++m_replugs;
+        m_replugged.notify_all();
     }
 
     const std::vector<std::uint8_t> m_image = image();
     testsupport::InMemoryHidLayer& m_layer = testsupport::InMemoryHidLayer::installed();
     std::shared_ptr<testsupport::SimulatedHidppDevice> m_sim;
     Outcome m_outcome;
-    DFU_DEVICE m_current; // the update API's handle of the device in its bootloader
     std::mutex m_mutex;
+    std::condition_variable m_replugged;
     devio::IOHIDDeviceRef m_node; // m_mutex
+    std::size_t m_replugs = 0;    // m_mutex; the restarts whose move is done
 };
 
 // The device library runs once per process: every benchmark shares the one bench.

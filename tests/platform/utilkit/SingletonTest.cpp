@@ -1,5 +1,8 @@
 #include "platform/utilkit/Singleton.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -26,6 +29,24 @@ TEST(Singleton, MadeOnFirstUseEndedOnRequestPresenceMakesNone) {
     Counted::Instance();
     EXPECT_EQ(Counted::made, 2) << "a later use makes a new one";
     Counted::DestroyInstance();
+}
+
+// Says, as it ends, whether its singleton still holds it: whatever asks for the instance from then
+// on must get a new one, never the one that is ending.
+struct Ending : thekogans::util::Singleton<Ending> {
+    ~Ending() override {
+        std::fputs(IsInstantiated() ? "ends, still held\n" : "ends, no longer held\n", stderr);
+    }
+};
+
+TEST(Singleton, AnInstanceEndingWithTheStaticsAtExitIsNoLongerHeld) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Ending::Instance();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "ends, no longer held");
 }
 
 } // namespace
