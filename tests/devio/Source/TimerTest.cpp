@@ -85,13 +85,15 @@ TEST_F(TimerTest, EventIsPostedAsANamedJob) {
     EXPECT_EQ(naming->names(), std::vector<std::string>{"Timer::TimerEvent::onTimerEvent"});
 }
 
+// The first countdown is long enough that a busy machine cannot let it run out between the two
+// starts; had the restart left it running, it would come before the sentinel.
 TEST_F(TimerTest, RestartGivesExactlyOneEvent) {
     auto timer = devio::ITimer::create(1);
     events->listen_to(timer, queue);
-    timer->start(100);
+    timer->start(1000);
     timer->start(100);
     ASSERT_TRUE(events->wait_for(1));
-    EXPECT_EQ(ids_after_sentinel(), (std::vector<int>{1, kSentinelId}));
+    EXPECT_EQ(ids_after_sentinel(1500), (std::vector<int>{1, kSentinelId}));
 }
 
 TEST_F(TimerTest, StartIfInactiveKeepsTheRunningDeadline) {
