@@ -90,49 +90,43 @@ std::optional<std::size_t> WizardDriver::waitFor(const std::vector<WizardChoice>
             return false;
         });
     };
-    // The window logs a state before it takes it: a page shown once its `after` is logged came after.
+    // The window logs a state before it takes it: a page shown after its `after` was logged came
+    // after it. The log is read first, so that both readings speak of the same moment or a later page.
     const auto inTurn = [&] {
-        const auto& after = choices[*found].after;
-        if (!after) {
-            return true;
-        }
         const auto states = loggedStates();
-        return std::find(states.begin(), states.end(), *after) != states.end();
+        if (!shown()) {
+            return false;
+        }
+        const auto& after = choices[*found].after;
+        return !after || std::find(states.begin(), states.end(), *after) != states.end();
     };
-    if (!eventually([&] { return (shown() && inTurn()) || m_ended; }, kPageBound) || m_ended) {
+    if (!eventually([&] { return inTurn() || m_ended; }, kPageBound) || m_ended) {
         return std::nullopt;
     }
     return found;
 }
 
 bool WizardDriver::act(const QString& button) {
-    SeenPage page;
-    const bool read = onGuiThread([&] {
-        MainWidget* window = wizardWindow();
-        if (window == nullptr) {
-            return false;
-        }
-        page = {MainWidgetProbe::state(*window), MainWidgetProbe::header(*window), MainWidgetProbe::body(*window)};
-        return true;
-    });
-    if (!read) {
-        return false;
-    }
-    m_seen.push_back(page);
-    keepPicture(page.state);
     if (m_pace.count() > 0) {
         // For a person watching: the page stays a while before the click.
         std::this_thread::sleep_for(m_pace);
     }
-    return onGuiThread([&] {
+    // The page read, kept and clicked in one go on the GUI thread: the page recorded is the one
+    // clicked, even when the window moves on right after.
+    SeenPage page;
+    const bool clicked = onGuiThread([&] {
         MainWidget* window = wizardWindow();
         QPushButton* target = window != nullptr ? clickableButton(*window, button) : nullptr;
         if (target == nullptr) {
             return false;
         }
+        page = {MainWidgetProbe::state(*window), MainWidgetProbe::header(*window), MainWidgetProbe::body(*window)};
+        m_seen.push_back(page);
+        keepPicture(*window, page.state);
         QTest::mouseClick(target, Qt::LeftButton);
         return true;
     });
+    return clicked;
 }
 
 std::vector<AppState> WizardDriver::loggedStates() {
@@ -155,7 +149,7 @@ std::vector<AppState> WizardDriver::loggedStates() {
     return states;
 }
 
-void WizardDriver::keepPicture(AppState state) {
+void WizardDriver::keepPicture(MainWidget& window, AppState state) {
     if (!m_pictures) {
         return;
     }
@@ -163,10 +157,7 @@ void WizardDriver::keepPicture(AppState state) {
     std::snprintf(number, sizeof number, "%02zu", m_seen.size());
     const std::filesystem::path file =
         *m_pictures / (m_row + "-" + number + "-" + MainWidget::getPageNameFromState(state) + ".png");
-    onGuiThread([&] {
-        MainWidget* window = wizardWindow();
-        return window != nullptr && window->grab().save(QString::fromStdString(file.string()));
-    });
+    window.grab().save(QString::fromStdString(file.string()));
 }
 
 void WizardDriver::quit() {

@@ -11,6 +11,8 @@
 
 #include "app/AppState.h"
 
+class MainWidget;
+
 namespace testsupport {
 
 // What the driver saw of a page it acted on.
@@ -62,14 +64,15 @@ public:
 private:
     template <typename Call>
     bool onGuiThread(Call&& call);
-    void keepPicture(AppState state);
+    // On the GUI thread.
+    void keepPicture(MainWidget& window, AppState state);
 
     const std::string m_row;
     const std::optional<std::filesystem::path> m_pictures;
     const std::chrono::milliseconds m_pace;
     QObject m_gate; // lives on the main thread for the whole run
     std::atomic<bool> m_ended{false};
-    std::vector<SeenPage> m_seen; // driver thread
+    std::vector<SeenPage> m_seen; // written on the GUI thread while the driver thread waits for it
 };
 
 } // namespace testsupport
