@@ -129,9 +129,13 @@ TEST_F(OmbrixBusTest, InactiveBusEnumeratesNothingAndSubscribersCauseNoTraffic) 
     EXPECT_TRUE(listed().empty());
     // The session comes back: the enumeration then sets the notifications bit.
     manager->set_active_now(true);
-    // The listing and the register write come from the same re-examination, in no promised order.
+    // The listing, the register write and the arrival come from the same re-examination, on the
+    // manager's queue, in no promised order; the arrival reaches the recorder there, so the test
+    // waits for it before the recorder goes.
     ASSERT_TRUE(testsupport::eventually([&] { return listed().size() == 1; }));
     EXPECT_TRUE(testsupport::eventually([&] { return receiver->registerZero() == 0x01; }));
+    EXPECT_TRUE(testsupport::eventually(
+        [&] { return plugs.events() == std::vector<std::string>{"plug " + kPath + ":0 1000"}; }));
 }
 
 TEST_F(OmbrixBusTest, OverlappingEnumerationsRunOneAfterTheOther) {
