@@ -201,11 +201,11 @@ std::shared_ptr<MacOSBlepp> MacOSBus::blepp() {
 
 void MacOSBus::registerForSystemPower() {
     auto power = m_powerMaker();
-    std::weak_ptr<MacOSBus> weak = weak_from_this();
-    if (!power || !power->register_for_system_power(m_runLoop, [weak](std::uint32_t message) {
-            if (const auto self = weak.lock()) {
-                self->post([message](MacOSBus& bus) { bus.onPowerMessage(message); });
-            }
+    // The notices come on the bus's own thread, which the destructor joins before anything of the
+    // bus ends: the bus is alive here without a strong reference. Taking one could make this thread
+    // the one that releases the bus last, whose destructor cannot join the thread it runs on.
+    if (!power || !power->register_for_system_power(m_runLoop, [this](std::uint32_t message) {
+            post([message](MacOSBus& bus) { bus.onPowerMessage(message); });
         })) {
         // Tried again at the next start.
         DEVIO_TRACE(kTag, kError, "-power- IORegisterForSystemPower failed");
