@@ -289,7 +289,8 @@ TEST_F(ReceiverBridgeTest, SuccessWaitsForTheReceiverAndIgnoresItsRemoval) {
     EXPECT_EQ((std::vector<std::string>{kSucceeded, kRemoval}), events());
     EXPECT_EQ(receiver, recorder.handles().at(0));
     EXPECT_EQ(1u, traced("onTimerEvent timeout for device"));
-    EXPECT_TRUE(cDFUDeviceProvider::Instance().mlDevices().empty());
+    // The receiver leaves the list right after its removal was told.
+    EXPECT_TRUE(eventually([] { return cDFUDeviceProvider::Instance().mlDevices().empty(); }));
 }
 
 TEST_F(ReceiverBridgeTest, TheWaitEndsWhenThePairedDevicesAreBack) {

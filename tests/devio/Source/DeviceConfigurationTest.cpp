@@ -514,8 +514,15 @@ TEST_F(DeviceConfigurationTest, SettingsCheckOutcomesAndWhatTheConnectionHandler
         {"a quarantine that has ended", true,
          [this] {
              quarantine();
+             // The quarantine's end is told as an event of its own, after the mark is cleared: it
+             // must have come before the row counts the events that follow.
+             const auto told = [&] {
+                 const auto all = connects->events();
+                 return std::count(all.begin(), all.end(), "unresponsive timeout");
+             };
+             const auto before = told();
              ASSERT_TRUE(clock->timer(devio::Device::kQuarantineTimer)->fire());
-             ASSERT_TRUE(eventually([&] { return !device->quarantined(); }));
+             ASSERT_TRUE(eventually([&] { return !device->quarantined() && told() > before; }));
          },
          ErrorCode::Success, "settings were retained", true, false, "connect(settings=true)", false},
         {"configuration feature lookup answered NotConnected", true,
