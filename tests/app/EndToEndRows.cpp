@@ -2,14 +2,13 @@
 // tests/support/EndToEndMain.cpp).
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/legacy/IntelHex.h"
 #include "app/update/EmbeddedFirmwareLayout.h"
 #include "app/update/FirmwareCatalogue.h"
+#include "support/EmbeddedCatalogue.h"
 #include "support/EndToEndRow.h"
 
 namespace {
@@ -26,21 +25,6 @@ constexpr std::uint32_t kFailingPacket = 3;
 const QString kConnectionFailureHeader = QStringLiteral("Unable to communicate");
 const QString kWakeUpTheMouse = QStringLiteral("Wake it up by moving the mouse");
 
-// A file of the catalogue's embedded tree by its resource path (":/firmware/...").
-Bytes embedded(const std::string& resource) {
-    std::ifstream file(std::string(DFU_EMBEDDED_FIRMWARE_DIR) + "/" + resource.substr(2), std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-DeviceInfo deviceRow(int pid) {
-    for (const auto& row : completed_device_rows(g_productionDevices)) {
-        if (row.pid == static_cast<std::uint32_t>(pid)) {
-            return row;
-        }
-    }
-    return {};
-}
-
 ReceiverInfo receiverRow(int pid, unsigned bootloaderMinor) {
     for (const auto& row : completed_receiver_rows(g_productionReceivers)) {
         if (row.pid == static_cast<std::uint32_t>(pid) && row.bootloaderFw.minor == bootloaderMinor) {
@@ -56,9 +40,9 @@ std::uint16_t version(const FWInfo& fw) {
 
 // The USB device one minor version behind its row.
 EndToEndDevice olderDevice() {
-    const DeviceInfo row = deviceRow(kUpdatedPid);
+    const DeviceInfo row = catalogueDeviceRow(kUpdatedPid);
     return {kUpdatedPid, static_cast<std::uint16_t>(version(row.mainFw) - 1), 0x0001, kUnitId,
-            embedded(row.mainFwPath).size(), std::nullopt};
+            embeddedFirmware(row.mainFwPath).size(), std::nullopt};
 }
 
 // The older receiver's row for the bootloader its simulator reports.
@@ -92,9 +76,9 @@ std::vector<AppState> pagesActedOn(const EndToEndRun& run) {
 
 // The device took the whole image of its row and came back running it.
 void expectUpdatedDevice(const EndToEndRun& run, RowChecks& checks) {
-    const DeviceInfo row = deviceRow(kUpdatedPid);
+    const DeviceInfo row = catalogueDeviceRow(kUpdatedPid);
     const auto sim = run.world.usbDevice();
-    checks.expect(sim->dfuImage(firmware_image::kEntityMain) == embedded(row.mainFwPath),
+    checks.expect(sim->dfuImage(firmware_image::kEntityMain) == embeddedFirmware(row.mainFwPath),
                   "the device holds exactly its row's image");
     const SimFirmware firmware = sim->firmware();
     checks.expect(!sim->inBootloader() && !firmware.entities.empty() &&
@@ -105,7 +89,7 @@ void expectUpdatedDevice(const EndToEndRun& run, RowChecks& checks) {
 
 // The bootloader's flash holds each data record of the row's HEX image at its address.
 void expectFlashedReceiver(const EndToEndRun& run, RowChecks& checks) {
-    const Bytes hex = embedded(olderReceiverRow().fwPath);
+    const Bytes hex = embeddedFirmware(olderReceiverRow().fwPath);
     std::vector<legacy::HexRecord> records;
     checks.expect(legacy::ParseIntelHex(hex.data(), hex.size(), records) && !records.empty(),
                   "the receiver's HEX image reads");
@@ -145,7 +129,8 @@ void checkFailedDeviceSkipped(const EndToEndRun& run, RowChecks& checks) {
     checks.expect(!run.seen.empty() && run.seen.back().state == AppStateNoOtherDevicesToUpdate,
                   "the run ends on the no-other-devices page");
     const auto sim = run.world.usbDevice();
-    checks.expect(sim->dfuImage(firmware_image::kEntityMain) != embedded(deviceRow(kUpdatedPid).mainFwPath),
+    checks.expect(sim->dfuImage(firmware_image::kEntityMain) !=
+                      embeddedFirmware(catalogueDeviceRow(kUpdatedPid).mainFwPath),
                   "the device's image stayed incomplete");
 }
 
@@ -190,7 +175,7 @@ const std::vector<EndToEndRow>& endToEndRows() {
         {"newer_device_left_alone",
          [](EndToEndWorld& world) {
              world.plugUsbDevice({kUpToDatePid, 0x0200, 0x0000, kUnitId,
-                                  embedded(deviceRow(kUpToDatePid).mainFwPath).size(), std::nullopt});
+                                  embeddedFirmware(catalogueDeviceRow(kUpToDatePid).mainFwPath).size(), std::nullopt});
          },
          {{{AppStateWelcome}, "CONTINUE"}, {{AppStateDevicesUpToDate}, "CLOSE"}},
          checkUpToDateLeftAlone},

@@ -7,10 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <fstream>
 #include <future>
 #include <functional>
-#include <iterator>
 #include <ostream>
 #include <memory>
 #include <mutex>
@@ -23,6 +21,7 @@
 #include "app/update/FirmwareCatalogue.h"
 #include "app/update/cDevioDevice.h"
 #include "app/update/EmbeddedFirmwareLayout.h"
+#include "support/EmbeddedCatalogue.h"
 #include "support/Eventually.h"
 #include "support/FakeDeviceClock.h"
 #include "support/InMemoryHidLayer.h"
@@ -52,20 +51,6 @@ const std::string kArrival = "event 0 0";
 const std::string kRemoval = "event 1 0";
 const std::string kSucceeded = "event 7 1";
 const std::string kFailed = "event 7 2";
-
-Bytes embedded(const std::string& resource) {
-    std::ifstream file(std::string(DFU_EMBEDDED_FIRMWARE_DIR) + "/" + resource.substr(2), std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-DeviceInfo catalogueRow() {
-    for (const auto& row : completed_device_rows(g_productionDevices)) {
-        if (row.pid == kDevicePid) {
-            return row;
-        }
-    }
-    return {};
-}
 
 enum class Link { Usb, Receiver };
 
@@ -98,9 +83,9 @@ public:
     }
 
     void plug(Link link, testsupport::SimDfuSettings settings) {
-        row = catalogueRow();
-        main = embedded(row.mainFwPath);
-        soft = embedded(row.softDeviceFwPath);
+        row = testsupport::catalogueDeviceRow(kDevicePid);
+        main = testsupport::embeddedFirmware<char>(row.mainFwPath);
+        soft = testsupport::embeddedFirmware<char>(row.softDeviceFwPath);
         ASSERT_GE(main.size(), 2 * layout::kHeaderSize);
         ASSERT_EQ(soft.size(), main.size());
         if (link == Link::Usb) {
