@@ -1,17 +1,23 @@
 #include "platform/bluetooth/SerialQueue.h"
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <iterator>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
+#include <vector>
 
 namespace platform::bluetooth {
 
 namespace {
 
 constexpr std::size_t kThreadNameMax = 15; // Linux's limit, without the terminator
+// How long the process's end waits for a queue's thread still finishing the block that ended it.
+constexpr std::chrono::seconds kOrphanWaitAtExit{1};
 
 } // namespace
 
@@ -20,7 +26,71 @@ struct SerialQueue::State {
     std::condition_variable changed;
     std::deque<std::function<void()>> blocks;
     bool ending = false;
+    bool finished = false; // the thread has left its loop
     std::thread thread;
+};
+
+// Threads of queues destroyed by one of their own blocks. Each is joined once it has ended: when
+// the next such queue is left, or as the process ends (its statics go after this registry, which
+// is made at the first use), so that no thread of a queue still runs while they go. One that has
+// not ended within a short while then is let go.
+struct SerialQueue::Orphans {
+    struct Orphan {
+        std::shared_ptr<State> state;
+        std::thread thread;
+    };
+
+    static Orphans& instance() {
+        static Orphans registry;
+        return registry;
+    }
+
+    void adopt(std::shared_ptr<State> state, std::thread thread) {
+        std::vector<Orphan> ended;
+        {
+            std::lock_guard lock(mutex);
+            if (closed) {
+                thread.detach(); // the process is past its end's wait
+                return;
+            }
+            const auto running = std::partition(orphans.begin(), orphans.end(), [](const Orphan& orphan) {
+                std::lock_guard stateLock(orphan.state->mutex);
+                return !orphan.state->finished;
+            });
+            std::move(running, orphans.end(), std::back_inserter(ended));
+            orphans.erase(running, orphans.end());
+            orphans.push_back({std::move(state), std::move(thread)});
+        }
+        for (auto& orphan : ended) {
+            orphan.thread.join();
+        }
+    }
+
+    ~Orphans() {
+        std::vector<Orphan> left;
+        {
+            std::lock_guard lock(mutex);
+            closed = true;
+            left.swap(orphans);
+        }
+        for (auto& orphan : left) {
+            bool ended = false;
+            if (orphan.thread.get_id() != std::this_thread::get_id()) {
+                std::unique_lock lock(orphan.state->mutex);
+                ended = orphan.state->changed.wait_for(lock, kOrphanWaitAtExit,
+                                                       [&] { return orphan.state->finished; });
+            }
+            if (ended) {
+                orphan.thread.join();
+            } else {
+                orphan.thread.detach();
+            }
+        }
+    }
+
+    std::mutex mutex; // guards the fields below
+    std::vector<Orphan> orphans;
+    bool closed = false;
 };
 
 namespace {
@@ -46,7 +116,7 @@ SerialQueue::~SerialQueue() {
     }
     m_state->changed.notify_all();
     if (isCurrent()) {
-        thread.detach();
+        Orphans::instance().adopt(m_state, std::move(thread));
     } else if (thread.joinable()) {
         thread.join();
     }
@@ -58,6 +128,8 @@ void SerialQueue::run(std::shared_ptr<State> state) {
     while (true) {
         state->changed.wait(lock, [&] { return state->ending || !state->blocks.empty(); });
         if (state->ending) {
+            state->finished = true;
+            state->changed.notify_all();
             return;
         }
         auto block = std::move(state->blocks.front());

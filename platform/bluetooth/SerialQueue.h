@@ -11,8 +11,8 @@ namespace platform::bluetooth {
 // caller already on the queue never waits for itself.
 //
 // Destruction ends the thread after the block in progress; blocks still queued are dropped unrun.
-// The thread's state is shared with it: destroyed from one of its own blocks, the queue detaches
-// the thread, which finishes that block and ends alone.
+// The thread's state is shared with it: destroyed from one of its own blocks, the queue leaves the
+// thread to finish that block and end alone; it is joined later, at the latest as the process ends.
 class SerialQueue {
 public:
     explicit SerialQueue(std::string label);
@@ -36,6 +36,7 @@ public:
 
 private:
     struct State;
+    struct Orphans;
     static void run(std::shared_ptr<State> state);
 
     const std::string m_label;

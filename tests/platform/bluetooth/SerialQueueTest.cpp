@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -184,6 +186,29 @@ TEST(SerialQueueTest, DestroyedOnItsOwnThreadLetsTheBlockFinish) {
     gate.open();
     EXPECT_TRUE(afterwards.get_future().get()) << "ran on the queue and dropped the block behind it";
     EXPECT_FALSE(laterRan);
+}
+
+// Such a thread is joined as the process ends, once it has ended; one still held in the block that
+// ended its queue is let go after a short wait, so the process still ends.
+TEST(SerialQueueDeathTest, ExitLetsGoOfAThreadThatDoesNotEnd) {
+    EXPECT_EXIT(
+        {
+            auto queue = std::make_unique<SerialQueue>("test.exit");
+            Gate gate;
+            gate.hold(*queue);
+            std::promise<void> gone;
+            std::promise<void> never;
+            queue->async([&] {
+                queue.reset();
+                gone.set_value();
+                never.get_future().wait();
+            });
+            gate.open();
+            gone.get_future().wait();
+            std::fputs("exiting\n", stderr);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "exiting");
 }
 
 } // namespace

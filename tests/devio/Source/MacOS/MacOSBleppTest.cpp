@@ -157,8 +157,7 @@ TEST_F(BleppTest, UnpairedAdvertiserBecomesAnAnnouncedDeviceAndIsSwitchedBack) {
     EXPECT_EQ(device->bus_type(), BusType::Ble);
     EXPECT_EQ(device->pid(), kLePid);
     EXPECT_TRUE(device->connected());
-    testsupport::HidEventRecorder reads;
-    reads.listen(device, true);
+    auto& reads = readsOf(device);
     radio->notify(le, kHidppCharacteristic, {0x05, 0x00, 0x12});
     EXPECT_TRUE(settles([&] { return reads.count("onRead 11 ff 05 00 12") == 1; }));
 
@@ -278,8 +277,7 @@ TEST_F(BleppTest, ReportBeforeTheNotificationStateSwitchesBackFirst) {
     const auto device = pairedNode(le);
     ASSERT_TRUE(device);
     radio->setNotifyAnswer(le, LowEnergyRadio::Answer::Held);
-    testsupport::HidEventRecorder reads;
-    reads.listen(device, true);
+    auto& reads = readsOf(device);
     firstWriteThenConnect(device, le);
     ASSERT_TRUE(settles([&] { return count(le) == 0 && radio->connectRequests(le) == 1; }));
     radio->notify(le, kHidppCharacteristic, {0x05, 0x00});

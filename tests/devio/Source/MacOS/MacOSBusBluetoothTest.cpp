@@ -279,8 +279,7 @@ TEST_F(BluetoothBusTest, LePayloadsBecomeLongReports) {
     const auto device = addDevice();
     ASSERT_TRUE(device);
     recorder->listen(device);
-    testsupport::HidEventRecorder reads;
-    reads.listen(device, true);
+    auto& reads = readsOf(device);
     for (const auto& row : cases) {
         SCOPED_TRACE(row.length);
         reads.clear();

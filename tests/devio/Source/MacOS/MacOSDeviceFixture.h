@@ -32,6 +32,7 @@ protected:
             device->close();
         }
         made.clear();
+        readers.clear();
         recorder.reset();
         bus.reset();
         drainJobs(); // a bus job in flight may hold the manager: let it end, so the manager goes here
@@ -60,6 +61,15 @@ protected:
         return nullptr;
     }
 
+    // A recorder of the device's reads that lives until the device is closed: one local to a test
+    // would go while the device's thread may still deliver an answer to it.
+    HidEventRecorder& readsOf(const std::shared_ptr<MacOSDevice>& device) {
+        made.push_back(device);
+        readers.push_back(std::make_unique<HidEventRecorder>());
+        readers.back()->listen(device, true);
+        return *readers.back();
+    }
+
     // Every job posted so far on the internal queue has run.
     void drainJobs() { manager->queue().run_impl([] {}).get(); }
 
@@ -72,6 +82,7 @@ protected:
     std::shared_ptr<MacOSBus> bus;
     std::vector<std::shared_ptr<MacOSDevice>> made;
     std::unique_ptr<HidEventRecorder> recorder = std::make_unique<HidEventRecorder>();
+    std::vector<std::unique_ptr<HidEventRecorder>> readers;
 };
 
 } // namespace testsupport
