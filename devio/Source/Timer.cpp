@@ -14,12 +14,12 @@ namespace devio {
 struct Timer::Countdown {
     std::mutex wait_lock;
     std::condition_variable wake;
-    // All guarded by wait_lock.
-    bool armed = false;
+    // Written under wait_lock; read without it by active().
+    std::atomic<bool> armed{false};
+    // Guarded by wait_lock.
     std::chrono::steady_clock::time_point deadline;
     std::uint64_t generation = 0; // moves on with every start and stop
     bool ended = false;           // the timer is gone: the worker returns
-    std::atomic<bool> active{false};
 };
 
 namespace {
@@ -43,7 +43,7 @@ Timer::~Timer() {
         // Released from its own event, on the worker, which holds the wait lock while it produces
         // it: the worker cannot wait for itself; it returns once the event is out.
         m_countdown->ended = true;
-        m_countdown->active = false;
+        m_countdown->armed = false;
         m_thread.detach();
         return;
     }
@@ -51,7 +51,6 @@ Timer::~Timer() {
         std::lock_guard lock(m_countdown->wait_lock);
         m_countdown->ended = true;
         m_countdown->armed = false;
-        m_countdown->active = false;
     }
     m_countdown->wake.notify_all();
     if (m_thread.joinable()) {
@@ -72,7 +71,7 @@ void Timer::start_if_inactive(int ms) {
         return;
     }
     std::lock_guard lock(m_control_lock);
-    if (!m_countdown->active) {
+    if (!m_countdown->armed) {
         _start(ms);
     }
 }
@@ -86,7 +85,7 @@ void Timer::stop() {
 }
 
 bool Timer::active() const {
-    return m_countdown->active;
+    return m_countdown->armed;
 }
 
 // On its own countdown thread a timer would wait for the lock it holds and for itself.
@@ -102,7 +101,6 @@ void Timer::_start(int ms) {
                                 std::chrono::nanoseconds(std::int64_t{ms} * kNanosecondsPerMillisecond);
         m_countdown->armed = true;
         ++m_countdown->generation;
-        m_countdown->active = true;
     }
     m_countdown->wake.notify_all();
     if (!m_thread.joinable()) {
@@ -120,7 +118,6 @@ void Timer::_stop() {
         }
         m_countdown->armed = false;
         ++m_countdown->generation;
-        m_countdown->active = false;
     }
     m_countdown->wake.notify_all();
 }
@@ -143,7 +140,6 @@ void Timer::timer_thread_proc(Timer* timer, std::shared_ptr<Countdown> countdown
             continue; // re-armed, stopped or ended
         }
         countdown->armed = false;
-        countdown->active = false;
         // An inline subscriber may release the timer during the event: nothing of it is read after.
         const int id = timer->m_id;
         // An inline subscriber or a subscriber's executor may throw here: it must not end the process.

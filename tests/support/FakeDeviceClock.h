@@ -187,25 +187,11 @@ public:
     }
     // Waits until some wait is running, then moves the time to its deadline.
     bool expireRunningWait(std::chrono::milliseconds bound = kBound) {
-        std::unique_lock lock(m_mutex);
-        if (!m_changed.wait_for(lock, bound, [this] { return !m_active.empty(); })) {
-            return false;
-        }
-        m_now = std::max(m_now, m_active.begin()->second.deadline);
-        return true;
+        return expireOldestWait([](const auto&) { return true; }, bound);
     }
     // The same for the oldest running wait of one kind ("command"), whichever thread runs it.
     bool expireRunningWait(const std::string& what, std::chrono::milliseconds bound = kBound) {
-        std::unique_lock lock(m_mutex);
-        const auto running = [&] {
-            return std::find_if(m_active.begin(), m_active.end(),
-                                [&](const auto& entry) { return entry.second.what == what; });
-        };
-        if (!m_changed.wait_for(lock, bound, [&] { return running() != m_active.end(); })) {
-            return false;
-        }
-        m_now = std::max(m_now, running()->second.deadline);
-        return true;
+        return expireOldestWait([&](const auto& entry) { return entry.second.what == what; }, bound);
     }
     // Timed waits running now.
     std::size_t runningWaits() const {
@@ -245,6 +231,18 @@ public:
     }
 
 private:
+    // Moves the time to the deadline of the oldest running wait that `matches`, once there is one.
+    template <typename Matches>
+    bool expireOldestWait(Matches matches, std::chrono::milliseconds bound) {
+        std::unique_lock lock(m_mutex);
+        const auto running = [&] { return std::find_if(m_active.begin(), m_active.end(), matches); };
+        if (!m_changed.wait_for(lock, bound, [&] { return running() != m_active.end(); })) {
+            return false;
+        }
+        m_now = std::max(m_now, running()->second.deadline);
+        return true;
+    }
+
     bool passesInRealTime(const char* what) const {
         std::lock_guard lock(m_mutex);
         return what != nullptr && m_real_time.count(what) != 0;

@@ -1,5 +1,6 @@
 // The main of every test executable: the whole process sees a temporary home folder, so that no
-// test reads or writes the real one, and the sanitizers read the suppression files in tests/.
+// test reads or writes the real one, the sanitizers read the suppression files in tests/, and a run
+// that hangs prints where each thread waits before CTest's time-out ends it.
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -7,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/HangReport.h"
 #include "support/TemporaryHome.h"
 
 namespace {
@@ -68,8 +70,10 @@ int main(int argc, char** argv) {
     // A death test's child is this program started again to die, often by exit(), which skips
     // main's clean-up: it keeps the parent's temporary home, which the parent removes.
     std::optional<testsupport::TemporaryHome> home;
+    std::optional<testsupport::HangReport> hangReport;
     if (GTEST_FLAG_GET(internal_run_death_test).empty()) {
         home.emplace();
+        hangReport.emplace();
     }
     return RUN_ALL_TESTS();
 }
