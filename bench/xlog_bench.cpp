@@ -23,6 +23,7 @@ constexpr const char* kFormat = "pid=0x%04x index=%d name=%s";
 constexpr unsigned kPid = 0xc52b;
 constexpr int kIndex = 3;
 constexpr const char* kName = "Keyboard K870";
+constexpr benchmark::IterationCount kBufferedCalls = 5000;
 
 // A disabled trace costs under 2 ns; a buffered one at most 3 times the bare formatting.
 [[maybe_unused]] const bool kGuardGoal =
@@ -102,7 +103,8 @@ void BufferedTraceMemoryMode(benchmark::State& state) {
         state.SkipWithError("the log buffer refused calls: run void");
     }
 }
-BENCHMARK(BufferedTraceMemoryMode);
+// A number of calls the buffer holds while its writer is idle: past it, calls are refused and the run is void.
+BENCHMARK(BufferedTraceMemoryMode)->Iterations(kBufferedCalls);
 
 void UnbufferedFileTrace(benchmark::State& state) {
     dfu::EnableLogging(true);

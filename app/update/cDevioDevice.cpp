@@ -371,17 +371,22 @@ int cDevioDevice::GetDeviceTransportType() {
 
 // --- firmware entities ---------------------------------------------------------------------------
 
+// The device is asked without the record's lock and what it told is kept at the end, so that a
+// caller reading the record never waits on the device.
 bool cDevioDevice::PopulateDeviceFwInfo() {
-    std::lock_guard lock(m_mutex);
     DFU_TRACE(kTag, kInfo, "Reading firmware info of device %p\n", static_cast<void*>(this));
-    m_devInfo.fwVersion[0] = '\0';
+    FirmwareReading reading;
+    {
+        std::lock_guard lock(m_mutex);
+        reading.entityCount = m_devInfo.fwEntityCount;
+        reading.unitId = m_devInfo.unitId;
+    }
     if (auto firmware = m_device->feature<devio::IFeature0003FirmwareInfo>()) {
-        firmware->GetEntityCount(&m_devInfo.fwEntityCount, &m_devInfo.unitId, nullptr, nullptr, nullptr, nullptr,
-                                 nullptr, devio::Cached::Yes);
+        firmware->GetEntityCount(&reading.entityCount, &reading.unitId, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                 devio::Cached::Yes);
         if (!m_device->connected()) {
-            m_devInfo.fwEntityCount = 0;
-            copy_text(m_devInfo.fwVersion, "");
-            m_fwEntities.clear();
+            reading.entityCount = 0;
+            keep(reading);
             return false;
         }
         if (!firmware->GetEntityCount(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -390,12 +395,9 @@ bool cDevioDevice::PopulateDeviceFwInfo() {
             DFU_TRACE(kTag, kInfo, "FW version has changed since initial value. Clearing cached data.\n");
             m_device->forget(nullptr);
         }
-        std::string formatted;
-        firmware->GetFwFormattedVersion(&formatted);
-        copy_text(m_devInfo.fwVersion, formatted);
-        DFU_TRACE(kTag, kDebug, "FW formatted version:%s\n", m_devInfo.fwVersion);
-        m_fwEntities.clear();
-        for (unsigned index = 0; index < m_devInfo.fwEntityCount; ++index) {
+        firmware->GetFwFormattedVersion(&reading.version);
+        DFU_TRACE(kTag, kDebug, "FW formatted version:%s\n", reading.version.c_str());
+        for (unsigned index = 0; index < reading.entityCount; ++index) {
             int type = 0;
             std::string prefix;
             std::string version;
@@ -412,22 +414,35 @@ bool cDevioDevice::PopulateDeviceFwInfo() {
             entity.version = hex16(version);
             entity.build = hex16(build);
             entity.rdnf = static_cast<std::int32_t>(rdnf);
-            m_fwEntities.push_back(entity);
+            reading.entities.push_back(entity);
             DFU_TRACE(kTag, kDebug, "FW entity info -- type:%d, prefix:%s, version:%#x, build:%#x, rdnf:%d\n",
                       entity.type, entity.prefix, entity.version, entity.build, entity.rdnf);
         }
+        keep(reading);
         return true;
     }
     if (auto receiver = std::dynamic_pointer_cast<devio::IReceiver>(m_device)) {
-        readReceiverUnitId(*receiver);
-        return readReceiverEntities(*receiver);
+        readReceiverUnitId(*receiver, reading);
+        const bool read = readReceiverEntities(*receiver, reading);
+        keep(reading);
+        return read;
     }
+    std::lock_guard lock(m_mutex);
+    m_devInfo.fwVersion[0] = '\0';
     return false;
+}
+
+void cDevioDevice::keep(const FirmwareReading& reading) {
+    std::lock_guard lock(m_mutex);
+    m_devInfo.fwEntityCount = reading.entityCount;
+    m_devInfo.unitId = reading.unitId;
+    copy_text(m_devInfo.fwVersion, reading.version);
+    m_fwEntities = reading.entities;
 }
 
 // The unit id is taken from the second half of the receiver's unique id: its hexadecimal pairs,
 // least significant first.
-void cDevioDevice::readReceiverUnitId(devio::IReceiver& receiver) {
+void cDevioDevice::readReceiverUnitId(devio::IReceiver& receiver, FirmwareReading& reading) {
     std::vector<devio::Byte> identifier;
     if (!receiver.read_unique_identifier(&identifier)) {
         return;
@@ -446,12 +461,11 @@ void cDevioDevice::readReceiverUnitId(devio::IReceiver& receiver) {
         const auto value = static_cast<std::uint32_t>(std::strtoul(pair, nullptr, 16));
         unit += value << (8 * (i % 4));
     }
-    m_devInfo.unitId = unit;
+    reading.unitId = unit;
     DFU_TRACE(kTag, kInfo, "Decoded unit id from unique id: %#x\n", unit);
 }
 
-bool cDevioDevice::readReceiverEntities(devio::IReceiver& receiver) {
-    m_fwEntities.clear();
+bool cDevioDevice::readReceiverEntities(devio::IReceiver& receiver, FirmwareReading& reading) {
     int entity = 0;
     for (; entity < kReceiverEntityLimit; ++entity) {
         const auto info = devio::get_and_catch(receiver.read_fw_info(entity));
@@ -463,15 +477,15 @@ bool cDevioDevice::readReceiverEntities(devio::IReceiver& receiver) {
         record.build = static_cast<std::uint16_t>(info.build);
         const char* prefix = info.type == 0 ? "MPR" : info.type == 1 ? "BL" : "";
         std::strncpy(record.prefix, prefix, sizeof record.prefix - 1);
-        m_fwEntities.push_back(record);
+        reading.entities.push_back(record);
         if (info.type == 0) {
             char version[DFU_TEXT_FIELD];
             std::snprintf(version, sizeof version, "%x.%x.%x", static_cast<unsigned>(info.major),
                           static_cast<unsigned>(info.minor), static_cast<unsigned>(info.build));
-            copy_text(m_devInfo.fwVersion, version);
+            reading.version = version;
         }
     }
-    m_devInfo.fwEntityCount = static_cast<std::uint32_t>(entity);
+    reading.entityCount = static_cast<std::uint32_t>(entity);
     return entity != 0;
 }
 

@@ -97,8 +97,16 @@ private:
     void imageComplete();
     void softDeviceComplete();
     void failTransfer(std::uint32_t type, std::uint32_t code);
-    void readReceiverUnitId(devio::IReceiver& receiver);
-    bool readReceiverEntities(devio::IReceiver& receiver);
+    // What the device told of its firmware, read without m_mutex and then kept under it.
+    struct FirmwareReading {
+        std::uint32_t entityCount = 0;
+        std::uint32_t unitId = 0;
+        std::string version;
+        std::vector<DFU_FWINFO> entities;
+    };
+    void keep(const FirmwareReading& reading);
+    void readReceiverUnitId(devio::IReceiver& receiver, FirmwareReading& reading);
+    bool readReceiverEntities(devio::IReceiver& receiver, FirmwareReading& reading);
     void dumpDeviceInfo();
     // Runs a request of the caller's thread under the transfer mutex; a removal that came meanwhile
     // is applied at its end.

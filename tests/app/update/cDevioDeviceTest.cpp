@@ -5,8 +5,10 @@
 #include "app/update/cDevioDevice.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -470,6 +472,27 @@ TEST_F(DevioDeviceTest, CancelLeavesUpdateModeThroughTheFirstControlAndRediscove
         TearDown();
         clock = testsupport::FakeDeviceClock::install();
     }
+}
+
+// The firmware is asked again without the record's lock: a caller reading the record (the window,
+// on its own thread) gets the last one at once instead of waiting on the device.
+TEST_F(DevioDeviceTest, RecordIsReadWhileTheFirmwareIsAskedAgain) {
+    makeDevice();
+    sim->setFirmware(twoEntities());
+    wrap();
+    ASSERT_TRUE(wrapper->PopulateDeviceFwInfo());
+    const auto askCount = sim->featureCall(0x0003, 0);
+    const auto asked = sim->requestCount(askCount);
+    sim->injectNext(testsupport::SimFault::hold(), 1, askCount);
+    auto again = std::async(std::launch::async, [this] { return wrapper->PopulateDeviceFwInfo(); });
+    ASSERT_TRUE(sim->waitForRequests(asked + 1, askCount));
+    auto read = std::async(std::launch::async, [this] { return entities(); });
+    const bool readAtOnce = read.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    sim->releaseHeld();
+    EXPECT_TRUE(readAtOnce) << "the record waited on the device";
+    EXPECT_EQ(read.get().size(), 2u);
+    EXPECT_TRUE(again.get());
+    EXPECT_EQ(info().fwEntityCount, 2u);
 }
 
 } // namespace

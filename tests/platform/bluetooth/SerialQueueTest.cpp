@@ -191,6 +191,7 @@ TEST(SerialQueueTest, DestroyedOnItsOwnThreadLetsTheBlockFinish) {
 // Such a thread is joined as the process ends, once it has ended; one still held in the block that
 // ended its queue is let go after a short wait, so the process still ends.
 TEST(SerialQueueDeathTest, ExitLetsGoOfAThreadThatDoesNotEnd) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // the child starts threads
     EXPECT_EXIT(
         {
             auto queue = std::make_unique<SerialQueue>("test.exit");
