@@ -77,11 +77,15 @@ protected:
 };
 
 TEST_F(ProgramTest, ASecondCopyLeavesAtOnceAndSaysSoOnlyWithTheLog) {
-    RunGuard first(kKey);
-    ASSERT_TRUE(first.tryToRun());
-    // A copy started with another temporary folder is a second copy all the same.
+    // A copy started with another temporary folder is a second copy all the same; both folders are
+    // private, as a user's own would be.
     const fs::path otherTmp = tmpdir.tmp() / "other";
     fs::create_directories(otherTmp);
+    for (const fs::path& folder : {tmpdir.tmp(), otherTmp}) {
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+    }
+    RunGuard first(kKey);
+    ASSERT_TRUE(first.tryToRun());
     const Environment elsewhere{{"TMPDIR", otherTmp.string()}};
     EXPECT_EQ(run(program(), {}, elsewhere), 0) << output;
     EXPECT_FALSE(fs::exists(xlogtest::log_folder()));
