@@ -115,9 +115,11 @@ TEST_F(ProgramTest, UnpackInstallsACopyThatRunsWithoutItsSource) {
     onSimulatedHost();
     testsupport::ChildProcess child(program(), {"--unpack"}, childEnvironment(), tmpdir.tmp() / "child.out");
     const fs::path settings = installed() / "bin/settings.ini";
-    ASSERT_TRUE(testsupport::eventually([&] {
-        return readFile(settings).find("host=panora") != std::string::npos;
-    })) << child.output();
+    // A whole program under the sanitizers on a busy machine takes seconds to start.
+    ASSERT_TRUE(testsupport::eventually(
+        [&] { return readFile(settings).find("host=panora") != std::string::npos; },
+        testsupport::ChildProcess::kProcessBound))
+        << child.output();
     child.kill();
     EXPECT_FALSE(fs::exists(bundle / "bin/settings.ini")) << "the running copy is unaffected";
 
