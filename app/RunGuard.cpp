@@ -1,32 +1,32 @@
 #include "app/RunGuard.h"
 
 #include <QCryptographicHash>
-#include <cstdint>
+
+#include "app/logging/xLog.h"
 
 namespace {
 
-// The marker carries no data; only its existence counts.
-constexpr int kMarkerSize = sizeof(std::uint64_t);
+constexpr const char* kTag = "RunGuard";
+constexpr unsigned kError = 0;
+// The fixed runtime folder, /tmp/kestrane-dfu-<uid>, where the session names none.
+constexpr const char* kRuntimeFolderName = "kestrane-dfu";
+constexpr const char* kLockFileSuffix = ".lock";
 
-QString generateKeyHash(const QString& key, const QString& salt) {
-    QByteArray data = key.toUtf8();
-    data.append(salt.toUtf8());
-    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex());
+// The key never becomes a path element itself: its file is named by its hex SHA-1.
+std::string lockFileName(const QString& key) {
+    return QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex().toStdString() +
+           kLockFileSuffix;
 }
 
 } // namespace
 
-RunGuard::RunGuard(const QString& key)
-    : key(key), memLockKey(generateKeyHash(key, QStringLiteral("_memLockKey"))),
-      sharedMemKey(generateKeyHash(key, QStringLiteral("_sharedmemKey"))), sharedMem(sharedMemKey),
-      memLock(memLockKey, 1, QSystemSemaphore::Open) {
-    memLock.acquire();
-    {
-        // Attaching and detaching again removes a segment a crashed copy left with nobody attached.
-        QSharedMemory stale(sharedMemKey);
-        stale.attach(QSharedMemory::ReadWrite);
+RunGuard::RunGuard(const QString& key) : RunGuard(key, platform::runtime_folder(kRuntimeFolderName)) {}
+
+RunGuard::RunGuard(const QString& key, const platform::PrivateFolder& folder)
+    : key(key), lock(folder, lockFileName(key)) {
+    if (!lock.isOpen()) {
+        DFU_TRACE(kTag, kError, "No copy can hold the instance key: %s\n", lock.failure().c_str());
     }
-    memLock.release();
 }
 
 RunGuard::~RunGuard() {
@@ -34,26 +34,14 @@ RunGuard::~RunGuard() {
 }
 
 bool RunGuard::isAnotherRunning() {
-    if (sharedMem.isAttached()) {
-        return false;
-    }
-    memLock.acquire();
-    const bool running = sharedMem.attach(QSharedMemory::ReadWrite);
-    if (running) {
-        sharedMem.detach();
-    }
-    memLock.release();
-    return running;
+    return lock.isLockedElsewhere();
 }
 
 bool RunGuard::tryToRun() {
     if (isAnotherRunning()) {
         return false;
     }
-    memLock.acquire();
-    const bool created = sharedMem.create(kMarkerSize, QSharedMemory::ReadWrite);
-    memLock.release();
-    if (!created) {
+    if (!lock.tryLock()) {
         release();
         return false;
     }
@@ -61,9 +49,5 @@ bool RunGuard::tryToRun() {
 }
 
 void RunGuard::release() {
-    memLock.acquire();
-    if (sharedMem.isAttached()) {
-        sharedMem.detach();
-    }
-    memLock.release();
+    lock.unlock();
 }

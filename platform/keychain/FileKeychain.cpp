@@ -7,8 +7,9 @@
 #include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
-#include "platform/folders/UserFolders.h"
+#include "platform/folders/PrivateFolder.h"
 #include "platform/logger/LoggerMgr.h"
 
 namespace platform::keychain {
@@ -17,37 +18,10 @@ using thekogans::util::SecureString;
 
 namespace {
 
-constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kItemMode = 0600;
-constexpr mode_t kGroupOrOthers = 077;
 constexpr std::size_t kReadBlock = 4096;
 constexpr std::size_t kTemporarySuffixBytes = 8;
 constexpr const char* kLogSubsystem = "keychain";
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    // Closes now, telling whether the close succeeded.
-    bool close() {
-        int fd = m_fd;
-        m_fd = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
 
 void log_refusal(const char* reason, const std::filesystem::path& folder) {
     UTIL_LOG(kLogSubsystem, thekogans::util::LoggerMgr::Warning, "Secure storage folder %s refused: %s\n",
@@ -60,31 +34,13 @@ bool valid_account(const std::string& account) {
            account.find('\0') == std::string::npos;
 }
 
-// Opens the store's folder, creating it if needed, and checks that only this user can reach it.
-// Later calls go through the descriptor, so the folder cannot be swapped after the check.
+// Opens the store's folder, creating it if needed, when only this user can reach it.
 FileDescriptor open_folder(const std::filesystem::path& folder) {
-    if (folder.empty()) {
-        log_refusal("no folder", folder);
-        return FileDescriptor();
+    PrivateFolder opened = open_private_folder(folder, true);
+    if (!opened.isOpen()) {
+        log_refusal(opened.refusal.c_str(), folder);
     }
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0 && errno == ENOENT) {
-        platform::create_folders(folder, kFolderMode);
-    }
-    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid()) {
-        log_refusal(errno == ELOOP || errno == ENOTDIR ? "not a folder" : "cannot be opened", folder);
-        return FileDescriptor();
-    }
-    if (::fstat(fd.get(), &info) != 0 || info.st_uid != ::geteuid()) {
-        log_refusal("owned by another user", folder);
-        return FileDescriptor();
-    }
-    if ((info.st_mode & kGroupOrOthers) != 0) {
-        log_refusal("open to group or others", folder);
-        return FileDescriptor();
-    }
-    return fd;
+    return std::move(opened.descriptor);
 }
 
 bool write_all(int fd, const SecureString& data) {

@@ -4,19 +4,24 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/RunGuard.h"
 #include "app/SleepGuard.h"
+#include "platform/folders/PrivateFolder.h"
+#include "platform/folders/UserFolders.h"
 #include "support/CountingPowerAssertions.h"
 #include "tests/app/DfuTrace.h"
-#include "tests/app/QtTestEnvironment.h"
 
 namespace {
 
+namespace fs = std::filesystem;
+
 const QString kKey = QStringLiteral("vantaguard");
+constexpr uid_t kNobody = 65534;
 
 // Pipes between the test and its contenders: `go` releases them, each reports on `results` whether
 // it holds the key ('1') or not ('0'), and keeps what it has until `done` closes.
@@ -75,12 +80,8 @@ void reap(pid_t pid) {
     ::waitpid(pid, &status, 0);
 }
 
-class RunGuardTest : public ::testing::Test {
-protected:
-    testsupport::OwnTmpdir tmpdir; // holds the keys
-};
-
-TEST_F(RunGuardTest, ContendersReleasedTogetherLeaveExactlyOneHolder) {
+// Every case has its own runtime folder (the test main's temporary home).
+TEST(RunGuardTest, ContendersReleasedTogetherLeaveExactlyOneHolder) {
     constexpr std::size_t kContenders = 4;
     ContenderPipes pipes;
     std::vector<pid_t> children;
@@ -97,7 +98,7 @@ TEST_F(RunGuardTest, ContendersReleasedTogetherLeaveExactlyOneHolder) {
     EXPECT_EQ(std::count(results.begin(), results.end(), '1'), 1) << results;
 }
 
-TEST_F(RunGuardTest, TheHolderIsNotAnotherAndKeepsOthersOut) {
+TEST(RunGuardTest, TheHolderIsNotAnotherAndKeepsOthersOut) {
     RunGuard holder(kKey);
     ASSERT_TRUE(holder.tryToRun());
     EXPECT_FALSE(holder.isAnotherRunning());
@@ -108,7 +109,7 @@ TEST_F(RunGuardTest, TheHolderIsNotAnotherAndKeepsOthersOut) {
     EXPECT_TRUE(other.tryToRun());
 }
 
-TEST_F(RunGuardTest, AKilledHolderDoesNotKeepTheNextCopyOut) {
+TEST(RunGuardTest, AKilledHolderDoesNotKeepTheNextCopyOut) {
     ContenderPipes pipes;
     const pid_t holder = spawnContender(pipes);
     ASSERT_EQ(::write(pipes.go[1], "g", 1), 1);
@@ -121,6 +122,31 @@ TEST_F(RunGuardTest, AKilledHolderDoesNotKeepTheNextCopyOut) {
     reap(holder);
     RunGuard next(kKey);
     EXPECT_TRUE(next.tryToRun());
+}
+
+// A folder that someone else could reach or swap would let a second copy in, or keep every copy out
+// at will: the guard refuses it, and no copy runs on it.
+TEST(RunGuardTest, AnUnsafeRuntimeFolderIsRefusedAndNoCopyRuns) {
+    const fs::path root = platform::home_folder().parent_path();
+    const fs::path safe = root / "safe";
+    ASSERT_TRUE(platform::create_folders(safe, 0700));
+    fs::create_directory_symlink(safe, root / "link");
+    ASSERT_TRUE(platform::create_folders(root / "shared", 0700));
+    fs::permissions(root / "shared", fs::perms::group_all, fs::perm_options::add);
+    std::vector<fs::path> unsafe{root / "link", root / "shared"};
+    if (::geteuid() == 0) {
+        ASSERT_TRUE(platform::create_folders(root / "foreign", 0700));
+        ASSERT_EQ(::chown((root / "foreign").c_str(), kNobody, kNobody), 0);
+        unsafe.push_back(root / "foreign");
+    }
+    for (const fs::path& folder : unsafe) {
+        SCOPED_TRACE(folder);
+        RunGuard guard(kKey, platform::open_private_folder(folder, false));
+        EXPECT_FALSE(guard.tryToRun());
+        EXPECT_TRUE(fs::is_empty(folder)) << "nothing is made in it";
+    }
+    RunGuard onSafe(kKey, platform::open_private_folder(safe, false));
+    EXPECT_TRUE(onSafe.tryToRun()) << "the same folder reached without the link";
 }
 
 class SleepGuardTest : public ::testing::Test {

@@ -8,8 +8,7 @@
 
 namespace testsupport {
 
-// The test's own TMPDIR (Qt's shared-memory and semaphore keys live there), inside its temporary
-// home.
+// The test's own TMPDIR, inside its temporary home.
 class OwnTmpdir {
 public:
     OwnTmpdir() : m_tmp(std::filesystem::path(std::getenv("HOME")) / "tmp") {

@@ -2,11 +2,14 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/MainWidget.h"
@@ -14,6 +17,7 @@
 #include "platform/folders/UserFolders.h"
 #include "support/ChildProcess.h"
 #include "support/Eventually.h"
+#include "support/SimulatedHost.h"
 #include "tests/app/DfuTrace.h"
 #include "tests/app/QtTestEnvironment.h"
 
@@ -34,6 +38,8 @@ std::string readFile(const fs::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
 // The program as built, copied into the test's TMPDIR and run from there.
 class ProgramTest : public ::testing::Test {
 protected:
@@ -42,13 +48,20 @@ protected:
         fs::copy(DFU_PROGRAM_BUNDLE, bundle, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     }
 
-    int run(const fs::path& program, const std::vector<std::string>& arguments) {
-        testsupport::ChildProcess child(program, arguments, childEnvironment(), tmpdir.tmp() / "child.out");
+    // A road that opens the window starts the device library: the copy's program becomes the test
+    // build that runs it on the simulated host.
+    void onSimulatedHost() {
+        fs::copy_file(DFU_PROGRAM_ON_SIMULATED_HOST, program(), fs::copy_options::overwrite_existing);
+    }
+    int run(const fs::path& program, const std::vector<std::string>& arguments, const Environment& extra = {}) {
+        Environment environment = childEnvironment();
+        environment.insert(environment.end(), extra.begin(), extra.end());
+        testsupport::ChildProcess child(program, arguments, environment, tmpdir.tmp() / "child.out");
         const int status = child.wait();
         output = child.output();
         return status;
     }
-    static std::vector<std::pair<std::string, std::string>> childEnvironment() {
+    static Environment childEnvironment() {
         return {{"ASAN_OPTIONS", "detect_leaks=1:fast_unwind_on_malloc=0"},
                 {"LSAN_OPTIONS", "suppressions=" DFU_TEST_LSAN_SUPPRESSIONS},
                 {"QT_QPA_PLATFORM", "offscreen"}};
@@ -64,11 +77,19 @@ protected:
 };
 
 TEST_F(ProgramTest, ASecondCopyLeavesAtOnceAndSaysSoOnlyWithTheLog) {
+    // A copy started with another temporary folder is a second copy all the same; both folders are
+    // private, as a user's own would be.
+    const fs::path otherTmp = tmpdir.tmp() / "other";
+    fs::create_directories(otherTmp);
+    for (const fs::path& folder : {tmpdir.tmp(), otherTmp}) {
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+    }
     RunGuard first(kKey);
     ASSERT_TRUE(first.tryToRun());
-    EXPECT_EQ(run(program(), {}), 0) << output;
+    const Environment elsewhere{{"TMPDIR", otherTmp.string()}};
+    EXPECT_EQ(run(program(), {}, elsewhere), 0) << output;
     EXPECT_FALSE(fs::exists(xlogtest::log_folder()));
-    EXPECT_EQ(run(program(), {"--log"}), 0) << output;
+    EXPECT_EQ(run(program(), {"--log"}, elsewhere), 0) << output;
     EXPECT_EQ(testsupport::dfuTraced("Another instance is running. Exiting."), 1);
     EXPECT_EQ(testsupport::dfuTraced("Switching to"), 0) << "no window";
 }
@@ -91,11 +112,14 @@ TEST_F(ProgramTest, ARefusedCommandLineEndsWithTheParsersMessageAndNoWindow) {
 }
 
 TEST_F(ProgramTest, UnpackInstallsACopyThatRunsWithoutItsSource) {
+    onSimulatedHost();
     testsupport::ChildProcess child(program(), {"--unpack"}, childEnvironment(), tmpdir.tmp() / "child.out");
     const fs::path settings = installed() / "bin/settings.ini";
-    ASSERT_TRUE(testsupport::eventually([&] {
-        return readFile(settings).find("host=panora") != std::string::npos;
-    })) << child.output();
+    // A whole program under the sanitizers on a busy machine takes seconds to start.
+    ASSERT_TRUE(testsupport::eventually(
+        [&] { return readFile(settings).find("host=panora") != std::string::npos; },
+        testsupport::ChildProcess::kProcessBound))
+        << child.output();
     child.kill();
     EXPECT_FALSE(fs::exists(bundle / "bin/settings.ini")) << "the running copy is unaffected";
 
@@ -104,12 +128,29 @@ TEST_F(ProgramTest, UnpackInstallsACopyThatRunsWithoutItsSource) {
     EXPECT_EQ(run(installed() / "bin/kestrane_dfu", {"--verify-fw-resources", report.string()}), 0) << output;
 }
 
-// The whole run in this process: the wizard reaches Welcome and its window is closed there.
+// The program's status with these arguments, run in this process.
+int runInProcess(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "kestrane_dfu");
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    return app_main(static_cast<int>(arguments.size()), argv.data());
+}
+
+// The whole run in this process, on the simulated host: the wizard reaches Welcome, where the device
+// library starts on the in-memory layer, and its window is closed there.
 TEST(ProgramRun, ClosingOnWelcomeEndsTheRunCleanlyAndFreesTheKey) {
     testsupport::OwnTmpdir tmpdir;
-    // Posted as soon as the application exists; it runs once the event loop does, on its thread.
-    std::thread closer([] {
+    testsupport::SimulatedHost host;
+    std::thread closer([&host] {
+        // A whole program under the sanitizers on a busy machine takes seconds to start.
+        EXPECT_TRUE(testsupport::eventually([&host] { return host.layer().calls("IOHIDManagerCreate") > 0; },
+                                            testsupport::ChildProcess::kProcessBound))
+            << "the device library lists the devices of the in-memory layer";
         ASSERT_TRUE(testsupport::eventually([] { return QCoreApplication::instance() != nullptr; }));
+        // Posted to the application; it runs on its thread.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [] {
@@ -127,13 +168,50 @@ TEST(ProgramRun, ClosingOnWelcomeEndsTheRunCleanlyAndFreesTheKey) {
             },
             Qt::QueuedConnection);
     });
-    std::string name = "kestrane_dfu";
-    char* argv[] = {name.data(), nullptr};
-    EXPECT_EQ(app_main(1, argv), 0);
+    EXPECT_EQ(runInProcess({}), 0);
     closer.join();
 
     RunGuard next(kKey);
     EXPECT_TRUE(next.tryToRun());
 }
+
+// The roads that end before the window never start the device library: the bundle's own program
+// runs them in the program tests, where nothing stands in for the host's devices.
+struct WindowlessRoad {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool anotherCopyRuns;
+    int status;
+};
+
+void PrintTo(const WindowlessRoad& road, std::ostream* out) {
+    *out << road.name;
+}
+
+class ProgramRoad : public ::testing::TestWithParam<WindowlessRoad> {};
+
+TEST_P(ProgramRoad, EndsWithoutTheDeviceLibrary) {
+    testsupport::OwnTmpdir tmpdir;
+    testsupport::SimulatedHost host;
+    RunGuard another(kKey);
+    if (GetParam().anotherCopyRuns) {
+        ASSERT_TRUE(another.tryToRun());
+    }
+    std::vector<std::string> arguments = GetParam().arguments;
+    for (std::string& argument : arguments) {
+        if (argument == "REPORT") {
+            argument = (tmpdir.tmp() / "report.txt").string();
+        }
+    }
+    EXPECT_EQ(runInProcess(arguments), GetParam().status);
+    EXPECT_EQ(host.layer().calls("IOHIDManagerCreate"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windowless, ProgramRoad,
+    ::testing::Values(WindowlessRoad{"Verify", {"--unpack", "--verify-fw-resources", "REPORT"}, false, 0},
+                      WindowlessRoad{"RefusedCommandLine", {"--override-fw-check"}, false, 1},
+                      WindowlessRoad{"SecondCopy", {}, true, 0}),
+    [](const ::testing::TestParamInfo<WindowlessRoad>& road) { return std::string(road.param.name); });
 
 } // namespace

@@ -10,7 +10,8 @@ namespace testsupport {
 namespace {
 
 constexpr const char* kVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME",
-                                      "XDG_CACHE_HOME"};
+                                      "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"};
+constexpr std::filesystem::perms kRuntimeMode = std::filesystem::perms::owner_all;
 
 std::filesystem::path make_private_folder() {
     const char* tmp = std::getenv("TMPDIR");
@@ -34,6 +35,9 @@ TemporaryHome::TemporaryHome() : m_root(make_private_folder()) {
     setenv("XDG_DATA_HOME", data().c_str(), 1);
     setenv("XDG_STATE_HOME", state().c_str(), 1);
     setenv("XDG_CACHE_HOME", cache().c_str(), 1);
+    std::filesystem::create_directories(runtime());
+    std::filesystem::permissions(runtime(), kRuntimeMode);
+    setenv("XDG_RUNTIME_DIR", runtime().c_str(), 1);
 }
 
 TemporaryHome::~TemporaryHome() {

@@ -5,8 +5,8 @@
 
 namespace testsupport {
 
-// A fresh private folder standing in for the user's home: HOME and the XDG base folders point
-// into it while the object lives, and it is removed with everything in it afterwards. The
+// A fresh private folder standing in for the user's home: HOME, the XDG base folders and the
+// runtime folder (mode 0700, as the session makes it) point into it while the object lives, and it is removed with everything in it afterwards. The
 // variables are restored to their previous values on destruction.
 class TemporaryHome {
 public:
@@ -21,6 +21,7 @@ public:
     std::filesystem::path data() const { return home() / ".local/share"; }
     std::filesystem::path state() const { return home() / ".local/state"; }
     std::filesystem::path cache() const { return home() / ".cache"; }
+    std::filesystem::path runtime() const { return m_root / "runtime"; }
 
 private:
     std::filesystem::path m_root;
@@ -29,7 +30,7 @@ private:
         bool present;
         std::string value;
     };
-    Saved m_saved[5];
+    Saved m_saved[6];
 };
 
 } // namespace testsupport

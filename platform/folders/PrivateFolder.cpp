@@ -1,0 +1,59 @@
+#include "platform/folders/PrivateFolder.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+#include "platform/folders/UserFolders.h"
+
+namespace platform {
+
+namespace {
+
+constexpr mode_t kPrivateMode = 0700;
+constexpr mode_t kGroupOrOthers = 077;
+constexpr const char* kFixedRuntimeParent = "/tmp";
+
+PrivateFolder refused(const std::filesystem::path& folder, const char* reason) {
+    return {folder, FileDescriptor(), reason};
+}
+
+} // namespace
+
+PrivateFolder open_private_folder(const std::filesystem::path& folder, bool make) {
+    if (folder.empty()) {
+        return refused(folder, "no folder");
+    }
+    struct stat info {};
+    if (make && ::lstat(folder.c_str(), &info) != 0 && errno == ENOENT) {
+        create_folders(folder, kPrivateMode);
+    }
+    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) {
+        return refused(folder, errno == ELOOP || errno == ENOTDIR ? "not a folder" : "cannot be opened");
+    }
+    if (::fstat(fd.get(), &info) != 0 || info.st_uid != ::geteuid()) {
+        return refused(folder, "owned by another user");
+    }
+    if ((info.st_mode & kGroupOrOthers) != 0) {
+        return refused(folder, "open to group or others");
+    }
+    return {folder, std::move(fd), {}};
+}
+
+PrivateFolder runtime_folder(const std::string& name) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == '/') {
+        PrivateFolder folder = open_private_folder(runtime, false);
+        if (folder.isOpen()) {
+            return folder;
+        }
+    }
+    return open_private_folder(
+        std::filesystem::path(kFixedRuntimeParent) / (name + "-" + std::to_string(::geteuid())), true);
+}
+
+} // namespace platform

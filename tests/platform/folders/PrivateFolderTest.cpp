@@ -1,0 +1,74 @@
+#include "platform/folders/PrivateFolder.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "support/TemporaryHome.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kNobody = 65534;
+
+mode_t modeOf(const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+class PrivateFolderTest : public ::testing::Test {
+protected:
+    fs::path privateFolder(const char* name) {
+        const fs::path folder = home.root() / name;
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+        return folder;
+    }
+
+    testsupport::TemporaryHome home;
+};
+
+TEST_F(PrivateFolderTest, OnlyARealFolderOfThisUserClosedToOthersIsOpened) {
+    const fs::path safe = privateFolder("safe");
+    EXPECT_TRUE(platform::open_private_folder(safe, false).isOpen());
+
+    fs::create_directory_symlink(safe, home.root() / "link");
+    fs::permissions(privateFolder("group"), fs::perms::group_exec, fs::perm_options::add);
+    fs::permissions(privateFolder("others"), fs::perms::others_read, fs::perm_options::add);
+    std::ofstream(home.root() / "file") << "not a folder";
+    std::vector<fs::path> refused{home.root() / "link", home.root() / "group", home.root() / "others",
+                                  home.root() / "file", home.root() / "missing", fs::path()};
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(privateFolder("foreign").c_str(), kNobody, kNobody), 0);
+        refused.push_back(home.root() / "foreign");
+    }
+    for (const fs::path& folder : refused) {
+        SCOPED_TRACE(folder);
+        const platform::PrivateFolder opened = platform::open_private_folder(folder, false);
+        EXPECT_FALSE(opened.isOpen());
+        EXPECT_FALSE(opened.refusal.empty());
+    }
+}
+
+TEST_F(PrivateFolderTest, AMissingFolderIsMadePrivateButALinkIsNotFollowed) {
+    const fs::path made = home.root() / "made/runtime";
+    ASSERT_TRUE(platform::open_private_folder(made, true).isOpen());
+    EXPECT_EQ(modeOf(made), 0700u);
+
+    const fs::path target = home.root() / "target";
+    fs::create_directory_symlink(target, home.root() / "dangling");
+    EXPECT_FALSE(platform::open_private_folder(home.root() / "dangling", true).isOpen());
+    EXPECT_FALSE(fs::exists(target)) << "nothing is made through the link";
+}
+
+TEST_F(PrivateFolderTest, TheRuntimeFolderIsTheSessionsWhenItIsPrivate) {
+    const platform::PrivateFolder runtime = platform::runtime_folder("kestrane-dfu-test");
+    EXPECT_TRUE(runtime.isOpen());
+    EXPECT_EQ(runtime.path, home.runtime());
+}
+
+} // namespace
