@@ -1,12 +1,15 @@
-// Whole property-list documents: nested look-ups, damage read as absent, the atomic integer writer.
+// Whole property-list documents: nested look-ups, damage read as absent and traced, the atomic integer
+// writer.
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/defaults/PropertyList.h"
+#include "platform/logger/LogCapture.h"
 
 namespace {
 
@@ -55,6 +58,30 @@ TEST(PropertyListTest, MissingOrForeignFilesReadAsAbsent) {
     EXPECT_FALSE(platform::read_plist_dictionary(kFile.parent_path()));
     std::ofstream(kFile) << R"(<plist><dict><key>k</key><unknown/></dict></plist>)";
     EXPECT_FALSE(platform::read_plist_dictionary(kFile));
+}
+
+// A root dictionary with `levels` more nested inside it, the innermost holding one integer.
+std::string nested(std::size_t levels) {
+    std::string text = "<plist><dict>";
+    for (std::size_t i = 0; i < levels; ++i) {
+        text += "<key>k</key><dict>";
+    }
+    text += "<key>n</key><integer>1</integer>";
+    for (std::size_t i = 0; i <= levels; ++i) {
+        text += "</dict>";
+    }
+    return text + "</plist>";
+}
+
+TEST(PropertyListTest, DictionariesNestedMoreThan64DeepReadAsAbsentAndAreTraced) {
+    thekogans::util::ScopedLogCapture log(thekogans::util::LoggerMgr::Warning);
+    const std::string traced = kFile.string() + " reads as absent";
+    std::ofstream(kFile) << nested(63);
+    EXPECT_TRUE(platform::read_plist_dictionary(kFile));
+    EXPECT_FALSE(log.sink().contains(traced));
+    std::ofstream(kFile) << nested(64);
+    EXPECT_FALSE(platform::read_plist_dictionary(kFile));
+    EXPECT_TRUE(log.sink().contains(traced));
 }
 
 } // namespace
