@@ -2,10 +2,6 @@
 // the starts, successes and failures of updates.
 
 #include <array>
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
 #include <filesystem>
 
 #include "app/MainWidget.h"
@@ -30,31 +26,6 @@ constexpr unsigned long kUsersFolder = 7;
 constexpr unsigned long kLocalDomain = 2;
 constexpr const char* kPanoraConsentFile = "Shared/.kestrshrd/com.kestrane.PanoraSuite.analytics.plist";
 constexpr const char* kConsentKey = "analytics";
-// The Ostra host keeps its consent as "analytics": {"enabled": <bool>}.
-constexpr const char* kOstraConsentMember = "enabled";
-
-// The Ostra host's consent flag in its settings file; false with the reason in error.
-bool readOstraConsent(const QString& path, bool& consent, QString& error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = file.errorString();
-        return false;
-    }
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        error = parseError.errorString();
-        return false;
-    }
-    const QJsonValue value = document.object().value(kConsentKey).toObject().value(kOstraConsentMember);
-    if (!value.isBool()) {
-        error = QStringLiteral("%1.%2 is missing or not a boolean").arg(kConsentKey, kOstraConsentMember);
-        return false;
-    }
-    consent = value.toBool();
-    return true;
-}
-
 // A version text of the enumeration event: a leading letter starts a three-character family prefix,
 // which is dropped; anything but three fields reads as 0.0.0.
 FirmwareVersion enumerationVersion(const std::string& text) {
@@ -162,7 +133,7 @@ bool MainWidget::getOstraUserDataConsent() {
     }
     bool consent = false;
     QString error;
-    if (!readOstraConsent(QString::fromStdString(path), consent, error)) {
+    if (!OstraHost::readConsent(path, consent, error)) {
         DFU_TRACE(kTag, kError, "Failed to read opt-in value -- %s\n", error.toLocal8Bit().constData());
         return false;
     }

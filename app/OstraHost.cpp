@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QJsonObject>
+#include <QJsonParseError>
 #include <QString>
 #include <filesystem>
 
@@ -23,6 +25,8 @@ constexpr unsigned long kLocalDomain = 2;
 constexpr const char* kUserStorageFolder = "KestrPanoraPlus";
 constexpr const char* kSettingsFile = "settings.json";
 constexpr const char* kInstallationFolder = "Kestrane.localized/KestrPanoraPlus";
+constexpr const char* kConsentKey = "analytics";
+constexpr const char* kConsentMember = "enabled";
 
 // A folder below `base`, or empty when the base is unknown: never a folder relative to wherever
 // the process runs, nor one at the root.
@@ -62,6 +66,27 @@ QJsonDocument OstraHost::settingsJsonDocument() {
         DFU_TRACE(kTag, kError, "Failed to parse Panora+ settings file: %s.\n", localPath.constData());
     }
     return document;
+}
+
+bool OstraHost::readConsent(const std::string& path, bool& consent, QString& error) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = file.errorString();
+        return false;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        error = parseError.errorString();
+        return false;
+    }
+    const QJsonValue value = document.object().value(kConsentKey).toObject().value(kConsentMember);
+    if (!value.isBool()) {
+        error = QStringLiteral("%1.%2 is missing or not a boolean").arg(kConsentKey, kConsentMember);
+        return false;
+    }
+    consent = value.toBool();
+    return true;
 }
 
 std::string OstraHost::installationPath() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonDocument>
+#include <QString>
 #include <string>
 
 // Where the Ostra host keeps its user settings and its installation, and the reading of those
@@ -15,6 +16,9 @@ public:
     static std::string settingsFilePath();
     // The parsed settings; a null document when the file cannot be opened or does not parse.
     static QJsonDocument settingsJsonDocument();
+    // The user's analytics consent in the settings file at path, kept as "analytics": {"enabled":
+    // <bool>}; false with the reason in error when the file cannot be read or holds no such flag.
+    static bool readConsent(const std::string& path, bool& consent, QString& error);
     // The host's installation folder (UTF-8), worked out once; empty when there is none.
     static std::string installationPath();
 };

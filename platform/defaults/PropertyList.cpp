@@ -10,12 +10,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/logger/LoggerMgr.h"
+
 namespace platform {
 
 namespace {
 
 constexpr std::size_t kReadBlock = 4096;
 constexpr const char* kTemporarySuffix = ".tmp";
+constexpr const char* kLogSubsystem = "defaults";
+// Settings nest a few dictionaries deep; a file nested deeper is damaged. The bound also keeps the
+// recursive reading of nested dictionaries well inside the stack.
+constexpr std::size_t kDeepestNesting = 64;
 
 std::string_view trimmed(std::string_view text) {
     constexpr std::string_view kBlanks = " \t\r\n";
@@ -33,9 +39,13 @@ pugi::xml_node next_element(pugi::xml_node node) {
     return node;
 }
 
-std::optional<PlistValue> parse_value(pugi::xml_node node);
+std::optional<PlistValue> parse_value(pugi::xml_node node, std::size_t depth);
 
-std::optional<PlistDictionary> parse_dictionary(pugi::xml_node dict) {
+// `depth` counts the dictionaries around this one.
+std::optional<PlistDictionary> parse_dictionary(pugi::xml_node dict, std::size_t depth) {
+    if (depth >= kDeepestNesting) {
+        return std::nullopt;
+    }
     PlistDictionary entries;
     for (pugi::xml_node key = next_element(dict.first_child()); key; key = next_element(key.next_sibling())) {
         if (std::strcmp(key.name(), "key") != 0) {
@@ -45,7 +55,7 @@ std::optional<PlistDictionary> parse_dictionary(pugi::xml_node dict) {
         if (!element) {
             return std::nullopt;
         }
-        auto value = parse_value(element);
+        auto value = parse_value(element, depth + 1);
         if (!value) {
             return std::nullopt;
         }
@@ -55,11 +65,11 @@ std::optional<PlistDictionary> parse_dictionary(pugi::xml_node dict) {
     return entries;
 }
 
-std::optional<PlistValue> parse_value(pugi::xml_node node) {
+std::optional<PlistValue> parse_value(pugi::xml_node node, std::size_t depth) {
     const std::string_view kind = node.name();
     const std::string_view text = trimmed(node.child_value());
     if (kind == "dict") {
-        auto entries = parse_dictionary(node);
+        auto entries = parse_dictionary(node, depth);
         return entries ? std::optional<PlistValue>(PlistValue{std::move(*entries)}) : std::nullopt;
     }
     if (kind == "integer") {
@@ -104,6 +114,11 @@ std::string escaped(const std::string& text) {
     return out;
 }
 
+void trace_damaged(const std::filesystem::path& file, const char* fault) {
+    UTIL_LOG(kLogSubsystem, thekogans::util::LoggerMgr::Warning, "Property list %s reads as absent: %s\n",
+             file.c_str(), fault);
+}
+
 } // namespace
 
 std::optional<std::string> read_regular_file(const std::filesystem::path& file) {
@@ -142,14 +157,21 @@ std::optional<PlistDictionary> read_plist_dictionary(const std::filesystem::path
         return std::nullopt;
     }
     pugi::xml_document document;
-    if (!document.load_buffer(content->data(), content->size())) {
+    const pugi::xml_parse_result parsed = document.load_buffer(content->data(), content->size());
+    if (!parsed) {
+        trace_damaged(file, parsed.description());
         return std::nullopt;
     }
     const pugi::xml_node root = next_element(document.child("plist").first_child());
     if (!root || std::strcmp(root.name(), "dict") != 0 || next_element(root.next_sibling())) {
+        trace_damaged(file, "no plist of one dictionary");
         return std::nullopt;
     }
-    return parse_dictionary(root);
+    auto entries = parse_dictionary(root, 0);
+    if (!entries) {
+        trace_damaged(file, "an unknown element, a value that does not convert, or nesting too deep");
+    }
+    return entries;
 }
 
 const PlistValue* plist_lookup(const PlistDictionary& root, std::initializer_list<std::string_view> keys) {

@@ -25,8 +25,9 @@ struct PlistValue {
 };
 
 // The root dictionary of the file. None when the file is missing, not a regular file, not
-// well-formed XML, binary, has another root, or holds an element this reader does not know or an
-// integer that does not convert: a damaged file reads as absent, whole.
+// well-formed XML, binary, has another root, holds an element this reader does not know or an
+// integer that does not convert, or nests dictionaries more than 64 deep: a damaged file reads as
+// absent, whole, and is traced.
 std::optional<PlistDictionary> read_plist_dictionary(const std::filesystem::path& file);
 
 // The value at the end of a path of keys through nested dictionaries, or null.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "FuzzDevice.h"
 #include "FuzzHome.h"
@@ -25,8 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzsupport::FuzzDevice rig(config);
     rig.device->persistent_data_directory(folder.string() + "/");
     rig.sim->injectFromNowOn(testsupport::SimFault::silence());
-    auto cached = rig.device->send({0x10, 0xFF, 0x00, 0x0A, 0x00, 0x03, 0x00}, devio::Cached::Yes, {},
-                                   devio::IIDevice::MatchFunction(), 0, devio::RequestOptions::None);
+    std::vector<devio::future<std::vector<devio::Byte>>> cached;
+    cached.push_back(rig.device->send({0x10, 0xFF, 0x00, 0x0A, 0x00, 0x03, 0x00}, devio::Cached::Yes, {},
+                                      devio::IIDevice::MatchFunction(), 0, devio::RequestOptions::None));
+    rig.endRequests(cached);
     rig.settle();
     if (auto write = rig.clock->timer(devio::Device::kCacheWriteTimer)) {
         write->fireWithId(devio::Device::kCacheWriteTimer);

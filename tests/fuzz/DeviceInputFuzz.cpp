@@ -51,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         rig.sim->sendInput(std::move(report));
     }
     rig.sim->waitUntilIdle();
+    rig.endRequests(inFlight);
     rig.settle();
     return 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "devio/Source/Device.h"
 #include "support/FakeDeviceClock.h"
@@ -36,6 +37,20 @@ public:
 
     // Returns once every job the device's queue held before the call has run.
     void settle() { device->paths_async().get(); }
+
+    // Ends the requests still waiting for an answer and waits until each has ended: the link drops,
+    // which fails the command in progress at once, and any later wait runs out. A request left
+    // waiting on the fake clock holds its Device, and with it the Device's write thread and the
+    // simulator's read thread, past the input.
+    template <typename Future>
+    void endRequests(std::vector<Future>& requests) {
+        sim->disconnect();
+        clock->expireAtOnce("command");
+        clock->expireAtOnce("back-off");
+        for (auto& request : requests) {
+            request.wait();
+        }
+    }
 
     std::shared_ptr<testsupport::FakeDeviceClock> clock = testsupport::FakeDeviceClock::install();
     std::shared_ptr<testsupport::FakeInputDiversion> diversion = testsupport::FakeInputDiversion::install();

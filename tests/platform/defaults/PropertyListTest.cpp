@@ -1,20 +1,28 @@
-// Whole property-list documents: nested look-ups, damage read as absent, the atomic integer writer.
+// Whole property-list documents: nested look-ups, damage read as absent and traced, the atomic integer
+// writer.
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/defaults/PropertyList.h"
+#include "platform/logger/LogCapture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kFile = fs::path(std::getenv("HOME")) / "list.plist";
+// Read when a case runs: the test program moves HOME into a temporary folder of its own only once
+// main starts, after every static of this file is made.
+fs::path listFile() {
+    return fs::path(std::getenv("HOME")) / "list.plist";
+}
 
 TEST(PropertyListTest, NestedValuesAreFoundByTheirPath) {
+    const fs::path kFile = listFile();
     std::ofstream(kFile) << R"(<?xml version="1.0"?><plist version="1.0"><dict>
         <key>DeviceCache</key><dict>
             <key>00-1f-20-aa-bb-cc</key><dict>
@@ -38,6 +46,7 @@ TEST(PropertyListTest, NestedValuesAreFoundByTheirPath) {
 }
 
 TEST(PropertyListTest, WrittenDictionaryReadsBackAndReplacesTheFile) {
+    const fs::path kFile = listFile();
     std::ofstream(kFile) << "old";
     const std::map<std::string, int> values{{"a<b", -1}, {"z", 2147483647}};
     ASSERT_TRUE(platform::write_plist_integers(kFile, values));
@@ -51,10 +60,36 @@ TEST(PropertyListTest, WrittenDictionaryReadsBackAndReplacesTheFile) {
 }
 
 TEST(PropertyListTest, MissingOrForeignFilesReadAsAbsent) {
+    const fs::path kFile = listFile();
     EXPECT_FALSE(platform::read_plist_dictionary(kFile.parent_path() / "missing.plist"));
     EXPECT_FALSE(platform::read_plist_dictionary(kFile.parent_path()));
     std::ofstream(kFile) << R"(<plist><dict><key>k</key><unknown/></dict></plist>)";
     EXPECT_FALSE(platform::read_plist_dictionary(kFile));
+}
+
+// A root dictionary with `levels` more nested inside it, the innermost holding one integer.
+std::string nested(std::size_t levels) {
+    std::string text = "<plist><dict>";
+    for (std::size_t i = 0; i < levels; ++i) {
+        text += "<key>k</key><dict>";
+    }
+    text += "<key>n</key><integer>1</integer>";
+    for (std::size_t i = 0; i <= levels; ++i) {
+        text += "</dict>";
+    }
+    return text + "</plist>";
+}
+
+TEST(PropertyListTest, DictionariesNestedMoreThan64DeepReadAsAbsentAndAreTraced) {
+    const fs::path kFile = listFile();
+    thekogans::util::ScopedLogCapture log(thekogans::util::LoggerMgr::Warning);
+    const std::string traced = kFile.string() + " reads as absent";
+    std::ofstream(kFile) << nested(63);
+    EXPECT_TRUE(platform::read_plist_dictionary(kFile));
+    EXPECT_FALSE(log.sink().contains(traced));
+    std::ofstream(kFile) << nested(64);
+    EXPECT_FALSE(platform::read_plist_dictionary(kFile));
+    EXPECT_TRUE(log.sink().contains(traced));
 }
 
 } // namespace
