@@ -958,6 +958,9 @@ SimWriteResult SimulatedHidppDevice::write(const Report& request) {
             break;
         }
     }
+    // A write that failed softly after the device took it: answered as any other, the answer held.
+    const bool taken = fault && fault->kind == Kind::SpuriousWriteErrorTaken;
+    const SimWriteResult written = taken ? SimWriteResult::SpuriousWriteError : SimWriteResult::Written;
     std::function<void()> leave;
     bool late = false;
     if (!answer && s.config.personality == SimPersonality::Bootloader) {
@@ -978,7 +981,7 @@ SimWriteResult SimulatedHidppDevice::write(const Report& request) {
                 lock.unlock();
                 leave();
             }
-            return SimWriteResult::Written;
+            return written;
         }
         answer = std::move(*outcome.answer);
         late = outcome.late;
@@ -994,7 +997,7 @@ SimWriteResult SimulatedHidppDevice::write(const Report& request) {
     }
     if (!answer) {
         s.applyDfuEffects();
-        return SimWriteResult::Written;
+        return written;
     }
 
     if (fault && fault->kind == Kind::OtherSwid && answer->size() >= kHeaderSize) {
@@ -1003,7 +1006,7 @@ SimWriteResult SimulatedHidppDevice::write(const Report& request) {
     if (fault && fault->kind == Kind::Corrupt) {
         std::fill(answer->begin() + std::min<std::size_t>(answer->size(), 2), answer->end(), kCorruptByte);
     }
-    if ((fault && fault->kind == Kind::Hold) || late) {
+    if ((fault && fault->kind == Kind::Hold) || taken || late) {
         s.held.push_back(std::move(*answer));
         s.counts.held = s.held.size();
         s.changed();
@@ -1018,7 +1021,7 @@ SimWriteResult SimulatedHidppDevice::write(const Report& request) {
         lock.unlock();
         leave();
     }
-    return SimWriteResult::Written;
+    return written;
 }
 
 void SimulatedHidppDevice::setBootloader(std::shared_ptr<SimulatedBootloader> bootloader) {

@@ -84,6 +84,9 @@ struct SimFault {
         Disconnect,         // the request goes out, then the link drops (fast disconnect first)
         ThrowStd,           // the transport's write throws a standard exception
         ThrowForeign,       // the transport's write throws an int
+        // The write fails softly, yet the device took the request: its answer waits until the
+        // test releases it.
+        SpuriousWriteErrorTaken,
     };
     Kind kind = Kind::Silence;
     std::uint8_t value = 0; // software id or error code
@@ -95,6 +98,7 @@ struct SimFault {
     static SimFault busy() { return {Kind::Busy}; }
     static SimFault corrupt() { return {Kind::Corrupt}; }
     static SimFault spuriousWriteError() { return {Kind::SpuriousWriteError}; }
+    static SimFault spuriousWriteErrorTaken() { return {Kind::SpuriousWriteErrorTaken}; }
     static SimFault writeError() { return {Kind::WriteError}; }
     static SimFault disconnect() { return {Kind::Disconnect}; }
     static SimFault throwStd() { return {Kind::ThrowStd}; }

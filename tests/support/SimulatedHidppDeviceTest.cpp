@@ -338,6 +338,21 @@ TEST(SimulatedHidppDevice, HeldAnswersWaitForTheTestAndLeaveInOrder) {
     EXPECT_EQ(sim.counts().held, 0u);
 }
 
+// A write reported as failed softly that reached the device all the same: its answer comes late.
+TEST(SimulatedHidppDevice, ASoftlyFailedWriteTheDeviceTookIsAnsweredOnRelease) {
+    OpenSim open;
+    auto& sim = open.sim;
+    sim.injectNext(SimFault::spuriousWriteErrorTaken());
+    EXPECT_EQ(sim.write(kPing), SimWriteResult::SpuriousWriteError);
+    ASSERT_TRUE(sim.waitUntilIdle());
+    EXPECT_TRUE(open.recorder.reports().empty());
+    EXPECT_EQ(sim.counts().held, 1u);
+
+    EXPECT_EQ(sim.releaseHeld(), 1u);
+    ASSERT_TRUE(sim.waitUntilIdle());
+    EXPECT_EQ(open.recorder.reports(), std::vector<Report>{longReport({0x11, 0xFF, 0x00, 0x1B, 0x04, 0x00, 0xA7})});
+}
+
 // A handler runs without the lock: its request shows only once the answer it gave is held, so a
 // test that waits for the request and then releases finds the answer there.
 TEST(SimulatedHidppDevice, RequestShowsOnceItsHandlersAnswerIsHeld) {

@@ -234,13 +234,17 @@ TEST_F(DevioTransferTest, DeviceStatusesFromTheStartAndFromReports) {
             inBootloader(settings);
             sim->setDfuStep(1, c.status == 3 || c.status == 25 ? SimDfuStep::wait(c.status, std::nullopt)
                                                                : SimDfuStep::answer(c.status));
+            // The device's restart is lost, so that nothing comes back to add to what the report
+            // caused (after status 6 the updater would take the returning device for its bootloader).
+            sim->injectNext(testsupport::SimFault::writeError(), 1, sim->featureCall(0x00D0, 5));
             ASSERT_EQ(update(main), DFU_STATUS_OK);
             std::vector<std::string> expected{kStarted, kInitiated};
             if (c.status == 1) {
                 // The packet the report names comes next: the transfer goes on to its end.
                 ASSERT_TRUE(reported(kSucceeded));
             } else if (c.reportEnds) {
-                ASSERT_TRUE(eventually([&] { return statuses().size() == 2 + c.afterReport.size(); }));
+                ASSERT_TRUE(eventually([&] { return statuses().size() >= 2 + c.afterReport.size(); }));
+                ASSERT_TRUE(sim->waitUntilIdle());
             } else {
                 ASSERT_TRUE(eventually([&] { return sim->waitUntilIdle(); }));
                 EXPECT_TRUE(timer(cDevioDevice::kPacketTimer)->active());
@@ -458,14 +462,15 @@ TEST_F(DevioTransferTest, SoftDeviceImageEndedByTwoOrFive) {
         std::uint8_t status;
         std::vector<std::string> expected;
         int restartEntity;
+        std::size_t restarts; // the device's in all, the switch into the bootloader included
     };
     const Case cases[] = {
-        {kBusUsb, 2, {"event 7 5", kInitiated, kSoftSucceeded}, layout::kEntitySoftDevice},
-        {kBusUsb, 5, {"event 7 5", kInitiated, kSoftSucceeded}, layout::kEntitySoftDevice},
+        {kBusUsb, 2, {"event 7 5", kInitiated, kSoftSucceeded}, layout::kEntitySoftDevice, 2},
+        {kBusUsb, 5, {"event 7 5", kInitiated, kSoftSucceeded}, layout::kEntitySoftDevice, 2},
         {kBusReceiver, 2,
-         {"event 7 5", kInitiated, kSoftSucceeded, "event 7 4", kStarted, kMainSucceeded, kSucceeded}, 255},
+         {"event 7 5", kInitiated, kSoftSucceeded, "event 7 4", kStarted, kMainSucceeded, kSucceeded}, 255, 3},
         {kBusReceiver, 5,
-         {"event 7 5", kInitiated, kSoftSucceeded, "event 7 4", kStarted, kMainSucceeded, kSucceeded}, 255},
+         {"event 7 5", kInitiated, kSoftSucceeded, "event 7 4", kStarted, kMainSucceeded, kSucceeded}, 255, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.busType) + " " + std::to_string(c.status));
@@ -477,7 +482,6 @@ TEST_F(DevioTransferTest, SoftDeviceImageEndedByTwoOrFive) {
         inBootloader(settings, c.busType);
         ASSERT_EQ(update(main, &soft, false, true), DFU_STATUS_OK);
         ASSERT_TRUE(reported(kSoftSucceeded));
-        ASSERT_TRUE(eventually([&] { return sim->counts().restarts == 2; }));
         if (c.busType == kBusReceiver) {
             ASSERT_TRUE(reported(kSucceeded));
             EXPECT_EQ(sim->dfuImage(layout::kEntityMain), main);
@@ -485,6 +489,10 @@ TEST_F(DevioTransferTest, SoftDeviceImageEndedByTwoOrFive) {
             ASSERT_TRUE(eventually([&] { return recorder.count("event 3 0") == 2; }));
             EXPECT_EQ(starts(), 1u);
         }
+        // Behind a receiver the main image's restart follows the soft device's.
+        ASSERT_TRUE(sim->waitFor([&](const auto& counts) { return counts.restarts >= c.restarts; }));
+        ASSERT_TRUE(sim->waitUntilIdle());
+        EXPECT_EQ(sim->counts().restarts, c.restarts);
         EXPECT_EQ(statuses(), c.expected);
         EXPECT_EQ(sim->dfuImage(layout::kEntitySoftDevice), soft);
         EXPECT_EQ(bootloaderRequests(5).at(0).at(4), c.restartEntity);

@@ -609,6 +609,28 @@ TEST_F(DeviceRequestEngineTest, ResponseToAnotherProgramWithOurSoftwareIdMovesUs
     EXPECT_EQ(requests[2][kPingByte], 0x02);
 }
 
+// A write reported as failed softly may have reached the device all the same: its late answer,
+// with our software id, is known for ours and not taken for another program's, so the id stays.
+TEST_F(DeviceRequestEngineTest, LateAnswerToASoftlyFailedWriteKeepsOurSoftwareId) {
+    make();
+    sim->injectNext(SimFault::spuriousWriteErrorTaken(), 1, withPing(0x01));
+    auto request = sendOne(protocolRequest(0x01));
+    // The answer arrives during the back-off before the retry.
+    ASSERT_TRUE(eventually([&] { return !clock->waits("back-off").empty(); }));
+    ASSERT_EQ(sim->releaseHeld(), 1u);
+    ASSERT_TRUE(sim->waitUntilIdle());
+    ASSERT_TRUE(clock->expireRunningWait("back-off"));
+    EXPECT_EQ(outcome(std::move(request)), ErrorCode::Success);
+
+    EXPECT_EQ(device->swid(), 1u);
+    const auto requests = sim->requests();
+    ASSERT_EQ(requests.size(), 3u); // the failed write, the ping, the request again
+    for (const auto& written : requests) {
+        EXPECT_EQ(written[3], 0x11);
+    }
+    EXPECT_EQ(requests[2][kPingByte], 0x01);
+}
+
 TEST_F(DeviceRequestEngineTest, LostConnectionEndsTheRequestWithNotConnected) {
     struct Case {
         const char* name;
