@@ -19,8 +19,11 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr int kUpdatedPid = 0xFF60;  // a mouse's row without a soft device
 constexpr int kUpToDatePid = 0xFF61; // the mouse row at 1.5.0
 constexpr std::uint32_t kUnitId = 0x5EED0E2E;
-// The packet the failing bootloader refuses.
+// The packet the failing bootloader refuses, and the one on which the device is pulled out.
 constexpr std::uint32_t kFailingPacket = 3;
+constexpr std::uint32_t kUnpluggedPacket = 5;
+// The receiver's bootloader never answers this write of the image.
+constexpr std::size_t kUnansweredWrite = 3;
 // The connection-failure page of a mouse on USB.
 const QString kConnectionFailureHeader = QStringLiteral("Unable to communicate");
 const QString kWakeUpTheMouse = QStringLiteral("Wake it up by moving the mouse");
@@ -42,7 +45,7 @@ std::uint16_t version(const FWInfo& fw) {
 EndToEndDevice olderDevice() {
     const DeviceInfo row = catalogueDeviceRow(kUpdatedPid);
     return {kUpdatedPid, static_cast<std::uint16_t>(version(row.mainFw) - 1), 0x0001, kUnitId,
-            embeddedFirmware(row.mainFwPath).size(), std::nullopt};
+            embeddedFirmware(row.mainFwPath).size(), std::nullopt, std::nullopt};
 }
 
 // The older receiver's row for the bootloader its simulator reports.
@@ -60,6 +63,17 @@ void plugOlderReceiver(EndToEndWorld& world) {
     returning.minor = static_cast<std::uint8_t>(row.fw.minor);
     returning.build = static_cast<std::uint16_t>(row.fw.build);
     world.plugOlderReceiver(departing, returning);
+}
+
+// The user starts the device's update, skips the device on its failure page, and declines it when
+// the pass over skipped devices offers it again, in its bootloader as it was last seen.
+std::vector<WizardStep> deviceSkippedAfterItsFailure() {
+    return {{{AppStateWelcome}, "CONTINUE"},
+            {{AppStateKeyboardUpdateReady}, "UPDATE"},
+            // The device leaving for its bootloader passes by this page too.
+            {{AppStateDeviceConnectionFailure}, "SKIP THIS DEVICE", false, AppStateUpdatingKeyboard},
+            {{AppStateKeyboardUpdateReady, AppStateSkipDeviceUpdateConfirmation}, "DO NOT UPDATE", true},
+            {{AppStateNoOtherDevicesToUpdate}, "CLOSE"}};
 }
 
 bool logged(const EndToEndRun& run, AppState state) {
@@ -134,6 +148,35 @@ void checkFailedDeviceSkipped(const EndToEndRun& run, RowChecks& checks) {
                   "the device's image stayed incomplete");
 }
 
+// The failure page follows the first update page of `updating`.
+bool failedAfter(const EndToEndRun& run, AppState updating, AppState failure) {
+    const auto started = std::find(run.states.begin(), run.states.end(), updating);
+    return started != run.states.end() && std::find(started, run.states.end(), failure) != run.states.end();
+}
+
+void checkUnpluggedDeviceFailed(const EndToEndRun& run, RowChecks& checks) {
+    checks.expect(failedAfter(run, AppStateUpdatingKeyboard, AppStateDeviceConnectionFailure),
+                  "the connection-failure page follows the update page");
+    checks.expect(!logged(run, AppStateCurrentDeviceUpdateSuccess) && !logged(run, AppStateDeviceUpdateSucceeded),
+                  "no success is told");
+    checks.expect(!run.seen.empty() && run.seen.back().state == AppStateNoOtherDevicesToUpdate,
+                  "the run ends on the no-other-devices page");
+    const auto sim = run.world.usbDevice();
+    checks.expect(sim->inBootloader() && sim->dfuImage(firmware_image::kEntityMain).size() ==
+                                             (kUnpluggedPacket + 1) * firmware_image::kHeaderSize,
+                  "the device was left in its bootloader holding the image up to the packet it left on");
+}
+
+// The first update fails and leaves the receiver in its bootloader; the second writes it whole.
+void checkReceiverUpdatedOnTheRetry(const EndToEndRun& run, RowChecks& checks) {
+    checks.expect(failedAfter(run, AppStateUpdatingReceiver, AppStateReceiverConnectionFailure),
+                  "the receiver's failure page follows its update page");
+    const auto failure = std::find(run.states.begin(), run.states.end(), AppStateReceiverConnectionFailure);
+    checks.expect(std::find(failure, run.states.end(), AppStateUpdatingReceiver) != run.states.end(),
+                  "the receiver is updated again after its failure");
+    expectFlashedReceiver(run, checks);
+}
+
 void checkUpToDateLeftAlone(const EndToEndRun& run, RowChecks& checks) {
     const auto sim = run.world.usbDevice();
     checks.expect(sim->requestCount(sim->featureCall(0x00C1)) == 0 && sim->counts().restarts == 0,
@@ -165,17 +208,39 @@ const std::vector<EndToEndRow>& endToEndRows() {
              device.failingPacket = kFailingPacket;
              world.plugUsbDevice(device);
          },
-         {{{AppStateWelcome}, "CONTINUE"},
-          {{AppStateKeyboardUpdateReady}, "UPDATE"},
-          // The device leaving for its bootloader passes by this page too.
-          {{AppStateDeviceConnectionFailure}, "SKIP THIS DEVICE", false, AppStateUpdatingKeyboard},
-          {{AppStateKeyboardUpdateReady, AppStateSkipDeviceUpdateConfirmation}, "DO NOT UPDATE", true},
-          {{AppStateNoOtherDevicesToUpdate}, "CLOSE"}},
+         deviceSkippedAfterItsFailure(),
          checkFailedDeviceSkipped},
+        {"device_unplugged_mid_update",
+         [](EndToEndWorld& world) {
+             EndToEndDevice device = olderDevice();
+             device.unpluggedAtPacket = kUnpluggedPacket;
+             world.plugUsbDevice(device);
+         },
+         deviceSkippedAfterItsFailure(),
+         checkUnpluggedDeviceFailed},
+        {"receiver_update_failed_then_retried",
+         [](EndToEndWorld& world) {
+             plugOlderReceiver(world);
+             // A write of the image goes unanswered, and so does the command to leave: the receiver's
+             // bootloader stays for the next update.
+             using Kind = SimBootloaderFault::Kind;
+             world.receiverBootloader()->addFault(SimBootloaderFault::on(Kind::Silent, legacy::kBootloaderWrite,
+                                                                         kUnansweredWrite));
+             world.receiverBootloader()->addFault(SimBootloaderFault::on(Kind::Silent, legacy::kBootloaderLeave));
+         },
+         {{{AppStateWelcome}, "CONTINUE"},
+          {{AppStateReceiverUpdateReady}, "UPDATE"},
+          {{AppStateReceiverConnectionFailure}, "SKIP THIS DEVICE"},
+          // The receiver waits in its bootloader and is offered again; the second update goes through.
+          {{AppStateReceiverUpdateReady}, "UPDATE", false, AppStateReceiverConnectionFailure},
+          // A run in which the user skipped an update ends on this page.
+          {{AppStateNoOtherDevicesToUpdate}, "CLOSE"}},
+         checkReceiverUpdatedOnTheRetry},
         {"newer_device_left_alone",
          [](EndToEndWorld& world) {
              world.plugUsbDevice({kUpToDatePid, 0x0200, 0x0000, kUnitId,
-                                  embeddedFirmware(catalogueDeviceRow(kUpToDatePid).mainFwPath).size(), std::nullopt});
+                                  embeddedFirmware(catalogueDeviceRow(kUpToDatePid).mainFwPath).size(), std::nullopt,
+                                  std::nullopt});
          },
          {{{AppStateWelcome}, "CONTINUE"}, {{AppStateDevicesUpToDate}, "CLOSE"}},
          checkUpToDateLeftAlone},

@@ -76,6 +76,10 @@ std::shared_ptr<SimulatedHidppDevice> EndToEndWorld::plugUsbDevice(const EndToEn
     if (device.failingPacket) {
         sim->setDfuStep(*device.failingPacket, SimDfuStep::answer(kRefusedPacketStatus));
     }
+    if (device.unpluggedAtPacket) {
+        sim->setDfuStep(*device.unpluggedAtPacket, SimDfuStep::unplugged());
+        sim->setUnplugHook([this] { unplugUsbDevice(); });
+    }
     std::lock_guard lock(m_mutex);
     m_usbSim = sim;
     m_usbNode = m_layer.add_node(kUsbPath, InMemoryHidLayer::hidpp_properties(device.pid), sim);
@@ -89,6 +93,15 @@ void EndToEndWorld::replugUsbDevice() {
     std::lock_guard lock(m_mutex);
     m_layer.remove_node(m_usbNode);
     m_usbNode = m_layer.add_node(kUsbPath, InMemoryHidLayer::hidpp_properties(m_usbSim->config().pid), m_usbSim);
+}
+
+// On the simulator's read thread: the device is gone and does not come back.
+void EndToEndWorld::unplugUsbDevice() {
+    std::lock_guard lock(m_mutex);
+    if (m_usbNode) {
+        m_layer.remove_node(m_usbNode);
+        m_usbNode = {};
+    }
 }
 
 void EndToEndWorld::plugOlderReceiver(LegacyReceiverAnswers departing, LegacyReceiverAnswers returning) {

@@ -18,8 +18,8 @@
 
 namespace testsupport {
 
-// A USB device with an update side: its application firmware, and the packet its bootloader
-// refuses, if any.
+// A USB device with an update side: its application firmware, the packet its bootloader refuses,
+// if any, and the packet on which it is pulled out for good, if any.
 struct EndToEndDevice {
     int pid = 0;
     std::uint16_t version = 0; // major << 8 | minor
@@ -27,6 +27,7 @@ struct EndToEndDevice {
     std::uint32_t unitId = 0;
     std::size_t imageSize = 0; // the bytes of the image the bootloader takes
     std::optional<std::uint32_t> failingPacket;
+    std::optional<std::uint32_t> unpluggedAtPacket;
 };
 
 // The devices of one end-to-end run, on the real clock, on the in-memory HID layer the whole process
@@ -56,6 +57,7 @@ public:
 
 private:
     void replugUsbDevice();
+    void unplugUsbDevice();
     void enterBootloader();
     void leaveBootloader();
     devio::IOHIDDeviceRef addOlderReceiver(const std::string& path, LegacyReceiverAnswers answers);

@@ -84,7 +84,8 @@ SimulatedBootloader::Outcome SimulatedBootloader::command(const Bytes& request) 
     Outcome outcome;
     const auto fault = takeFault(request);
     using Kind = SimBootloaderFault::Kind;
-    if (fault == Kind::Silent) {
+    if (fault == Kind::Silent || fault == Kind::Unplugged) {
+        outcome.unplugged = fault == Kind::Unplugged;
         return outcome;
     }
     Bytes answer(kCommandSize, 0);

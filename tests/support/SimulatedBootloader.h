@@ -32,6 +32,7 @@ struct SimBootloaderFault {
         Silent,    // the command is lost: nothing done, nothing answered
         WrongEcho, // nothing done; the answer names another command
         Late,      // carried out; the answer waits until the device's held answers are released
+        Unplugged, // the command is lost and the bootloader is pulled off its bus
     };
     Kind kind = Kind::Silent;
     std::optional<std::uint8_t> command;    // none: any command
@@ -75,6 +76,7 @@ public:
         std::optional<Bytes> answer; // none: unanswered
         bool late = false;           // the answer is to be held back
         bool leaves = false;         // the bootloader starts the application once answered
+        bool unplugged = false;      // the bootloader is pulled off its bus
     };
 
     explicit SimulatedBootloader(SimBootloaderKind kind = SimBootloaderKind::Direct,

@@ -120,6 +120,32 @@ TEST(SimulatedBootloader, FaultsHitTheCommandsTheySelect) {
     }
 }
 
+// A bootloader pulled out on a command carries nothing out, answers nothing and tells its device to
+// call the unplug hook, not the hook of unanswered commands.
+TEST(SimulatedBootloader, AnUnpluggingCommandIsLostAndCallsTheUnplugHook) {
+    testsupport::SimConfig config;
+    config.personality = testsupport::SimPersonality::Bootloader;
+    testsupport::SimulatedHidppDevice sim(config);
+    std::atomic<int> delivered{0};
+    std::atomic<int> unanswered{0};
+    std::atomic<int> unplugged{0};
+    sim.setListener({[&](const testsupport::Report&) { ++delivered; }, {}});
+    sim.onUnanswered([&] { ++unanswered; });
+    sim.setUnplugHook([&] { ++unplugged; });
+    ASSERT_TRUE(sim.open());
+    const auto boot = sim.bootloader();
+    boot->addFault(SimBootloaderFault::on(Kind::Unplugged, legacy::kBootloaderWrite, 2));
+
+    sim.write(command(legacy::kBootloaderWrite, 0x0100, 1, {0x00}));
+    sim.write(command(legacy::kBootloaderWrite, 0x0101, 1, {0x00}));
+    ASSERT_TRUE(sim.waitUntilIdle());
+    EXPECT_EQ(1, delivered.load());
+    EXPECT_EQ(0, unanswered.load());
+    EXPECT_EQ(1, unplugged.load());
+    EXPECT_EQ(0x00, boot->flash(0x0100, 1)[0]);
+    EXPECT_EQ(SimulatedBootloader::kOldContent, boot->flash(0x0101, 1)[0]);
+}
+
 TEST(SimulatedBootloader, DeviceHoldsLateAnswersAndTellsOfUnansweredCommandsWhileItStays) {
     testsupport::SimConfig config;
     config.personality = testsupport::SimPersonality::Bootloader;

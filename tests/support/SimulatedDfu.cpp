@@ -162,6 +162,12 @@ SimulatedDfu::Outcome SimulatedDfu::dfu(std::uint8_t function, const Bytes& para
     case SimDfuStep::Kind::Silence:
         m_silent = true;
         return {};
+    case SimDfuStep::Kind::Unplugged: {
+        m_silent = true;
+        Outcome outcome;
+        outcome.unplugged = true;
+        return outcome;
+    }
     case SimDfuStep::Kind::Wait: {
         Outcome outcome = status(packet, step.status);
         if (step.then) {

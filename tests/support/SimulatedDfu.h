@@ -14,6 +14,7 @@ struct SimDfuStep {
         Status,  // answers with `status`
         Wait,    // answers with the wait status `status` (3 or 25); `then` follows as a notification
         Silence, // takes the packet and never answers
+        Unplugged, // takes the packet and never answers: the device is pulled off its bus
     };
     Kind kind = Kind::Status;
     std::uint8_t status = 1;
@@ -24,6 +25,7 @@ struct SimDfuStep {
         return {Kind::Wait, wait_status, then};
     }
     static SimDfuStep silence() { return {Kind::Silence, 0, std::nullopt}; }
+    static SimDfuStep unplugged() { return {Kind::Unplugged, 0, std::nullopt}; }
 };
 
 // The update side of a simulated device: the DFU-control feature of its application and the
@@ -72,6 +74,7 @@ public:
         std::optional<Bytes> then; // a 0x00D0 status payload the device sends by itself afterwards
         Restart restart = Restart::None;
         bool arm_timeout = false;  // a switch that waits for a power cycle within the time-out
+        bool unplugged = false;    // the device is pulled off its bus
     };
 
     static constexpr std::uint16_t kDfuId = 0x00D0;

@@ -143,12 +143,14 @@ struct SimulatedHidppDevice::State {
     std::optional<Report> dfu_notification;
     SimulatedDfu::Restart dfu_restart = SimulatedDfu::Restart::None;
     bool dfu_arm_timeout = false;
+    bool dfu_unplugged = false;
     // The time-out of a switch waiting for a power cycle, on the device clock.
     std::optional<devio::IDeviceClock::time_point> dfu_deadline;
     std::condition_variable dfu_cv; // wakes the time-out thread
     std::chrono::microseconds latency{0};
     std::chrono::nanoseconds latency_sum{0};
     std::shared_ptr<const std::function<void(bool)>> restart_hook;
+    std::shared_ptr<const std::function<void()>> unplug_hook;
     SimulatedCoreFeatures core;
     std::vector<Report> follow_ups; // notifications that go out after the answer being written
 
@@ -455,6 +457,7 @@ struct SimulatedHidppDevice::State {
         }
         dfu_restart = outcome.restart;
         dfu_arm_timeout = outcome.arm_timeout;
+        dfu_unplugged = outcome.unplugged;
         switch (outcome.answer) {
         case SimulatedDfu::Outcome::Answer::Payload:
             return SimReply::ok(outcome.payload);
@@ -478,6 +481,9 @@ struct SimulatedHidppDevice::State {
         } else if (dfu_deadline && !dfu->pendingSwitch()) {
             dfu_deadline.reset(); // cancelled
             dfu_cv.notify_all();
+        }
+        if (std::exchange(dfu_unplugged, false) && unplug_hook) {
+            pushHook([hook = unplug_hook] { (*hook)(); });
         }
         if (dfu_restart != SimulatedDfu::Restart::None) {
             const bool again = dfu_restart == SimulatedDfu::Restart::Again;
@@ -965,6 +971,12 @@ SimWriteResult SimulatedHidppDevice::write(const Report& request) {
     bool late = false;
     if (!answer && s.config.personality == SimPersonality::Bootloader) {
         auto outcome = s.bootloaderOf().command(request);
+        if (outcome.unplugged) {
+            if (s.unplug_hook) {
+                s.pushHook([hook = s.unplug_hook] { (*hook)(); });
+            }
+            return SimWriteResult::Written;
+        }
         if (outcome.leaves) {
             leave = s.leave;
         }
@@ -1209,6 +1221,11 @@ void SimulatedHidppDevice::setDfuStep(std::uint32_t packet, SimDfuStep step) {
 void SimulatedHidppDevice::setRestartHook(std::function<void(bool into_bootloader)> hook) {
     std::lock_guard lock(m_state->mutex);
     m_state->restart_hook = std::make_shared<const std::function<void(bool)>>(std::move(hook));
+}
+
+void SimulatedHidppDevice::setUnplugHook(std::function<void()> hook) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->unplug_hook = std::make_shared<const std::function<void()>>(std::move(hook));
 }
 
 void SimulatedHidppDevice::powerCycle() {

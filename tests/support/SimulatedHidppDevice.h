@@ -325,6 +325,10 @@ public:
     // Runs on the read thread after each restart's link events, without the simulator's lock:
     // where a test moves the device on its bus (a USB device leaves and arrives anew).
     void setRestartHook(std::function<void(bool into_bootloader)> hook);
+    // Runs on the read thread, without the simulator's lock, once the device was pulled out (a
+    // packet step SimDfuStep::unplugged, a bootloader command's fault Unplugged): where a test takes
+    // its node off the bus.
+    void setUnplugHook(std::function<void()> hook);
     // A switch that waits for the user's power cycle takes effect.
     void powerCycle();
     bool inBootloader() const;

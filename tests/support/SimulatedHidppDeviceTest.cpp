@@ -619,13 +619,19 @@ TEST(SimulatedHidppDeviceDfu, BootloaderTakesTheImageInTurnAndRestartsIntoTheUpd
     EXPECT_GT(open.recorder.items().size(), before);
 }
 
-TEST(SimulatedHidppDeviceDfu, ScriptedPacketsWaitFailOrStaySilent) {
-    OpenSim open;
-    auto& sim = open.sim;
+// A device whose DFU control is 0x00C1, switched into its bootloader.
+void switchIntoTheBootloader(SimulatedHidppDevice& sim) {
     sim.enableDfu({.control_id = 0x00C1});
     ASSERT_EQ(sim.write(request(*sim.featureIndex(0x00C1), 1, {0x01, 0x00, 0x00, 0x00, 0x44, 0x46, 0x55})),
               SimWriteResult::Written);
     ASSERT_TRUE(sim.inBootloader());
+}
+
+TEST(SimulatedHidppDeviceDfu, ScriptedPacketsWaitFailOrStaySilent) {
+    OpenSim open;
+    auto& sim = open.sim;
+    switchIntoTheBootloader(sim);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     sim.setDfuStep(1, SimDfuStep::wait(3, 1));
     sim.setDfuStep(2, SimDfuStep::wait(25, std::nullopt));
     sim.setDfuStep(3, SimDfuStep::answer(0x0F));
@@ -638,6 +644,29 @@ TEST(SimulatedHidppDeviceDfu, ScriptedPacketsWaitFailOrStaySilent) {
     const std::vector<Report> expected{status(0x41, 0, 1), status(0x11, 1, 3),  status(0x00, 1, 1),
                                        status(0x21, 2, 25), status(0x31, 3, 0x0F)};
     EXPECT_EQ(std::vector<Report>(replies.begin() + static_cast<long>(before), replies.end()), expected);
+}
+
+// The packet that pulls the device out is taken, left unanswered, and calls the unplug hook once.
+TEST(SimulatedHidppDeviceDfu, AnUnpluggingPacketIsTakenUnansweredAndCallsTheUnplugHook) {
+    OpenSim open;
+    auto& sim = open.sim;
+    switchIntoTheBootloader(sim);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    std::mutex mutex;
+    int unplugs = 0;
+    sim.setUnplugHook([&] {
+        std::lock_guard lock(mutex);
+        ++unplugs;
+    });
+    sim.setDfuStep(2, SimDfuStep::unplugged());
+    ASSERT_TRUE(sim.waitUntilIdle());
+    const auto before = open.recorder.reports().size();
+    const auto replies = open.answersTo({request(3, 4, block(0)), request(3, 1, block(1)), request(3, 2, block(2))});
+    const std::vector<Report> expected{status(0x41, 0, 1), status(0x11, 1, 1)};
+    EXPECT_EQ(std::vector<Report>(replies.begin() + static_cast<long>(before), replies.end()), expected);
+    EXPECT_EQ(sim.dfuImage().size(), 3 * block(0).size());
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(unplugs, 1);
 }
 
 TEST(SimulatedHidppDeviceDfu, SwitchAfterPowerCycleTimesOutWithTheEventUnlessCycledOrCancelled) {

@@ -141,6 +141,8 @@ public:
         return count;
     }
     bool receiverReturned() const { return m_returned; }
+    // The bootloader was pulled off its bus (its fault Unplugged) and is gone.
+    bool bootloaderUnplugged() const { return m_unplugged; }
     std::vector<std::uint64_t> parameters(ML_EVENTTYPE type) const {
         std::vector<std::uint64_t> found;
         for (const auto& event : recorder.events(type)) {
@@ -177,6 +179,7 @@ private:
         m_bootloaderSim->setBootloader(bootloader);
         m_bootloaderSim->onUnanswered([clock = world.clock] { clock->expireNextWaitOfThisThread(); });
         m_bootloaderSim->onLeave([this] { later([this] { leaveBootloader(); }); });
+        m_bootloaderSim->setUnplugHook([this] { later([this] { unplugBootloader(); }); });
         auto properties = testsupport::InMemoryHidLayer::hidpp_properties(m_pid);
         properties[platform::iokit::kIOHIDDeviceUsagePairsKey] = platform::iokit::HidUsagePairs{{0xFFB0, 1}};
         properties[platform::iokit::kIOHIDMaxInputReportSizeKey] = 32L;
@@ -196,6 +199,15 @@ private:
         m_returned = true;
     }
 
+    void unplugBootloader() {
+        if (!m_bootloaderNode) {
+            return;
+        }
+        world.layer.remove_node(m_bootloaderNode);
+        m_bootloaderNode = {};
+        m_unplugged = true;
+    }
+
     const std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     const long m_pid;
     const devio::CFRunLoopRef m_loop;
@@ -205,6 +217,7 @@ private:
     devio::IOHIDDeviceRef m_bootloaderNode;
     int m_visits = 0;
     std::atomic<bool> m_returned{false};
+    std::atomic<bool> m_unplugged{false};
     std::unique_lock<std::mutex> m_engineOnly;
 };
 

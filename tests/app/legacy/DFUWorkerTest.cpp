@@ -759,6 +759,18 @@ private:
         std::filesystem::temp_directory_path() / ("images-" + std::to_string(::getpid()));
 };
 
+// The receiver's states and removal told so far.
+std::vector<Event> ReceiverOutcome(const legacytest::BootloaderRig& rig, ML_HANDLE receiver) {
+    std::vector<Event> outcome;
+    for (const auto& event : rig.recorder.events()) {
+        if (event.handle == receiver &&
+            (event.type == ML_EVENT_DFU_STATUS_CHANGED || event.type == ML_EVENT_DEVICE_REMOVAL)) {
+            outcome.push_back(event);
+        }
+    }
+    return outcome;
+}
+
 // Operation 6 on the rig's receiver, on this thread's loop until the worker is idle with its final
 // state told and, for a receiver that `leaves` for its bootloader, its removal told and the
 // receiver back. The receiver's states and removal. An empty signature path passes none.
@@ -773,14 +785,7 @@ std::vector<Event> ForceThroughTheBootloader(
         return !worker().Busy() && rig.recorder.events(ML_EVENT_DFU_STATUS_CHANGED).size() >= 2 &&
                (!leaves || (!rig.recorder.events(ML_EVENT_DEVICE_REMOVAL).empty() && rig.receiverReturned()));
     }));
-    std::vector<Event> outcome;
-    for (const auto& event : rig.recorder.events()) {
-        if (event.handle == receiver &&
-            (event.type == ML_EVENT_DFU_STATUS_CHANGED || event.type == ML_EVENT_DEVICE_REMOVAL)) {
-            outcome.push_back(event);
-        }
-    }
-    return outcome;
+    return ReceiverOutcome(rig, receiver);
 }
 
 std::vector<Event> Told(ML_HANDLE receiver, ML_DFUSTATUS final, bool removed) {
@@ -926,6 +931,48 @@ TEST(WorkerThroughTheBootloader, BootloaderFaultsEndTheUpdate) {
             EXPECT_LT(clock->now() - started, std::chrono::milliseconds(kCommitWaitMs))
                 << "ended by the leaving";
         }
+    }
+}
+
+// The bootloader is pulled out in the middle of the image and never comes back: from then on each
+// wait of the engine lasts its whole time, and the update ends failed with the receiver's removal
+// told and nothing written in full.
+TEST(WorkerThroughTheBootloader, ABootloaderUnpluggedMidTransferEndsTheUpdateFailed) {
+    using testsupport::SimBootloaderFault;
+    using Kind = SimBootloaderFault::Kind;
+    const struct {
+        BootloaderEngine engine;
+        SimBootloaderFault fault;
+    } rows[] = {
+        {kDirect, SimBootloaderFault::on(Kind::Unplugged, kBootloaderWrite, 3)},
+        {kSorvik, SimBootloaderFault::on(Kind::Unplugged, kBootloaderLoadPage, 3)},
+    };
+    const std::string image = LEGACY_HEX_DIR "/plain100.hex";
+    const auto binary = read_file(LEGACY_HEX_DIR "/plain100.bin");
+    const ImageFolder folder;
+    const std::string signature = folder.signature();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.engine.name);
+        const auto made = RigFor(row.engine, {0x0000, 0x7FFF, 0x0080});
+        auto& rig = *made;
+        rig.bootloader->addFault(row.fault);
+        const ML_HANDLE receiver = rig.startWithReceiver();
+        ASSERT_NE(receiver, 0u);
+        const auto clock = rig.world.clock;
+        rig.recorder.clear();
+        ASSERT_EQ(ML_ForceDFU(receiver, 1, 0, image.c_str(), 0, signature.c_str()), ML_SUCCESS);
+        const auto told = [&] { return ReceiverOutcome(rig, receiver); };
+        const auto expected = Told(receiver, ML_DFU_FAILED, true);
+        EXPECT_TRUE(rig.pumpUntil([&] {
+            if (rig.bootloaderUnplugged()) {
+                clock->expireRunningWait(std::chrono::milliseconds(0));
+            }
+            return !worker().Busy() && told().size() >= expected.size();
+        })) << "the update ended";
+        EXPECT_TRUE(rig.bootloaderUnplugged());
+        EXPECT_EQ(told(), expected);
+        EXPECT_FALSE(rig.receiverReturned());
+        EXPECT_NE(rig.bootloader->flash(0x0000, binary.size()), binary);
     }
 }
 

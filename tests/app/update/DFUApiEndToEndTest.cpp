@@ -155,6 +155,20 @@ public:
                                   static_cast<int>(soft.size()), row.softDeviceFw.major, row.softDeviceFw.minor,
                                   row.softDeviceFw.build, false, false);
     }
+    // The switch of the plugged 0x00C1 device into its bootloader for the main image, on a thread of
+    // its own, the switch's answer held.
+    std::future<DFU_STATUS> switchWithItsAnswerHeld() {
+        const auto control = sim->featureIndex(0x00C1);
+        EXPECT_TRUE(control);
+        sim->injectNext(testsupport::SimFault::hold(), 1, [index = control.value_or(0)](const testsupport::Report& request) {
+            return request.at(2) == index;
+        });
+        const DFU_DEVICE application = arrived();
+        return std::async(std::launch::async, [this, application] {
+            return DFU_UpdateDeviceFW(application, main.data(), static_cast<int>(main.size()), nullptr, 0, 0, 0, 0,
+                                      false, false);
+        });
+    }
     std::vector<std::string> statuses() const { return recorder.statuses(); }
     std::vector<int> progress() const { return recorder.progress(); }
     std::uint16_t mainVersion() const {
@@ -253,15 +267,7 @@ TEST_F(UpdateEndToEndTest, LeavingWhileSwitchingEndsTheSwitch) {
     testsupport::SimDfuSettings settings;
     settings.control_id = 0x00C1;
     plug(Link::Usb, settings);
-    const auto control = sim->featureIndex(0x00C1);
-    ASSERT_TRUE(control);
-    sim->injectNext(testsupport::SimFault::hold(), 1,
-                    [index = *control](const testsupport::Report& request) { return request.at(2) == index; });
-    const DFU_DEVICE application = arrived();
-    auto switching = std::async(std::launch::async, [&] {
-        return DFU_UpdateDeviceFW(application, main.data(), static_cast<int>(main.size()), nullptr, 0, 0, 0, 0,
-                                  false, false);
-    });
+    auto switching = switchWithItsAnswerHeld();
     ASSERT_TRUE(sim->waitFor([](const auto& counts) { return counts.held == 1 && counts.restarts == 1; }));
     ASSERT_TRUE(waitFor(kRemoval));
     ASSERT_TRUE(waitFor(kArrival, 2));
@@ -282,6 +288,7 @@ struct FaultRow {
     std::function<void(UpdateFaultTest&)> fault;
     std::vector<std::string> ending; // the statuses the update ends with; empty: the device leaves
     bool comesBack = true;           // a device that leaves arrives again
+    std::size_t removals = 2;        // the removals told when the device leaves
 };
 
 void PrintTo(const FaultRow& row, std::ostream* out) {
@@ -332,6 +339,12 @@ public:
         ++expiredStarts;
         return true;
     }
+    // The watchdog, armed just after a packet's progress is reported, runs out.
+    void watchdogRunsOut() {
+        const auto watchdog = clock->timer(cDevioDevice::kPacketTimer);
+        ASSERT_TRUE(eventually([&] { return watchdog->active(); }));
+        ASSERT_TRUE(watchdog->fire());
+    }
     std::atomic<std::size_t> unansweredStarts{0};
     std::size_t expiredStarts = 0;
     // Each cooldown ends as soon as it runs, until the update fails; `expire` runs out a wait that
@@ -350,20 +363,34 @@ public:
             },
             kLongBound));
     }
-    // On USB, the device in its bootloader takes the main image; packet 5 is answered with 25 and
-    // nothing follows it.
-    void stalledOnUsb() {
+    // On USB, the device in its bootloader takes the main image, or with `softDevice` its soft
+    // device first; packet 5 is answered with 25 and nothing follows it.
+    void stalledOnUsb(bool softDevice = false) {
         testsupport::SimDfuSettings settings;
         settings.control_id = 0x00C1;
         plug(Link::Usb, settings);
-        ASSERT_EQ(DFU_UpdateDeviceFW(arrived(), main.data(), static_cast<int>(main.size()), nullptr, 0, 0, 0, 0,
-                                     false, false),
-                  DFU_STATUS_POWER_CYCLE_REQUIRED);
+        const auto start = [&] {
+            return softDevice ? update(arrived())
+                              : DFU_UpdateDeviceFW(arrived(), main.data(), static_cast<int>(main.size()), nullptr, 0,
+                                                   0, 0, 0, false, false);
+        };
+        ASSERT_EQ(start(), DFU_STATUS_POWER_CYCLE_REQUIRED);
         ASSERT_TRUE(waitFor(kArrival, 2));
         sim->setDfuStep(5, testsupport::SimDfuStep::wait(25, std::nullopt));
-        ASSERT_EQ(DFU_UpdateDeviceFW(arrived(), main.data(), static_cast<int>(main.size()), nullptr, 0, 0, 0, 0,
-                                     false, false),
-                  DFU_STATUS_OK);
+        ASSERT_EQ(start(), DFU_STATUS_OK);
+        ASSERT_TRUE(eventually([&] { return progress().size() == 5 && sim->waitUntilIdle(); }, kLongBound));
+        const auto told = statuses();
+        ASSERT_FALSE(told.empty());
+        ASSERT_EQ(told.front(), softDevice ? "event 7 5" : "event 7 6");
+    }
+    // Behind the receiver, the user's power cycle brings the bootloader and it takes the soft device
+    // up to packet 5, which is answered with 25 and nothing follows it.
+    void stalledBehindTheReceiver() {
+        waitingBehindTheReceiver();
+        sim->setDfuStep(5, testsupport::SimDfuStep::wait(25, std::nullopt));
+        sim->setRestartHook([](bool) {});
+        sim->powerCycle();
+        relinkAfterRestart(1);
         ASSERT_TRUE(eventually([&] { return progress().size() == 5 && sim->waitUntilIdle(); }, kLongBound));
     }
 };
@@ -375,7 +402,7 @@ TEST_P(UpdateFaultTest, EndsOnceAsTheStepSays) {
         return;
     }
     if (row.ending.empty()) {
-        ASSERT_TRUE(waitFor(kRemoval, 2));
+        ASSERT_TRUE(waitFor(kRemoval, row.removals));
         if (row.comesBack) {
             ASSERT_TRUE(waitFor(kArrival, 3));
         }
@@ -491,13 +518,60 @@ const FaultRow kFaultRows[] = {
          test.unplug();
      },
      {"error 7 10 2 1", kFailed}},
+    {"SoftDeviceImageUnplugged", Link::Usb,
+     [](UpdateFaultTest& test) {
+         test.stalledOnUsb(true);
+         test.sim->setRestartHook([](bool) {});
+         test.unplug();
+     },
+     {"error 7 9 2 1", kFailed}},
+    // Behind the receiver: the receiver is unplugged mid-transfer, or the device's link to it drops
+    // and the watchdog ends the wait for the next report.
+    {"PacketUnpluggedBehindTheReceiver", Link::Receiver,
+     [](UpdateFaultTest& test) {
+         test.stalledBehindTheReceiver();
+         test.unplug();
+     },
+     {"error 7 9 2 1", kFailed}},
+    {"PacketLinkLostBehindTheReceiver", Link::Receiver,
+     [](UpdateFaultTest& test) {
+         test.stalledBehindTheReceiver();
+         if (test.HasFatalFailure()) {
+             return;
+         }
+         test.receiver->link(kSlot, false);
+         ASSERT_TRUE(test.waitFor("event 4 0"));
+         test.watchdogRunsOut();
+     },
+     {"error 7 9 2 5", kFailed}},
+    // On USB the device leaves while the switch into its bootloader waits for its answer, and never
+    // comes back: the switch ends, the removal is told, and nothing is reported failed or done.
+    {"SwitchLeavesForGood", Link::Usb,
+     [](UpdateFaultTest& test) {
+         testsupport::SimDfuSettings settings;
+         settings.control_id = 0x00C1;
+         test.plug(Link::Usb, settings);
+         test.sim->setRestartHook([&test](bool) { test.unplug(); });
+         const DFU_DEVICE application = test.arrived();
+         auto switching = test.switchWithItsAnswerHeld();
+         const bool left = test.waitFor(kRemoval);
+         // The answer is lost with the device: the request runs out.
+         test.clock->expireAtOnce("command");
+         ASSERT_EQ(switching.wait_for(kLongBound), std::future_status::ready);
+         ASSERT_TRUE(left);
+         EXPECT_EQ(switching.get(), DFU_STATUS_POWER_CYCLE_REQUIRED);
+         DFU_DEVICEINFO info{};
+         EXPECT_EQ(DFU_GetDeviceInfo(application, &info), DFU_STATUS_OK);
+         EXPECT_TRUE(info.isRemoved);
+         EXPECT_FALSE(test.clock->timer(cDevioDevice::kBootloaderTimer)->active());
+     },
+     {},
+     false,
+     1},
     {"PacketSilent", Link::Usb,
      [](UpdateFaultTest& test) {
          test.stalledOnUsb();
-         // The watchdog is armed just after the packet's progress is reported.
-         const auto watchdog = test.clock->timer(cDevioDevice::kPacketTimer);
-         ASSERT_TRUE(eventually([&] { return watchdog->active(); }));
-         ASSERT_TRUE(watchdog->fire());
+         test.watchdogRunsOut();
      },
      {"error 7 10 2 5", kFailed}},
     {"SoftDeviceRestartLeaves", Link::Usb,

@@ -631,4 +631,44 @@ TEST_F(DevioTransferTest, RepeatedUpdatesInTheBootloaderWriteExactlyTheImage) {
     }
 }
 
+// A packet the device library cannot deliver, refused with an error report or lost to a failed
+// write, ends the transfer with the send failure; on the caller's thread (the first packet) the
+// update call fails too. Nothing more goes out and no watchdog is left running.
+TEST_F(DevioTransferTest, APacketThatCannotBeSentFailsTheTransferAsASendFailure) {
+    using testsupport::SimFault;
+    constexpr std::uint8_t kInvalidArgument = 0x02; // an HID++ 2.0 error
+    struct Case {
+        const char* name;
+        SimFault fault;
+        unsigned packet; // the packet that fails
+        DFU_STATUS result;
+    };
+    const Case cases[] = {
+        {"the first packet answered with an error", SimFault::errorReport(kInvalidArgument), 0, DFU_STATUS_FAILED},
+        {"the first packet's write fails", SimFault::writeError(), 0, DFU_STATUS_FAILED},
+        {"the third packet answered with an error", SimFault::errorReport(kInvalidArgument), 2, DFU_STATUS_OK},
+        {"the third packet's write fails", SimFault::writeError(), 2, DFU_STATUS_OK},
+    };
+    const std::string sendFailed = "error 7 10 " + std::to_string(DEVIO_DEVICE_ERROR) + " " +
+                                   std::to_string(DFU_DEVICE_ERROR_SEND_FAILED);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto main = image(layout::kEntityMain, kPackets);
+        SimDfuSettings settings;
+        settings.image_size = main.size();
+        inBootloader(settings);
+        // Packet n goes out as function (n + 1) mod 4 of the bootloader's DFU feature.
+        sim->injectNext(c.fault, 1, sim->featureCall(0x00D0, static_cast<int>((c.packet + 1) & 3)));
+        EXPECT_EQ(update(main), c.result);
+        ASSERT_TRUE(reported(kFailed));
+        EXPECT_EQ(statuses(), (std::vector<std::string>{kStarted, kInitiated, sendFailed, kFailed}));
+        EXPECT_EQ(progress().size(), c.packet);
+        ASSERT_TRUE(sim->waitUntilIdle());
+        EXPECT_EQ(dataPackets(), c.packet + 1);
+        EXPECT_FALSE(timer(cDevioDevice::kPacketTimer)->active());
+        EXPECT_NE(sim->dfuImage(layout::kEntityMain), main);
+        again();
+    }
+}
+
 } // namespace
