@@ -40,8 +40,9 @@ fs::path canonical_or_as_is(const fs::path& path) {
 
 // A fresh, empty, private folder beside `target`, or empty on failure.
 fs::path make_sibling(const fs::path& target, const std::string& purpose) {
-    std::string pattern =
-        (target.parent_path() / ("." + target.filename().string() + "-" + purpose + "-XXXXXX")).string();
+    // Appended piece by piece: GCC 12 warns of an overlapping copy in "." + a temporary string.
+    const std::string name = std::string(".").append(target.filename().string()).append("-").append(purpose);
+    std::string pattern = (target.parent_path() / (name + "-XXXXXX")).string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     return ::mkdtemp(buffer.data()) != nullptr ? fs::path(buffer.data()) : fs::path();

@@ -476,7 +476,7 @@ bool cDevioDevice::readReceiverEntities(devio::IReceiver& receiver, FirmwareRead
         record.version = static_cast<std::uint16_t>((info.major << 8) | info.minor);
         record.build = static_cast<std::uint16_t>(info.build);
         const char* prefix = info.type == 0 ? "MPR" : info.type == 1 ? "BL" : "";
-        std::strncpy(record.prefix, prefix, sizeof record.prefix - 1);
+        copy_text(record.prefix, prefix);
         reading.entities.push_back(record);
         if (info.type == 0) {
             char version[DFU_TEXT_FIELD];

@@ -185,9 +185,8 @@ future<void> Device::arm_fwcheck_without_flush() {
 
 bool Device::wt_fwinfo_request(Byte feature_index, Byte function, std::vector<Byte> params, std::size_t padded_size,
                                std::vector<Byte>& reply) {
-    std::vector<Byte> command{hidpp::kShortReportId, hidpp::kDeviceIndexSelf, feature_index,
-                              static_cast<Byte>(function << 4 | (swid() & hidpp::kSwidMask))};
-    command.insert(command.end(), params.begin(), params.end());
+    std::vector<Byte> command =
+        hidpp::request_to_self(feature_index, hidpp::function_byte(function, swid()), params);
     command.resize(hidpp::kShortReportSize, Byte{0});
     auto request = std::make_shared<DeviceRequest>(command, Cached::No, std::vector<unsigned int>{},
                                                    m_feature_protocol.load(), RequestOptions::None);

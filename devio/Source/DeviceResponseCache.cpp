@@ -16,6 +16,7 @@
 #include "devio/Source/Hex.h"
 #include "devio/Source/Logging/xLog.h"
 #include "devio/Source/TextFile.h"
+#include "devio/Source/XmlDeclaration.h"
 
 namespace devio {
 
@@ -103,10 +104,7 @@ std::optional<CacheFile> parse_cache(std::string text) {
 
 std::string cache_document(const std::string& firmware, const std::string& path, const CacheMap& entries) {
     rapidxml::xml_document<> doc;
-    auto* declaration = doc.allocate_node(rapidxml::node_declaration);
-    declaration->append_attribute(doc.allocate_attribute("version", "1.0"));
-    declaration->append_attribute(doc.allocate_attribute("encoding", "utf-8"));
-    doc.append_node(declaration);
+    append_xml_declaration(doc);
     auto* cache = doc.allocate_node(rapidxml::node_element, kCacheElement);
     cache->append_attribute(doc.allocate_attribute(kFirmwareAttribute, doc.allocate_string(firmware.c_str())));
     cache->append_attribute(doc.allocate_attribute(kPathAttribute, doc.allocate_string(path.c_str())));

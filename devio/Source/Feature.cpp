@@ -25,10 +25,6 @@ future<T> device_removed() {
     return make_exceptional_future<T>(DevioExceptionDeviceRemoved(nullptr, 0));
 }
 
-Byte function_byte(int function, unsigned int swid) {
-    return static_cast<Byte>((function << 4) | (swid & hidpp::kSwidMask));
-}
-
 } // namespace
 
 // Registry.
@@ -137,9 +133,8 @@ std::shared_ptr<IFeature> Feature::as_ifeature() {
 }
 
 std::vector<Byte> Feature::frame(IDevice& device, int function, const std::vector<Byte>& params) const {
-    std::vector<Byte> command{hidpp::kShortReportId, hidpp::kDeviceIndexSelf, m_index,
-                              function_byte(function, device.swid())};
-    command.insert(command.end(), params.begin(), params.end());
+    std::vector<Byte> command =
+        hidpp::request_to_self(m_index, hidpp::function_byte(function, device.swid()), params);
     // The transport fills the report up to its size; only the report id follows the length.
     if (command.size() > hidpp::kShortReportSize) {
         command[hidpp::kReportIdByte] = hidpp::kLongReportId;
@@ -211,7 +206,7 @@ bool Feature::send_synchronously(int function, const std::vector<Byte>& params, 
     }
     // The software id is read again: an answer under an id the device has since left is not ours.
     if (response[hidpp::kSubIdByte] != command[hidpp::kSubIdByte] ||
-        response[hidpp::kFunctionByte] != function_byte(function, locked->swid())) {
+        response[hidpp::kFunctionByte] != hidpp::function_byte(function, locked->swid())) {
         ErrorStatus(ErrorCode::Failure, "response does not match command").extract();
         return false;
     }

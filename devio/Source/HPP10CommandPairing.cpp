@@ -1,6 +1,7 @@
 // The pairing records and the BLE Pro discovery and pairing registers.
 #include "devio/Source/HPP10Command.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "devio/Source/HPP10Wire.h"
@@ -21,6 +22,8 @@ constexpr Byte kPair = 0x01;
 constexpr Byte kCancelPairing = 0x02;
 constexpr Byte kBleUnpair = 0x03;
 constexpr std::size_t kAddressBytes = 6;
+constexpr std::size_t kPairAddressStart = 2;
+constexpr std::size_t kPairParams = kPairAddressStart + kAddressBytes + 2; // the method and the value last
 
 // Leading hexadecimal digits, low 8 bits; none give 0.
 Byte hex_field(const std::string& field) {
@@ -108,11 +111,13 @@ bool HPP10Command::ble_pro_pair(Receiver device, const std::string& address, int
         ErrorStatus(ErrorCode::Hpp10InvalidParamValue).extract();
         return false;
     }
-    // The receiver takes the address in advertisement order, the reverse of the text.
-    std::vector<Byte> params{kPair, 0};
-    params.insert(params.end(), fields.rend() - kAddressBytes, fields.rend());
-    params.push_back(static_cast<Byte>(method));
-    params.push_back(static_cast<Byte>(value));
+    // The pair command, a zero, the address, the method and the value. The receiver takes the
+    // address in advertisement order, the reverse of the text.
+    std::vector<Byte> params(kPairParams);
+    params[0] = kPair;
+    auto next = std::copy(fields.rend() - kAddressBytes, fields.rend(), params.begin() + kPairAddressStart);
+    *next++ = static_cast<Byte>(method);
+    *next = static_cast<Byte>(value);
     return answered(device, long_write(kBlePairing, params));
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <initializer_list>
+#include <iterator>
 #include <vector>
 
 #include "devio/Source/Types.h"
@@ -34,6 +37,25 @@ inline constexpr Byte kDeviceIndexSelf = 0xFF;    // the device itself, or the r
 inline constexpr Byte kRegisterAccessMask = 0x80; // sub-ids at or above it address registers or errors
 inline constexpr Byte kSwidMask = 0x0F;
 inline constexpr Byte kFunctionMask = 0xF0;
+
+// Byte 3 of a HID++ 2.0 request: the function in the high nibble, the software id in the low.
+inline Byte function_byte(int function, unsigned int swid) {
+    return static_cast<Byte>((function << 4) | (swid & kSwidMask));
+}
+
+// A few fixed bytes, then a run of others. The result is sized once and copied into: a vector made
+// from a braced list and then grown by insert has GCC 12 warn of a copy past the list's bounds.
+template <typename Range>
+std::vector<Byte> joined(std::initializer_list<Byte> head, const Range& tail) {
+    std::vector<Byte> bytes(head.size() + std::size(tail));
+    std::copy(std::begin(tail), std::end(tail), std::copy(head.begin(), head.end(), bytes.begin()));
+    return bytes;
+}
+
+// A short request to the device itself: the header, then the parameters.
+inline std::vector<Byte> request_to_self(Byte feature_index, Byte function, const std::vector<Byte>& params) {
+    return joined({kShortReportId, kDeviceIndexSelf, feature_index, function}, params);
+}
 
 // A byte of the report, 0 beyond its end: the match rules read short reports that way.
 inline Byte byte_at(const std::vector<Byte>& report, std::size_t index) {

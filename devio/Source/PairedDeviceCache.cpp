@@ -8,6 +8,7 @@
 #include <rapidxml/rapidxml_print.hpp>
 
 #include "devio/Source/Hex.h"
+#include "devio/Source/XmlDeclaration.h"
 
 namespace devio::paired_device_cache {
 
@@ -49,10 +50,7 @@ void add_attribute(rapidxml::xml_document<>& doc, rapidxml::xml_node<>* node, co
 
 std::string document(const std::vector<Entry>& entries) {
     rapidxml::xml_document<> doc;
-    auto* declaration = doc.allocate_node(rapidxml::node_declaration);
-    declaration->append_attribute(doc.allocate_attribute("version", "1.0"));
-    declaration->append_attribute(doc.allocate_attribute("encoding", "utf-8"));
-    doc.append_node(declaration);
+    append_xml_declaration(doc);
     auto* root = doc.allocate_node(rapidxml::node_element, kRoot);
     doc.append_node(root);
     for (const auto& entry : entries) {

@@ -20,9 +20,7 @@ inline constexpr Byte kSignature[] = {0x44, 0x46, 0x55};
 
 // The given bytes followed by the signature.
 inline std::vector<Byte> signed_command(std::initializer_list<Byte> bytes) {
-    std::vector<Byte> params(bytes);
-    params.insert(params.end(), std::begin(kSignature), std::end(kSignature));
-    return params;
+    return wire::joined(bytes, kSignature);
 }
 
 inline Byte low_byte(unsigned int value) {

@@ -124,11 +124,11 @@ bool Feature0007DeviceFriendlyName::GetDefaultFriendlyName(unsigned short charIn
     return GetNameHelper(charIndex, chunk, kGetDefaultFriendlyName, "GetDefaultFriendlyName");
 }
 
-bool Feature0007DeviceFriendlyName::SetFriendlyName(unsigned short charIndex, const std::vector<Byte>& chunk) {
-    std::vector<Byte> params{static_cast<Byte>(charIndex)};
-    params.insert(params.end(), chunk.begin(), chunk.end());
+bool Feature0007DeviceFriendlyName::SetFriendlyName(unsigned short charIndex,
+                                                    const std::vector<Byte>& chunk) {
     std::vector<Byte> reply;
-    if (!wire::request(*this, kSetFriendlyName, params, reply, kEchoSize)) {
+    if (!wire::request(*this, kSetFriendlyName, wire::joined({static_cast<Byte>(charIndex)}, chunk), reply,
+                       kEchoSize)) {
         return false;
     }
     if (reply[0] != charIndex) {

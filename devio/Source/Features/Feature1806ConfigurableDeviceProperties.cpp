@@ -1,6 +1,7 @@
 #include "devio/Source/Features/Feature1806ConfigurableDeviceProperties.h"
 
 #include <algorithm>
+#include <span>
 
 #include "devio/Source/Features/FeatureRequest.h"
 
@@ -56,9 +57,8 @@ bool Feature1806ConfigurableDeviceProperties::setDeviceName(unsigned offset, std
         const auto first = name.begin() + static_cast<std::ptrdiff_t>(piece * kNamePiece);
         const auto end =
             name.begin() + static_cast<std::ptrdiff_t>(std::min(name.size(), (piece + 1) * kNamePiece));
-        std::vector<Byte> params{static_cast<Byte>(at)};
-        params.insert(params.end(), first, end);
-        if (!wire::command(*this, kSetDeviceName, params)) {
+        if (!wire::command(*this, kSetDeviceName,
+                           wire::joined({static_cast<Byte>(at)}, std::span(first, end)))) {
             return false;
         }
     }
@@ -80,9 +80,8 @@ bool Feature1806ConfigurableDeviceProperties::setDeviceProperties(unsigned prope
 bool Feature1806ConfigurableDeviceProperties::setDevicePropertiesV5(unsigned propertyId, bool flag,
                                                                     unsigned length, std::vector<Byte> data) {
     data.resize(kPropertyData, Byte{0});
-    std::vector<Byte> params{static_cast<Byte>(propertyId), flag_and_length(flag, length)};
-    params.insert(params.end(), data.begin(), data.end());
-    return wire::command(*this, kSetDevicePropertiesV5, params);
+    return wire::command(*this, kSetDevicePropertiesV5,
+                         wire::joined({static_cast<Byte>(propertyId), flag_and_length(flag, length)}, data));
 }
 
 bool Feature1806ConfigurableDeviceProperties::getDeviceProperties(unsigned& propertyId, bool& flag,

@@ -63,9 +63,8 @@ future<void> Feature1816BleProPrepairing::SetCSRKLocal(std::vector<Byte> key) {
 }
 
 future<void> Feature1816BleProPrepairing::SetPrepairingData(PrepairingData data) {
-    std::vector<Byte> params{static_cast<Byte>(data.type)};
-    params.insert(params.end(), data.data.begin(), data.data.end());
-    return send_dropping_reply(kSetPrepairingData, params, RequestOptions::None);
+    return send_dropping_reply(kSetPrepairingData, wire::joined({static_cast<Byte>(data.type)}, data.data),
+                               RequestOptions::None);
 }
 
 future<PrepairingData> Feature1816BleProPrepairing::GetPrepairingData(PrepairingDataType type) {

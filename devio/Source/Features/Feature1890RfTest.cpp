@@ -43,7 +43,7 @@ std::vector<Byte> periodic_params(unsigned int a1, unsigned int a2, unsigned int
                                   std::initializer_list<unsigned int> tail) {
     std::vector<Byte> params;
     wire::append_be32(params, a1);
-    params.insert(params.end(), {low(a2), low(channel), low(power)});
+    wire::append(params, {low(a2), low(channel), low(power)});
     for (unsigned int value : bytes) {
         params.push_back(low(value));
     }
@@ -58,7 +58,7 @@ std::vector<Byte> continuous_params(unsigned int channel, unsigned int power, un
                                     unsigned int a4, unsigned int a5) {
     std::vector<Byte> params{low(channel), low(power)};
     wire::append_be16(params, a3 & 0xFFFF);
-    params.insert(params.end(), {low(a4), low(a5)});
+    wire::append(params, {low(a4), low(a5)});
     return params;
 }
 

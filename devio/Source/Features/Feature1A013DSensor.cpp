@@ -31,7 +31,7 @@ bool Feature1A013DSensor::SetParameters(Byte lead, Byte p1, short p2, Byte p3, B
                                         short p7) {
     std::vector<Byte> params{lead, p1};
     wire::append_be16(params, static_cast<std::uint16_t>(p2));
-    params.insert(params.end(), {p3, p4});
+    wire::append(params, {p3, p4});
     for (short value : {p5, p6, p7}) {
         wire::append_be16(params, static_cast<std::uint16_t>(value));
     }

@@ -96,7 +96,7 @@ bool Feature1C00PersistentRemappableAction::setPersistentAction(unsigned int cid
                                                                 unsigned int value, Byte c) {
     std::vector<Byte> params;
     wire::append_be16(params, cid & 0xFFFF);
-    params.insert(params.end(), {a, b});
+    wire::append(params, {a, b});
     wire::append_be16(params, value & 0xFFFF);
     params.push_back(c);
     std::vector<Byte> reply;

@@ -250,7 +250,7 @@ bool Feature2202ExtendedAdjustableDPI::StartDpiCalibration(const StartDpiCalibra
     DEVIO_TRACE(kTag, kDebug, "Feature2202ExtendedAdjustableDPI::startDpiCalibration");
     std::vector<Byte> request{info.sensor, info.info};
     wire::append_be16(request, info.value);
-    request.insert(request.end(), {info.byte1, info.byte2, info.byte3, info.byte4});
+    wire::append(request, {info.byte1, info.byte2, info.byte3, info.byte4});
     std::vector<Byte> payload;
     return exchange_echoed(kStartDpiCalibration, request, kNoMinimum, Cached::No, payload);
 }

@@ -664,8 +664,7 @@ bool Feature6501Gestures::SetParamNow(unsigned int param_index, std::vector<Byte
         DEVIO_TRACE(kTag, kInfo, "set_configured failed");
         return false;
     }
-    std::vector<Byte> params{static_cast<Byte>(param_index)};
-    params.insert(params.end(), value.begin(), value.end());
+    std::vector<Byte> params = wire::joined({static_cast<Byte>(param_index)}, value);
     params.push_back(kListEnd);
     std::vector<Byte> payload;
     return sendFeatureCommand(kWriteParam, params, payload, Cached::No);

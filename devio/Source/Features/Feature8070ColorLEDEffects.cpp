@@ -307,7 +307,7 @@ bool Feature8070ColorLEDEffects::SetNvConfig(const NvCapability capability, unsi
     }
     std::vector<Byte> params;
     wire::append_be16(params, capability);
-    params.insert(params.end(), {value1, value2, value3});
+    wire::append(params, {value1, value2, value3});
     if (!skeleton::command(*this, kSetNvConfig, params)) {
         DEVIO_TRACE(kTag, kDebug, "Feature8070ColorLEDEffects::SetNvConfig failed");
         return false;

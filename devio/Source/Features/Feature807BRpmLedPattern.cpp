@@ -100,9 +100,8 @@ bool Feature807BRpmLedPattern::SetPatternName(unsigned char index, const std::st
     if (!info_for_index(index, info) || name.size() > info.maxNameLength) {
         return false;
     }
-    std::vector<Byte> params{index, static_cast<Byte>(name.size())};
-    params.insert(params.end(), name.begin(), name.end());
-    return skeleton::command(*this, kSetPatternName, params);
+    return skeleton::command(*this, kSetPatternName,
+                             wire::joined({index, static_cast<Byte>(name.size())}, name));
 }
 
 } // namespace devio

@@ -89,8 +89,7 @@ bool Feature8130DisplayGameData::send_layout(std::size_t layout, std::vector<Byt
         return skeleton::refuse();
     }
     // Built whole: the request engine carries it in one report or fails it.
-    std::vector<Byte> params{listed->layoutByte};
-    params.insert(params.end(), fixed.begin(), fixed.end());
+    std::vector<Byte> params = wire::joined({listed->layoutByte}, fixed);
     for (const auto& [text, at] : texts) {
         const std::size_t length = length_at(*listed, at);
         for (std::size_t k = 0; k < length; ++k) {

@@ -99,9 +99,8 @@ bool Feature8137ConfigurationProfiles::setProfileName(unsigned char profile, con
     if (profile > count || name.size() > maxNameLength) {
         return skeleton::refuse();
     }
-    std::vector<Byte> params{profile, static_cast<Byte>(name.size())};
-    params.insert(params.end(), name.begin(), name.end());
-    return skeleton::command(*this, kSetProfileName, params);
+    return skeleton::command(*this, kSetProfileName,
+                             wire::joined({profile, static_cast<Byte>(name.size())}, name));
 }
 
 void Feature8137ConfigurationProfiles::onFeatureReport(int function, const std::vector<Byte>& payload) {

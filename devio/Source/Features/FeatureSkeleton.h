@@ -128,9 +128,7 @@ inline bool same_first_byte(const std::vector<Byte>& waiting, const std::vector<
 // The parameters of the effect writes: zone (or cluster) and effect index as their low bytes, then
 // the caller's setting bytes as they are.
 inline std::vector<Byte> effect_params(int zone, int effect, const std::vector<Byte>& settings) {
-    std::vector<Byte> params{static_cast<Byte>(zone), static_cast<Byte>(effect)};
-    params.insert(params.end(), settings.begin(), settings.end());
-    return params;
+    return wire::joined({static_cast<Byte>(zone), static_cast<Byte>(effect)}, settings);
 }
 
 // The effect description of the lighting features: id, attributes and parameter from reply bytes 2

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <iterator>
 #include <vector>
 
 #include "devio/Source/ErrorCode.h"
@@ -16,6 +19,7 @@
 namespace devio::wire {
 
 using hidpp::byte_at;
+using hidpp::joined;
 
 inline std::uint16_t be16(const std::vector<Byte>& payload, std::size_t at) {
     return static_cast<std::uint16_t>(byte_at(payload, at) << 8 | byte_at(payload, at + 1));
@@ -68,6 +72,19 @@ inline std::vector<Byte> bytes_from(const std::vector<Byte>& payload, std::size_
         return {};
     }
     return {payload.begin() + static_cast<std::ptrdiff_t>(from), payload.end()};
+}
+
+// Bytes added at the end of parameters: room is made first and the bytes copied into it, as an
+// insert at the end of a vector whose short size GCC 12 knows has it warn of a copy out of bounds.
+template <typename Range>
+void append(std::vector<Byte>& params, const Range& bytes) {
+    const std::size_t at = params.size();
+    params.resize(at + std::size(bytes));
+    std::copy(std::begin(bytes), std::end(bytes), params.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+inline void append(std::vector<Byte>& params, std::initializer_list<Byte> bytes) {
+    append<std::initializer_list<Byte>>(params, bytes);
 }
 
 // The two bytes of a 16-bit value in wire order, for building parameters.

@@ -22,7 +22,8 @@ std::string redacted(const std::string& text) {
     const char* home = std::getenv("HOME");
     const std::string prefix = home != nullptr ? home : "";
     if (prefix.size() > 1 && text.compare(0, prefix.size(), prefix) == 0) {
-        return "~" + text.substr(prefix.size());
+        // Appended rather than "~" + substr: GCC 12 warns of an overlapping copy in the latter.
+        return std::string("~").append(text, prefix.size());
     }
     return text;
 }
