@@ -29,7 +29,9 @@ TEST_F(TargetFilterTest, AcceptsOnlyTheNamedProductAndUnit) {
         {"pid=ABCD", {{0xABCE, 0x2B, true}, {0, 0, true}}},
         {"PID=ABCD UNITID=80000000", {{0xABCD, 0x80000000, false}, {0xABCD, 0, true}}},
         {"PID ABCD", {{0xABCD, 0, false}, {0, 0, false}}},
-        {"SERIAL=XPIDX", {{0xABCD, 0, false}}},
+        // "PID" is looked for first: a serial holding it names the product, and names none here.
+        {"PID=ABCD SERIAL=XPIDX", {{0xABCD, 0, false}}},
+        {"PID=ABCD SERIAL=X", {{0xABCD, 0, true}}},
         {"UNITID=2B PID=ABCD", {{0xABCD, 0x2B, true}, {0xABCD, 0x2C, false}}},
         {"PID=1  PID=ABCD", {{0xABCD, 0, true}, {0x1, 0, false}}},
     };

@@ -21,14 +21,23 @@ public:
     DevioTraceCapture() { start(); }
 
     // Keeps the lines up to `level` (4 VERBOSE) too; the default setting keeps ERROR and WARNING.
-    explicit DevioTraceCapture(unsigned level) {
-        const std::filesystem::path settings = platform::UserDefaults("com.kestrane.xlog").path();
-        std::filesystem::create_directories(settings.parent_path());
-        std::ofstream(settings) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-                                << "  <key>com.kestrane.devio.loggingLevel</key><integer>" << level
-                                << "</integer>\n</dict>\n</plist>\n";
+    explicit DevioTraceCapture(unsigned level) : m_level(level) {
+        writeSettings("");
         start();
     }
+
+    // Switches tracing off as a host does, under settings that turn it on, at this capture's level,
+    // into memory: the log reads its settings again at the first trace call after the switch, so a
+    // call that got past its caller's GetLoggingEnabled() would switch the log back on and keep its
+    // line here. Only that gate keeps the log off.
+    void switchOff() const {
+        writeSettings("  <key>com.kestrane.devio.logging</key><true/>\n"
+                      "  <key>com.kestrane.devio.loggingOutput</key><integer>" +
+                      std::to_string(devio::XLOG_OUTPUT_MEMORY) + "</integer>\n");
+        devio::EnableLogging(false);
+    }
+    // Tracing on again, into memory; the lines kept so far stay.
+    void switchOn() const { start(); }
 
     std::string text() const {
         const std::string path = std::string(std::getenv("HOME")) + "/devio-trace-capture.txt";
@@ -42,11 +51,23 @@ public:
     }
 
 private:
+    void writeSettings(const std::string& more) const {
+        const std::filesystem::path settings = platform::UserDefaults("com.kestrane.xlog").path();
+        std::filesystem::create_directories(settings.parent_path());
+        std::ofstream(settings) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                                << "  <key>com.kestrane.devio.loggingLevel</key><integer>" << m_level
+                                << "</integer>\n"
+                                << more << "</dict>\n</plist>\n";
+    }
+
     static void start() {
         devio::EnableLogging(true);
         DEVIO_TRACE("Test", 0, "trace capture starts"); // the first line reads the settings
         devio::SetTraceOutput(devio::XLOG_OUTPUT_MEMORY);
     }
+
+    static constexpr unsigned kDefaultLevel = 1; // WARNING, as without settings
+    const unsigned m_level = kDefaultLevel;      // the level the settings keep
 };
 
 } // namespace testsupport

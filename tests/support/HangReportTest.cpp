@@ -5,15 +5,24 @@
 #include <future>
 #include <pthread.h>
 #include <thread>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace hangreporttest {
 
-// Named so that its frame shows in the report.
-__attribute__((noinline)) void parkForever(std::shared_future<void> never) {
-    never.wait();
+// Named so that its frame shows in the report of every build: not inlined, with external linkage
+// (the program exports it), and parked in a call of its own, so that an optimised build keeps a
+// return address in it that is no inlined function's.
+__attribute__((noinline)) void parkForever() {
+    for (;;) {
+        ::pause(); // the report's signal ends a pause; the loop parks again
+    }
 }
+
+} // namespace hangreporttest
+
+namespace {
 
 TEST(HangReportDeathTest, AHungRunPrintsEveryThreadsStackAndEnds) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -21,9 +30,9 @@ TEST(HangReportDeathTest, AHungRunPrintsEveryThreadsStackAndEnds) {
         {
             std::promise<void> unkept;
             const auto never = unkept.get_future().share();
-            std::thread parked([never] {
+            std::thread parked([] {
                 pthread_setname_np(pthread_self(), "parked");
-                parkForever(never);
+                hangreporttest::parkForever();
             });
             testsupport::HangReport report(std::chrono::seconds(1));
             never.wait();

@@ -175,7 +175,8 @@ TEST(DirectBootloaderImages, ThatCannotBeWrittenEraseNothing) {
         {"a checksum off", badChecksum, 256, {0, 0xFF, 0x80}, ML_RESOURCE_ERROR},
         {"a record past the text", good.substr(0, good.find(":00000001FF")) + ":10004000AABB", 256, {0, 0xFF, 0x80},
          ML_RESOURCE_ERROR},
-        {"record type 06", ":0100000006AA4F\r\n" + good, 256, {0, 0xFF, 0x80}, ML_RESOURCE_ERROR},
+        // One data byte, a checksum that holds: only its type refuses it.
+        {"record type 06", ":01000006AA4F\r\n" + good, 256, {0, 0xFF, 0x80}, ML_RESOURCE_ERROR},
         {"no end record", good.substr(0, good.find(":00000001FF")), 256, {0, 0xFF, 0x80}, ML_RESOURCE_ERROR},
         {"something between records", "x" + good, 256, {0, 0xFF, 0x80}, ML_RESOURCE_ERROR},
         {"nothing in the window", good, 256, {0x0100, 0x01FF, 0x80}, ML_RESOURCE_ERROR},

@@ -104,17 +104,47 @@ TEST_F(DeviceManagerActivityTest, TrueIsAnnouncedEveryTimeAndFalseOnlyAsAChange)
 
 TEST_F(DeviceManagerActivityTest, WakeEnumeratesEveryBusAndConfirmsEveryDevice) {
     testsupport::DevioTraceCapture capture;
-    const auto devices = listDevices(2);
-    const int before = platform_bus()->enumerations();
+    // Two busses: the platform bus with a plain device and a receiver, and the receiver's own.
+    switches_on({ConfigItem::Usb, ConfigItem::Ombrix});
+    prepare_receiver = [](testsupport::FakeReceiver& receiver) {
+        receiver.setDevices({hardware("rcv/1/pair", 0x4082, BusType::Ombrix)});
+    };
+    prepare_bus = [](ScriptedBus& bus) {
+        bus.setDevices({hardware("usb/mouse", 0x1234), hardware("usb/rcv", receiver_pid())});
+    };
+    std::vector<std::shared_ptr<FakeManagedDevice>> devices;
+    ASSERT_TRUE(eventually([&] {
+        devices.clear();
+        for (const auto& device : manager->devices()) {
+            devices.push_back(std::dynamic_pointer_cast<FakeManagedDevice>(device));
+        }
+        return devices.size() == 3;
+    }));
+    ASSERT_EQ(receivers().size(), 1u);
+    const auto receiver = receivers().front();
+    ASSERT_TRUE(manager->state().registered.count(receiver));
+    const std::vector<ScriptedBus*> busses{platform_bus().get(), receiver.get()};
+    std::vector<int> before;
+    for (const auto* bus : busses) {
+        before.push_back(bus->enumerations());
+    }
+
     platform_bus()->powerChange(true);
     settle();
-    EXPECT_EQ(platform_bus()->enumerations(), before);
-    EXPECT_EQ(devices[0]->confirmations(), 0);
+    for (std::size_t at = 0; at < busses.size(); ++at) {
+        EXPECT_EQ(busses[at]->enumerations(), before[at]) << at;
+    }
+    for (const auto& device : devices) {
+        ASSERT_NE(device, nullptr);
+        EXPECT_EQ(device->confirmations(), 0) << device->path();
+    }
     platform_bus()->powerChange(false);
     settle();
-    EXPECT_EQ(platform_bus()->enumerations(), before + 1);
+    for (std::size_t at = 0; at < busses.size(); ++at) {
+        EXPECT_EQ(busses[at]->enumerations(), before[at] + 1) << at;
+    }
     for (const auto& device : devices) {
-        EXPECT_EQ(device->confirmations(), 1);
+        EXPECT_EQ(device->confirmations(), 1) << device->path();
     }
     EXPECT_NE(capture.text().find("standBy=1"), std::string::npos);
 }

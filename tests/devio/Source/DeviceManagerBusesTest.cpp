@@ -181,6 +181,44 @@ TEST_F(DeviceManagerBringUpTest, ASwitchChangeWithTheBussesUpAnnouncesAgainWhatT
     EXPECT_TRUE(manager->devices().empty()) << ::testing::PrintToString(recorder->events());
 }
 
+TEST_F(DeviceManagerBringUpTest, OnlyDeviceListSwitchesRebuildTheBussesThatAreUp) {
+    struct Reenumeration {
+        ConfigItem item;
+        bool rebuilds_buses;
+    };
+    const Reenumeration cases[] = {
+        {ConfigItem::Bluetooth, true},
+        {ConfigItem::Ble, true},
+        {ConfigItem::BleMonitor, true},
+        {ConfigItem::Blepp, true},
+        {ConfigItem::BleScan, false},
+        {ConfigItem::Ombrix, true},
+        {ConfigItem::Usb, true},
+        {ConfigItem::BleDisableCccd, true},
+        {ConfigItem::OmbrixBrb, false},
+        {ConfigItem::GenericCache, false},
+        {ConfigItem::IgnoreHpp20Busy, false},
+        {ConfigItem::SystemCommandMutex, false},
+        {ConfigItem::ResetPolicy2, true},
+        {ConfigItem::Reserved13, true},
+        {static_cast<ConfigItem>(14), false},
+    };
+    EXPECT_TRUE(manager->devices().empty());
+    ASSERT_TRUE(manager->state().connected);
+    // A rebuild takes the busses down and makes the platform bus anew before the switch returns.
+    std::string expected;
+    std::string seen;
+    for (const auto& c : cases) {
+        const std::size_t before = platform_busses().size();
+        // A change in every case: flip the value in force.
+        ASSERT_TRUE(manager->config_set(c.item, !manager->config_get(c.item)));
+        expected += c.rebuilds_buses ? "T" : "F";
+        seen += platform_busses().size() > before ? "T" : "F";
+    }
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(manager->state().hardware, TestManager::BusSet{platform_bus()});
+}
+
 TEST_F(DeviceManagerBringUpTest, TheApplicationsStartOrderListsEachDeviceOnce) {
     prepare_receiver = [](testsupport::FakeReceiver& receiver) {
         receiver.setDevices({hardware("rcv/1/pair", 0x4082, BusType::Ombrix)});

@@ -133,46 +133,6 @@ TEST(DeviceManagerTest, ConfigChangedOnlyOnAChangeAndTheDefaultsNeverMove) {
     EXPECT_TRUE(manager->config_default(ConfigItem::OmbrixBrb));
 }
 
-struct Reenumeration {
-    ConfigItem item;
-    bool rebuilds_buses;
-};
-
-TEST(DeviceManagerTest, OnlyDeviceListSwitchesReenumerate) {
-    testsupport::DevioTraceCapture capture;
-    auto manager = DeviceManager::create();
-    const Reenumeration cases[] = {
-        {ConfigItem::Bluetooth, true},
-        {ConfigItem::Ble, true},
-        {ConfigItem::BleMonitor, true},
-        {ConfigItem::Blepp, true},
-        {ConfigItem::BleScan, false},
-        {ConfigItem::Ombrix, true},
-        {ConfigItem::Usb, true},
-        {ConfigItem::BleDisableCccd, true},
-        {ConfigItem::OmbrixBrb, false},
-        {ConfigItem::GenericCache, false},
-        {ConfigItem::IgnoreHpp20Busy, false},
-        {ConfigItem::SystemCommandMutex, false},
-        {ConfigItem::ResetPolicy2, true},
-        {ConfigItem::Reserved13, true},
-        {static_cast<ConfigItem>(14), false},
-    };
-    std::string expected;
-    for (const auto& c : cases) {
-        // A change in every case: flip the value in force.
-        ASSERT_TRUE(manager->config_set(c.item, !manager->config_get(c.item)));
-        expected += c.rebuilds_buses ? "T" : "F";
-    }
-    const std::string traces = capture.text();
-    std::string seen;
-    const std::string marker = "devlist_changed=";
-    for (auto at = traces.find(marker); at != std::string::npos; at = traces.find(marker, at + 1)) {
-        seen += traces.compare(at + marker.size(), 4, "true") == 0 ? "T" : "F";
-    }
-    EXPECT_EQ(seen, expected);
-}
-
 TEST(DeviceManagerTest, OutParameterFormsAnswerTrueAlsoForUnsetItems) {
     auto manager = DeviceManager::create();
     bool value = true;

@@ -2,7 +2,9 @@
 // Device: the classes it finds are linked in by the library alone.
 
 #include <memory>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <typeindex>
 #include <typeinfo>
 
@@ -96,6 +98,31 @@ TEST(FeatureRegistryTest, MakesTheClassRegisteredForProtocolAndIdElseAPlainFeatu
         EXPECT_EQ(feature->device(), nullptr);
         EXPECT_EQ(devio::errcode, devio::ErrorCode::DeviceRemoved);
     }
+}
+
+// Each feature file FeatureXXXXName.cpp of the library registers the class FeatureXXXXName for the
+// id 0xXXXX under one protocol: a file the link dropped leaves a plain Feature there.
+TEST(FeatureRegistryTest, EveryFeatureFileOfTheLibraryHasItsClassRegistered) {
+    constexpr std::size_t kIdAt = std::string_view("Feature").size();
+    constexpr std::size_t kIdDigits = 4;
+    std::istringstream files(DEVIO_FEATURE_FILES);
+    std::string file;
+    bool any = false;
+    while (files >> file) {
+        SCOPED_TRACE(file);
+        any = true;
+        const int id = std::stoi(file.substr(kIdAt, kIdDigits), nullptr, 16);
+        const std::string type = "N5devio" + std::to_string(file.size()) + file + "E";
+        std::string made;
+        for (const auto protocol : {FeatureProtocol::Hpp10, FeatureProtocol::Hpp20, FeatureProtocol::Verpp}) {
+            const std::string candidate = dynamic_type(Feature::create_feature(id, 0, nullptr, protocol));
+            if (candidate == type) {
+                made = candidate;
+            }
+        }
+        EXPECT_EQ(made, type);
+    }
+    EXPECT_TRUE(any) << "the build named no feature file";
 }
 
 TEST(FeatureRegistryTest, IdOfAnInterfaceIsThatOfItsFirstRegistrationUnderTheProtocol) {

@@ -59,16 +59,21 @@ protected:
         }
     }
 
-    // Runs the rows with tracing off: the same results, and no line of `tag` is written.
+    // Runs the rows with tracing off: the same results, and no line of `tag` is written. The lines
+    // are captured from before the rows on, under settings that would switch the log back on at
+    // the first trace call that got past the code's own GetLoggingEnabled().
     void runUntraced(const std::string& tag, const std::vector<TracedRow>& rows) {
-        devio::EnableLogging(false);
+        testsupport::DevioTraceCapture capture(kInfoLevel);
+        const std::string tagged = "-" + tag + "-";
+        const std::size_t before = occurrences(capture.text(), tagged);
+        capture.switchOff();
         for (const auto& traced : rows) {
             SCOPED_TRACE(traced.row.what);
             run({traced.row});
         }
-        // Nothing was formatted while the switch was off, so the log starts without the rows.
-        testsupport::DevioTraceCapture capture(kInfoLevel);
-        EXPECT_EQ(occurrences(capture.text(), "-" + tag + "-"), 0u);
+        EXPECT_FALSE(devio::GetLoggingEnabled()) << "a trace call was made while tracing was off";
+        capture.switchOn();
+        EXPECT_EQ(occurrences(capture.text(), tagged), before);
     }
 };
 

@@ -1,5 +1,5 @@
 // Every device-level feature of this family is found by its interface on a device that lists it,
-// and answers DeviceRemoved, sending nothing, once its device is gone.
+// and answers DeviceRemoved (0x1C00: Failure), sending nothing, once its device is gone.
 
 #include <functional>
 #include <memory>
@@ -35,6 +35,7 @@ protected:
         std::uint16_t id;
         std::function<bool()> found;               // the lookup by interface over the simulated device
         std::function<void(devio::Feature&)> call; // one operation, on a feature whose device is gone
+        ErrorCode gone = ErrorCode::DeviceRemoved; // what that operation records
     };
 
     template <typename Interface>
@@ -80,10 +81,9 @@ protected:
              on<devio::Feature1C00PersistentRemappableAction>([](auto& f) {
                  unsigned int u = 0;
                  EXPECT_FALSE(f.getFeatureInfo(u));
-                 // This feature reports every failed request as Failure.
-                 EXPECT_EQ(devio::errcode, ErrorCode::Failure);
-                 devio::ErrorStatus(ErrorCode::DeviceRemoved).extract();
-             })},
+             }),
+             // This feature reports every failed request as Failure.
+             ErrorCode::Failure},
             {0x1E00, finds<devio::IFeature1E00EnableHiddenFeatures>(),
              on<devio::Feature1E00EnableHiddenFeatures>(
                  [](auto& f) { EXPECT_FALSE(f.SetEnableHiddenFeatures(true)); })},
@@ -119,7 +119,7 @@ TEST_F(DeviceLevelFeaturesTest, EachAnswersDeviceRemovedOnceItsDeviceIsGone) {
         ASSERT_TRUE(gone.expired());
         sentinel();
         c.call(*feature);
-        EXPECT_EQ(devio::errcode, ErrorCode::DeviceRemoved);
+        EXPECT_EQ(devio::errcode, c.gone);
     }
 }
 

@@ -106,12 +106,12 @@ TEST_F(RacingSettingsFeaturesTest, OperationsSendTheirBytesAndDecodeOnlyWhatTheR
                 // 0x8134: bytes the answer lacks read as 0.
                 {"brake: info",
                  kBrake,
-                 {reply({0x07, 0, 0})},
+                 {reply({0x2A, 0, 0})},
                  on<Brake>([](Brake& f) {
                      unsigned char u8 = 7;
                      return show(f.GetInfo(&u8), u8);
                  }),
-                 "true 7",
+                 "true 42",
                  {{0, {}}},
                  kOk},
                 {"brake: info without output",

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <pthread.h>
 #include <thread>
@@ -224,14 +225,10 @@ TEST_F(MacOSBusHidrawTest, NoClassFolderIsAnEmptyListAndAnUnreadableRootFails) {
     EXPECT_TRUE(bus->devices().empty());
     EXPECT_EQ(errcode, ErrorCode::Success);
 
-    std::filesystem::create_directories(tree.sysfs_root());
-    std::filesystem::permissions(tree.sysfs_root(), std::filesystem::perms::none);
-    if (::access(tree.sysfs_root().c_str(), R_OK) == 0) {
-        GTEST_SKIP() << "running with privileges that read any folder";
-    }
+    // A root that cannot be read as a folder (a file there fails for every user, root too).
+    { std::ofstream(tree.sysfs_root()) << "not a folder"; }
     EXPECT_TRUE(bus->devices().empty());
     EXPECT_EQ(errcode, ErrorCode::Failure);
-    std::filesystem::permissions(tree.sysfs_root(), std::filesystem::perms::owner_all);
 }
 
 TEST_F(MacOSBusHidrawTest, AccessDeniedAtOpenIsRestoredByTheAttributeChangeBeforeTheRetry) {

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <climits>
 #include <map>
-#include <regex>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -24,6 +24,7 @@
 #include "support/FakeSystemPower.h"
 #include "support/HidEventRecorder.h"
 #include "support/InMemoryHidLayer.h"
+#include "support/Pattern.h"
 #include "MacOSDeviceFixture.h"
 
 namespace {
@@ -293,20 +294,21 @@ TEST_F(MacOSDeviceTest, SensitiveRequestShowsOnlyItsHeaderInTheWriteAndAnswerTra
     engine.reset();
 
     // "-hid-  MacOSDevice::write 0xc0de [W]: 10 ff 00 1a" and the like: a direction and the bytes shown.
-    const std::regex hidLine(R"(-hid-\s.* 0x[0-9a-f]+ \[([WR])\]: ([0-9a-f -]*)$)");
+    const testsupport::Pattern hidLine(R"(.*-hid-\s.* 0x[0-9a-f]+ \[[WR]\]: [0-9a-f -]*)");
+    constexpr std::string_view kShown = "]: "; // after the direction, before the bytes
     std::istringstream lines(capture.text());
     std::map<std::string, std::vector<std::string>> shown;
     for (std::string line; std::getline(lines, line);) {
-        std::smatch match;
-        if (std::regex_search(line, match, hidLine)) {
-            shown[match[1]].push_back(match[2]);
+        if (hidLine.matches(line)) {
+            const std::size_t mark = line.rfind(kShown);
+            shown[line.substr(mark - 1, 1)].push_back(line.substr(mark + kShown.size()));
         }
     }
-    const std::regex headerOnly(R"(1[01] ff 00 1[0-9a-f] *)");
     for (const char* direction : {"W", "R"}) {
         SCOPED_TRACE(direction);
         ASSERT_EQ(shown[direction].size(), 1u) << "the request and its answer only";
-        EXPECT_TRUE(std::regex_match(shown[direction].front(), headerOnly)) << shown[direction].front();
+        EXPECT_TRUE(testsupport::full_match(shown[direction].front(), "1[01] ff 00 1[0-9a-f] *"))
+            << shown[direction].front();
     }
 }
 
