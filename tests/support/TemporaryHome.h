@@ -6,8 +6,9 @@
 namespace testsupport {
 
 // A fresh private folder standing in for the user's home: HOME, the XDG base folders and the
-// runtime folder (mode 0700, as the session makes it) point into it while the object lives, and it is removed with everything in it afterwards. The
-// variables are restored to their previous values on destruction.
+// runtime folder (mode 0700, as the session makes it) point into it while the object lives, and it
+// is removed with everything in it afterwards. The variables are restored to their previous values
+// on destruction.
 class TemporaryHome {
 public:
     TemporaryHome();

@@ -125,7 +125,8 @@ TEST_F(EventFile, MalformedIdsFormNoPath) {
     }
     EXPECT_TRUE(fs::is_empty(folder()));
     for (const auto& entry : fs::directory_iterator(home.root())) {
-        EXPECT_TRUE(entry.path() == folder() || entry.path().filename() == "home") << entry.path();
+        EXPECT_TRUE(entry.path() == folder() || entry.path() == home.home() || entry.path() == home.runtime())
+            << entry.path();
     }
     EXPECT_EQ(log.count("error", "Unable to write analyic event data to file.\n"), 6);
 }
