@@ -1,6 +1,8 @@
 #include "support/SimulatedHidppDevice.h"
 #include "support/FakeDeviceClock.h"
 
+#include "devio/Source/HidppFrame.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -477,8 +479,8 @@ TEST(SimulatedHidppDevice, MayBeDestroyedFromItsOwnListener) {
 
 // A long request to feature index `index`, function `function`, software id 1.
 Report request(std::uint8_t index, std::uint8_t function, std::vector<std::uint8_t> params) {
-    Report report{0x11, 0xFF, index, static_cast<std::uint8_t>(function << 4 | 1)};
-    report.insert(report.end(), params.begin(), params.end());
+    Report report =
+        devio::hidpp::joined({0x11, 0xFF, index, static_cast<std::uint8_t>(function << 4 | 1)}, params);
     report.resize(20, 0);
     return report;
 }

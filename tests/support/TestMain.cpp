@@ -38,7 +38,10 @@ std::string ctest_pattern() {
     const testing::UnitTest& tests = *testing::UnitTest::GetInstance();
     std::string suites;
     for (int i = 0; i < tests.total_test_suite_count(); ++i) {
-        suites += (i == 0 ? "" : "|") + std::string(tests.GetTestSuite(i)->name());
+        if (i != 0) {
+            suites += '|';
+        }
+        suites += tests.GetTestSuite(i)->name();
     }
     return "^(" + suites + ")\\.";
 }

@@ -31,15 +31,20 @@ std::vector<DeviceInfo> deviceRows(const ImageFolder& images) {
     const FWInfo keyboardFw{"MPK", 1, 5, 0};
     const FWInfo mouseFw{"MPM", 0x15, 0, 0x110};
     const FWInfo softDeviceFw{"", 2, 3, 0x9F};
+    const FWInfo noSoftDeviceFw{};
     return {
-        {C::kKeyboard, 0, false, kKeyboardType, keyboardFw, {}, images.present("keyboard.dfu"), ""},
-        {C::kSoftDevice, C::kSoftDeviceSecondPid, true, kMouseType, mouseFw, softDeviceFw, images.present("mouse.dfu"),
-         images.present("mouse-sd.dfu")},
+        {C::kKeyboard, 0, false, kKeyboardType, keyboardFw, noSoftDeviceFw, images.present("keyboard.dfu"),
+         ""},
+        {C::kSoftDevice, C::kSoftDeviceSecondPid, true, kMouseType, mouseFw, softDeviceFw,
+         images.present("mouse.dfu"), images.present("mouse-sd.dfu")},
         {0, C::kSecondPidOnly, true, kMouseType, mouseFw, softDeviceFw, images.present("second.dfu"),
          images.present("second-sd.dfu")},
-        {C::kLaterImage, 0, false, kKeyboardType, keyboardFw, {}, images.missing("later-1.dfu"), ""},
-        {C::kLaterImage, 0, false, kKeyboardType, keyboardFw, {}, images.present("later-2.dfu"), ""},
-        {C::kMissingImage, 0, false, kKeyboardType, keyboardFw, {}, images.missing("main.dfu"), ""},
+        {C::kLaterImage, 0, false, kKeyboardType, keyboardFw, noSoftDeviceFw, images.missing("later-1.dfu"),
+         ""},
+        {C::kLaterImage, 0, false, kKeyboardType, keyboardFw, noSoftDeviceFw, images.present("later-2.dfu"),
+         ""},
+        {C::kMissingImage, 0, false, kKeyboardType, keyboardFw, noSoftDeviceFw, images.missing("main.dfu"),
+         ""},
         {C::kMissingSoftDevice, 0, true, kMouseType, mouseFw, softDeviceFw, images.present("nosd.dfu"),
          images.missing("nosd-sd.dfu")},
     };
