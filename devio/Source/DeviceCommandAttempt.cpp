@@ -104,6 +104,9 @@ void Device::wt_process_request_once(std::shared_ptr<DeviceRequest> request) {
     }
 
     bool timed_out = false;
+    // Told to the manager once the command lock is let go: the manager may end in that call, and
+    // its end waits for the read thread, which needs the lock.
+    bool buffered_response = false;
     unsigned int timeout_ms = 0;
     std::chrono::milliseconds elapsed{0};
     {
@@ -193,16 +196,19 @@ void Device::wt_process_request_once(std::shared_ptr<DeviceRequest> request) {
                                     "Activating brb workaround at %u commands since connect",
                                     m_commands_since_connect);
                         m_brb_active = true;
-                        if (auto manager = m_manager.lock()) {
-                            manager->sentry_event(static_cast<IIDeviceManager::SentryEvent::Severity>(3),
-                                                  static_cast<IIDeviceManager::SentryEvent::Category>(3),
-                                                  "buffered response detected with timeout", true);
-                        }
+                        buffered_response = true;
                     }
                     DEVIO_TRACE(kTimeoutTag, kInfo, "requesting m_need_verify_connect");
                     m_need_verify_connect = true;
                 }
             }
+        }
+    }
+    if (buffered_response) {
+        if (auto manager = m_manager.lock()) {
+            manager->sentry_event(static_cast<IIDeviceManager::SentryEvent::Severity>(3),
+                                  static_cast<IIDeviceManager::SentryEvent::Category>(3),
+                                  "buffered response detected with timeout", true);
         }
     }
     if (timed_out) {

@@ -1,5 +1,7 @@
 #include "devio/Source/cdevio_impl.h"
 
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include "devio/Source/Continuation.h"
@@ -124,8 +126,29 @@ void CDevio::take_down(bool reopen, const char* function) {
         }
     }
     trace_for(function, "shutdown_async completed");
-    old.reset();
+    if (old) {
+        let_go(std::move(old), function);
+    }
     trace_for(function, "exit");
+}
+
+// A job of the manager's own or a device thread reporting to it may still hold the manager for a
+// moment. It ends here, on the caller's thread, before the caller goes on to free what its busses
+// use; never on one of the threads its end stops. On the manager's own job thread the job holding
+// it is the caller's, so it ends after that job.
+void CDevio::let_go(std::shared_ptr<IDeviceManager> manager, const char* function) {
+    const auto queue = manager->internal_job_queue();
+    if (!queue || tl_single_threaded_executor.count(queue) == 0) {
+        const auto deadline = std::chrono::steady_clock::now() + kLetGoBound;
+        while (manager.use_count() > 1) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                trace_for(function, "manager still held elsewhere");
+                break;
+            }
+            std::this_thread::sleep_for(kLetGoPoll);
+        }
+    }
+    manager.reset();
 }
 
 future<void> CDevio::shutdown_async() {

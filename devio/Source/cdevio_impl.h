@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -90,6 +91,13 @@ private:
     std::shared_ptr<Producer<E>> producer_of_manager();
     // Takes the manager out (clearing the shut-down mark when `reopen`) and waits for its shutdown.
     void take_down(bool reopen, const char* function);
+    // Ends `manager` on this thread once every other holder has let go of it.
+    static void let_go(std::shared_ptr<IDeviceManager> manager, const char* function);
+
+    // Others hold the manager for a call at a time; a holder that keeps it longer is waited out no
+    // longer than this, and the manager then ends with its last holder.
+    static constexpr std::chrono::milliseconds kLetGoBound{5000};
+    static constexpr std::chrono::milliseconds kLetGoPoll{1};
 
     std::shared_ptr<IDeviceManager> m_impl; // m_mutex
     std::mutex m_mutex;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,6 +41,11 @@ public:
     std::vector<Report> reports() {
         std::lock_guard lock(m_mutex);
         return m_reports;
+    }
+    // Runs in each report's call, on the reporting thread, after the report is recorded.
+    void onReport(std::function<void()> hook) {
+        std::lock_guard lock(m_mutex);
+        m_on_report = std::move(hook);
     }
 
     devio::future<void> shutdown_async() override { return ready(); }
@@ -84,9 +90,16 @@ public:
     }
     void sentry_event(SentryEvent::Severity severity, SentryEvent::Category category, std::string text,
                       bool logfile) override {
-        std::lock_guard lock(m_mutex);
-        m_reports.push_back(
-            {static_cast<int>(severity), static_cast<int>(category), std::move(text), logfile});
+        std::function<void()> hook;
+        {
+            std::lock_guard lock(m_mutex);
+            m_reports.push_back(
+                {static_cast<int>(severity), static_cast<int>(category), std::move(text), logfile});
+            hook = m_on_report;
+        }
+        if (hook) {
+            hook();
+        }
     }
     std::vector<std::shared_ptr<devio::IDevice>> devices() override { return {}; }
     std::vector<std::shared_ptr<devio::IDevice>> devices_on_bus(std::shared_ptr<devio::IDevice>) override {
@@ -125,6 +138,7 @@ private:
     std::vector<Report> m_reports; // guarded by m_mutex
     std::vector<devio::VerrinDevice> m_verrinDevices; // guarded by m_mutex
     std::vector<std::string> m_unreported;            // guarded by m_mutex
+    std::function<void()> m_on_report;                // guarded by m_mutex
 };
 
 } // namespace testsupport

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <future>
 #include <limits>
 #include <optional>
 #include <string>
@@ -27,6 +28,10 @@ testsupport::SimFilter withPing(Byte ping) {
 
 // FeatureSet getCount: a command that no ping resembles.
 const Bytes kFeatureCount{0x10, 0xFF, 0x01, 0x00, 0x00, 0x00, 0x00};
+
+// A long report for another device index: the read path looks at the pending command and lets it be.
+const Bytes kOtherIndexReport{0x11, 0x05, 0x00, 0x11, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                              0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
 
 // The engine's pings: Root function 1, whatever the software id.
 testsupport::SimFilter isPing() {
@@ -700,6 +705,14 @@ TEST_F(DeviceRequestEngineTest, BufferedResponseWorkaroundFollowsALateAnswerOnly
         config.bus_type = c.bus_type;
         make(config);
         const auto reports_before = manager->reports().size();
+        // The report reaches the manager with the command lock let go: the manager may end in that
+        // call, and its end waits for the read path, which takes that lock.
+        std::future<void> reading;
+        bool read_path_free = false;
+        manager->onReport([&] {
+            reading = std::async(std::launch::async, [&] { device->onRead(kOtherIndexReport, 0, 0); });
+            read_path_free = reading.wait_for(testsupport::kEventBound) == std::future_status::ready;
+        });
 
         // A times out; the ping before its retry is pending when A's answer arrives late; then the
         // ping times out too.
@@ -720,6 +733,7 @@ TEST_F(DeviceRequestEngineTest, BufferedResponseWorkaroundFollowsALateAnswerOnly
         if (c.workaround) {
             EXPECT_EQ(reports.back().text, "buffered response detected with timeout");
             EXPECT_TRUE(reports.back().logfile);
+            EXPECT_TRUE(read_path_free);
         }
 
         const auto before = sim->requests().size();

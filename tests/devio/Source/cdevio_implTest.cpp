@@ -94,11 +94,11 @@ private:
 
 class CDevioTest : public ::testing::Test {
 protected:
-    // A released manager may be held by a job of its own for a while, but not for ever.
+    // Taken down from a thread other than its own, a manager has ended when the call returns.
     ~CDevioTest() override {
         reset();
         for (const auto& manager : managers) {
-            EXPECT_TRUE(eventually([&manager] { return manager.expired(); }));
+            EXPECT_TRUE(manager.expired());
         }
     }
 
@@ -378,7 +378,7 @@ TEST_F(CDevioTest, DuringShutdownOtherThreadsGetNoManagerAndNoSecondIsMade) {
     ASSERT_EQ(shutting.wait_for(kEventBound), std::future_status::ready);
     EXPECT_EQ(facade.getimpl(), nullptr);
     EXPECT_EQ(devio::errcode, ErrorCode::ShuttingDown);
-    EXPECT_TRUE(eventually([&] { return first.expired(); }));
+    EXPECT_TRUE(first.expired());
 }
 
 TEST_F(CDevioTest, ResetTakesTheManagerDownAndTheNextCallMakesAFreshOne) {
@@ -401,11 +401,36 @@ TEST_F(CDevioTest, ResetTakesTheManagerDownAndTheNextCallMakesAFreshOne) {
         }
         reset();
         EXPECT_EQ(facade.get_existing_impl(), nullptr);
-        EXPECT_TRUE(eventually([&] { return old.expired(); }));
-        const auto fresh = facade.getimpl();
-        ASSERT_NE(fresh, nullptr);
+        EXPECT_TRUE(old.expired());
+        ASSERT_NE(facade.getimpl(), nullptr);
         reset();
     }
+}
+
+// The manager's last job may still hold it as its answer arrives: the caller goes on to free what
+// the manager's busses use only once the manager has ended.
+TEST_F(CDevioTest, ShutdownAndResetEndTheManagerBeforeTheyReturn) {
+    constexpr int kRounds = 100;
+    for (int round = 0; round < kRounds; ++round) {
+        std::weak_ptr<devio::IDeviceManager> old = facade.getimpl();
+        reset();
+        ASSERT_TRUE(old.expired()) << "reset, round " << round;
+    }
+    CDevio last;
+    std::weak_ptr<devio::IDeviceManager> old = last.getimpl();
+    last.shutdown();
+    EXPECT_TRUE(old.expired());
+}
+
+// A caller that keeps the manager is waited for a while only; the manager ends with its last holder.
+TEST_F(CDevioTest, AManagerHeldElsewhereIsWaitedForOnlyAWhile) {
+    const testsupport::DevioTraceCapture trace(2);
+    auto held = facade.getimpl();
+    reset();
+    EXPECT_NE(trace.text().find("manager still held elsewhere"), std::string::npos);
+    std::weak_ptr<devio::IDeviceManager> old = held;
+    held.reset();
+    EXPECT_TRUE(old.expired());
 }
 
 TEST_F(CDevioTest, ResetTracesItsStepsAlsoWithoutAManager) {
