@@ -22,7 +22,6 @@ namespace legacy {
 namespace {
 
 constexpr std::size_t kSplitLength = 16; // records over 28 bytes are cut into lines of this size
-constexpr std::size_t kTextStart = 4;
 constexpr std::size_t kWindowAnswerEnd = 10;
 constexpr std::size_t kNameLength = 3;
 

@@ -39,7 +39,11 @@ constexpr int kClampedEvent = 4;
 template <typename... Args>
 void trace(const char* signature, const char* format, Args... args) {
     if (GetLoggingEnabled()) {
-        xTrace2a(kTag, kDebug, signature, format, args...);
+        if constexpr (sizeof...(Args) == 0) {
+            xTrace2a(kTag, kDebug, signature, "%s", format);
+        } else {
+            xTrace2a(kTag, kDebug, signature, format, args...);
+        }
     }
 }
 
