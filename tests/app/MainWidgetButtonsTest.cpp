@@ -114,7 +114,10 @@ protected:
             {"declined", &window.m_doNotUpdateDeviceMap}};
         for (const auto& [name, map] : maps) {
             if (map->contains(device)) {
-                now.where += (now.where.empty() ? "" : "+") + std::string(name);
+                if (!now.where.empty()) {
+                    now.where += '+';
+                }
+                now.where += name;
             }
         }
         return now;

@@ -33,6 +33,15 @@ protected:
     }
 };
 
+// A receiver with product id `pid` reporting firmware `fwVersion`, in its bootloader or not.
+DeviceRecord receiverRecord(std::uint32_t pid, const char* fwVersion, bool bootloader = false) {
+    DeviceRecord record;
+    record.pid = pid;
+    record.fwVersion = fwVersion;
+    record.bootloader = bootloader;
+    return record;
+}
+
 TEST_F(ReceiversTest, TheRowsThatFitAreHeldAndDecide) {
     // The rows carry RQR 12.A.2B (bootloader 1) and 12.B.31 (bootloader 2), newest held first.
     struct Row {
@@ -44,42 +53,42 @@ TEST_F(ReceiversTest, TheRowsThatFitAreHeldAndDecide) {
     };
     const Row rows_[] = {
         {"bootloader of neither row: both held, either decides",
-         {.pid = kPid, .fwVersion = "12.A.40"},
+         receiverRecord(kPid, "12.A.40"),
          {fwEntity("RQR", 0x120A), fwEntity("BL", 3)},
          true,
          {1, 0}},
         {"bootloader of neither row, up to date against both",
-         {.pid = kPid, .fwVersion = "12.B.40"},
+         receiverRecord(kPid, "12.B.40"),
          {fwEntity("RQR", 0x120B), fwEntity("BL", 3)},
          false,
          {1, 0}},
         {"the second row's bootloader: it alone, it alone decides",
-         {.pid = kPid, .fwVersion = "12.A.40"},
+         receiverRecord(kPid, "12.A.40"),
          {fwEntity("RQR", 0x120A), fwEntity("BL", 2)},
          true,
          {1}},
         {"the first row's bootloader: it alone, it alone decides",
-         {.pid = kPid, .fwVersion = "12.A.40"},
+         receiverRecord(kPid, "12.A.40"),
          {fwEntity("RQR", 0x120A), fwEntity("BL", 1)},
          false,
          {0}},
         {"no bootloader entity: both held",
-         {.pid = kPid, .fwVersion = "12.A.40"},
+         receiverRecord(kPid, "12.A.40"),
          {fwEntity("RQR", 0x120A)},
          true,
          {1, 0}},
         {"a prefix that only begins with BL is not the bootloader",
-         {.pid = kPid, .fwVersion = "12.A.40"},
+         receiverRecord(kPid, "12.A.40"),
          {fwEntity("BLX", 1)},
          true,
          {1, 0}},
         {"in its bootloader, by bootloader id, whatever its major",
-         {.pid = WizardCatalogue::kReceiverBootloader, .fwVersion = "0.0.0", .bootloader = true},
+         receiverRecord(WizardCatalogue::kReceiverBootloader, "0.0.0", true),
          {fwEntity("BL", 1)},
          true,
          {0}},
         {"another firmware major fits no row",
-         {.pid = kPid, .fwVersion = "13.0.0"},
+         receiverRecord(kPid, "13.0.0"),
          {fwEntity("BL", 1)},
          false,
          {}},

@@ -51,10 +51,19 @@ std::string event_text(const T& value) {
     }
 }
 
+// A text after its one-character mark: marked('+', "phys/1") gives "+phys/1".
+inline std::string marked(char mark, const std::string& text) {
+    std::string out(1, mark);
+    out += text;
+    return out;
+}
+
 // The values joined by spaces: joined("raw", x, y, z) gives "raw 16 -16 0".
 template <typename First, typename... Rest>
 std::string joined(const First& first, const Rest&... rest) {
-    return (event_text(first) + ... + (" " + event_text(rest)));
+    std::string out = event_text(first);
+    ((out += ' ', out += event_text(rest)), ...);
+    return out;
 }
 
 } // namespace testsupport

@@ -18,24 +18,43 @@ using namespace legacy;
 using legacytest::MapDevice;
 using legacytest::ScriptedEngines;
 
+// A device of type `devType` reporting `firmware`.
+MapDevice::Record device(std::uint32_t devType, const char* firmware) {
+    MapDevice::Record record;
+    record.devType = devType;
+    record.fw = firmware;
+    return record;
+}
+
+// A bootloader, known by its model alone.
+MapDevice::Record bootloader(std::uint32_t modelId) {
+    MapDevice::Record record = device(ML_DEVTYPE_DFU, "");
+    record.modelId = modelId;
+    return record;
+}
+
 TEST(DFUFactory, EngineFollowsTheDevicesRow) {
     const struct {
         const char* name;
         MapDevice::Record record;
         std::vector<std::uint32_t> asked; // the protocol flags the engine maker was asked for
     } rows[] = {
-        {"receiver family 0x12", {ML_DEVTYPE_RECEIVER, "RQR_012_001_00030"}, {kProtocolPureHid}},
-        {"minor and build never matter", {ML_DEVTYPE_RECEIVER, "RQR_012_0ff_fffff"}, {kProtocolPureHid}},
-        {"receiver family 0x20", {ML_DEVTYPE_RECEIVER, "RQR_020_000_00001"}, {kProtocolSorvikHid}},
-        {"receiver family 0x24", {ML_DEVTYPE_RECEIVER, "RQR_024_000_00001"}, {kProtocolPikraMerrow}},
-        {"family updated through its receiver", {ML_DEVTYPE_RECEIVER, "RQR_030_000_00001"}, {kProtocolLite1}},
-        {"family without a row", {ML_DEVTYPE_RECEIVER, "RQR_077_000_00001"}, {}},
-        {"unparsable firmware text", {ML_DEVTYPE_RECEIVER, ""}, {}},
-        {"listed bootloader", {ML_DEVTYPE_DFU, "", 0x046DFFB2}, {kProtocolSorvikHid}},
-        {"bootloader listed twice", {ML_DEVTYPE_DFU, "", 0x046DFFB8}, {kProtocolPikraMerrow}},
-        {"unlisted bootloader", {ML_DEVTYPE_DFU, "", 0x046DFF00}, {}},
-        {"paired device, any firmware", {1, "RQM_077_000_00001"}, {kProtocolLite1}},
-        {"paired device without firmware", {3, ""}, {kProtocolLite1}},
+        {"receiver family 0x12", device(ML_DEVTYPE_RECEIVER, "RQR_012_001_00030"), {kProtocolPureHid}},
+        {"minor and build never matter",
+         device(ML_DEVTYPE_RECEIVER, "RQR_012_0ff_fffff"),
+         {kProtocolPureHid}},
+        {"receiver family 0x20", device(ML_DEVTYPE_RECEIVER, "RQR_020_000_00001"), {kProtocolSorvikHid}},
+        {"receiver family 0x24", device(ML_DEVTYPE_RECEIVER, "RQR_024_000_00001"), {kProtocolPikraMerrow}},
+        {"family updated through its receiver",
+         device(ML_DEVTYPE_RECEIVER, "RQR_030_000_00001"),
+         {kProtocolLite1}},
+        {"family without a row", device(ML_DEVTYPE_RECEIVER, "RQR_077_000_00001"), {}},
+        {"unparsable firmware text", device(ML_DEVTYPE_RECEIVER, ""), {}},
+        {"listed bootloader", bootloader(0x046DFFB2), {kProtocolSorvikHid}},
+        {"bootloader listed twice", bootloader(0x046DFFB8), {kProtocolPikraMerrow}},
+        {"unlisted bootloader", bootloader(0x046DFF00), {}},
+        {"paired device, any firmware", device(1, "RQM_077_000_00001"), {kProtocolLite1}},
+        {"paired device without firmware", device(3, ""), {kProtocolLite1}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

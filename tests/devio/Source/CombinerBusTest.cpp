@@ -50,7 +50,8 @@ TEST_F(CombinerBusTest, SingleCompletePiecesPassThroughBehindTheWholeCombinedDev
     inner->unplug(single);
     inner->powerChange(true);
     settle();
-    EXPECT_EQ(recorder.events(), (Paths{"+phys/0", "+" + single->path(), "-" + single->path(), "power 0"}));
+    EXPECT_EQ(recorder.events(), (Paths{"+phys/0", testsupport::marked('+', single->path()),
+                                        testsupport::marked('-', single->path()), "power 0"}));
 }
 
 TEST_F(CombinerBusTest, AnErrorLeftByTheInnerListEmptiesTheListAndIsReportedFromAPlug) {

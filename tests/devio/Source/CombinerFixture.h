@@ -19,8 +19,12 @@ namespace devio::test {
 // Writes down the bus events it receives: "+path", "-path", "power 0".
 class PlugRecorder : public Subscriber<IIHardwareBus::PlugUnplug>, public testsupport::EventLog {
 public:
-    void onPlug(std::shared_ptr<IHardwareDevice> device) override { add("+" + device->path()); }
-    void onUnplug(std::shared_ptr<IHardwareDevice> device) override { add("-" + device->path()); }
+    void onPlug(std::shared_ptr<IHardwareDevice> device) override {
+        add(testsupport::marked('+', device->path()));
+    }
+    void onUnplug(std::shared_ptr<IHardwareDevice> device) override {
+        add(testsupport::marked('-', device->path()));
+    }
     void onPowerChange(bool standBy) override { add(standBy ? "power 1" : "power 0"); }
 };
 

@@ -70,8 +70,12 @@ public:
 // Records arrivals ("+path") and removals ("-path") in the order produced.
 class ArrivalRecorder : public Subscriber<IIDeviceManager::ArrivalRemoval>, public testsupport::EventLog {
 public:
-    void onDeviceArrival(std::shared_ptr<IDevice> device) override { add("+" + device->path()); }
-    void onDeviceRemoval(std::shared_ptr<IDevice> device) override { add("-" + device->path()); }
+    void onDeviceArrival(std::shared_ptr<IDevice> device) override {
+        add(testsupport::marked('+', device->path()));
+    }
+    void onDeviceRemoval(std::shared_ptr<IDevice> device) override {
+        add(testsupport::marked('-', device->path()));
+    }
 };
 
 class UnreportedRecorder : public Subscriber<IIDeviceManager::UnreportedError> {

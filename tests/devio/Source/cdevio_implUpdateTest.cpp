@@ -73,8 +73,12 @@ devio::safe_executor inline_executor() {
 
 class ArrivalLog : public devio::Subscriber<IIDeviceManager::ArrivalRemoval> {
 public:
-    void onDeviceArrival(std::shared_ptr<IDevice> device) override { log.add("+" + device->path()); }
-    void onDeviceRemoval(std::shared_ptr<IDevice> device) override { log.add("-" + device->path()); }
+    void onDeviceArrival(std::shared_ptr<IDevice> device) override {
+        log.add(testsupport::marked('+', device->path()));
+    }
+    void onDeviceRemoval(std::shared_ptr<IDevice> device) override {
+        log.add(testsupport::marked('-', device->path()));
+    }
     std::size_t count(const std::string& event) const {
         const auto events = log.events();
         return static_cast<std::size_t>(std::count(events.begin(), events.end(), event));

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/iokit/HidrawNode.h"
+#include "support/EventLog.h"
 #include "support/SocketHidrawOpener.h"
 #include "support/TemporarySysfsTree.h"
 
@@ -68,10 +69,10 @@ protected:
     }
 
     static void on_match(void* context, IOReturn, void*, IOHIDDeviceRef device) {
-        static_cast<HidrawLayerTest*>(context)->events.push_back("+" + node_name(device));
+        static_cast<HidrawLayerTest*>(context)->events.push_back(testsupport::marked('+', node_name(device)));
     }
     static void on_removal(void* context, IOReturn, void*, IOHIDDeviceRef device) {
-        static_cast<HidrawLayerTest*>(context)->events.push_back("-" + node_name(device));
+        static_cast<HidrawLayerTest*>(context)->events.push_back(testsupport::marked('-', node_name(device)));
     }
     static void on_report(void* context, IOReturn, void*, IOHIDReportType, std::uint32_t,
                           std::uint8_t* report, CFIndex length) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "devio/Source/Features/Feature0007DeviceFriendlyName.h"
+#include "devio/Source/HidppFrame.h"
 #include "support/FeatureFixture.h"
 
 namespace {
@@ -22,8 +23,7 @@ constexpr std::uint8_t kSetFriendlyName = 3;
 
 // A written chunk as it leaves: the index, then 15 bytes of the name, zero-filled.
 Bytes chunk(Byte index, const std::string& characters) {
-    Bytes params{index};
-    params.insert(params.end(), characters.begin(), characters.end());
+    Bytes params = devio::hidpp::joined({index}, characters);
     params.resize(16, 0);
     return params;
 }

@@ -12,6 +12,7 @@
 
 #include "devio/Source/Features/Feature1F1FFirmwareProperties.h"
 #include "devio/Source/Features/FeatureWire.h"
+#include "devio/Source/HidppFrame.h"
 #include "support/EventLog.h"
 #include "support/ScriptedFeatureCases.h"
 
@@ -31,27 +32,31 @@ constexpr Byte kRange = 0x01;
 // A GetInfo reply: index, info, flags, then value, minimum and maximum little-endian.
 Bytes info(Byte index, Byte type, Byte flags, std::uint32_t value, std::uint32_t minimum = 0,
            std::uint32_t maximum = 0) {
-    Bytes reply{index, type, flags};
+    Bytes reply(16, 0x00);
+    reply[0] = index;
+    reply[1] = type;
+    reply[2] = flags;
+    std::size_t at = 3;
     for (std::uint32_t word : {value, minimum, maximum}) {
-        devio::wire::put_le32(reply, reply.size(), word);
+        devio::wire::put_le32(reply, at, word);
+        at += 4;
     }
-    reply.push_back(0x00);
     return reply;
 }
 
 // A GetName reply: the index, then the name padded with zeros to 15 bytes.
 Bytes name(Byte index, const std::string& text) {
-    Bytes reply{index};
-    reply.insert(reply.end(), text.begin(), text.end());
+    Bytes reply = devio::hidpp::joined({index}, text);
     reply.resize(16, 0x00);
     return reply;
 }
 
 // A reply about `index` carrying `value` at bytes 2-5.
 Bytes valueReply(Byte index, std::uint32_t value) {
-    Bytes reply{index, 0x04};
+    Bytes reply(16, 0x00);
+    reply[0] = index;
+    reply[1] = 0x04;
     devio::wire::put_le32(reply, 2, value);
-    reply.resize(16, 0x00);
     return reply;
 }
 

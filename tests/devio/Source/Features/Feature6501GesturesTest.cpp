@@ -75,7 +75,8 @@ private:
         std::string line = std::string(what) + " " + std::to_string(g) + " " + std::to_string(id) + " " +
                            std::to_string(t);
         for (const int v : values) {
-            line += " " + std::to_string(v);
+            line += ' ';
+            line += std::to_string(v);
         }
         log.add(line);
     }

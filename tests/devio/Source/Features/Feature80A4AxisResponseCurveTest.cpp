@@ -42,7 +42,10 @@ std::string read_points(Curve& f, std::uint16_t first, Byte count) {
     const bool result = f.getAxisPoints(0x02, first, count, &out);
     std::string list;
     for (const auto& point : out.points) {
-        list += (list.empty() ? "" : ",") + std::to_string(point.first) + ":" + std::to_string(point.second);
+        if (!list.empty()) {
+            list += ',';
+        }
+        list.append(std::to_string(point.first)).append(":").append(std::to_string(point.second));
     }
     return show(result, out.value) + " {" + list + "}";
 }

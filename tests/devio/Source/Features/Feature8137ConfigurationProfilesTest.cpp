@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "RacingFeatureRows.h"
+#include "devio/Source/HidppFrame.h"
 
 namespace {
 
@@ -23,8 +24,9 @@ const Sent kInfoRequest{0, {}, Cached::Yes};
 
 // An info reply: count, longest name, then 14 info bytes of 0x01.
 ScriptedAnswer info(Byte count, Byte longest) {
-    Bytes bytes{count, longest};
-    bytes.resize(16, 0x01);
+    Bytes bytes(16, 0x01);
+    bytes[0] = count;
+    bytes[1] = longest;
     return reply(bytes);
 }
 
@@ -36,7 +38,10 @@ std::string read_info(Profiles& f) {
     const bool result = f.getInfo(&count, &longest, &list);
     std::string bits;
     for (const auto& entry : list) {
-        bits += (bits.empty() ? "" : ",") + std::to_string(entry.bit0) + std::to_string(entry.bit1);
+        if (!bits.empty()) {
+            bits += ',';
+        }
+        bits.append(std::to_string(entry.bit0)).append(std::to_string(entry.bit1));
     }
     return show(result, count, longest) + " {" + bits + "}";
 }
@@ -56,9 +61,7 @@ Bytes name_reply(Byte length, std::size_t present) {
 }
 
 Bytes name_write(Byte profile, const std::string& name) {
-    Bytes bytes{profile, static_cast<Byte>(name.size())};
-    bytes.insert(bytes.end(), name.begin(), name.end());
-    return bytes;
+    return devio::hidpp::joined({profile, static_cast<Byte>(name.size())}, name);
 }
 
 class Feature8137ConfigurationProfilesTest : public RacingFeatureTest {};

@@ -65,7 +65,10 @@ std::string show(const Values&... values) {
 inline std::string in_order(std::initializer_list<bool> results) {
     std::string out;
     for (const bool result : results) {
-        out += (out.empty() ? "" : " ") + show(result);
+        if (!out.empty()) {
+            out += ' ';
+        }
+        out += show(result);
     }
     return out;
 }

@@ -39,7 +39,8 @@ constexpr std::uint16_t kGains = 0x8139;
 std::string ports(bool result, const std::vector<devio::IIFeature8135PedalStatus::PortInfo>& list) {
     std::string out = show(result);
     for (const auto& port : list) {
-        out += " " + show(port.first, port.second);
+        out += ' ';
+        out += show(port.first, port.second);
     }
     return out;
 }

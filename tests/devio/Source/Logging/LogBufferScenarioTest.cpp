@@ -43,6 +43,13 @@ std::vector<std::string> texts(const std::filesystem::path& file) {
     return result;
 }
 
+// "m<t>-<i>": the text thread t inserts as its message i.
+std::string message_text(int t, int i) {
+    std::string text = "m";
+    text.append(std::to_string(t)).append("-").append(std::to_string(i));
+    return text;
+}
+
 // The log stays off; buffered messages go to this file.
 std::filesystem::path open_plain_file() {
     std::filesystem::create_directories(xlogtest::log_folder());
@@ -62,7 +69,7 @@ TEST(LogBufferScenario, ConcurrentFirstInsertsMakeOneBufferAndOneWriter) {
         threads.emplace_back([&, t] {
             start.arrive_and_wait();
             for (int i = 0; i < kEach; ++i) {
-                const std::string text = "m" + std::to_string(t) + "-" + std::to_string(i);
+                const std::string text = message_text(t, i);
                 EXPECT_TRUE(LogBuffer::insert(1, 2, 3, 2, "t", "F", text.c_str(), text.size()));
             }
         });
@@ -94,7 +101,7 @@ TEST(LogBufferScenario, ShutdownRacingInsertersLeavesEveryLineOnce) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kEach; ++i) {
-                const std::string text = "m" + std::to_string(t) + "-" + std::to_string(i);
+                const std::string text = message_text(t, i);
                 accepted[t][i] = LogBuffer::insert(1, 2, 3, 2, "t", "F", text.c_str(), text.size());
                 ++inserted;
             }
@@ -217,7 +224,7 @@ TEST(LogBufferScenario, ShutdownWritesWhatNoWriterThreadCouldTake) {
     {
         ThreadsRefused refused;
         for (int i = 0; i < 20; ++i) {
-            const std::string text = "m" + std::to_string(i);
+            const std::string text = std::string("m").append(std::to_string(i));
             EXPECT_TRUE(LogBuffer::insert(1, 2, 3, 2, "t", "F", text.c_str(), text.size()));
             expected.push_back("F " + text);
         }

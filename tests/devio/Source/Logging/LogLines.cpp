@@ -30,7 +30,7 @@ std::filesystem::path log_folder() {
 std::vector<std::filesystem::path> log_files(std::string_view library) {
     std::vector<std::filesystem::path> files;
     std::error_code error;
-    const std::string suffix = "_" + std::string(library) + ".dblog";
+    const std::string suffix = std::string("_").append(library).append(".dblog");
     for (const auto& entry : std::filesystem::directory_iterator(log_folder(), error)) {
         if (entry.path().filename().string().ends_with(suffix)) {
             files.push_back(entry.path());

@@ -198,7 +198,8 @@ std::filesystem::path folder_of_length(size_t length) {
     std::string path = getenv("HOME");
     while (path.size() < length) {
         constexpr size_t kLongestName = 100;
-        path += "/" + std::string(std::min(kLongestName, length - path.size() - 1), 'd');
+        path += '/';
+        path.append(std::min(kLongestName, length - path.size()), 'd');
     }
     return path;
 }

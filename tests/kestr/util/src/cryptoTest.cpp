@@ -26,7 +26,7 @@ TEST(Crypto, Sha256OfFileCoversBlockBoundaries) {
         for (std::size_t i = 0; i < size; ++i) {
             content += static_cast<char>(i * 7 + 3);
         }
-        auto file = home.root() / ("f" + std::to_string(size));
+        auto file = home.root() / std::string("f").append(std::to_string(size));
         std::ofstream(file, std::ios::binary) << content;
         EXPECT_EQ(crypto::sha256(boost::filesystem::path(file.string())), crypto::sha256(content)) << size;
     }
