@@ -10,6 +10,10 @@ namespace devio {
 thread_local bool tl_must_not_block = false;
 thread_local std::set<executor> tl_single_threaded_executor;
 
+bool on_queue_thread(const executor& queue) {
+    return queue && tl_single_threaded_executor.count(queue) != 0;
+}
+
 namespace {
 
 constexpr const char* kTag = "Untagged";

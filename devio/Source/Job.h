@@ -228,4 +228,8 @@ private:
 extern thread_local bool tl_must_not_block;
 extern thread_local std::set<executor> tl_single_threaded_executor;
 
+// True when the calling thread is the thread of `queue` (never for an empty executor): a job there
+// that waits for another job of the same queue waits forever.
+bool on_queue_thread(const executor& queue);
+
 } // namespace devio

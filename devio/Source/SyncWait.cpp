@@ -6,7 +6,7 @@
 namespace devio::detail {
 
 bool refuse_wait_on_queue_thread(future_shared_state_void* result, const executor& internal_queue) {
-    if (!internal_queue || tl_single_threaded_executor.count(internal_queue) == 0) {
+    if (!on_queue_thread(internal_queue)) {
         return false;
     }
     if (result && result->is_ready()) {

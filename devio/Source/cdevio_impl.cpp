@@ -138,7 +138,7 @@ void CDevio::take_down(bool reopen, const char* function) {
 // it is the caller's, so it ends after that job.
 void CDevio::let_go(std::shared_ptr<IDeviceManager> manager, const char* function) {
     const auto queue = manager->internal_job_queue();
-    if (!queue || tl_single_threaded_executor.count(queue) == 0) {
+    if (!on_queue_thread(queue)) {
         const auto deadline = std::chrono::steady_clock::now() + kLetGoBound;
         while (manager.use_count() > 1) {
             if (std::chrono::steady_clock::now() >= deadline) {

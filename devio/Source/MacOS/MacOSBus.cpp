@@ -404,7 +404,7 @@ std::vector<std::shared_ptr<IHardwareDevice>> MacOSBus::devices() {
     // from any other thread.
     const executor queue = internal_job_queue();
     Listing listing;
-    if (!queue || tl_single_threaded_executor.count(queue) != 0) {
+    if (!queue || on_queue_thread(queue)) {
         listing = listDevices();
     } else {
         listing = queue.run_impl([this] { return listDevices(); }, "MacOSBus::devices").get();

@@ -2,6 +2,7 @@
 // string and formatted version, over the scripted device (short and failing answers) and the
 // simulated one (whole entity tables).
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,11 +44,13 @@ Bytes countPayload(Byte count, unsigned unit = 0, unsigned transport = 0, unsign
 
 // An entity payload: type, prefix, version, build, the active byte.
 Bytes entityPayload(Byte type, const std::string& prefix, unsigned version, unsigned build, Byte rdnf) {
-    Bytes payload{type};
-    payload.insert(payload.end(), prefix.begin(), prefix.end());
-    payload.insert(payload.end(), {static_cast<Byte>(version >> 8), static_cast<Byte>(version),
-                                   static_cast<Byte>(build >> 8), static_cast<Byte>(build), rdnf});
-    payload.resize(16, 0);
+    Bytes payload(16, 0);
+    payload[0] = type;
+    auto at = std::copy(prefix.begin(), prefix.end(), payload.begin() + 1);
+    for (Byte byte : {static_cast<Byte>(version >> 8), static_cast<Byte>(version),
+                      static_cast<Byte>(build >> 8), static_cast<Byte>(build), rdnf}) {
+        *at++ = byte;
+    }
     return payload;
 }
 

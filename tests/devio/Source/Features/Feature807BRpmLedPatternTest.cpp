@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "RacingFeatureRows.h"
+#include "devio/Source/HidppFrame.h"
 
 namespace {
 
@@ -43,9 +44,7 @@ std::string name_of(Pattern& f) {
 }
 
 Bytes name_reply(Byte length, const std::string& text) {
-    Bytes bytes{0x02, length};
-    bytes.insert(bytes.end(), text.begin(), text.end());
-    return bytes;
+    return devio::hidpp::joined({0x02, length}, text);
 }
 
 class Feature807BRpmLedPatternTest : public RacingFeatureTest {};

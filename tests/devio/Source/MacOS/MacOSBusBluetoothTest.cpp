@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "MacOSDeviceFixture.h"
+#include "devio/Source/HidppFrame.h"
 #include "platform/bluetooth/BluetoothStack.h"
 #include "support/DevioTraceCapture.h"
 #include "support/Eventually.h"
@@ -292,8 +293,7 @@ TEST_F(BluetoothBusTest, LePayloadsBecomeLongReports) {
             continue;
         }
         ASSERT_EQ(reads.count("onRead"), 1u);
-        std::vector<Byte> expected{0x11, 0xFF};
-        expected.insert(expected.end(), payload.begin(), payload.end());
+        const std::vector<Byte> expected = devio::hidpp::joined({0x11, 0xFF}, payload);
         EXPECT_NE(std::find(events.begin(), events.end(),
                             "onRead " + hex_bytes_lowercase(expected.data(), expected.size()) + " " +
                                 std::to_string(row.reportLength)),
