@@ -99,6 +99,11 @@ protected:
 
     // A new device each time, with recorders of its own; rows of a table each build one.
     void build(Build options = {}) {
+        // The last device may still be handling an event the test set off, such as the manager's
+        // change of activity, and so still be producing to its recorders: let it finish first.
+        if (device) {
+            settle();
+        }
         device.reset();
         cookies.reset();
         hardware.reset();
