@@ -21,6 +21,10 @@ using testsupport::NamingExecutor;
 
 constexpr auto kBound = 10s;
 constexpr int kSentinelId = 99;
+// A countdown that a busy machine cannot let run out between two calls of one thread, and a
+// sentinel that comes after it: an event of the countdown would come before the sentinel's.
+constexpr int kLongCountdownMs = 1000;
+constexpr int kAfterLongCountdownMs = 1500;
 
 // Receives timer events on one one-thread queue, in the order they were posted.
 class Events : public devio::Subscriber<devio::IITimer::TimerEvent>,
@@ -90,17 +94,17 @@ TEST_F(TimerTest, EventIsPostedAsANamedJob) {
 TEST_F(TimerTest, RestartGivesExactlyOneEvent) {
     auto timer = devio::ITimer::create(1);
     events->listen_to(timer, queue);
-    timer->start(1000);
+    timer->start(kLongCountdownMs);
     timer->start(100);
     ASSERT_TRUE(events->wait_for(1));
-    EXPECT_EQ(ids_after_sentinel(1500), (std::vector<int>{1, kSentinelId}));
+    EXPECT_EQ(ids_after_sentinel(kAfterLongCountdownMs), (std::vector<int>{1, kSentinelId}));
 }
 
 TEST_F(TimerTest, StartIfInactiveKeepsTheRunningDeadline) {
     auto timer = devio::ITimer::create(2);
     events->listen_to(timer, queue);
     auto& concrete = dynamic_cast<devio::Timer&>(*timer);
-    timer->start(100);
+    timer->start(kLongCountdownMs); // still running when it is seen running, even on a busy machine
     const auto give_up = std::chrono::steady_clock::now() + kBound;
     while (!concrete.active() && std::chrono::steady_clock::now() < give_up) {
         std::this_thread::yield();
@@ -125,9 +129,9 @@ TEST_F(TimerTest, StopCancelsAndALaterStartWorks) {
     auto timer = devio::ITimer::create(4);
     events->listen_to(timer, queue);
     timer->stop(); // nothing to stop yet
-    timer->start(100);
+    timer->start(kLongCountdownMs);
     timer->stop();
-    EXPECT_EQ(ids_after_sentinel(300), std::vector<int>{kSentinelId});
+    EXPECT_EQ(ids_after_sentinel(kAfterLongCountdownMs), std::vector<int>{kSentinelId});
     timer->start(10);
     EXPECT_TRUE(events->wait_for(4));
 }
@@ -135,9 +139,9 @@ TEST_F(TimerTest, StopCancelsAndALaterStartWorks) {
 TEST_F(TimerTest, DestroyingACountingTimerCancelsIt) {
     auto timer = devio::ITimer::create(5);
     events->listen_to(timer, queue);
-    timer->start(100);
+    timer->start(kLongCountdownMs);
     timer.reset();
-    EXPECT_EQ(ids_after_sentinel(300), std::vector<int>{kSentinelId});
+    EXPECT_EQ(ids_after_sentinel(kAfterLongCountdownMs), std::vector<int>{kSentinelId});
 }
 
 TEST_F(TimerTest, ZeroAndNegativeDurationsFireAtOnce) {
