@@ -12,7 +12,7 @@
 #include "devio/Source/Features/Feature1815HostsInfos.h"
 #include "support/FeatureFixture.h"
 
-namespace {
+namespace feature1815_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -213,4 +213,4 @@ TEST_F(Feature1815HostsInfosTest, WholeNameReadEdges) {
     EXPECT_EQ(devio::errcode, ErrorCode::CommandResponseTooShort);
 }
 
-} // namespace
+} // namespace feature1815_test
