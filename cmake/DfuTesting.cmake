@@ -1,11 +1,14 @@
 # dfu_add_gtest(NAME name SOURCES ... [LIBS ...] [LABELS ...] [OWN_PROCESS]
-#               [MAIN test_support_main|gtest_main|none] [RESOURCE_LOCK name])
+#               [MAIN test_support_main|gtest_main|none] [RESOURCE_LOCK name] [UNITY_BATCH n])
 #
 # One GoogleTest executable, its cases registered with CTest one by one, so that every case runs in
 # a process of its own. The default main points HOME and XDG_* at a fresh temporary folder and
 # reads the sanitizer suppressions in tests/. OWN_PROCESS marks an executable whose cases cannot
 # share a process: run whole, it says so and stops instead of failing cases. RESOURCE_LOCK keeps the
 # cases from running beside those of other executables that name the same lock.
+# UNITY_BATCH compiles the sources in batches of at most n files, one unit each, so that the shared
+# headers are parsed and their templates instantiated once a batch; the batches are made even in
+# size. Every source must then keep its own names in a namespace of its own and undefine its macros.
 # With DFU_CONCURRENCY_TESTS_ONLY, only executables labelled "concurrency" are made (the
 # ThreadSanitizer build).
 include(GoogleTest)
@@ -13,7 +16,7 @@ include(GoogleTest)
 add_custom_target(concurrency_tests)
 
 function(dfu_add_gtest)
-  cmake_parse_arguments(T "OWN_PROCESS" "NAME;MAIN;RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "OWN_PROCESS" "NAME;MAIN;RESOURCE_LOCK;UNITY_BATCH" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_NAME OR NOT T_SOURCES)
     message(FATAL_ERROR "dfu_add_gtest needs NAME and SOURCES")
   endif()
@@ -33,6 +36,13 @@ function(dfu_add_gtest)
     target_link_libraries(${T_NAME} PRIVATE ${T_MAIN})
   endif()
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  if(T_UNITY_BATCH)
+    list(LENGTH T_SOURCES _count)
+    math(EXPR _batches "(${_count} + ${T_UNITY_BATCH} - 1) / ${T_UNITY_BATCH}")
+    math(EXPR _batch_size "(${_count} + ${_batches} - 1) / ${_batches}")
+    set_target_properties(${T_NAME} PROPERTIES
+      UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE ${_batch_size})
+  endif()
   set(_props TIMEOUT 600 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   if(T_LABELS)
     list(APPEND _props LABELS "${T_LABELS}")

@@ -7,7 +7,7 @@
 #include "devio/Source/Features/Feature8360MicrophoneHeadphoneAdjust.h"
 #include "devio/Source/Features/Feature8370MicrophoneGainAdjust.h"
 
-namespace {
+namespace audio_adjust_test {
 
 using namespace audiotest;
 using devio::ErrorCode;
@@ -102,4 +102,4 @@ TEST_F(AudioAdjustTest, JacksAndMicrophonesShareOneShape) {
     }
 }
 
-} // namespace
+} // namespace audio_adjust_test

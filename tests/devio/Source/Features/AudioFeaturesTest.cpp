@@ -19,7 +19,7 @@
 #include "devio/Source/Features/Feature8360MicrophoneHeadphoneAdjust.h"
 #include "devio/Source/Features/Feature8370MicrophoneGainAdjust.h"
 
-namespace {
+namespace audio_features_test {
 
 using namespace audiotest;
 using namespace devio;
@@ -264,4 +264,4 @@ TEST_F(AudioFeaturesTest, NotificationsBecomeEventsUnderTheirJobNames) {
     }
 }
 
-} // namespace
+} // namespace audio_features_test

@@ -24,7 +24,7 @@
 #include "devio/Source/Features/Feature1F20ADCMeasurement.h"
 #include "support/FeatureFixture.h"
 
-namespace {
+namespace device_level_features_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -123,4 +123,4 @@ TEST_F(DeviceLevelFeaturesTest, EachAnswersDeviceRemovedOnceItsDeviceIsGone) {
     }
 }
 
-} // namespace
+} // namespace device_level_features_test

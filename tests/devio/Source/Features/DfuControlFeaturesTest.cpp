@@ -15,7 +15,7 @@
 #include "support/EventLog.h"
 #include "support/FeatureFixture.h"
 
-namespace {
+namespace dfu_control_features_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -244,4 +244,4 @@ TEST_F(DfuControlFeaturesTest, OnlyEventZeroOfTheLastGenerationReportsTheTimeout
     EXPECT_EQ(jobsNamed("Feature00c3DFUControl::Events::onDfuTimeoutEvent"), 1u);
 }
 
-} // namespace
+} // namespace dfu_control_features_test

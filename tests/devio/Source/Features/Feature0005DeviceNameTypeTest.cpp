@@ -10,7 +10,7 @@
 #include "devio/Source/Features/Feature0005DeviceNameType.h"
 #include "support/FeatureFixture.h"
 
-namespace {
+namespace feature0005_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -122,4 +122,4 @@ TEST_F(Feature0005DeviceNameTypeTest, EmptyChunkTruncatesTheNameAndKeepsNothing)
     EXPECT_EQ(devio::errcode, ErrorCode::NoResponse);
 }
 
-} // namespace
+} // namespace feature0005_test

@@ -11,7 +11,7 @@
 #include "devio/Source/HidppFrame.h"
 #include "support/FeatureFixture.h"
 
-namespace {
+namespace feature0007_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -165,4 +165,4 @@ TEST_F(Feature0007DeviceFriendlyNameTest, FailedChunkStopsTheWriteWithTheChunksB
     EXPECT_EQ(sim->coreFeatures().friendlyName(), k30.substr(0, 15));
 }
 
-} // namespace
+} // namespace feature0007_test

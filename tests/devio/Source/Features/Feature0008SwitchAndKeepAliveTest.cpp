@@ -9,7 +9,7 @@
 #include "devio/Source/Features/Feature0008SwitchAndKeepAlive.h"
 #include "support/FeatureFixture.h"
 
-namespace {
+namespace feature0008_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -78,4 +78,4 @@ TEST_F(Feature0008SwitchAndKeepAliveTest, ShortRepliesFailAndWriteNothing) {
     EXPECT_EQ(devio::errcode, ErrorCode::NoResponse);
 }
 
-} // namespace
+} // namespace feature0008_test

@@ -13,7 +13,7 @@
 #include "support/FeatureFixture.h"
 #include "support/Recorded.h"
 
-namespace {
+namespace feature0009_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -239,4 +239,4 @@ TEST_F(Feature0009SubdevicesTest, DiscoveryOverTheWireAnnouncesEachAccessory) {
     EXPECT_EQ(recorder.events.all(), (std::vector<std::string>{"2 0011", "3 0010", "2 0011", "3 0010"}));
 }
 
-} // namespace
+} // namespace feature0009_test

@@ -13,7 +13,7 @@
 #include "tests/devio/Source/DeviceTestFixture.h"
 
 namespace devicetest {
-namespace {
+namespace feature0020_test {
 
 using devio::ErrorCode;
 using devio::IFeature0020ConfigChange;
@@ -100,5 +100,5 @@ TEST(Feature0020ConfigChangeScriptedTest, ShortCookieAnswerReadsAsZerosButFailsT
     }
 }
 
-} // namespace
+} // namespace feature0020_test
 } // namespace devicetest

@@ -10,7 +10,7 @@
 #include "support/FeatureFixture.h"
 #include "support/Recorded.h"
 
-namespace {
+namespace feature0021_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -119,4 +119,4 @@ TEST_F(Feature0021CryptoIdentifierTest, AnotherProgramsRegenerationReachesEachSu
     EXPECT_EQ(second.swids.all(), std::vector<unsigned int>{3});
 }
 
-} // namespace
+} // namespace feature0021_test

@@ -11,7 +11,7 @@
 #include "support/EventLog.h"
 #include "support/FeatureFixture.h"
 
-namespace {
+namespace feature00d0_test {
 
 using devio::Byte;
 using devio::DfuStatus;
@@ -240,4 +240,4 @@ TEST_F(Feature00d0DFUTest, ShortStartAnswerDecodesWhatItHas) {
     EXPECT_EQ(lastScriptedFunction(), 4);
 }
 
-} // namespace
+} // namespace feature00d0_test

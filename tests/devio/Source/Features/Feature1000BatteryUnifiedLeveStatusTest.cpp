@@ -10,7 +10,7 @@
 #include "support/EventLog.h"
 #include "support/FeatureFixture.h"
 
-namespace {
+namespace feature1000_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -211,4 +211,4 @@ TEST_F(Feature1000BatteryUnifiedLeveStatusTest, FailedReadsKeepTheDevicesErrorAn
     EXPECT_EQ(sim->requests().size(), before);
 }
 
-} // namespace
+} // namespace feature1000_test

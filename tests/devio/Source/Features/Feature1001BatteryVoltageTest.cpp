@@ -11,7 +11,7 @@
 #include "support/EventLog.h"
 #include "support/FeatureFixture.h"
 
-namespace {
+namespace feature1001_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -88,4 +88,4 @@ TEST_F(Feature1001BatteryVoltageTest, FailedRequestsAndAGoneDeviceLeaveTheRecord
     EXPECT_EQ(sim->requests().size(), before);
 }
 
-} // namespace
+} // namespace feature1001_test

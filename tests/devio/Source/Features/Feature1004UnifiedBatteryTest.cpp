@@ -12,7 +12,7 @@
 #include "support/EventLog.h"
 #include "support/FeatureFixture.h"
 
-namespace {
+namespace feature1004_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -131,4 +131,4 @@ TEST_F(Feature1004UnifiedBatteryTest, LevelNamesAndAGoneDevice) {
     EXPECT_EQ(sim->requests().size(), before);
 }
 
-} // namespace
+} // namespace feature1004_test

@@ -10,7 +10,7 @@
 #include "devio/Source/Features/Feature1010ChargingControl.h"
 #include "support/FeatureFixture.h"
 
-namespace {
+namespace feature1010_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -53,4 +53,4 @@ TEST_F(Feature1010ChargingControlTest, TheClassIsFoundAndAGoneDeviceIsAskedNothi
     EXPECT_EQ(sim->requests().size(), before);
 }
 
-} // namespace
+} // namespace feature1010_test

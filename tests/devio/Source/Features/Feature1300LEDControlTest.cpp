@@ -10,7 +10,7 @@
 #include "devio/Source/Features/Feature1300LEDControl.h"
 #include "support/FeatureFixture.h"
 
-namespace {
+namespace feature1300_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -219,4 +219,4 @@ TEST_F(Feature1300LEDControlTest, ShortRepliesAndAGoneDeviceLeaveTheOutputs) {
     EXPECT_EQ(sim->requests().size(), before);
 }
 
-} // namespace
+} // namespace feature1300_test

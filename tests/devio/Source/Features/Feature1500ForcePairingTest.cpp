@@ -9,7 +9,7 @@
 #include "devio/Source/Features/Feature1500ForcePairing.h"
 #include "support/FeatureFixture.h"
 
-namespace {
+namespace feature1500_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -86,4 +86,4 @@ TEST_F(Feature1500ForcePairingTest, OnlyNotificationZeroIsATimeoutEventForEachSu
     EXPECT_EQ(jobsNamed(kTimeoutJob), 2u);
 }
 
-} // namespace
+} // namespace feature1500_test

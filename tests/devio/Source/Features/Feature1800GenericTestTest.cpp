@@ -12,7 +12,7 @@
 #include "support/EventLog.h"
 #include "support/FeatureFixture.h"
 
-namespace {
+namespace feature1800_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -151,4 +151,4 @@ TEST_F(Feature1800GenericTestTest, EveryNotificationReachesSubscribersWithItsEve
                                         "Feature1801ManufacturingMode::GenericResponse::onTestResponse"}));
 }
 
-} // namespace
+} // namespace feature1800_test

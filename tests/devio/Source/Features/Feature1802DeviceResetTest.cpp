@@ -11,7 +11,7 @@
 #include "devio/Source/Features/Feature1805OOBState.h"
 #include "support/FeatureFixture.h"
 
-namespace {
+namespace feature1802_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -64,4 +64,4 @@ TEST_F(Feature1802DeviceResetTest, EachSendsOneBareRequestAndTracesOnlyItsOwnOut
     }
 }
 
-} // namespace
+} // namespace feature1802_test

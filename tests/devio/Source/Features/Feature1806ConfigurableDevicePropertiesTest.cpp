@@ -8,7 +8,7 @@
 #include "devio/Source/Features/Feature1806ConfigurableDeviceProperties.h"
 #include "support/ScriptedFeatureCases.h"
 
-namespace {
+namespace feature1806_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -207,4 +207,4 @@ TEST_F(Feature1806ConfigurableDevicePropertiesTest, TheMaximumComesFromTheRespon
     EXPECT_EQ(paramsOf(commits[1]), Bytes{0x0A});
 }
 
-} // namespace
+} // namespace feature1806_test

@@ -9,7 +9,7 @@
 #include "devio/Source/Features/Feature1807ConfigurableProperties.h"
 #include "support/ScriptedFeatureCases.h"
 
-namespace {
+namespace feature1807_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -213,4 +213,4 @@ TEST_F(Feature1807ConfigurablePropertiesTest, RefusalsAreTracedAsErrors) {
     }
 }
 
-} // namespace
+} // namespace feature1807_test

@@ -11,7 +11,7 @@
 #include "support/EventLog.h"
 #include "support/FeatureFixture.h"
 
-namespace {
+namespace feature1814_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -137,4 +137,4 @@ TEST_F(Feature1814ChangeHostTest, SuccessfulCookieWriteIsAnnouncedWithTheArgumen
     EXPECT_EQ(first.log.events().size(), 1u);
 }
 
-} // namespace
+} // namespace feature1814_test

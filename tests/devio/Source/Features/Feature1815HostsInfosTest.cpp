@@ -12,7 +12,7 @@
 #include "devio/Source/Features/Feature1815HostsInfos.h"
 #include "support/FeatureFixture.h"
 
-namespace {
+namespace feature1815_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -27,8 +27,10 @@ Bytes text_bytes(const std::string& text) {
 
 // A chunk answer: host and byte index, then the name bytes.
 Bytes chunk(Byte host, Byte at, const std::string& text) {
-    Bytes payload{host, at};
-    payload.insert(payload.end(), text.begin(), text.end());
+    Bytes payload(2 + text.size());
+    payload[0] = host;
+    payload[1] = at;
+    std::copy(text.begin(), text.end(), payload.begin() + 2);
     return payload;
 }
 
@@ -213,4 +215,4 @@ TEST_F(Feature1815HostsInfosTest, WholeNameReadEdges) {
     EXPECT_EQ(devio::errcode, ErrorCode::CommandResponseTooShort);
 }
 
-} // namespace
+} // namespace feature1815_test

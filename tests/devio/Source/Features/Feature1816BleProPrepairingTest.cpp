@@ -27,7 +27,7 @@
 #include "support/InMemoryHidLayer.h"
 #include "support/ScriptedBus.h"
 
-namespace {
+namespace feature1816_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -386,4 +386,4 @@ TEST_P(Feature1816KeyTest, KeysReachTheDeviceWholeAndShowNowhere) {
 INSTANTIATE_TEST_SUITE_P(Paths, Feature1816KeyTest, testing::ValuesIn(kKeyPaths),
                          [](const testing::TestParamInfo<KeyPath>& info) { return info.param.name; });
 
-} // namespace
+} // namespace feature1816_test

@@ -13,7 +13,7 @@
 #include "devio/Source/Features/Feature18A1LEDState.h"
 #include "support/ScriptedFeatureCases.h"
 
-namespace {
+namespace feature1890_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -212,4 +212,4 @@ TEST_F(Feature1890RfTestTest, LEDListsTravelInFiveBytes) {
     EXPECT_EQ(trace.text().find("-Feature18A1LEDState-"), std::string::npos);
 }
 
-} // namespace
+} // namespace feature1890_test

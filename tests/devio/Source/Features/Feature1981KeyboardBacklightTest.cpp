@@ -10,7 +10,7 @@
 #include "support/EventLog.h"
 #include "support/FeatureFixture.h"
 
-namespace {
+namespace feature1981_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -81,4 +81,4 @@ TEST_F(Feature1981KeyboardBacklightTest, GoneDeviceIsAskedNothing) {
     EXPECT_EQ(sim->requests().size(), before);
 }
 
-} // namespace
+} // namespace feature1981_test

@@ -10,7 +10,7 @@
 #include "support/EventLog.h"
 #include "support/FeatureFixture.h"
 
-namespace {
+namespace feature1982_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -113,4 +113,4 @@ TEST_F(Feature1982BacklightTest, GoneDeviceIsAskedNothing) {
     EXPECT_EQ(sim->requests().size(), before);
 }
 
-} // namespace
+} // namespace feature1982_test

@@ -10,7 +10,7 @@
 #include "support/EventLog.h"
 #include "support/FeatureFixture.h"
 
-namespace {
+namespace feature1983_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -101,4 +101,4 @@ TEST_F(Feature1983KeyboardBacklightTest, ShortConfigurationIsRefusedAndAGoneDevi
     EXPECT_EQ(sim->requests().size(), before);
 }
 
-} // namespace
+} // namespace feature1983_test

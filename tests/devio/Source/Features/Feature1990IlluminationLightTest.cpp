@@ -11,7 +11,7 @@
 #include "support/EventLog.h"
 #include "support/FeatureFixture.h"
 
-namespace {
+namespace feature1990_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -269,4 +269,4 @@ TEST_F(Feature1990IlluminationLightTest, FiveEventsReachEverySubscriber) {
     EXPECT_EQ(first.log.events(), std::vector<std::string>{"clamped 3 256"}) << "the missing byte reads 0";
 }
 
-} // namespace
+} // namespace feature1990_test

@@ -12,7 +12,7 @@
 #include "support/EventLog.h"
 #include "support/ScriptedFeatureCases.h"
 
-namespace {
+namespace feature1a00_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -203,4 +203,4 @@ TEST_F(Feature1A00PresenterControlTest, SensorReportsGoToTheirOwnSubscribersOnly
     EXPECT_EQ(unreached.log.count(), 0u);
 }
 
-} // namespace
+} // namespace feature1a00_test

@@ -11,13 +11,9 @@
 #include "support/EventLog.h"
 #include "support/FeatureFixture.h"
 
+// The typed cases' names, as CTest lists them, spell out Keys with its namespace: it stays in the
+// anonymous one, the only name of this file there.
 namespace {
-
-using devio::Byte;
-using devio::ErrorCode;
-using Bytes = std::vector<Byte>;
-using testsupport::ScriptedAnswer;
-using testsupport::SimReply;
 
 template <typename Interface, typename Class, std::uint16_t Id>
 struct Keys {
@@ -27,6 +23,17 @@ struct Keys {
     static constexpr const char* kKeyChangeJob = Id == 0x1B00 ? "Feature1B00SpecialKeys::KeyReport::onKeyChange"
                                                              : "Feature1B03SpecialKeys::KeyReport::onKeyChange";
 };
+
+} // namespace
+
+namespace feature1b00_test {
+
+using devio::Byte;
+using devio::ErrorCode;
+using Bytes = std::vector<Byte>;
+using testsupport::ScriptedAnswer;
+using testsupport::SimReply;
+
 using KeysFeatures = ::testing::Types<Keys<devio::IFeature1B00SpecialKeys, devio::Feature1B00SpecialKeys, 0x1B00>,
                                       Keys<devio::IFeature1B03SpecialKeys, devio::Feature1B03SpecialKeys, 0x1B03>>;
 
@@ -109,4 +116,4 @@ TYPED_TEST(SpecialKeysTest, GoneDeviceIsAskedNothing) {
     EXPECT_EQ(this->sim->requests().size(), before);
 }
 
-} // namespace
+} // namespace feature1b00_test

@@ -11,7 +11,7 @@
 #include "support/EventLog.h"
 #include "support/FeatureFixture.h"
 
-namespace {
+namespace feature1b03_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -103,4 +103,4 @@ TEST_F(Feature1B03SpecialKeysTest, GoneDeviceIsNeitherConfiguredNorAsked) {
     EXPECT_EQ(sim->requests().size(), before);
 }
 
-} // namespace
+} // namespace feature1b03_test

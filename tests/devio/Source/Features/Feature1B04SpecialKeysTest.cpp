@@ -12,7 +12,7 @@
 #include "support/EventLog.h"
 #include "support/FeatureFixture.h"
 
-namespace {
+namespace feature1b04_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -239,4 +239,4 @@ TEST_F(Feature1B04SpecialKeysTest, GoneDeviceFailsEveryOperationWithoutSending) 
     EXPECT_EQ(sim->requests().size(), before);
 }
 
-} // namespace
+} // namespace feature1b04_test

@@ -10,7 +10,7 @@
 #include "support/EventLog.h"
 #include "support/ScriptedFeatureCases.h"
 
-namespace {
+namespace feature1bc0_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -108,4 +108,4 @@ TEST_F(Feature1BC0ReportHIDUsagesTest, UsageReportsBecomeEventsWithoutTheEmptySl
               std::vector<std::string>(2, "IFeature1BC0ReportHIDUsages::Report::OnUsageEvent"));
 }
 
-} // namespace
+} // namespace feature1bc0_test

@@ -8,7 +8,7 @@
 #include "devio/Source/Features/Feature1C00PersistentRemappableAction.h"
 #include "support/ScriptedFeatureCases.h"
 
-namespace {
+namespace feature1c00_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -130,4 +130,4 @@ TEST_F(Feature1C00PersistentRemappableActionTest, RequestsRepliesAndPresets) {
     }
 }
 
-} // namespace
+} // namespace feature1c00_test

@@ -12,7 +12,7 @@
 #include "tests/devio/Source/DeviceTestFixture.h"
 
 namespace devicetest {
-namespace {
+namespace feature1d4b_test {
 
 using devio::ErrorCode;
 
@@ -80,5 +80,5 @@ TEST_F(Feature1D4BWirelessStatusTest, ThreeBytesAreDecodedAndTwoSetTheShortAnswe
     EXPECT_EQ(devio::errcode_sys, 0u);
 }
 
-} // namespace
+} // namespace feature1d4b_test
 } // namespace devicetest

@@ -9,7 +9,7 @@
 #include "devio/Source/Features/Feature1E00EnableHiddenFeatures.h"
 #include "support/ScriptedFeatureCases.h"
 
-namespace {
+namespace feature1e00_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -101,4 +101,4 @@ TEST_F(Feature1E00EnableHiddenFeaturesTest, SwitchIsReadAndSetWithItsDebugLines)
     }
 }
 
-} // namespace
+} // namespace feature1e00_test

@@ -16,7 +16,7 @@
 #include "support/EventLog.h"
 #include "support/ScriptedFeatureCases.h"
 
-namespace {
+namespace feature1f1f_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -338,4 +338,4 @@ TEST_F(Feature1F1FFirmwarePropertiesTest, ChangeReportsRacingGetAllStayWithinThe
     }
 }
 
-} // namespace
+} // namespace feature1f1f_test

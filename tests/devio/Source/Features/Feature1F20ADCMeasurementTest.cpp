@@ -10,7 +10,7 @@
 #include "support/EventLog.h"
 #include "support/ScriptedFeatureCases.h"
 
-namespace {
+namespace feature1f20_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -162,4 +162,4 @@ TEST_F(Feature1F20ADCMeasurementTest, StatusChangesBecomeEvents) {
               std::vector<std::string>{"IFeature1F20ADCMeasurement::Report::onStatusChange"});
 }
 
-} // namespace
+} // namespace feature1f20_test

@@ -10,7 +10,7 @@
 #include "support/FeatureFixture.h"
 #include "support/FeatureOperationRows.h"
 
-namespace {
+namespace feature2005_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -93,4 +93,4 @@ TEST_F(Feature2005ButtonSwapCancelTest, FoundByLookupAndOtherProgramsRepliesArri
     EXPECT_EQ(recorder.seen, std::vector<std::string>{"5 1"});
 }
 
-} // namespace
+} // namespace feature2005_test

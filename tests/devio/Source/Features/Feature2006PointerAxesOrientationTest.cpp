@@ -9,7 +9,7 @@
 #include "support/FeatureFixture.h"
 #include "support/FeatureOperationRows.h"
 
-namespace {
+namespace feature2006_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -52,4 +52,4 @@ TEST_F(Feature2006PointerAxesOrientationTest, FoundByLookupAndEveryReadReachesTh
               2u);
 }
 
-} // namespace
+} // namespace feature2006_test

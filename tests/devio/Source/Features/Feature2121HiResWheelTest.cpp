@@ -15,7 +15,7 @@
 #include "tests/devio/Source/DeviceTestFixture.h"
 
 namespace devicetest {
-namespace {
+namespace feature2121_test {
 
 using devio::ErrorCode;
 using devio::IIFeature2121HiResWheel;
@@ -229,5 +229,5 @@ TEST_F(Feature2121HiResWheelTest, SetWheelModeSendsNothingWhenTheDeviceCannotBeM
     EXPECT_EQ(sim->requestCount(sim->featureCall(kId)), 0u);
 }
 
-} // namespace
+} // namespace feature2121_test
 } // namespace devicetest

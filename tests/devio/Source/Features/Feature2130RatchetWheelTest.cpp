@@ -11,7 +11,7 @@
 #include "support/Eventually.h"
 #include "support/FeatureFixture.h"
 
-namespace {
+namespace feature2130_test {
 
 using devio::Byte;
 using Bytes = std::vector<Byte>;
@@ -120,4 +120,4 @@ TEST_F(Feature2130RatchetWheelTest, TheDevicesReportsReachTheListedFeature) {
     feature->manual_unsubscribe(&events);
 }
 
-} // namespace
+} // namespace feature2130_test

@@ -14,7 +14,7 @@
 #include "support/Eventually.h"
 #include "support/FeatureFixture.h"
 
-namespace {
+namespace feature2150_test {
 
 using devio::Byte;
 using Bytes = std::vector<Byte>;
@@ -203,4 +203,4 @@ TEST_F(Feature2150ThumbwheelTest, AFailedReadBackIsTracedAndProducesNothing) {
     EXPECT_EQ(events.log.count(), 0u);
 }
 
-} // namespace
+} // namespace feature2150_test

@@ -11,7 +11,7 @@
 #include "devio/Source/Features/FeatureVersion.h"
 #include "support/FeatureFixture.h"
 
-namespace {
+namespace feature2201_test {
 
 using devio::Byte;
 using Bytes = std::vector<Byte>;
@@ -213,4 +213,4 @@ TEST_F(Feature2201AdjustableDPITest, CurrentResolutionAlwaysReachesTheDevice) {
     EXPECT_NE(this->feature<devio::IFeature2201AdjustableDPI>(), nullptr) << devio::errstring();
 }
 
-} // namespace
+} // namespace feature2201_test

@@ -13,7 +13,7 @@
 #include "support/EventLog.h"
 #include "support/FeatureFixture.h"
 
-namespace {
+namespace feature2202_test {
 
 using devio::Byte;
 using Bytes = std::vector<Byte>;
@@ -233,4 +233,4 @@ TEST_F(Feature2202ExtendedAdjustableDPITest, TheDeviceFindsItAndItsNotifications
     EXPECT_EQ(events.log.events(), std::vector<std::string>{"parameters 0 800 1600 1"});
 }
 
-} // namespace
+} // namespace feature2202_test

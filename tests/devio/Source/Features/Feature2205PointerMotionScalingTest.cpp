@@ -10,7 +10,7 @@
 #include "support/FeatureFixture.h"
 #include "support/FeatureOperationRows.h"
 
-namespace {
+namespace feature2205_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -71,4 +71,4 @@ TEST_F(Feature2205PointerMotionScalingTest, FoundByLookupAndEveryReadReachesTheD
               2u);
 }
 
-} // namespace
+} // namespace feature2205_test

@@ -9,7 +9,7 @@
 #include "support/FeatureFixture.h"
 #include "support/FeatureOperationRows.h"
 
-namespace {
+namespace feature2230_test {
 
 using devio::Byte;
 using Bytes = std::vector<Byte>;
@@ -59,4 +59,4 @@ TEST_F(Feature2230AngleSnappingTest, FoundByLookupAndEveryReadReachesTheDevice) 
               2u);
 }
 
-} // namespace
+} // namespace feature2230_test

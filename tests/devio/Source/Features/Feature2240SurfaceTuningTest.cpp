@@ -9,7 +9,7 @@
 #include "support/FeatureFixture.h"
 #include "support/FeatureOperationRows.h"
 
-namespace {
+namespace feature2240_test {
 
 using devio::Byte;
 using devio::CalibrationData;
@@ -121,4 +121,4 @@ TEST_F(Feature2240SurfaceTuningTest, FoundByLookupAndNotificationsArrive) {
     EXPECT_EQ(recorder.seen, std::vector<std::string>{"squal 1 2 3"});
 }
 
-} // namespace
+} // namespace feature2240_test

@@ -10,7 +10,7 @@
 #include "support/FeatureFixture.h"
 #include "support/FeatureOperationRows.h"
 
-namespace {
+namespace feature2250_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -120,4 +120,4 @@ TEST_F(Feature2250ActivityTrackingTest, FoundByLookupAndOtherProgramsRepliesArri
     EXPECT_EQ(recorder.seen, std::vector<std::string>{"data 4 256 4294967295 0 2147483647"});
 }
 
-} // namespace
+} // namespace feature2250_test

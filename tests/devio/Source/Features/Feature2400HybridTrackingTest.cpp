@@ -9,7 +9,7 @@
 #include "support/FeatureFixture.h"
 #include "support/FeatureOperationRows.h"
 
-namespace {
+namespace feature2400_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -113,4 +113,4 @@ TEST_F(Feature2400HybridTrackingTest, FoundByLookupAndNotificationsArrive) {
     EXPECT_EQ(recorder.seen, std::vector<std::string>{"raw 16 5 0"});
 }
 
-} // namespace
+} // namespace feature2400_test

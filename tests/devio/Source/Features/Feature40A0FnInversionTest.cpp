@@ -9,7 +9,7 @@
 #include "support/FeatureFixture.h"
 #include "support/FeatureOperationRows.h"
 
-namespace {
+namespace feature40a0_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -55,4 +55,4 @@ TEST_F(Feature40A0FnInversionTest, FoundByLookupAndEveryReadReachesTheDevice) {
               2u);
 }
 
-} // namespace
+} // namespace feature40a0_test

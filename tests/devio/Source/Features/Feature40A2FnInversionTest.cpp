@@ -11,7 +11,7 @@
 #include "support/FeatureFixture.h"
 #include "support/FeatureOperationRows.h"
 
-namespace {
+namespace feature40a2_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -100,4 +100,4 @@ TEST_F(Feature40A2FnInversionTest, FoundByLookupAndOtherProgramsRepliesArrive) {
     EXPECT_EQ(recorder.seen, std::vector<std::string>{"9 1"});
 }
 
-} // namespace
+} // namespace feature40a2_test

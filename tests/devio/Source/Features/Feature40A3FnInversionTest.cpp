@@ -11,7 +11,7 @@
 #include "support/FeatureFixture.h"
 #include "support/FeatureOperationRows.h"
 
-namespace {
+namespace feature40a3_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -104,4 +104,4 @@ TEST_F(Feature40A3FnInversionTest, FoundByLookupAndNotificationsArrive) {
     EXPECT_EQ(recorder.seen, std::vector<std::string>{"2 0 0 0"});
 }
 
-} // namespace
+} // namespace feature40a3_test

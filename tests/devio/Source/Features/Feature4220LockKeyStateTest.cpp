@@ -10,7 +10,7 @@
 #include "support/FeatureFixture.h"
 #include "support/FeatureOperationRows.h"
 
-namespace {
+namespace feature4220_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -75,4 +75,4 @@ TEST_F(Feature4220LockKeyStateTest, FoundByLookupAndNotificationsArrive) {
     EXPECT_EQ(recorder.seen, std::vector<std::string>{"4"});
 }
 
-} // namespace
+} // namespace feature4220_test

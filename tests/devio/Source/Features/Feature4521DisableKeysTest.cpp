@@ -11,7 +11,7 @@
 #include "support/FeatureFixture.h"
 #include "support/FeatureOperationRows.h"
 
-namespace {
+namespace feature4521_test {
 
 using devio::Byte;
 using devio::Cached;
@@ -109,4 +109,4 @@ TEST_F(Feature4521DisableKeysTest, FoundByLookupAndCapabilitiesComeFromTheCacheT
     EXPECT_EQ(requestsTo(kId, 1).size(), 2u);
 }
 
-} // namespace
+} // namespace feature4521_test

@@ -10,7 +10,7 @@
 #include "support/FeatureFixture.h"
 #include "support/FeatureOperationRows.h"
 
-namespace {
+namespace feature4522_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -85,4 +85,4 @@ TEST_F(Feature4522DisableKeysByUsageTest, FoundByLookupAndEveryReadReachesTheDev
               2u);
 }
 
-} // namespace
+} // namespace feature4522_test

@@ -10,7 +10,7 @@
 #include "support/FeatureFixture.h"
 #include "support/FeatureOperationRows.h"
 
-namespace {
+namespace feature4530_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -86,4 +86,4 @@ TEST_F(Feature4530DualPlatformTest, FoundByLookupAndEveryReadReachesTheDevice) {
     EXPECT_EQ(recorder.seen, std::vector<std::string>{"4"});
 }
 
-} // namespace
+} // namespace feature4530_test

@@ -10,7 +10,7 @@
 #include "support/FeatureFixture.h"
 #include "support/FeatureOperationRows.h"
 
-namespace {
+namespace feature4531_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -110,4 +110,4 @@ TEST_F(Feature4531MultiPlatformTest, FoundByLookupAndEveryReadReachesTheDevice) 
               2u);
 }
 
-} // namespace
+} // namespace feature4531_test

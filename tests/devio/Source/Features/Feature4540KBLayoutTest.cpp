@@ -10,7 +10,7 @@
 #include "support/FeatureFixture.h"
 #include "support/FeatureOperationRows.h"
 
-namespace {
+namespace feature4540_test {
 
 using devio::Byte;
 using Bytes = std::vector<Byte>;
@@ -52,4 +52,4 @@ TEST_F(Feature4540KBLayoutTest, FoundByLookupAndASecondReadComesFromTheCache) {
               1u);
 }
 
-} // namespace
+} // namespace feature4540_test

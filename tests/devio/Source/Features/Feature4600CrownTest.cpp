@@ -10,7 +10,7 @@
 #include "support/FeatureFixture.h"
 #include "support/FeatureOperationRows.h"
 
-namespace {
+namespace feature4600_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -124,4 +124,4 @@ TEST_F(Feature4600CrownTest, FoundByLookupAndInfoComesFromTheCacheTheSecondTime)
     EXPECT_EQ(requestsTo(kId, 1).size(), 2u);
 }
 
-} // namespace
+} // namespace feature4600_test

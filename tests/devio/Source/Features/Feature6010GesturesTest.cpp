@@ -9,7 +9,7 @@
 #include "support/FeatureFixture.h"
 #include "support/FeatureOperationRows.h"
 
-namespace {
+namespace feature6010_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -64,4 +64,4 @@ TEST_F(Feature6010GesturesTest, FoundByLookupAndEveryReadReachesTheDevice) {
               2u);
 }
 
-} // namespace
+} // namespace feature6010_test

@@ -9,7 +9,7 @@
 #include "support/FeatureFixture.h"
 #include "support/FeatureOperationRows.h"
 
-namespace {
+namespace feature6012_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -54,4 +54,4 @@ TEST_F(Feature6012GesturesTest, FoundByLookupAndEveryReadReachesTheDevice) {
               2u);
 }
 
-} // namespace
+} // namespace feature6012_test

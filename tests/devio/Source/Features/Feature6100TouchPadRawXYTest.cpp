@@ -11,7 +11,7 @@
 #include "support/FeatureFixture.h"
 #include "support/FeatureOperationRows.h"
 
-namespace {
+namespace feature6100_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -126,4 +126,4 @@ TEST_F(Feature6100TouchPadRawXYTest, FoundByLookupAndRawReportsArrive) {
     EXPECT_EQ(recorder.seen, std::vector<std::string>{"1 0 0 -1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"});
 }
 
-} // namespace
+} // namespace feature6100_test

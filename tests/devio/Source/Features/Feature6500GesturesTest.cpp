@@ -10,7 +10,7 @@
 #include "support/FeatureFixture.h"
 #include "support/FeatureOperationRows.h"
 
-namespace {
+namespace feature6500_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -215,4 +215,4 @@ TEST_F(Feature6500GesturesTest, FoundByLookupAndCountAndIdInfoComeFromTheCache) 
     EXPECT_EQ(through_device.seen, std::vector<std::string>{"tap 28929 1"});
 }
 
-} // namespace
+} // namespace feature6500_test

@@ -19,7 +19,7 @@
 #include "support/Eventually.h"
 #include "support/FeatureFixture.h"
 
-namespace {
+namespace feature6501_test {
 
 using devio::Byte;
 using Bytes = std::vector<Byte>;
@@ -587,4 +587,4 @@ TEST_F(Feature6501GesturesTest, NotificationsDecodeWhileTwoThreadsExtendTheTable
     EXPECT_EQ(events.log.count(), 200u);
 }
 
-} // namespace
+} // namespace feature6501_test

@@ -12,7 +12,7 @@
 #include "support/Recorded.h"
 #include "support/RecordingFeature.h"
 
-namespace {
+namespace feature8010_test {
 
 using devio::Byte;
 using devio::Feature8010Gkey;
@@ -101,4 +101,4 @@ TEST_F(Feature8010GkeyTest, ButtonReportsGoOutWholeAndOtherFunctionsOnlyAsGeneri
     EXPECT_EQ(recorder.reports.all().size(), 1u);
 }
 
-} // namespace
+} // namespace feature8010_test

@@ -11,7 +11,7 @@
 #include "support/FeatureFixture.h"
 #include "support/Recorded.h"
 
-namespace {
+namespace feature8020_test {
 
 using devio::Byte;
 using devio::Feature8020Mkeys;
@@ -88,4 +88,4 @@ TEST_F(Feature8020MkeysTest, ButtonReportsCarryTheStateByteOfFunctionZeroOnly) {
     EXPECT_EQ(naming->names(), std::vector<std::string>{"IFeature8020Mkeys::Report::onButtonReport"});
 }
 
-} // namespace
+} // namespace feature8020_test

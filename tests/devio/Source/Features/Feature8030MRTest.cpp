@@ -10,7 +10,7 @@
 #include "support/FeatureFixture.h"
 #include "support/Recorded.h"
 
-namespace {
+namespace feature8030_test {
 
 using devio::Byte;
 using devio::Feature8030MR;
@@ -56,4 +56,4 @@ TEST_F(Feature8030MRTest, ButtonReportsCarryBitZeroOfTheFirstByte) {
     EXPECT_EQ(naming->names(), std::vector<std::string>(2, "IFeature8030MR::Report::onButtonReport"));
 }
 
-} // namespace
+} // namespace feature8030_test

@@ -12,7 +12,7 @@
 #include "support/FeatureFixture.h"
 #include "support/Recorded.h"
 
-namespace {
+namespace feature8040_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -82,4 +82,4 @@ TEST_F(Feature8040BrightnessControlTest, ChangesOfEventZeroWithTwoBytesReachTheS
     EXPECT_EQ(naming->names(), std::vector<std::string>{"Feature8040BrightnessControl::Report::onBrightnessChanged"});
 }
 
-} // namespace
+} // namespace feature8040_test

@@ -10,7 +10,7 @@
 
 #include "support/FeatureFixture.h"
 
-namespace {
+namespace feature8060_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -105,4 +105,4 @@ TEST_F(Feature8060ReportRateTest, IsFoundByItsInterfaceOnADeviceThatListsIt) {
     EXPECT_NE(feature<devio::IFeature8060ReportRate>(), nullptr) << devio::errstring();
 }
 
-} // namespace
+} // namespace feature8060_test

@@ -16,7 +16,7 @@
 #include "support/FeatureFixture.h"
 #include "support/RecordingFeature.h"
 
-namespace {
+namespace feature8070_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -415,4 +415,4 @@ TEST_F(Feature8070ColorLEDEffectsTest, SyncEventReachesEachSubscriberAndOtherFun
     EXPECT_EQ(generic.calls()[1].function, 0u);
 }
 
-} // namespace
+} // namespace feature8070_test

@@ -13,7 +13,7 @@
 #include "support/FeatureFixture.h"
 #include "support/RecordingFeature.h"
 
-namespace {
+namespace feature8071_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -257,4 +257,4 @@ TEST_F(Feature8071RGBEffectsTest, EventsZeroAndOneReachTheirMethodsAndTwoNobody)
                                                           "IFeature8071RGBEffects::Report::onUserActivity"}));
 }
 
-} // namespace
+} // namespace feature8071_test

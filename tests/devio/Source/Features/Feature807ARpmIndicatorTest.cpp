@@ -10,7 +10,7 @@
 
 #include "RacingFeatureRows.h"
 
-namespace {
+namespace feature807a_test {
 
 using namespace racingtest;
 using devio::ErrorCode;
@@ -276,4 +276,4 @@ TEST_F(Feature807ARpmIndicatorTest, ModeChangeIsAnEvent) {
                                  });
 }
 
-} // namespace
+} // namespace feature807a_test

@@ -11,7 +11,7 @@
 #include "RacingFeatureRows.h"
 #include "devio/Source/HidppFrame.h"
 
-namespace {
+namespace feature807b_test {
 
 using namespace racingtest;
 using devio::Cached;
@@ -216,4 +216,4 @@ TEST_F(Feature807BRpmLedPatternTest, OperationsReadTheDescriptionAndKeepToIt) {
     run(rows);
 }
 
-} // namespace
+} // namespace feature807b_test

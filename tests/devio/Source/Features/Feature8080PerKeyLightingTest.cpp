@@ -10,7 +10,7 @@
 
 #include "support/FeatureFixture.h"
 
-namespace {
+namespace feature8080_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -265,4 +265,4 @@ TEST_F(Feature8080PerKeyLightingTest, SetAllKeysToColorAndFlushSendTheirBytes) {
     EXPECT_EQ(paramsTo(5), (std::vector<Bytes>{{}, {0xFF}, {0x03}}));
 }
 
-} // namespace
+} // namespace feature8080_test

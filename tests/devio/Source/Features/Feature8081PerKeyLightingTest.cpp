@@ -12,7 +12,7 @@
 #include "devio/Source/DevioException.h"
 #include "support/FeatureFixture.h"
 
-namespace {
+namespace feature8081_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -251,4 +251,4 @@ TEST_F(Feature8081PerKeyLightingTest, FrameEndCommandCarriesTheFeatureIndexAndSo
     EXPECT_EQ(outcome(feature->FrameEnd_Async(kPersist, 1, 2)), ErrorCode::DeviceRemoved);
 }
 
-} // namespace
+} // namespace feature8081_test

@@ -12,7 +12,7 @@
 #include "support/FeatureFixture.h"
 #include "support/Recorded.h"
 
-namespace {
+namespace feature8090_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -89,4 +89,4 @@ TEST_F(Feature8090ModeStatusTest, StatusReportsCarryFourBytesAndReadZeroPastASho
     EXPECT_EQ(naming->names(), std::vector<std::string>(2, "Feature8090ModeStatus::Report::onStatusReport"));
 }
 
-} // namespace
+} // namespace feature8090_test

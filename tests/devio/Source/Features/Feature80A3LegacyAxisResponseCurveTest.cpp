@@ -9,7 +9,7 @@
 
 #include "RacingFeatureRows.h"
 
-namespace {
+namespace feature80a3_test {
 
 using namespace racingtest;
 using devio::ErrorCode;
@@ -153,4 +153,4 @@ TEST_F(Feature80A3LegacyAxisResponseCurveTest, OperationsSendLowBitsAndReadOnlyW
     run(rows);
 }
 
-} // namespace
+} // namespace feature80a3_test

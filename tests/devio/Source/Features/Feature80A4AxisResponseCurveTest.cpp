@@ -10,7 +10,7 @@
 
 #include "RacingFeatureRows.h"
 
-namespace {
+namespace feature80a4_test {
 
 using namespace racingtest;
 using devio::Cached;
@@ -354,4 +354,4 @@ TEST_F(Feature80A4AxisResponseCurveTest, UpdatesRunOneAtATimeAndWriteInChunks) {
     run(rows);
 }
 
-} // namespace
+} // namespace feature80a4_test

@@ -16,7 +16,7 @@
 #include "support/FeatureFixture.h"
 #include "support/Recorded.h"
 
-namespace {
+namespace feature8100_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -317,4 +317,4 @@ TEST_F(Feature8100OnboardProfilesTest, ProfileAndResolutionEventsReachTheSubscri
                                         "Feature8100OnboardProfiles::Report::onActiveProfileResolutionChanged"}));
 }
 
-} // namespace
+} // namespace feature8100_test

@@ -12,7 +12,7 @@
 #include "support/FeatureFixture.h"
 #include "support/Recorded.h"
 
-namespace {
+namespace feature8110_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -133,4 +133,4 @@ TEST_F(Feature8110MouseButtonSpyTest, NotificationsCarryTheFirstTwoBytesMostSign
     EXPECT_EQ(naming->names(), std::vector<std::string>{"Feature8110MouseButtonSpy::Report::onButtonReport"});
 }
 
-} // namespace
+} // namespace feature8110_test

@@ -11,7 +11,7 @@
 #include "support/FeatureFixture.h"
 #include "support/Recorded.h"
 
-namespace {
+namespace feature8111_test {
 
 using devio::Byte;
 using devio::Feature8111LatencyMonitoring;
@@ -108,4 +108,4 @@ TEST_F(Feature8111LatencyMonitoringTest, LatencyEventsCarryEightBigEndianValues)
     EXPECT_EQ(naming->names(), std::vector<std::string>{"Feature8111LatencyMonitoring::Report::onLatencyEvent"});
 }
 
-} // namespace
+} // namespace feature8111_test

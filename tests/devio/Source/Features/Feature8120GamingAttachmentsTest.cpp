@@ -11,7 +11,7 @@
 #include "support/FeatureFixture.h"
 #include "support/Recorded.h"
 
-namespace {
+namespace feature8120_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -172,4 +172,4 @@ TEST_F(Feature8120GamingAttachmentsTest, ChangeNotificationsFromTheDeviceReachTh
     EXPECT_EQ(naming->names(), std::vector<std::string>{"Feature8120GamingAttachments::Report::onAttachmentChanged"});
 }
 
-} // namespace
+} // namespace feature8120_test

@@ -12,7 +12,7 @@
 
 #include "RacingFeatureRows.h"
 
-namespace {
+namespace feature8123_test {
 
 using namespace racingtest;
 using devio::ErrorCode;
@@ -362,4 +362,4 @@ TEST_F(Feature8123ForceFeedbackTest, ExpiredEffectsReachEverySubscriber) {
              });
 }
 
-} // namespace
+} // namespace feature8123_test

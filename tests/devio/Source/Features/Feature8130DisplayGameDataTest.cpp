@@ -10,7 +10,7 @@
 
 #include "RacingFeatureRows.h"
 
-namespace {
+namespace feature8130_test {
 
 using namespace racingtest;
 using devio::Cached;
@@ -277,4 +277,4 @@ TEST_F(Feature8130DisplayGameDataTest, LayoutsSendTheirTextsAtTheEntrysLengths) 
     run(rows);
 }
 
-} // namespace
+} // namespace feature8130_test

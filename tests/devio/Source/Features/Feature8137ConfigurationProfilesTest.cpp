@@ -11,7 +11,7 @@
 #include "RacingFeatureRows.h"
 #include "devio/Source/HidppFrame.h"
 
-namespace {
+namespace feature8137_test {
 
 using namespace racingtest;
 using devio::Cached;
@@ -273,4 +273,4 @@ TEST_F(Feature8137ConfigurationProfilesTest, StatusChangesReachEverySubscriber) 
                                    });
 }
 
-} // namespace
+} // namespace feature8137_test

@@ -7,7 +7,7 @@
 #include "AudioFeatureRows.h"
 #include "devio/Source/Features/Feature8300Sidetone.h"
 
-namespace {
+namespace feature8300_test {
 
 using namespace audiotest;
 using devio::ErrorCode;
@@ -84,4 +84,4 @@ TEST_F(Feature8300SidetoneTest, TracingOffGivesTheSameResultsAndNoLine) {
     runUntraced("Feature8300Sidetone", rows());
 }
 
-} // namespace
+} // namespace feature8300_test

@@ -7,7 +7,7 @@
 #include "AudioFeatureRows.h"
 #include "devio/Source/Features/Feature8305BassTone.h"
 
-namespace {
+namespace feature8305_test {
 
 using namespace audiotest;
 using devio::ErrorCode;
@@ -48,4 +48,4 @@ TEST_F(Feature8305BassToneTest, OperationsSendLowBytesAndTraceWhatTheyRead) {
         });
 }
 
-} // namespace
+} // namespace feature8305_test

@@ -10,7 +10,7 @@
 #include "AudioFeatureRows.h"
 #include "devio/Source/Features/Feature8310Equalizer.h"
 
-namespace {
+namespace feature8310_test {
 
 using namespace audiotest;
 using devio::Cached;
@@ -276,4 +276,4 @@ TEST_F(Feature8310EqualizerTest, TwoFirstQueriesAtOnceBothEndWithTheVersion) {
     EXPECT_EQ(other.get(), 3);
 }
 
-} // namespace
+} // namespace feature8310_test

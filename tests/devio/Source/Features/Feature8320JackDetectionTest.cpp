@@ -5,7 +5,7 @@
 #include "AudioFeatureRows.h"
 #include "devio/Source/Features/Feature8320JackDetection.h"
 
-namespace {
+namespace feature8320_test {
 
 using namespace audiotest;
 using devio::ErrorCode;
@@ -41,4 +41,4 @@ TEST_F(Feature8320JackDetectionTest, StatusNeedsTwoBytesAndIsTracedInOrder) {
         });
 }
 
-} // namespace
+} // namespace feature8320_test

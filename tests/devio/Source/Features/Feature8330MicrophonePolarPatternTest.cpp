@@ -9,7 +9,7 @@
 #include "AudioFeatureRows.h"
 #include "devio/Source/Features/Feature8330MicrophonePolarPattern.h"
 
-namespace {
+namespace feature8330_test {
 
 using namespace audiotest;
 using devio::ErrorCode;
@@ -110,4 +110,4 @@ TEST_F(Feature8330MicrophonePolarPatternTest, HelpersNameNumberAndMapPatterns) {
     }
 }
 
-} // namespace
+} // namespace feature8330_test

@@ -8,7 +8,7 @@
 #include "AudioFeatureRows.h"
 #include "devio/Source/Features/Feature8350MicrophoneBlendAdjust.h"
 
-namespace {
+namespace feature8350_test {
 
 using namespace audiotest;
 using devio::ErrorCode;
@@ -171,4 +171,4 @@ TEST_F(Feature8350MicrophoneBlendAdjustTest, ModesAreNamedOnTheWholeInt) {
     }
 }
 
-} // namespace
+} // namespace feature8350_test

@@ -14,7 +14,7 @@
 #include "support/FeatureFixture.h"
 #include "support/Recorded.h"
 
-namespace {
+namespace feature9001_test {
 
 using devio::Byte;
 using devio::Feature9001TestPMW3816;
@@ -133,4 +133,4 @@ TEST_F(Feature9001TestPMW3816Test, AnotherProgramsAnswerIsTracedWithItsFunctionA
     EXPECT_EQ(occurrences(trace.text(), "func=3, swid=0xc"), 1u);
 }
 
-} // namespace
+} // namespace feature9001_test

@@ -14,7 +14,7 @@
 #include "support/FeatureFixture.h"
 #include "support/RecordingFeature.h"
 
-namespace {
+namespace feature_skeleton_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -134,4 +134,4 @@ TEST_F(FeatureSkeletonTest, NotificationOfTheListedFunctionReachesEverySubscribe
     EXPECT_EQ(second.received, std::vector<Bytes>{payload});
 }
 
-} // namespace
+} // namespace feature_skeleton_test

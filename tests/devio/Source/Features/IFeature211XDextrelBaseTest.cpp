@@ -10,7 +10,7 @@
 #include "devio/Source/Features/Feature2111DextrelWithTunableTorque.h"
 #include "support/FeatureFixture.h"
 
-namespace {
+namespace dextrel_base_test {
 
 using devio::Byte;
 using Bytes = std::vector<Byte>;
@@ -125,4 +125,4 @@ TEST_F(DextrelTest, TheDeviceFindsBothByTheirInterfaces) {
     EXPECT_NE(feature<devio::IFeature2111DextrelWithTunableTorque>(), nullptr) << devio::errstring();
 }
 
-} // namespace
+} // namespace dextrel_base_test

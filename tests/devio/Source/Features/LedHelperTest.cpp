@@ -10,7 +10,7 @@
 
 #include "RacingFeatureRows.h"
 
-namespace {
+namespace led_helper_test {
 
 using racingtest::Bytes;
 using racingtest::show;
@@ -122,4 +122,4 @@ TEST(LedHelperTest, BuildsSplitsAndNamesColours) {
     }
 }
 
-} // namespace
+} // namespace led_helper_test

@@ -29,7 +29,7 @@
 #include "devio/Source/Features/Feature8139Quavera.h"
 #include "support/FeatureFixture.h"
 
-namespace {
+namespace racing_feature_registry_test {
 
 using devio::Byte;
 using testsupport::SimFault;
@@ -192,4 +192,4 @@ TEST_F(RacingFeatureRegistryTest, LongRequestsGoWholeInAVeryLongReportOrFail) {
     }
 }
 
-} // namespace
+} // namespace racing_feature_registry_test

@@ -18,7 +18,7 @@
 #include "devio/Source/Features/Feature8138OperatingRange.h"
 #include "devio/Source/Features/Feature8139Quavera.h"
 
-namespace {
+namespace racing_settings_features_test {
 
 using namespace racingtest;
 using devio::Cached;
@@ -734,4 +734,4 @@ TEST_F(RacingSettingsFeaturesTest, NotificationsBecomeEventsUnderTheirJobNames) 
         });
 }
 
-} // namespace
+} // namespace racing_settings_features_test
