@@ -17,7 +17,7 @@
 #include "support/Eventually.h"
 #include "support/FeatureFixture.h"
 
-namespace {
+namespace dfu_transfer_driver_test {
 
 using testsupport::DfuTransferDriver;
 using testsupport::SimDfuSettings;
@@ -250,4 +250,4 @@ TEST_F(DfuTransferDriverTest, SwitchWaitingForAPowerCycleReportsTheTimeOutWhenNo
     EXPECT_FALSE(sim->inBootloader());
 }
 
-} // namespace
+} // namespace dfu_transfer_driver_test

@@ -10,7 +10,7 @@
 #include "support/FeatureFixture.h"
 #include "support/RecordingFeature.h"
 
-namespace {
+namespace feature_fixture_test {
 
 using devio::Byte;
 using Bytes = std::vector<Byte>;
@@ -92,4 +92,4 @@ TEST_F(FeatureFixtureTest, RootVersionIsAskedOfTheDeviceAndUnknownWhenItCannotBe
     EXPECT_NE(devio::errcode, devio::ErrorCode::Success);
 }
 
-} // namespace
+} // namespace feature_fixture_test

@@ -26,7 +26,7 @@
 #include "support/SocketHidrawOpener.h"
 #include "support/TemporarySysfsTree.h"
 
-namespace {
+namespace hardware_bus_contract_test {
 
 using namespace devio;
 
@@ -118,4 +118,4 @@ INSTANTIATE_TEST_SUITE_P(Busses, HardwareBusContractTest,
                                                     }}),
                          [](const ::testing::TestParamInfo<EmptyBus>& info) { return info.param.name; });
 
-} // namespace
+} // namespace hardware_bus_contract_test

@@ -6,6 +6,7 @@
 
 namespace testsupport {
 
+// The contract cases carry the factory's full name in theirs: it stays in this namespace.
 class SimulatedHardwareDeviceFactory {
 public:
     std::shared_ptr<devio::IHardwareDevice> make() {

@@ -6,7 +6,7 @@
 
 #include "support/SimulatedHidppDevice.h"
 
-namespace {
+namespace simulated_bootloader_test {
 
 using testsupport::SimBootloaderFault;
 using testsupport::SimBootloaderKind;
@@ -175,4 +175,4 @@ TEST(SimulatedBootloader, DeviceHoldsLateAnswersAndTellsOfUnansweredCommandsWhil
     EXPECT_EQ(2, delivered.load());
 }
 
-} // namespace
+} // namespace simulated_bootloader_test

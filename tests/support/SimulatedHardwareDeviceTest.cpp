@@ -8,9 +8,9 @@
 #include "devio/Source/DevioException.h"
 #include "support/EventLog.h"
 
-using namespace testsupport;
+namespace simulated_hardware_device_test {
 
-namespace {
+using namespace testsupport;
 
 const Report kPing{0x10, 0xFF, 0x00, 0x1B, 0x00, 0x00, 0xA7};
 
@@ -133,8 +133,6 @@ TEST(SimulatedHardwareDevice, ReportsTheSimulatorsSettings) {
     EXPECT_EQ(sim->counts().hardware_resets, 1u);
 }
 
-} // namespace
-
 TEST(SimulatedHardwareDevice, CommandsAndAnswersBeyondALongReportGoInVeryLongReports) {
     struct Case {
         std::size_t command_size;
@@ -177,3 +175,5 @@ TEST(SimulatedHardwareDevice, CommandsAndAnswersBeyondALongReportGoInVeryLongRep
         EXPECT_EQ(log.events().back(), "read 64 0 64");
     }
 }
+
+} // namespace simulated_hardware_device_test

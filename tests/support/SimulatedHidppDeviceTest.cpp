@@ -13,10 +13,10 @@
 #include <optional>
 #include <variant>
 
+namespace simulated_hidpp_device_test {
+
 using namespace testsupport;
 using namespace std::chrono_literals;
-
-namespace {
 
 Report shortReport(std::initializer_list<std::uint8_t> bytes) {
     Report report(bytes);
@@ -753,4 +753,4 @@ TEST(SimulatedHidppDevice, HubAnnouncesItsAccessoriesAndThoseThatAreOnAnswerAtTh
     EXPECT_EQ(answers, expected);
 }
 
-} // namespace
+} // namespace simulated_hidpp_device_test

@@ -9,9 +9,9 @@
 #include "devio/Source/DevioException.h"
 #include "support/Eventually.h"
 
-using namespace testsupport;
+namespace simulated_receiver_test {
 
-namespace {
+using namespace testsupport;
 
 devio::ErrorCode outcomeOf(devio::future<void> result) {
     devio::get_and_catch(std::move(result));
@@ -113,4 +113,4 @@ TEST(SimulatedReceiver, RoutesSlotRequestsAndRefusesUnreachableSlots) {
     }
 }
 
-} // namespace
+} // namespace simulated_receiver_test

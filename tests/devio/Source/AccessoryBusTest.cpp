@@ -15,7 +15,7 @@
 #include "support/FakeManagedDevice.h"
 
 namespace devio::test {
-namespace {
+namespace accessory_bus_test {
 
 using AccessoryBusTest = AccessoryFixture;
 
@@ -458,5 +458,5 @@ TEST_F(HubDeviceThroughTheManagerTest, EnableHubMakesAccessoriesDevicesThatTalkT
     EXPECT_FALSE(listed("hub/1:2"));
 }
 
-} // namespace
+} // namespace accessory_bus_test
 } // namespace devio::test

@@ -10,7 +10,7 @@
 #include "devio/Source/Device.h"
 
 namespace devio::test {
-namespace {
+namespace accessory_device_test {
 
 using AccessoryDeviceTest = AccessoryFixture;
 
@@ -183,5 +183,5 @@ TEST_F(AccessoryDeviceTest, TrafficMonitorsFollowTheHubsTrafficForTheirIndex) {
     EXPECT_EQ(four.events(), (std::vector<std::string>{"onTrafficRead " + hex(report(20, 4))}));
 }
 
-} // namespace
+} // namespace accessory_device_test
 } // namespace devio::test

@@ -5,7 +5,7 @@
 #include "tests/devio/Source/FramingFixture.h"
 
 namespace devio::test {
-namespace {
+namespace adapter_device_test {
 
 using AdapterDeviceTest = FramingFixture;
 
@@ -73,5 +73,5 @@ TEST_F(AdapterDeviceTest, AWriteReachesTheInnerDeviceAndCarriesItsOutcome) {
     EXPECT_EQ(outcome(adapter->write({0x10, 0xFF, 0x00, 0x1B}, true)), ErrorCode::WriteError);
 }
 
-} // namespace
+} // namespace adapter_device_test
 } // namespace devio::test

@@ -6,7 +6,7 @@
 #include "tests/devio/Source/CombinerFixture.h"
 
 namespace devio::test {
-namespace {
+namespace combiner_bus_test {
 
 using CombinerBusTest = CombinerFixture;
 using Paths = std::vector<std::string>;
@@ -83,5 +83,5 @@ TEST_F(CombinerBusTest, OnlyAListingOrASubscriberMakesItFollowTheInnerBus) {
     EXPECT_EQ(inner->subscriptions_total(), 2);
 }
 
-} // namespace
+} // namespace combiner_bus_test
 } // namespace devio::test

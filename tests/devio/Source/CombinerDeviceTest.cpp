@@ -11,7 +11,7 @@
 #include "tests/devio/Source/CombinerFixture.h"
 
 namespace devio::test {
-namespace {
+namespace combiner_device_test {
 
 using CombinerDeviceTest = CombinerFixture;
 using Pieces = std::vector<std::shared_ptr<testsupport::SimulatedHardwareDevice>>;
@@ -155,5 +155,5 @@ TEST_F(CombinerDeviceTest, ASteadySubscriberMissesNoReportWhileEverythingElseCha
     EXPECT_EQ(steady_piece->Producer<IIHardwareDevice::Read>::subscriptions_total(), 1);
 }
 
-} // namespace
+} // namespace combiner_device_test
 } // namespace devio::test

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace devio {
-namespace {
+namespace configuration_test {
 
 VerrinDevice verrin_entry(int pid) {
     VerrinDevice entry;
@@ -59,5 +59,5 @@ TEST(ConfigurationTest, VerrinEntriesKeepOrderAndDuplicates) {
     EXPECT_EQ(entries[2].prefix, (std::vector<Byte>{0x01, 0x02}));
 }
 
-} // namespace
+} // namespace configuration_test
 } // namespace devio

@@ -12,7 +12,7 @@
 #include <type_traits>
 
 namespace devio {
-namespace {
+namespace continuation_test {
 
 using test::Signal;
 using test::TraceCapture;
@@ -416,5 +416,5 @@ TEST(GetAndCatch, CopiesTheValueWhereGetMovesIt) {
     EXPECT_EQ(get_and_catch<std::string>(std::move(bridged)), ""); // get() moved the value out
 }
 
-} // namespace
+} // namespace continuation_test
 } // namespace devio

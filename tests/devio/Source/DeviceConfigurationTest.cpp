@@ -20,7 +20,7 @@
 #include "tests/devio/Source/DeviceTestFixture.h"
 
 namespace devicetest {
-namespace {
+namespace device_configuration_test {
 
 using devio::ErrorCode;
 using devio::IIDevice;
@@ -885,5 +885,5 @@ TEST_F(DeviceConfigurationTest, InactiveSessionDeactivatesAConfiguredDeviceAfter
     }
 }
 
-} // namespace
+} // namespace device_configuration_test
 } // namespace devicetest

@@ -14,7 +14,7 @@
 #include "tests/devio/Source/DeviceTestFixture.h"
 
 namespace devicetest {
-namespace {
+namespace device_firmware_info_test {
 
 using devio::ErrorCode;
 using devio::IFeature0003FirmwareInfo;
@@ -285,5 +285,5 @@ TEST_F(DeviceWirelessStatusTest, UnansweredLookupIsRepeatedAtTheNextDiscoveryAnd
     EXPECT_TRUE(eventually([&] { return wireless->seen.events() == std::vector<std::string>{"101"}; }));
 }
 
-} // namespace
+} // namespace device_firmware_info_test
 } // namespace devicetest

@@ -8,7 +8,7 @@
 #include "tests/devio/Source/DeviceManagerFixture.h"
 
 namespace devio::test {
-namespace {
+namespace device_manager_activity_test {
 
 using testsupport::eventually;
 using testsupport::FakeManagedDevice;
@@ -188,5 +188,5 @@ TEST_F(DeviceManagerActivityTest, DestroyingTheManagerRemovesAReceiverWithItsDev
     }
 }
 
-} // namespace
+} // namespace device_manager_activity_test
 } // namespace devio::test

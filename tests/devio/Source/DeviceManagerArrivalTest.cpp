@@ -9,7 +9,7 @@
 #include "tests/devio/Source/DeviceManagerFixture.h"
 
 namespace devio::test {
-namespace {
+namespace device_manager_arrival_test {
 
 using testsupport::eventually;
 using testsupport::ScriptedBus;
@@ -177,11 +177,11 @@ TEST_F(DeviceManagerArrivalTest, ALateSubscriberHearsOnlyLaterArrivals) {
     EXPECT_EQ(recorder->events(), (std::vector<std::string>{"+usb/2"}));
 }
 
-} // namespace
+} // namespace device_manager_arrival_test
 } // namespace devio::test
 
 namespace devio::test {
-namespace {
+namespace device_manager_arrival_test {
 
 std::shared_ptr<testsupport::SimulatedHardwareDevice> silent_verrin_link(const std::string& path, int pid) {
     testsupport::SimConfig config;
@@ -263,5 +263,5 @@ TEST_F(DeviceManagerArrivalTest, AVerrinDeviceTalksThroughItsFramings) {
     }
 }
 
-} // namespace
+} // namespace device_manager_arrival_test
 } // namespace devio::test

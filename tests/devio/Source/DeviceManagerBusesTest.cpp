@@ -7,7 +7,7 @@
 #include "tests/devio/Source/DeviceManagerFixture.h"
 
 namespace devio::test {
-namespace {
+namespace device_manager_buses_test {
 
 using testsupport::eventually;
 using testsupport::ScriptedBus;
@@ -436,11 +436,11 @@ TEST_F(DeviceManagerRegistrationTest, RemovingThePlatformBusTakesAReceiversPaire
     EXPECT_EQ(removals, (std::vector<std::string>{"-a/rcv/1", "-a/rcv/2", "-a/rcv", "-b/mouse"}));
 }
 
-} // namespace
+} // namespace device_manager_buses_test
 } // namespace devio::test
 
 namespace devio::test {
-namespace {
+namespace device_manager_buses_test {
 
 TEST_F(DeviceManagerBringUpTest, ABusThatReportsPiecesListsEachPhysicalDeviceOnce) {
     switches_on({ConfigItem::Usb});
@@ -461,5 +461,5 @@ TEST_F(DeviceManagerBringUpTest, ABusThatReportsPiecesListsEachPhysicalDeviceOnc
     EXPECT_EQ(listed[0]->path(), "phys/1");
 }
 
-} // namespace
+} // namespace device_manager_buses_test
 } // namespace devio::test

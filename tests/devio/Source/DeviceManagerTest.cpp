@@ -13,7 +13,7 @@
 #include "tests/devio/Source/RuntimeTestSupport.h"
 
 namespace devio {
-namespace {
+namespace device_manager_test {
 
 safe_executor inline_executor() {
     return safe_executor(immediate().get_executor_impl());
@@ -276,5 +276,5 @@ TEST(DeviceManagerTest, ReleasingTheLastReferenceWhileItsOwnJobRunsIsSafe) {
     EXPECT_TRUE(watch.expired());
 }
 
-} // namespace
+} // namespace device_manager_test
 } // namespace devio

@@ -10,7 +10,7 @@
 #include "tests/devio/Source/DeviceTestFixture.h"
 
 namespace devicetest {
-namespace {
+namespace device_operations_test {
 
 using devio::Cached;
 using devio::ErrorCode;
@@ -135,5 +135,5 @@ TEST_F(DeviceOperationsTest, QueriesAnswerAndFailAsTheirJobsDo) {
     EXPECT_EQ(devio::errcode, ErrorCode::JobQueueStopped);
 }
 
-} // namespace
+} // namespace device_operations_test
 } // namespace devicetest

@@ -13,7 +13,7 @@
 #include "tests/devio/Source/DeviceTestFixture.h"
 
 namespace devicetest {
-namespace {
+namespace device_request_engine_test {
 
 using devio::Cached;
 using devio::ErrorCode;
@@ -754,5 +754,5 @@ TEST_F(DeviceRequestEngineTest, BufferedResponseWorkaroundFollowsALateAnswerOnly
     }
 }
 
-} // namespace
+} // namespace device_request_engine_test
 } // namespace devicetest

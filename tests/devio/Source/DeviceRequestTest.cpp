@@ -10,7 +10,7 @@
 #include "support/DevioTraceCapture.h"
 
 namespace devio {
-namespace {
+namespace device_request_test {
 
 using Bytes = std::vector<Byte>;
 
@@ -264,5 +264,5 @@ TEST(DeviceRequestTest, PingMatchesOnlyTheAnswerThatEchoesThePingByte) {
     EXPECT_TRUE(verrin_ping->matches_response({0x10, 0xFF, 0x00, 0x13, 0x01, 0x02, 0x03}));
 }
 
-} // namespace
+} // namespace device_request_test
 } // namespace devio

@@ -17,7 +17,7 @@
 #include "tests/devio/Source/DeviceTestFixture.h"
 
 namespace devicetest {
-namespace {
+namespace device_response_cache_test {
 
 using devio::ErrorCode;
 using testsupport::Report;
@@ -311,5 +311,5 @@ TEST_F(DeviceResponseCacheTest, FlushFailingAtOnceAfterAFastDisconnectEndsDiscov
     EXPECT_GT(sim->requestCount(sim->featureCall(0x0003)), checks);
 }
 
-} // namespace
+} // namespace device_response_cache_test
 } // namespace devicetest

@@ -13,7 +13,7 @@
 #include "tests/devio/Source/DeviceTestFixture.h"
 
 namespace devicetest {
-namespace {
+namespace device_test {
 
 using devio::Cached;
 using devio::ErrorCode;
@@ -706,5 +706,5 @@ TEST_F(HubDeviceTest, WithoutABusTheReasonIsRecordedAndTheAnnouncementStillMade)
     EXPECT_EQ(attributes.events(), std::vector<std::string>{"become hub"});
 }
 
-} // namespace
+} // namespace device_test
 } // namespace devicetest

@@ -7,7 +7,7 @@
 #include <typeinfo>
 
 namespace devio {
-namespace {
+namespace devio_exception_test {
 
 // Rethrows `error` and returns the DevioException it holds (and its dynamic type).
 template <typename Check>
@@ -109,5 +109,5 @@ TEST(DevioException, ExtractStoresItsStatus) {
     EXPECT_TRUE(DevioException(ErrorCode::Success, nullptr, 0).extract());
 }
 
-} // namespace
+} // namespace devio_exception_test
 } // namespace devio

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <string>
 
-namespace {
+namespace enum_names_test {
 
 // What each enumeration prints for the values around and outside its named range.
 struct NameCase {
@@ -67,4 +67,4 @@ TEST(EnumNames, ByteStreamsAsANumberInTheStreamsBase) {
     EXPECT_EQ(out.str(), "65 10");
 }
 
-} // namespace
+} // namespace enum_names_test

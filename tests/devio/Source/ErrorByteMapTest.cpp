@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace devio {
-namespace {
+namespace error_byte_map_test {
 
 using enum ErrorCode;
 
@@ -41,5 +41,5 @@ TEST(ErrorByteMap, OtherReportsAreNoErrorReports) {
     }
 }
 
-} // namespace
+} // namespace error_byte_map_test
 } // namespace devio

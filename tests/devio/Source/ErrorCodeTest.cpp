@@ -10,7 +10,7 @@
 #include <type_traits>
 
 namespace devio {
-namespace {
+namespace error_code_test {
 
 // Detail texts are kept by pointer: only static text may be stored.
 static_assert(!std::is_constructible_v<StaticText, const char*>);
@@ -116,5 +116,5 @@ TEST(ErrorStatus, EveryThreadStartsWithSuccess) {
     EXPECT_EQ(errcode, ErrorCode::NoResponse);
 }
 
-} // namespace
+} // namespace error_code_test
 } // namespace devio

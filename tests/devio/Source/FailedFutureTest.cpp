@@ -5,7 +5,7 @@
 #include <utility>
 
 namespace devio {
-namespace {
+namespace failed_future_test {
 
 // The failure a future holds, as its DevioException tells it; Success when it holds none.
 template <typename T>
@@ -47,5 +47,5 @@ TEST(FailedFuture, FailsWithTheStatusAndRecordsItOnlyWhenAsked) {
     }
 }
 
-} // namespace
+} // namespace failed_future_test
 } // namespace devio

@@ -14,7 +14,7 @@
 #include "devio/Source/Feature.h"
 #include "support/RecordingFeature.h"
 
-namespace {
+namespace feature_registry_test {
 
 using devio::Feature;
 using devio::FeatureProtocol;
@@ -137,4 +137,4 @@ TEST(FeatureRegistryTest, IdOfAnInterfaceIsThatOfItsFirstRegistrationUnderThePro
     EXPECT_EQ(inclusion, 1);
 }
 
-} // namespace
+} // namespace feature_registry_test

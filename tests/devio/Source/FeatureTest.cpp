@@ -11,7 +11,7 @@
 #include "support/FakeDeviceManager.h"
 #include "support/ScriptedDevice.h"
 
-namespace {
+namespace feature_test {
 
 using devio::Byte;
 using devio::Cached;
@@ -141,4 +141,4 @@ TEST_F(FeatureTest, AsGivesTheSameObjectOrWrongType) {
     EXPECT_EQ(devio::errcode, ErrorCode::WrongType);
 }
 
-} // namespace
+} // namespace feature_test

@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace devio {
-namespace {
+namespace future_test {
 
 using test::Signal;
 using test::TraceCapture;
@@ -284,5 +284,5 @@ TEST(FutureDiagnostics, TheFutureLogDoesNotChangeBehaviour) {
     executor::g_future_logging = false;
 }
 
-} // namespace
+} // namespace future_test
 } // namespace devio

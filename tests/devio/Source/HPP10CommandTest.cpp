@@ -14,7 +14,7 @@
 #include "support/SimulatedHardwareDevice.h"
 #include "support/SimulatedHidppDevice.h"
 
-namespace {
+namespace hpp10_command_test {
 
 using devio::Byte;
 using devio::ErrorCode;
@@ -522,4 +522,4 @@ TEST(HPP10CommandTraceTest, NoByteOfThePasswordReachesATrace) {
     device->uninitDevice();
 }
 
-} // namespace
+} // namespace hpp10_command_test

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 
-namespace {
+namespace hex_test {
 
 using devio::Byte;
 using Bytes = std::vector<Byte>;
@@ -82,4 +82,4 @@ TEST(Hex, RedactMasksTheRangeButKeepsSpacesAndNul) {
     EXPECT_EQ(devio::redact(std::string("ab\0cd", 5), 0, 5), std::string("--\0--", 5));
 }
 
-} // namespace
+} // namespace hex_test

@@ -7,7 +7,7 @@
 #include "devio/Source/MacOS/MacOSBus.h"
 
 namespace devio {
-namespace {
+namespace hid_bus_test {
 
 class FakeBus : public IHardwareBus {
 public:
@@ -34,5 +34,5 @@ TEST(HidBusTest, TheManagerInstallsThePlatformBusWhenNoMakerIsSet) {
     HidBus::set_maker({});
 }
 
-} // namespace
+} // namespace hid_bus_test
 } // namespace devio

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace devio {
-namespace {
+namespace ihardware_device_test {
 
 // A device that implements only what it must.
 class PlainDevice : public IHardwareDevice {
@@ -60,5 +60,5 @@ TEST(IHardwareDeviceTest, APlainBusAsksForNoFilterAndHasEnumeratedAtOnce) {
     running.set_value();
 }
 
-} // namespace
+} // namespace ihardware_device_test
 } // namespace devio

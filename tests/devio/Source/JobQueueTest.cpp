@@ -17,7 +17,7 @@
 #include <vector>
 
 namespace devio {
-namespace {
+namespace job_queue_test {
 
 using test::JobOutcome;
 using test::make_job;
@@ -346,5 +346,5 @@ TEST(JobQueue, ANonblockingJobOfAMillisecondOrMoreIsWarnedAbout) {
     EXPECT_LT(reported_fast, kFastJobs / 2) << text;
 }
 
-} // namespace
+} // namespace job_queue_test
 } // namespace devio

@@ -10,7 +10,7 @@
 #include <thread>
 
 namespace devio {
-namespace {
+namespace job_test {
 
 using test::JobOutcome;
 using test::make_job;
@@ -216,5 +216,5 @@ TEST(WeakExecutorFromThis, ItsSafeExecutorStopsRunningWorkOnceTheObjectDies) {
     EXPECT_EQ(outcome->error_code(), executor_errc::capture_expired);
 }
 
-} // namespace
+} // namespace job_test
 } // namespace devio

@@ -16,7 +16,7 @@
 #include "support/SimulatedReceiver.h"
 
 namespace devio::test {
-namespace {
+namespace ombrix_bus_manager_test {
 
 using testsupport::eventually;
 using testsupport::ScriptedBus;
@@ -142,5 +142,5 @@ TEST_F(OmbrixBusManagerTest, AReceiverFoundOnTheHidBusBringsItsPairedDevices) {
     local->config_set(ConfigItem::Usb, false);
 }
 
-} // namespace
+} // namespace ombrix_bus_manager_test
 } // namespace devio::test

@@ -13,7 +13,7 @@
 #include "support/Eventually.h"
 #include "OmbrixFixture.h"
 
-namespace {
+namespace ombrix_device_test {
 
 using namespace ombrixtest;
 using devio::Byte;
@@ -259,4 +259,4 @@ INSTANTIATE_TEST_SUITE_P(Receiver, OmbrixDeviceName,
                                            NameRow{"parts", true, "Keyboard K940 for work, wireless", "Keys", 4}),
                          [](const auto& info) { return ombrixtest::rowName(info); });
 
-} // namespace
+} // namespace ombrix_device_test

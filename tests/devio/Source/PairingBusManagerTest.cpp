@@ -15,7 +15,7 @@
 #include "tests/devio/Source/DeviceManagerFixture.h"
 
 namespace devio::test {
-namespace {
+namespace pairing_bus_manager_test {
 
 using testsupport::eventually;
 
@@ -138,5 +138,5 @@ TEST_F(PairingBusManagerTest, ADamagedFileFoundAtRegistrationRestoresNothingAndI
     EXPECT_NE(traces.text().find("damaged data cache"), std::string::npos);
 }
 
-} // namespace
+} // namespace pairing_bus_manager_test
 } // namespace devio::test

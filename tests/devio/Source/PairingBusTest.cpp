@@ -17,7 +17,7 @@
 #include "tests/devio/Source/PairingFixture.h"
 
 namespace pairingtest {
-namespace {
+namespace pairing_bus_test {
 
 using testsupport::SimulatedBluetoothDevice;
 using testsupport::SimulatedHardwareDevice;
@@ -527,5 +527,5 @@ TEST_F(PairingBusTest, ABusWithoutFolderNeitherReadsNorWrites) {
     EXPECT_EQ(cache(), "<devices/>");
 }
 
-} // namespace
+} // namespace pairing_bus_test
 } // namespace pairingtest

@@ -14,7 +14,7 @@
 #include "tests/devio/Source/PairingFixture.h"
 
 namespace pairingtest {
-namespace {
+namespace pairing_device_test {
 
 using devio::ErrorCode;
 using devio::PairingDevice;
@@ -441,6 +441,12 @@ TEST_F(PairingDeviceTest, AReadSubscriptionRacingAnAttachSubscribesTheInnerDevic
     }
 }
 
+} // namespace pairing_device_test
+
+// The contract cases carry the factory's full name in theirs, so the factory keeps the unnamed
+// namespace it has always had; the other files of its batch keep their names out of it.
+namespace {
+
 // The pairing device of a wired device over the simulated device, held to every transport's rules.
 class PairingDeviceFactory {
 public:
@@ -448,8 +454,8 @@ public:
         m_inner = testsupport::SimulatedHardwareDevice::create(
             std::make_shared<testsupport::SimulatedHidppDevice>());
         m_bus = std::make_shared<devio::PairingBus>(m_manager, std::make_shared<testsupport::ScriptedBus>());
-        auto device =
-            PairingDevice::create(m_bus, m_inner, "sim://hidpp/0", 1, "", nullptr, kRadio, BusType::Usb);
+        auto device = devio::PairingDevice::create(m_bus, m_inner, "sim://hidpp/0", 1, "", nullptr, kRadio,
+                                                   BusType::Usb);
         return device->open() ? device : nullptr;
     }
     void fail_next_write() { m_inner->sim().injectNext(testsupport::SimFault::writeError()); }
@@ -458,7 +464,7 @@ private:
     std::shared_ptr<testsupport::FakeDeviceManager> m_manager =
         std::make_shared<testsupport::FakeDeviceManager>();
     std::shared_ptr<devio::PairingBus> m_bus;
-    std::shared_ptr<SimulatedHardwareDevice> m_inner;
+    std::shared_ptr<testsupport::SimulatedHardwareDevice> m_inner;
 };
 
 } // namespace

@@ -12,7 +12,7 @@
 #include "devio/Source/DevioException.h"
 #include "devio/Source/JobQueue.h"
 
-namespace {
+namespace producer_test {
 
 using namespace std::chrono_literals;
 
@@ -248,4 +248,4 @@ TEST(Producer, NullProducerAndUnknownSubscriberAreIgnored) {
     EXPECT_TRUE(deliveries.entries().empty());
 }
 
-} // namespace
+} // namespace producer_test

@@ -4,7 +4,7 @@
 
 #include "devio/Source/IDevice.h"
 
-namespace {
+namespace receiver_stub_test {
 
 using devio::Byte;
 using devio::IIReceiver;
@@ -62,4 +62,4 @@ TEST(ReceiverStub, LeavesOutArgumentsAsTheyWere) {
     EXPECT_EQ(identifier, std::vector<Byte>({9, 8}));
 }
 
-} // namespace
+} // namespace receiver_stub_test

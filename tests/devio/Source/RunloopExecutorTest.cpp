@@ -9,7 +9,7 @@
 
 #include "platform/runloop/RunLoop.h"
 
-namespace {
+namespace runloop_executor_test {
 
 using namespace std::chrono_literals;
 using devio::executor_errc;
@@ -207,4 +207,4 @@ TEST(RunloopExecutor, HostedOnARunLoopRunsJobsOnTheLoopThreadInOrder) {
     }
 }
 
-} // namespace
+} // namespace runloop_executor_test

@@ -14,7 +14,7 @@
 #include "support/NamingExecutor.h"
 #include "tests/devio/Source/RuntimeTestSupport.h"
 
-namespace {
+namespace timer_test {
 
 using namespace std::chrono_literals;
 using testsupport::NamingExecutor;
@@ -255,4 +255,4 @@ TEST(TimerFailures, AThrowingInlineSubscriberOrExecutorIsTracedAndTheTimerGoesOn
     }
 }
 
-} // namespace
+} // namespace timer_test

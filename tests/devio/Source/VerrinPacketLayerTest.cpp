@@ -6,7 +6,7 @@
 #include "tests/devio/Source/FramingFixture.h"
 
 namespace devio::test {
-namespace {
+namespace verrin_packet_layer_test {
 
 using VerrinPacketLayerTest = FramingFixture;
 using Bytes = std::vector<Byte>;
@@ -148,5 +148,5 @@ TEST_F(VerrinPacketLayerTest, OverTheTransportPacketsTravelInTheDeviceFrame) {
     EXPECT_EQ(reads(), (std::vector<std::string>{"onRead 12 ff 00 1e 01 02 03 7"}));
 }
 
-} // namespace
+} // namespace verrin_packet_layer_test
 } // namespace devio::test

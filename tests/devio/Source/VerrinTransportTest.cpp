@@ -5,7 +5,7 @@
 #include "tests/devio/Source/FramingFixture.h"
 
 namespace devio::test {
-namespace {
+namespace verrin_transport_test {
 
 using VerrinTransportTest = FramingFixture;
 
@@ -74,5 +74,5 @@ TEST_F(VerrinTransportTest, HandsUpTheDeviceFrameAsAVeryLongReportWithItsNumbers
     }
 }
 
-} // namespace
+} // namespace verrin_transport_test
 } // namespace devio::test

@@ -23,7 +23,7 @@
 #include "support/InMemoryHidLayer.h"
 #include "support/NamingExecutor.h"
 
-namespace {
+namespace cdevio_impl_test {
 
 using devio::CDevio;
 using devio::ConfigItem;
@@ -546,4 +546,4 @@ TEST(CDevioGlobalDeathTest, AProcessThatUsesTheGlobalAndNeverShutsItDownExitsCle
         ::testing::ExitedWithCode(0), "");
 }
 
-} // namespace
+} // namespace cdevio_impl_test

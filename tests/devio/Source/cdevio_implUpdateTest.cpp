@@ -28,7 +28,7 @@
 #include "support/InMemoryHidLayer.h"
 #include "support/SimulatedReceiver.h"
 
-namespace {
+namespace cdevio_impl_update_test {
 
 using devio::IDevice;
 using devio::IIDevice;
@@ -426,4 +426,4 @@ TEST_F(CDevioUpdateTest, ASwitchThatWaitsForAPowerCycleGoesOnWithOneAndTimesOutW
     }
 }
 
-} // namespace
+} // namespace cdevio_impl_update_test

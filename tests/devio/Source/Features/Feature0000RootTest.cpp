@@ -11,7 +11,7 @@
 #include "support/FakeDeviceManager.h"
 #include "support/ScriptedDevice.h"
 
-namespace {
+namespace feature0000_test {
 
 using devio::Byte;
 using devio::Cached;
@@ -139,4 +139,4 @@ TEST_F(Feature0000RootTest, VerrinRootIsFoundUnderTheRootInterface) {
     EXPECT_EQ(verrin->feature_protocol(), FeatureProtocol::Verpp);
 }
 
-} // namespace
+} // namespace feature0000_test

@@ -12,7 +12,7 @@
 #include "support/FakeDeviceManager.h"
 #include "support/ScriptedDevice.h"
 
-namespace {
+namespace feature0001_test {
 
 using devio::Byte;
 using devio::FeatureProtocol;
@@ -147,4 +147,4 @@ TEST_F(Feature0001FeatureSetTest, VerrinFeatureSetIsFoundUnderTheFeatureSetInter
         nullptr);
 }
 
-} // namespace
+} // namespace feature0001_test

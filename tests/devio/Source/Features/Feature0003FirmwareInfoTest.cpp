@@ -16,7 +16,7 @@
 #include "support/FeatureFixture.h"
 #include "support/ScriptedDevice.h"
 
-namespace {
+namespace feature0003_test {
 
 using devio::Byte;
 using devio::Cached;
@@ -446,4 +446,4 @@ TEST_F(SerialNumberOverTheWireTest, InvalidFunctionFailsAfreshAsynchronouslyAndA
     EXPECT_EQ(text, "kept");
 }
 
-} // namespace
+} // namespace feature0003_test

@@ -10,7 +10,7 @@
 #include "platform/syslog/SystemLog.h"
 
 namespace devio {
-namespace {
+namespace log_buffer_test {
 
 using Placed = LogBuffer::Placed;
 using Take = LogBuffer::Take;
@@ -197,5 +197,5 @@ TEST(LogBufferOverruns, UnreportedLossIsKeptWhileLoggingIsOff) {
         lines.end());
 }
 
-} // namespace
+} // namespace log_buffer_test
 } // namespace devio

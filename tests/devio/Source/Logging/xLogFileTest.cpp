@@ -23,7 +23,7 @@
 #include "support/Pattern.h"
 
 namespace devio {
-namespace {
+namespace xlog_file_test {
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
@@ -397,5 +397,5 @@ TEST_F(LogPurge, AgeIsMeasuredFromTheNewestFileOfTheGroup) {
     EXPECT_EQ(lines.size(), 3u);
 }
 
-} // namespace
+} // namespace xlog_file_test
 } // namespace devio

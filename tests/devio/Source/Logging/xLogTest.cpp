@@ -13,7 +13,7 @@
 #include "platform/syslog/SystemLog.h"
 
 namespace devio {
-namespace {
+namespace xlog_trace_test {
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
@@ -349,5 +349,5 @@ TEST(TagExchange, RequestSwitchesToTheTagsMeantForThisInstance) {
     EXPECT_EQ(capture.lines(), std::vector<std::string>{"DEBUG - Device::open shown\n"});
 }
 
-} // namespace
+} // namespace xlog_trace_test
 } // namespace devio

@@ -3,7 +3,7 @@
 #include "devio/Source/MacOS/InputDiversionObserver.h"
 #include "support/FakeInputDiversion.h"
 
-namespace {
+namespace input_diversion_observer_test {
 
 using testsupport::FakeInputDiversion;
 
@@ -73,4 +73,4 @@ TEST_F(InputDiversionObserverTest, ThisPlatformDivertsNothing) {
     EXPECT_FALSE(observer.is_mouse_diverted());
 }
 
-} // namespace
+} // namespace input_diversion_observer_test

@@ -12,7 +12,7 @@
 #include "platform/bluetooth/BluetoothStack.h"
 #include "support/Eventually.h"
 
-namespace {
+namespace macos_blepp_test {
 
 using namespace devio;
 using platform::bluetooth::BluetoothStack;
@@ -315,4 +315,4 @@ TEST_F(BleppTest, LePartEndsCleanlyWhileTheCentralDelivers) {
     }
 }
 
-} // namespace
+} // namespace macos_blepp_test

@@ -12,7 +12,7 @@
 #include "support/DevioTraceCapture.h"
 #include "support/Eventually.h"
 
-namespace {
+namespace macos_bus_bluetooth_test {
 
 using namespace devio;
 using platform::bluetooth::BluetoothDevice;
@@ -304,9 +304,9 @@ TEST_F(BluetoothBusTest, LePayloadsBecomeLongReports) {
     EXPECT_EQ(reports.front().text, "device pid 0xC0DE received blepp event on feature index 0x05");
 }
 
-} // namespace
+} // namespace macos_bus_bluetooth_test
 
-namespace {
+namespace macos_bus_bluetooth_test {
 
 TEST_F(BluetoothBusTest, EachWatchEventNamingThePreferenceFilePostsOneRefresh) {
     testsupport::DevioTraceCapture trace;
@@ -344,4 +344,4 @@ TEST_F(BluetoothBusTest, WakeWithTheNodesOwnHandleKeepsTheDeviceWorking) {
     EXPECT_NO_THROW(device->write(testsupport::kPing, false).get());
 }
 
-} // namespace
+} // namespace macos_bus_bluetooth_test

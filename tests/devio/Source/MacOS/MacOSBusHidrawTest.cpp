@@ -26,7 +26,7 @@
 #include "support/SocketHidrawOpener.h"
 #include "support/TemporarySysfsTree.h"
 
-namespace {
+namespace macos_bus_hidraw_test {
 
 using namespace devio;
 using testsupport::eventually;
@@ -277,4 +277,4 @@ TEST_F(MacOSBusHidrawTest, DeletedBluetoothNodeKeepsItsDeviceAndReopensWhenItRet
     EXPECT_TRUE(device->open());
 }
 
-} // namespace
+} // namespace macos_bus_hidraw_test

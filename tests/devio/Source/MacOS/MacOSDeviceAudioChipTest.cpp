@@ -9,7 +9,7 @@
 #include "support/DevioTraceCapture.h"
 #include "support/Eventually.h"
 
-namespace {
+namespace macos_device_audio_chip_test {
 
 using namespace devio;
 using testsupport::eventually;
@@ -242,4 +242,4 @@ TEST_F(AudioChipTest, TwoThreadsCommandsNeverInterleave) {
     EXPECT_EQ(chip().overlaps(), 0u);
 }
 
-} // namespace
+} // namespace macos_device_audio_chip_test

@@ -16,7 +16,8 @@
 namespace testsupport {
 
 // Each device is a node of its own in a temporary sysfs tree, a socket pair with a simulated device
-// behind it; a write fails in the transport once that device hangs up.
+// behind it; a write fails in the transport once that device hangs up. The contract cases carry the
+// factory's full name in theirs: it stays in this namespace.
 class HidrawMacOSDeviceFactory {
 public:
     HidrawMacOSDeviceFactory() {
