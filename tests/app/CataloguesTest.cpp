@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace catalogues_test {
 
 using Message = std::pair<QString, QString>; // id, English text
 
@@ -85,4 +85,4 @@ TEST(Catalogues, EveryLanguageTranslatesEachIdKeepingPlaceholdersAnchorsAndNames
     }
 }
 
-} // namespace
+} // namespace catalogues_test

@@ -7,7 +7,7 @@
 
 #include "tests/app/QtTestEnvironment.h"
 
-namespace {
+namespace command_line_parser_test {
 
 // What `main` would get for these arguments.
 CommandLineOutcome parseArguments(std::vector<std::string> arguments) {
@@ -93,4 +93,4 @@ TEST(CommandLine, RefusalsCarryTheParsersMessageAndAFailureStatus) {
     }
 }
 
-} // namespace
+} // namespace command_line_parser_test

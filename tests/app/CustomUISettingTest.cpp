@@ -11,7 +11,7 @@
 #include "app/StylesheetOstra.h"
 #include "tests/app/DfuTrace.h"
 
-namespace {
+namespace custom_ui_setting_test {
 
 enum class StyleSet { Default, OstraLight, OstraDark };
 
@@ -152,4 +152,4 @@ TEST(Look, BrokenColourTableRowsAreSkipped) {
     }
 }
 
-} // namespace
+} // namespace custom_ui_setting_test

@@ -6,7 +6,7 @@
 
 #include "tests/app/QtTestEnvironment.h"
 
-namespace {
+namespace draggable_title_test {
 
 void sendMouse(QWidget* widget, QEvent::Type type, QPoint local) {
     QMouseEvent event(type, local, widget->mapToGlobal(local), Qt::LeftButton,
@@ -39,4 +39,4 @@ TEST(DraggableTitle, PressingChangesTheCursorAndMovesNothingWithDraggingOff) {
     }
 }
 
-} // namespace
+} // namespace draggable_title_test

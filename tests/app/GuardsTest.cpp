@@ -16,7 +16,7 @@
 #include "support/CountingPowerAssertions.h"
 #include "tests/app/DfuTrace.h"
 
-namespace {
+namespace guards_test {
 
 namespace fs = std::filesystem;
 
@@ -179,4 +179,4 @@ TEST_F(SleepGuardTest, ARefusedAssertionIsNotReleased) {
     EXPECT_TRUE(power->released().empty());
 }
 
-} // namespace
+} // namespace guards_test

@@ -5,7 +5,7 @@
 #include "app/DfuPushButton.h"
 #include "tests/app/QtTestEnvironment.h"
 
-namespace {
+namespace image_set_test {
 
 TEST(ImageSet, NamesTheImageInItsColour) {
     struct Row {
@@ -36,4 +36,4 @@ TEST(DfuPushButton, KeepsTheTextIdBesideTheVisibleText) {
     EXPECT_STREQ(button.metaObject()->className(), "QPushButton");
 }
 
-} // namespace
+} // namespace image_set_test

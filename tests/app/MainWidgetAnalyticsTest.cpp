@@ -7,7 +7,7 @@
 #include "tests/app/DfuTrace.h"
 #include "tests/app/WizardFixture.h"
 
-namespace {
+namespace main_widget_analytics_test {
 
 using testsupport::DeviceRecord;
 using testsupport::makeStandInDevice;
@@ -287,4 +287,4 @@ TEST_F(AnalyticsTest, ErrorsAreSentWithTheirTypeAndCode) {
     }
 }
 
-} // namespace
+} // namespace main_widget_analytics_test

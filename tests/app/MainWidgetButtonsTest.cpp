@@ -18,7 +18,7 @@
 #include "tests/app/DfuTrace.h"
 #include "tests/app/WizardFixture.h"
 
-namespace {
+namespace main_widget_buttons_test {
 
 using testsupport::DeviceRecord;
 using testsupport::WizardCatalogue;
@@ -534,4 +534,4 @@ TEST_F(ButtonsTest, SupportArticlesAreTheUserDefaultsOrTheirPlaceholders) {
     }
 }
 
-} // namespace
+} // namespace main_widget_buttons_test

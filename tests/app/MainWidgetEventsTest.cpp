@@ -6,7 +6,7 @@
 #include "tests/app/DfuTrace.h"
 #include "tests/app/WizardFixture.h"
 
-namespace {
+namespace main_widget_events_test {
 
 using testsupport::DeviceRecord;
 using testsupport::makeStandInDevice;
@@ -359,4 +359,4 @@ TEST_F(EventsTest, ErrorsGoToTheAnalyticsAlone) {
               1);
 }
 
-} // namespace
+} // namespace main_widget_events_test

@@ -16,7 +16,8 @@
 #include "tests/app/DfuTrace.h"
 #include "tests/app/QtTestEnvironment.h"
 
-// The window's translator, for the language tests.
+// The window's translator, for the language tests. The window befriends this class by its name at
+// global scope, so it stays outside the file's namespace.
 class MainWidgetProbe : public MainWidget {
 public:
     using MainWidget::MainWidget;
@@ -25,7 +26,7 @@ public:
     QString catalogueLanguage() const { return m_translator.language(); }
 };
 
-namespace {
+namespace main_widget_language_test {
 
 struct LanguageRow {
     const char* name;
@@ -133,4 +134,4 @@ TEST_P(Language, HostThenSystemThenEnglish) {
 INSTANTIATE_TEST_SUITE_P(Choices, Language, ::testing::ValuesIn(kLanguageRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
-} // namespace
+} // namespace main_widget_language_test

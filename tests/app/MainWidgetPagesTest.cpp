@@ -13,7 +13,7 @@
 #include "support/Eventually.h"
 #include "tests/app/WizardFixture.h"
 
-namespace {
+namespace main_widget_pages_test {
 
 using testsupport::WizardTest;
 
@@ -521,4 +521,4 @@ TEST_F(JapanesePagesTest, TheBrandWordChangesOnlyOnTheStartPageAndTheTitle) {
         << window->headerLabel()->text().toStdString();
 }
 
-} // namespace
+} // namespace main_widget_pages_test

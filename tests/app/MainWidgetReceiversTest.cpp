@@ -5,7 +5,7 @@
 #include "tests/app/DfuTrace.h"
 #include "tests/app/WizardFixture.h"
 
-namespace {
+namespace main_widget_receivers_test {
 
 using testsupport::DeviceRecord;
 using testsupport::fwEntity;
@@ -148,4 +148,4 @@ TEST_F(ReceiversTest, TheDumpShowsTheBootloaderEntityOrNothing) {
     EXPECT_EQ(testsupport::dfuTraced("Failed to get receiver FW info for receiver 0xffc8.", "0"), 1);
 }
 
-} // namespace
+} // namespace main_widget_receivers_test

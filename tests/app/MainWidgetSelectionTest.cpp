@@ -4,7 +4,7 @@
 
 #include "tests/app/WizardFixture.h"
 
-namespace {
+namespace main_widget_selection_test {
 
 using testsupport::DeviceRecord;
 using testsupport::makeStandInDevices;
@@ -299,10 +299,6 @@ TEST(CatalogueVersionText, IsThePrefixAndLowerCaseHexadecimalFields) {
     EXPECT_EQ(get_hex_fw_version({"", 0, 0, 0}), "0.0.0");
 }
 
-} // namespace
-
-namespace {
-
 constexpr unsigned kReceiverPid = WizardCatalogue::kReceiver;
 
 class RoutingTest : public SelectionTest {
@@ -415,10 +411,6 @@ TEST_F(RoutingTest, ThePageEventCarriesTheDeviceCurrentBeforeTheEntryActions) {
     EXPECT_EQ(carried[1].serial, 0x22u);
 }
 
-} // namespace
-
-namespace {
-
 TEST(DeviceRowMatching, ARowIsFoundByItsIdsAndNeverByZero) {
     const auto catalogueRow = [](std::uint32_t pid, std::uint32_t secondPid, bool softDevice) {
         DeviceInfo row;
@@ -453,4 +445,4 @@ TEST(DeviceRowMatching, ARowIsFoundByItsIdsAndNeverByZero) {
     }
 }
 
-} // namespace
+} // namespace main_widget_selection_test

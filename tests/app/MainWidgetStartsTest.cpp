@@ -4,7 +4,7 @@
 
 #include "tests/app/WizardFixture.h"
 
-namespace {
+namespace main_widget_starts_test {
 
 using testsupport::DeviceRecord;
 using testsupport::makeStandInDevice;
@@ -257,4 +257,4 @@ TEST_F(StartsTest, TheEndPageFollowsTheRunsFlagsAndReceivers) {
     }
 }
 
-} // namespace
+} // namespace main_widget_starts_test

@@ -4,7 +4,7 @@
 
 #include "tests/app/WizardFixture.h"
 
-namespace {
+namespace main_widget_target_filter_test {
 
 using testsupport::DeviceRecord;
 
@@ -48,4 +48,4 @@ TEST_F(TargetFilterTest, AcceptsOnlyTheNamedProductAndUnit) {
     }
 }
 
-} // namespace
+} // namespace main_widget_target_filter_test

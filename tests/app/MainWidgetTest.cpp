@@ -18,7 +18,7 @@
 #include "tests/app/DfuTrace.h"
 #include "tests/app/WizardFixture.h"
 
-namespace {
+namespace main_widget_test {
 
 using testsupport::ScriptedDfuApi;
 using testsupport::WizardTest;
@@ -264,4 +264,4 @@ TEST_F(WizardTest, AQuitDuringTheStartWaitsForItAndNoLaterCallbackArrives) {
               (std::vector<std::string>{"Initialize", "Deinitialize(true)", "Deinitialize(true)"}));
 }
 
-} // namespace
+} // namespace main_widget_test

@@ -12,7 +12,7 @@
 #include "devio/Source/Logging/LogLines.h"
 #include "tests/app/DfuTrace.h"
 
-namespace {
+namespace ostra_host_test {
 
 struct OstraRow {
     const char* name;
@@ -115,4 +115,4 @@ TEST(Ostra, EmptyHomeGivesEmptyAnswersAndReadsNoFile) {
     ExecutableFolder::set({});
 }
 
-} // namespace
+} // namespace ostra_host_test

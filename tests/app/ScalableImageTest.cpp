@@ -9,7 +9,7 @@
 #include "support/ChildProcess.h"
 #include "tests/app/QtTestEnvironment.h"
 
-namespace {
+namespace scalable_image_test {
 
 constexpr QSize kShownSize(124, 124);
 
@@ -85,4 +85,4 @@ TEST_F(ScalableImageTest, TheCircleTakesTheLabelsTextColour) {
     EXPECT_NE(drawn.pixelColor(1, 1), QColor(0, 234, 204));
 }
 
-} // namespace
+} // namespace scalable_image_test

@@ -14,9 +14,9 @@
 #include "tests/app/DfuTrace.h"
 #include "tests/app/QtTestEnvironment.h"
 
-namespace fs = std::filesystem;
+namespace settings_test {
 
-namespace {
+namespace fs = std::filesystem;
 
 using testsupport::dfuTraced;
 
@@ -184,4 +184,4 @@ TEST(WideText, Utf8BecomesOneCharacterPerCodePoint) {
     EXPECT_EQ(to_wstring("").size(), 0u);
 }
 
-} // namespace
+} // namespace settings_test

@@ -7,7 +7,7 @@
 
 #include "tests/app/QtTestEnvironment.h"
 
-namespace {
+namespace spinner_image_test {
 
 class SpinnerImageTest : public ::testing::Test {
 protected:
@@ -79,4 +79,4 @@ TEST_F(SpinnerImageTest, TheRingIsDrawnOnlyWhileSpinning) {
     EXPECT_EQ(topCentre(), QColor("#222425"));
 }
 
-} // namespace
+} // namespace spinner_image_test

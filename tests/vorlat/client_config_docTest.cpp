@@ -4,7 +4,7 @@
 
 #include "support/VorlatFixture.h"
 
-namespace {
+namespace client_config_doc_test {
 
 using kestr::vorlat::vorlat_event;
 using nlohmann::json;
@@ -69,4 +69,4 @@ TEST_F(ClientConfigDoc, MissingOrMisshapenKeysAnswerNoAndEmpty) {
     EXPECT_TRUE(doc.compare(json::parse(R"({"a":1})")));
 }
 
-} // namespace
+} // namespace client_config_doc_test

@@ -4,7 +4,7 @@
 
 #include "support/VorlatFixture.h"
 
-namespace {
+namespace global_events_test {
 
 using namespace kestr::vorlat::global_events;
 
@@ -41,4 +41,4 @@ TEST_F(GlobalEvents, OnlyTheLastRegisteredHandlerIsCalledUntilUnregistered) {
     EXPECT_EQ(log.count("warning", "consumer is not available"), 1);
 }
 
-} // namespace
+} // namespace global_events_test

@@ -9,7 +9,7 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/VorlatFixture.h"
 
-namespace {
+namespace request_job_test {
 
 using namespace kestr::vorlat;
 using nlohmann::json;
@@ -102,4 +102,4 @@ TEST_F(RequestJob, CancelledJobWaitsTheDelayButSendsAndCallsNothing) {
     EXPECT_FALSE(log.mentions("Delaying request"));
 }
 
-} // namespace
+} // namespace request_job_test

@@ -7,7 +7,7 @@
 #include "kestr/util/src/platform.h"
 #include "support/VorlatFixture.h"
 
-namespace {
+namespace vorlat_client_test {
 
 using namespace kestr::vorlat;
 
@@ -127,4 +127,4 @@ const FlagCase kFlagCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, ClientFlags, testing::ValuesIn(kFlagCases),
                          [](const testing::TestParamInfo<FlagCase>& info) { return std::string(info.param.name); });
 
-} // namespace
+} // namespace vorlat_client_test

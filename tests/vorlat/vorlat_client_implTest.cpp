@@ -16,7 +16,7 @@
 #include "support/VorlatFixture.h"
 #include "vorlat/vorlat_client.h"
 
-namespace {
+namespace vorlat_client_impl_test {
 
 using namespace kestr::vorlat;
 using nlohmann::json;
@@ -236,4 +236,4 @@ TEST_F(ClientCore, KeyWithoutBothIdsRemovesNothing) {
     EXPECT_TRUE(global->of<events::batch_events_submitted>().empty());
 }
 
-} // namespace
+} // namespace vorlat_client_impl_test

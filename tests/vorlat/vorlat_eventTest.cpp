@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace vorlat_event_test {
 
 using kestr::vorlat::vorlat_event;
 using nlohmann::json;
@@ -89,4 +89,4 @@ TEST(VorlatEvent, RoundTripAndValidity) {
     EXPECT_EQ(odd.properties, R"({"pid":"c52b"})") << "non-object properties start from {}";
 }
 
-} // namespace
+} // namespace vorlat_event_test

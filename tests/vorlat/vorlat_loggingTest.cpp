@@ -4,7 +4,7 @@
 
 #include "support/VorlatFixture.h"
 
-namespace {
+namespace vorlat_logging_test {
 
 using kestr::vorlat::vorlat_logging;
 using testsupport::VorlatLogCapture;
@@ -41,4 +41,4 @@ TEST(VorlatLogging, NoSinkIsHarmless) {
     SUCCEED();
 }
 
-} // namespace
+} // namespace vorlat_logging_test

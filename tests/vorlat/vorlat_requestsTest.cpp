@@ -15,7 +15,7 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/VorlatFixture.h"
 
-namespace {
+namespace vorlat_requests_test {
 
 using namespace kestr::vorlat;
 using nlohmann::json;
@@ -309,4 +309,4 @@ TEST_F(Requests, ExitDeadlineEndsARunningTransferAndStopsLaterOnes) {
     server.release();
 }
 
-} // namespace
+} // namespace vorlat_requests_test

@@ -12,7 +12,7 @@
 #include "app/legacy/DFUSorvikHid.h"
 #include "app/legacy/FSRepository.h"
 
-namespace {
+namespace dfu_factory_test {
 
 using namespace legacy;
 using legacytest::MapDevice;
@@ -132,4 +132,4 @@ TEST(DFUFactory, OneRepositoryForTheProcess) {
     EXPECT_EQ(DFUFactory::GetFirmwareRepository(), first) << "back once the test's is gone";
 }
 
-} // namespace
+} // namespace dfu_factory_test

@@ -25,7 +25,7 @@
 #include "app/legacy/WirelessDevice.h"
 #include "support/SimulatedStreamUpdate.h"
 
-namespace {
+namespace dfu_lite1_test {
 
 using namespace legacy;
 using legacytest::EventRecorder;
@@ -272,4 +272,4 @@ TEST_F(OverTheAir, LinkLostDuringTheTransfer) {
     }
 }
 
-} // namespace
+} // namespace dfu_lite1_test

@@ -10,7 +10,7 @@
 #include "app/legacy/DFUPikraMerrow.h"
 #include "app/legacy/DFUSorvikHid.h"
 
-namespace {
+namespace dfu_page_buffer_hid_test {
 
 using namespace legacy;
 using legacytest::BootloaderRig;
@@ -233,4 +233,4 @@ TEST(PageBufferBootloader, BootloaderNamingNoFirmwareGetsTheEnginesOwnVersion) {
     }
 }
 
-} // namespace
+} // namespace dfu_page_buffer_hid_test

@@ -6,7 +6,7 @@
 #include "BootloaderRig.h"
 #include "app/legacy/BootloaderCodes.h"
 
-namespace {
+namespace dfu_pure_hid_test {
 
 using namespace legacy;
 using legacytest::BootloaderRig;
@@ -288,4 +288,4 @@ TEST(DirectBootloaderVersion, ReadFromEitherQuery) {
     }
 }
 
-} // namespace
+} // namespace dfu_pure_hid_test

@@ -32,7 +32,7 @@
 #include "platform/folders/UserFolders.h"
 #include "support/ScriptedFirmwareRepository.h"
 
-namespace {
+namespace dfu_worker_test {
 
 using namespace legacy;
 using legacytest::EventRecorder;
@@ -1240,4 +1240,4 @@ TEST(WorkerThroughTheBootloader, ImageAcrossTheTopKeepsOnlyItsLinesBelow) {
     }
 }
 
-} // namespace
+} // namespace dfu_worker_test

@@ -17,7 +17,7 @@
 #include "app/legacy/HidDevice.h"
 #include "app/legacy/MLApi.h"
 
-namespace {
+namespace enumerator_test {
 
 using namespace legacy;
 using legacytest::EventRecorder;
@@ -278,10 +278,6 @@ TEST_F(Enumeration, RemovalWaitsForAHolderWithoutDeadlock) {
     EXPECT_EQ(ML_DEVICE_ERROR, holder.get()) << "the transport's stop ended the wait";
 }
 
-} // namespace
-
-namespace {
-
 using namespace legacy;
 
 TEST_F(Enumeration, ReceiverLeavesForItsBootloaderAndComesBackWithItsNewVersion) {
@@ -341,4 +337,4 @@ TEST_F(Enumeration, ReceiverLeavesForItsBootloaderAndComesBackWithItsNewVersion)
     EXPECT_TRUE(enumerator().ClearPendingHandle()) << "the held-back removal was recorded";
 }
 
-} // namespace
+} // namespace enumerator_test

@@ -11,7 +11,7 @@
 #include "LegacyFixture.h"
 #include "support/Eventually.h"
 
-namespace {
+namespace hpp_device_test {
 
 using namespace legacy;
 using testsupport::Report;
@@ -247,4 +247,4 @@ TEST_F(HppTransport, ShortAndOverlongReportsStayInTheirBuffers) {
     EXPECT_EQ((std::vector<std::uint8_t>{0x11, 0xFF, 0x81, 0x07, 0xAB, 0xAB, 0xAB}), response);
 }
 
-} // namespace
+} // namespace hpp_device_test

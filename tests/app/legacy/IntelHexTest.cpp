@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace intel_hex_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -43,4 +43,4 @@ TEST(IntelHex, ObjcopyImagesPutTheirDataAtTheirBase) {
     }
 }
 
-} // namespace
+} // namespace intel_hex_test

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace intel_hex_writer_test {
 
 using legacy::HexRecord;
 using Bytes = std::vector<std::uint8_t>;
@@ -59,4 +59,4 @@ TEST(IntelHexWriter, ReadsBackAtTheSameAddresses) {
     }
 }
 
-} // namespace
+} // namespace intel_hex_writer_test

@@ -9,7 +9,7 @@
 #include "app/legacy/FirmwareVersion.h"
 #include "app/legacy/HidDevice.h"
 
-namespace {
+namespace ml_api_test {
 
 using namespace legacy;
 
@@ -193,4 +193,4 @@ TEST(MLApi, DeviceRecordTextCutsUnterminatedFields) {
     EXPECT_NE(nullptr, std::strstr(text, "ModelID [0X46dff49]"));
 }
 
-} // namespace
+} // namespace ml_api_test

@@ -12,7 +12,7 @@
 #include "app/legacy/Client.h"
 #include "app/legacy/Enumerator.h"
 
-namespace {
+namespace receiver_test {
 
 using namespace legacy;
 using legacytest::EventRecorder;
@@ -216,4 +216,4 @@ TEST_F(Receivers, LockNotificationsAfterOwnCloseStayQuiet) {
     EXPECT_EQ(expected, seen);
 }
 
-} // namespace
+} // namespace receiver_test

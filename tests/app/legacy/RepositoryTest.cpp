@@ -15,9 +15,9 @@
 #include "app/legacy/FSRepository.h"
 #include "app/legacy/PackagingUtils.h"
 
-using namespace legacy;
+namespace repository_test {
 
-namespace {
+using namespace legacy;
 
 // A test key of the format's form: a word, a hyphen and a GUID.
 const std::string kKey = "Fixture-0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0";
@@ -61,8 +61,6 @@ void set_u32(std::vector<std::uint8_t>& data, std::size_t at, std::uint32_t valu
         data[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
     }
 }
-
-} // namespace
 
 // Published vectors of the cipher: single blocks, and the CBC run over the classic 29-byte text.
 TEST(BlowFish, MatchesPublishedVectors) {
@@ -368,3 +366,5 @@ TEST_F(RepositoryTest, TemporaryFilesFallBackWhenTmpdirIsNotAbsolute) {
     EXPECT_EQ(std::filesystem::path(out).parent_path(), "/tmp");
     std::filesystem::remove(out);
 }
+
+} // namespace repository_test

@@ -16,7 +16,7 @@
 #include "app/legacy/Enumerator.h"
 #include "app/legacy/Receiver.h"
 
-namespace {
+namespace wireless_device_test {
 
 using namespace legacy;
 using legacytest::EventRecorder;
@@ -274,4 +274,4 @@ TEST_F(Wireless, FeatureDeviceResetComesAsAWirelessStatusEvent) {
     expectEvents(rows);
 }
 
-} // namespace
+} // namespace wireless_device_test

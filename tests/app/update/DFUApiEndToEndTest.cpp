@@ -30,7 +30,7 @@
 #include "tests/app/update/DfuEventRecorder.h"
 #include "tests/app/update/ScriptedMLEngine.h"
 
-namespace {
+namespace dfu_api_end_to_end_test {
 
 namespace layout = firmware_image;
 using testsupport::eventually;
@@ -611,4 +611,4 @@ const FaultRow kFaultRows[] = {
 INSTANTIATE_TEST_SUITE_P(Steps, UpdateFaultTest, ::testing::ValuesIn(kFaultRows),
                          [](const ::testing::TestParamInfo<FaultRow>& info) { return std::string(info.param.name); });
 
-} // namespace
+} // namespace dfu_api_end_to_end_test

@@ -19,7 +19,7 @@
 #include "support/EventLog.h"
 #include "tests/app/update/DfuEventRecorder.h"
 
-namespace {
+namespace dfu_api_test {
 
 using updatetest::DfuEventRecorder;
 
@@ -133,4 +133,4 @@ TEST(DFUApiTest, DeinitializeWaitsForARunningCallback) {
     EXPECT_EQ(order.events(), (std::vector<std::string>{"callback ends", "deinitialize returns"}));
 }
 
-} // namespace
+} // namespace dfu_api_test

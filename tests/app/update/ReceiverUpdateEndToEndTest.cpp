@@ -18,7 +18,7 @@
 #include "tests/app/legacy/BootloaderRig.h"
 #include "tests/app/update/DfuEventRecorder.h"
 
-namespace {
+namespace receiver_update_end_to_end_test {
 
 using testsupport::eventually;
 using updatetest::DfuEventRecorder;
@@ -199,4 +199,4 @@ TEST_F(ReceiverUpdateEndToEnd, ASilentBootloaderEndsTheUpdateFailed) {
     EXPECT_EQ(Bytes(16, testsupport::SimulatedBootloader::kOldContent), bootloader->flash(0x0000, 16));
 }
 
-} // namespace
+} // namespace receiver_update_end_to_end_test

@@ -31,7 +31,7 @@
 #include "tests/app/update/ScriptedMLEngine.h"
 #include "tests/devio/Source/Logging/LogLines.h"
 
-namespace {
+namespace c_dfu_device_provider_test {
 
 namespace fs = boost::filesystem;
 using testsupport::eventually;
@@ -295,4 +295,4 @@ TEST(DevioCacheTest, AnEmptyBaseFolderIsAFailureNeverARelativeFolder) {
     EXPECT_EQ(traced("Failed to create devio persistent data folder, \"\""), 1u);
 }
 
-} // namespace
+} // namespace c_dfu_device_provider_test

@@ -22,7 +22,7 @@
 #include "tests/app/update/DfuEventRecorder.h"
 #include "tests/devio/Source/Logging/LogLines.h"
 
-namespace {
+namespace c_devio_device_test {
 
 using testsupport::SimConfig;
 using testsupport::SimFirmware;
@@ -495,4 +495,4 @@ TEST_F(DevioDeviceTest, RecordIsReadWhileTheFirmwareIsAskedAgain) {
     EXPECT_EQ(info().fwEntityCount, 2u);
 }
 
-} // namespace
+} // namespace c_devio_device_test

@@ -24,7 +24,7 @@
 #include "platform/runloop/RunLoop.h"
 #include "tests/devio/Source/Logging/LogLines.h"
 
-namespace {
+namespace c_devio_device_transfer_test {
 
 namespace layout = firmware_image;
 using testsupport::eventually;
@@ -671,4 +671,4 @@ TEST_F(DevioTransferTest, APacketThatCannotBeSentFailsTheTransferAsASendFailure)
     }
 }
 
-} // namespace
+} // namespace c_devio_device_transfer_test

@@ -26,7 +26,7 @@
 #include "tests/app/update/ScriptedMLEngine.h"
 #include "tests/devio/Source/Logging/LogLines.h"
 
-namespace {
+namespace c_ml_device_test {
 
 using testsupport::eventually;
 using updatetest::DfuEventRecorder;
@@ -462,4 +462,4 @@ TEST_F(ReceiverBridgeTest, AnUpdateWithoutImageOrFilesIsRefusedBeforeTheEngine) 
     EXPECT_TRUE(engine->forces().empty());
 }
 
-} // namespace
+} // namespace c_ml_device_test

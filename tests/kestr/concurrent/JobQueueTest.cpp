@@ -10,7 +10,7 @@
 #include "kestr/concurrent/Logger.h"
 #include "support/Pattern.h"
 
-namespace {
+namespace job_queue_test {
 
 using kestr::concurrent::ConcurrentException;
 using kestr::concurrent::CrashInfo;
@@ -417,4 +417,4 @@ TEST(JobIds, FollowOneAnotherAcrossQueues) {
     EXPECT_EQ(first.tag, "?");
 }
 
-} // namespace
+} // namespace job_queue_test

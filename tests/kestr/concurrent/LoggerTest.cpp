@@ -7,7 +7,7 @@
 #include "kestr/concurrent/ConcurrentException.h"
 #include "kestr/concurrent/utils.h"
 
-namespace {
+namespace logger_test {
 
 using namespace kestr::concurrent::impl;
 
@@ -56,4 +56,4 @@ TEST(ThreadName, LongNamesAreCutToFifteenBytes) {
     EXPECT_STREQ(name, "analytics_event");
 }
 
-} // namespace
+} // namespace logger_test

@@ -4,7 +4,7 @@
 
 #include "support/FakeAdapters.h"
 
-namespace {
+namespace adapters_test {
 
 using namespace thekogans::stream;
 
@@ -47,4 +47,4 @@ TEST(Adapters, RtnetlinkProducerStartsAndEnds) {
     SUCCEED();
 }
 
-} // namespace
+} // namespace adapters_test

@@ -16,7 +16,7 @@
 #include "platform/bluetooth/FolderWatch.h"
 #include "support/Eventually.h"
 
-namespace {
+namespace folder_watch_test {
 
 using platform::bluetooth::FolderWatch;
 namespace fs = std::filesystem;
@@ -104,4 +104,4 @@ TEST_F(FolderWatchTest, AFolderThatCannotBeWatchedSaysWhy) {
     EXPECT_FALSE(why.empty());
 }
 
-} // namespace
+} // namespace folder_watch_test

@@ -8,7 +8,7 @@
 #include "platform/crashkit/DatabaseCrashKit.h"
 #include "platform/folders/UserFolders.h"
 
-namespace {
+namespace database_crashkit_test {
 
 using platform::CrashKit;
 using platform::CrashValue;
@@ -95,4 +95,4 @@ TEST(CrashKitValues, JsonOfTextThatIsNotUtf8IsMadeNotThrown) {
     EXPECT_NE(json.find("bad "), std::string::npos);
 }
 
-} // namespace
+} // namespace database_crashkit_test

@@ -11,7 +11,7 @@
 #include "platform/defaults/PropertyList.h"
 #include "platform/logger/LogCapture.h"
 
-namespace {
+namespace property_list_test {
 
 namespace fs = std::filesystem;
 
@@ -92,4 +92,4 @@ TEST(PropertyListTest, DictionariesNestedMoreThan64DeepReadAsAbsentAndAreTraced)
     EXPECT_TRUE(log.sink().contains(traced));
 }
 
-} // namespace
+} // namespace property_list_test

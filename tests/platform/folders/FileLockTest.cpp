@@ -7,7 +7,7 @@
 
 #include "support/TemporaryHome.h"
 
-namespace {
+namespace file_lock_test {
 
 namespace fs = std::filesystem;
 
@@ -34,4 +34,4 @@ TEST(FileLock, OnlyAPlainFileInTheFolderIsOpened) {
     EXPECT_TRUE(fs::is_regular_file(home.runtime() / "plain.lock"));
 }
 
-} // namespace
+} // namespace file_lock_test

@@ -9,7 +9,7 @@
 
 #include "support/TemporaryHome.h"
 
-namespace {
+namespace private_folder_test {
 
 namespace fs = std::filesystem;
 
@@ -71,4 +71,4 @@ TEST_F(PrivateFolderTest, TheRuntimeFolderIsTheSessionsWhenItIsPrivate) {
     EXPECT_EQ(runtime.path, home.runtime());
 }
 
-} // namespace
+} // namespace private_folder_test

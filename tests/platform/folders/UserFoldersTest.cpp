@@ -6,7 +6,7 @@
 
 #include "support/TemporaryHome.h"
 
-namespace {
+namespace user_folders_test {
 
 using platform::UserFolder;
 
@@ -67,4 +67,4 @@ TEST(UserFolders, CreateFoldersMakesParentsWithMode) {
     EXPECT_FALSE(platform::create_folders({}));
 }
 
-} // namespace
+} // namespace user_folders_test

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace platform::iokit {
-namespace {
+namespace hid_report_descriptor_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -83,5 +83,5 @@ INSTANTIATE_TEST_SUITE_P(
         DescriptorCase{"HugeCount", {0x75, 0xFF, 0x97, 0xFF, 0xFF, 0xFF, 0xFF, 0x81, 0x00}, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
-} // namespace
+} // namespace hid_report_descriptor_test
 } // namespace platform::iokit

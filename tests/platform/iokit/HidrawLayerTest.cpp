@@ -13,7 +13,7 @@
 #include "support/TemporarySysfsTree.h"
 
 namespace platform::iokit {
-namespace {
+namespace hidraw_layer_test {
 
 using testsupport::TemporarySysfsTree;
 
@@ -235,5 +235,5 @@ TEST_F(HidrawLayerTest, AFailedOpenGivesTheErrnosCode) {
     EXPECT_EQ(layer().IOHIDDeviceOpen(handle, 0), kIOReturnSuccess);
 }
 
-} // namespace
+} // namespace hidraw_layer_test
 } // namespace platform::iokit

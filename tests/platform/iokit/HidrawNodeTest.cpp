@@ -6,7 +6,7 @@
 #include "platform/iokit/ErrnoIOReturn.h"
 
 namespace platform::iokit {
-namespace {
+namespace hidraw_node_test {
 
 const std::vector<std::uint8_t> kLongCollection = {0x06, 0x00, 0xFF, 0x09, 0x02, 0xA1, 0x01,
                                                    0x85, 0x11, 0x75, 0x08, 0x95, 0x13, 0x09,
@@ -146,5 +146,5 @@ TEST(ErrnoIOReturnTest, KernelErrorsWithAHidMeaningGetItsCodeOthersStayReadable)
     }
 }
 
-} // namespace
+} // namespace hidraw_node_test
 } // namespace platform::iokit

@@ -10,7 +10,7 @@
 #include "support/InMemoryHidLayer.h"
 
 namespace devio {
-namespace {
+namespace macos_abstraction_layer_test {
 
 using testsupport::InMemoryHidLayer;
 using testsupport::SimulatedHidppDevice;
@@ -141,5 +141,5 @@ TEST_F(MacOSAbstractionLayerTest, ANodeAddedAfterARemovalKeepsItsOwnRegistryPath
     fake.remove_node(back);
 }
 
-} // namespace
+} // namespace macos_abstraction_layer_test
 } // namespace devio

@@ -8,7 +8,7 @@
 #include "support/PlantedFifo.h"
 #include "support/TemporaryHome.h"
 
-namespace {
+namespace file_keychain_test {
 
 namespace fs = std::filesystem;
 using namespace platform::keychain;
@@ -126,4 +126,4 @@ TEST_F(FileKeychainTest, ItemsThatAreNotRegularFilesAreIoErrors) {
     EXPECT_TRUE(read.empty());
 }
 
-} // namespace
+} // namespace file_keychain_test

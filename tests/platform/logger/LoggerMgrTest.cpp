@@ -4,7 +4,7 @@
 
 #include "platform/logger/LogCapture.h"
 
-namespace {
+namespace logger_mgr_test {
 
 using thekogans::util::GlobalLoggerMgr;
 using thekogans::util::LoggerMgr;
@@ -51,4 +51,4 @@ TEST(LoggerMgr, CaptureRestoresPreviousSinkAndLevel) {
     EXPECT_EQ(GlobalLoggerMgr::Instance().GetSink(), nullptr);
 }
 
-} // namespace
+} // namespace logger_mgr_test

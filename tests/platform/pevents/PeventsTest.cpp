@@ -9,7 +9,7 @@
 #include "support/Eventually.h"
 #include "support/FakeDeviceClock.h"
 
-namespace {
+namespace pevents_test {
 
 using namespace neosmart;
 
@@ -87,4 +87,4 @@ TEST(Pevents, MissingEventFailsAtOnce) {
     EXPECT_EQ(WAIT_INVALID, WaitForMultipleEvents(nullptr, 1, false, 0, index));
 }
 
-} // namespace
+} // namespace pevents_test

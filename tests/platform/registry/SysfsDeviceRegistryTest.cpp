@@ -17,7 +17,7 @@
 #include "support/Eventually.h"
 #include "support/TemporarySysfsTree.h"
 
-namespace {
+namespace sysfs_device_registry_test {
 
 using platform::registry::RegistryWatch;
 using platform::registry::Service;
@@ -140,4 +140,4 @@ TEST_F(SysfsDeviceRegistryTest, AMissingDevFolderOrLoopGivesNoWatch) {
     EXPECT_EQ(nullptr, registry.watch(nullptr, {}, {}));
 }
 
-} // namespace
+} // namespace sysfs_device_registry_test

@@ -13,7 +13,7 @@
 
 #include "platform/syslog/SystemLog.h"
 
-namespace {
+namespace run_loop_test {
 
 using namespace std::chrono_literals;
 using platform::RunLoop;
@@ -227,4 +227,4 @@ TEST(RunLoop, SourceIsCalledWhenReadableAndNotAfterRemoval) {
     EXPECT_EQ(received.size(), 1u);
 }
 
-} // namespace
+} // namespace run_loop_test

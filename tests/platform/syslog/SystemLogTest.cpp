@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace system_log_test {
 
 // Points standard error at a file for the life of the object.
 class StderrToFile {
@@ -79,4 +79,4 @@ TEST(SystemLog, EachLineReachesStandardErrorWholeWithOneNewline) {
     }
 }
 
-} // namespace
+} // namespace system_log_test

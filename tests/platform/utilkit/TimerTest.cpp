@@ -8,10 +8,10 @@
 #include <mutex>
 #include <pthread.h>
 
+namespace timer_test {
+
 using namespace std::chrono_literals;
 using thekogans::util::Timer;
-
-namespace {
 
 // Counts expiries; optionally restarts its timer from inside the callback.
 class Counter : public Timer::Callback {
@@ -66,4 +66,4 @@ TEST(Timer, StoppedTimerDoesNotFire) {
     EXPECT_EQ(counter.fired, 1);
 }
 
-} // namespace
+} // namespace timer_test

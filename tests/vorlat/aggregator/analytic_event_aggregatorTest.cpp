@@ -9,7 +9,7 @@
 #include "support/VorlatFixture.h"
 #include "vorlat/aggregator/serialized_analytic_event_data.h"
 
-namespace {
+namespace analytic_event_aggregator_test {
 
 using namespace kestr::vorlat;
 using aggregator::analytic_event_aggregator;
@@ -184,4 +184,4 @@ TEST_F(EventAggregator, ImmediateLimitsMakeEveryStoredEventABatch) {
     EXPECT_EQ(batch(0)->pending.jobs.begin()->second.reason, "Reached the number of events threshold");
 }
 
-} // namespace
+} // namespace analytic_event_aggregator_test

@@ -8,7 +8,7 @@
 #include "support/VorlatFixture.h"
 #include "vorlat/aggregator/session_data.h"
 
-namespace {
+namespace analytic_event_aggregator_policy_test {
 
 using namespace kestr::vorlat;
 using policy_type = aggregator::analytic_event_aggregator_policy<aggregator::session_data>;
@@ -159,4 +159,4 @@ TEST_F(BatchingPolicy, WithoutSessionNothingIsDecided) {
     EXPECT_TRUE(log.contains("error", "Cannot reevaluate when session data is nil!\n"));
 }
 
-} // namespace
+} // namespace analytic_event_aggregator_policy_test

@@ -10,7 +10,7 @@
 #include "support/TemporaryHome.h"
 #include "support/VorlatFixture.h"
 
-namespace {
+namespace serialized_analytic_event_data_test {
 
 using kestr::vorlat::option_flag;
 using kestr::vorlat::vorlat_event;
@@ -154,4 +154,4 @@ TEST_F(EventFile, WriteFailingMidwayLeavesTheOldFileWhole) {
         << "no sibling left behind";
 }
 
-} // namespace
+} // namespace serialized_analytic_event_data_test

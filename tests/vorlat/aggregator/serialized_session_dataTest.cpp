@@ -8,7 +8,7 @@
 #include "support/TemporaryHome.h"
 #include "support/VorlatFixture.h"
 
-namespace {
+namespace serialized_session_data_test {
 
 using namespace kestr::vorlat;
 using kestr::vorlat::aggregator::serialized_session_data;
@@ -169,4 +169,4 @@ TEST_F(SessionIndex, MalformedIdsAreDroppedAndTheirFilesLeft) {
     EXPECT_TRUE(fs::exists(stray));
 }
 
-} // namespace
+} // namespace serialized_session_data_test

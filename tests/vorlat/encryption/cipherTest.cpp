@@ -6,7 +6,7 @@
 
 #include "support/VorlatFixture.h"
 
-namespace {
+namespace cipher_test {
 
 using kestr::vorlat::option_flag;
 using kestr::vorlat::vorlat_option_flags;
@@ -116,4 +116,4 @@ TEST_F(Cipher, DamagedFilesAreRefused) {
     EXPECT_EQ(decrypt_error(kKnownFile), "cipher not initialized");
 }
 
-} // namespace
+} // namespace cipher_test

@@ -12,7 +12,7 @@
 #include "support/VorlatFixture.h"
 #include "vorlat/aggregator/serialized_analytic_event_data.h"
 
-namespace {
+namespace vorlat_encryption_password_test {
 
 using kestr::vorlat::option_flag;
 using kestr::vorlat::vorlat_client;
@@ -127,4 +127,4 @@ TEST_F(StoragePassword, PasswordStartingWithZeroStillEnciphers) {
     EXPECT_EQ(saved_file_start(), "SEFH");
 }
 
-} // namespace
+} // namespace vorlat_encryption_password_test

@@ -9,7 +9,7 @@
 #include "vorlat/request/batch_event.h"
 #include "vorlat/request/batch_header.h"
 
-namespace {
+namespace vorlat_request_test {
 
 using namespace kestr::vorlat;
 using nlohmann::json;
@@ -136,4 +136,4 @@ TEST_F(Requests, BuilderReadsEveryListedFileAndMarksTheUnreadable) {
     EXPECT_THROW(builder.generate_request(nullptr), std::runtime_error);
 }
 
-} // namespace
+} // namespace vorlat_request_test

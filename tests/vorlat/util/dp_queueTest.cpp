@@ -9,7 +9,7 @@
 #include "support/Eventually.h"
 #include "support/VorlatFixture.h"
 
-namespace {
+namespace dp_queue_test {
 
 using kestr::vorlat::util::dp_async;
 using kestr::vorlat::util::dp_queue;
@@ -66,4 +66,4 @@ TEST(DpQueue, QueuedJobsDoNotRunAfterDestruction) {
     EXPECT_FALSE(*late);
 }
 
-} // namespace
+} // namespace dp_queue_test

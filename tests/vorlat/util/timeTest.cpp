@@ -4,7 +4,7 @@
 
 #include "support/VorlatFixture.h"
 
-namespace {
+namespace time_test {
 
 TEST(VorlatTime, IsoTimestampOfTheClock) {
     struct Case {
@@ -24,4 +24,4 @@ TEST(VorlatTime, IsoTimestampOfTheClock) {
     }
 }
 
-} // namespace
+} // namespace time_test

@@ -9,7 +9,7 @@
 #include "kestr/sentry/src/sentry_impl.h"
 #include "support/Pattern.h"
 
-namespace {
+namespace scrub_string_test {
 
 using kestr::crash_reporting::sentry;
 using testsupport::Pattern;
@@ -206,4 +206,4 @@ TEST(ScrubStringLongLines, MegabyteLinesAreScrubbed) {
     EXPECT_EQ(static_cast<std::size_t>(std::count(folded.begin(), folded.end(), ':')), count);
 }
 
-} // namespace
+} // namespace scrub_string_test

@@ -19,7 +19,7 @@
 #include "platform/crashkit/RecordingCrashKit.h"
 #include "platform/logger/LogCapture.h"
 
-namespace {
+namespace sentry_test {
 
 using kestr::crash_reporting::sampling_roll;
 using kestr::crash_reporting::sentry;
@@ -363,4 +363,4 @@ TEST(SentrySampling, DefaultDrawsComeFromTheStandardMersenneTwister) {
     EXPECT_DOUBLE_EQ(roll.draw(), expected);
 }
 
-} // namespace
+} // namespace sentry_test

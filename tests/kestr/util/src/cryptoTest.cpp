@@ -8,7 +8,7 @@
 #include "support/Pattern.h"
 #include "support/TemporaryHome.h"
 
-namespace {
+namespace crypto_test {
 
 namespace crypto = kestr::util::crypto;
 
@@ -62,4 +62,4 @@ TEST(Uuid, RandomVersion4AndTextRoundTrip) {
     EXPECT_EQ(uuid::uuid_to_string(boost::uuids::uuid{}), "00000000-0000-0000-0000-000000000000");
 }
 
-} // namespace
+} // namespace crypto_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace feature_flags_test {
 
 using kestr::util::feature_flags::features;
 namespace names = kestr::util::feature_flag_names;
@@ -53,4 +53,4 @@ TEST(Singleton, CreatesOnceAndRunsHooksAroundItsLife) {
     EXPECT_EQ(Hooked::destroyed, 1);
 }
 
-} // namespace
+} // namespace feature_flags_test

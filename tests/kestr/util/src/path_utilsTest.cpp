@@ -7,7 +7,7 @@
 #include "platform/logger/LogCapture.h"
 #include "support/TemporaryHome.h"
 
-namespace {
+namespace path_utils_test {
 
 namespace fs = boost::filesystem;
 
@@ -82,4 +82,4 @@ TEST(PathUtils, RecursiveCopyReportsAFailureOfAnyStep) {
     EXPECT_FALSE(fs::exists(root(home) / "other"));
 }
 
-} // namespace
+} // namespace path_utils_test

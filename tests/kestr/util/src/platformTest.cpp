@@ -13,7 +13,7 @@
 #include "support/Pattern.h"
 #include "support/TemporaryHome.h"
 
-namespace {
+namespace platform_test {
 
 namespace fs = boost::filesystem;
 
@@ -189,4 +189,4 @@ TEST(PlatformFiles, GlobFiltersByExactExtension) {
     EXPECT_EQ(platform::glob(tree, "").size(), 4u);
 }
 
-} // namespace
+} // namespace platform_test

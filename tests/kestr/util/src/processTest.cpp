@@ -9,7 +9,7 @@
 
 #include "platform/runloop/RunLoop.h"
 
-namespace {
+namespace process_test {
 
 using namespace std::chrono_literals;
 
@@ -62,4 +62,4 @@ TEST(Restart, StartsACopyWithTheSameArgumentsThenCallsBack) {
     std::remove(marker.c_str());
 }
 
-} // namespace
+} // namespace process_test

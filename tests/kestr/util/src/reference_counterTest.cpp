@@ -3,7 +3,7 @@
 #include <future>
 #include <gtest/gtest.h>
 
-namespace {
+namespace reference_counter_test {
 
 using kestr::util::reference_counter;
 using namespace std::chrono_literals;
@@ -40,4 +40,4 @@ TEST(ReferenceCounter, ReleasingTheLastHolderWakesTheWaiter) {
     EXPECT_EQ(waiter.wait_for(10s), std::future_status::ready);
 }
 
-} // namespace
+} // namespace reference_counter_test

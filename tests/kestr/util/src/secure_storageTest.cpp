@@ -8,7 +8,7 @@
 #include "platform/logger/LogCapture.h"
 #include "support/TemporaryHome.h"
 
-namespace {
+namespace secure_storage_test {
 
 using kestr::util::secure_storage;
 using kestr::util::secure_string;
@@ -132,4 +132,4 @@ TEST(SecureStorageFiles, NoHomeMeansNoStoreAndNothingWritten) {
     std::filesystem::current_path(cwd);
 }
 
-} // namespace
+} // namespace secure_storage_test

@@ -6,7 +6,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "support/TemporaryHome.h"
 
-namespace {
+namespace theme_test {
 
 void write_style(const testsupport::TemporaryHome& home, const char* style) {
     std::filesystem::create_directories(home.config());
@@ -25,4 +25,4 @@ TEST(Theme, DarkOnlyWhenTheDefaultsSayDark) {
     EXPECT_EQ(kestr::util::theme::get_system_theme(), "LIGHT_MODE");
 }
 
-} // namespace
+} // namespace theme_test
