@@ -22,7 +22,7 @@ const QString kArgTargetUnitId = QStringLiteral("UNITID");
 const QString kArgTargetSerial = QStringLiteral("SERIAL");
 const QString kArgTargetValueSeparator = QStringLiteral("=");
 
-namespace {
+namespace command_line_parser_detail {
 
 QString translated(const char* text) {
     return QCoreApplication::translate("main", text);
@@ -33,22 +33,27 @@ QCommandLineOption hidden(QCommandLineOption option) {
     return option;
 }
 
-} // namespace
+} // namespace command_line_parser_detail
 
 CommandLineParser::CommandLineParser() {
     configureParser();
 }
 
 void CommandLineParser::configureParser() {
-    m_parser.addOption(hidden(QCommandLineOption(kArgHost, translated("The host, who initiates this process"),
-                                                 translated("host"), kHostNone)));
-    m_parser.addOption(hidden(QCommandLineOption(
-        kArgTarget, translated("The target device identifier (either PID or serial number)"),
-        translated("target-device-id"))));
-    m_parser.addOption(QCommandLineOption(kArgUnpack, translated("Unpacks the application")));
-    m_parser.addOption(hidden(QCommandLineOption(kArgEnableLogs, translated("Enable logging"))));
-    m_parser.addOption(hidden(QCommandLineOption(kArgVerifyFwResources, translated("Verify FW resources"),
-                                                 translated("hash-file"), QString())));
+    m_parser.addOption(command_line_parser_detail::hidden(QCommandLineOption(
+        kArgHost, command_line_parser_detail::translated("The host, who initiates this process"),
+        command_line_parser_detail::translated("host"), kHostNone)));
+    m_parser.addOption(command_line_parser_detail::hidden(QCommandLineOption(
+        kArgTarget,
+        command_line_parser_detail::translated("The target device identifier (either PID or serial number)"),
+        command_line_parser_detail::translated("target-device-id"))));
+    m_parser.addOption(
+        QCommandLineOption(kArgUnpack, command_line_parser_detail::translated("Unpacks the application")));
+    m_parser.addOption(command_line_parser_detail::hidden(
+        QCommandLineOption(kArgEnableLogs, command_line_parser_detail::translated("Enable logging"))));
+    m_parser.addOption(command_line_parser_detail::hidden(QCommandLineOption(
+        kArgVerifyFwResources, command_line_parser_detail::translated("Verify FW resources"),
+        command_line_parser_detail::translated("hash-file"), QString())));
 }
 
 CommandLineOutcome CommandLineParser::parse(const QApplication&) {

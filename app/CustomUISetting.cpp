@@ -15,7 +15,7 @@
 const std::string g_xml_config_file = ":/ui_config/ui_config.xml";
 const std::string g_default_background_color_name = "default";
 
-namespace {
+namespace custom_ui_setting_detail {
 
 constexpr const char* kTag = "Untagged";
 constexpr unsigned kError = 0;
@@ -42,7 +42,7 @@ std::string attributeValue(const rapidxml::xml_node<>* node, const char* name, b
     return present ? std::string(attribute->value(), attribute->value_size()) : std::string();
 }
 
-} // namespace
+} // namespace custom_ui_setting_detail
 
 void readColourTable(QByteArray xml, std::map<std::string, std::string>& table) {
     std::map<std::string, std::string> rows;
@@ -50,19 +50,24 @@ void readColourTable(QByteArray xml, std::map<std::string, std::string>& table) 
     try {
         document.parse<0>(xml.data()); // QByteArray keeps a terminating zero
     } catch (const rapidxml::parse_error& error) {
-        DFU_TRACE(kTag, kError, "Colour table cannot be parsed: %s\n", error.what());
+        DFU_TRACE(custom_ui_setting_detail::kTag, custom_ui_setting_detail::kError,
+                  "Colour table cannot be parsed: %s\n", error.what());
         return;
     }
-    const auto* root = document.first_node(kRootElement);
+    const auto* root = document.first_node(custom_ui_setting_detail::kRootElement);
     if (root == nullptr) {
-        DFU_TRACE(kTag, kError, "Colour table has no %s element\n", kRootElement);
+        DFU_TRACE(custom_ui_setting_detail::kTag, custom_ui_setting_detail::kError,
+                  "Colour table has no %s element\n", custom_ui_setting_detail::kRootElement);
         return;
     }
-    for (const auto* row = root->first_node(kHostElement); row != nullptr; row = row->next_sibling()) {
+    for (const auto* row = root->first_node(custom_ui_setting_detail::kHostElement); row != nullptr;
+         row = row->next_sibling()) {
         bool hasColor = false;
         bool hasName = false;
-        std::string color = attributeValue(row, kColorAttribute, hasColor);
-        std::string name = attributeValue(row, kNameAttribute, hasName);
+        std::string color = custom_ui_setting_detail::attributeValue(
+            row, custom_ui_setting_detail::kColorAttribute, hasColor);
+        std::string name =
+            custom_ui_setting_detail::attributeValue(row, custom_ui_setting_detail::kNameAttribute, hasName);
         if (hasColor && hasName) {
             rows[name] = std::move(color);
         }
@@ -73,7 +78,7 @@ void readColourTable(QByteArray xml, std::map<std::string, std::string>& table) 
 }
 
 CustomUISetting::CustomUISetting() {
-    m_colorTable[g_default_background_color_name] = kDefaultBackgroundColor;
+    m_colorTable[g_default_background_color_name] = custom_ui_setting_detail::kDefaultBackgroundColor;
     readXmlCondfig();
     setHostName({}, true);
 }
@@ -81,7 +86,8 @@ CustomUISetting::CustomUISetting() {
 void CustomUISetting::readXmlCondfig() {
     QFile file(QString::fromStdString(g_xml_config_file));
     if (!file.open(QIODevice::ReadOnly)) {
-        DFU_TRACE(kTag, kError, "Colour table %s cannot be opened\n", g_xml_config_file.c_str());
+        DFU_TRACE(custom_ui_setting_detail::kTag, custom_ui_setting_detail::kError,
+                  "Colour table %s cannot be opened\n", g_xml_config_file.c_str());
         return;
     }
     readColourTable(file.readAll(), m_colorTable);
@@ -138,19 +144,22 @@ std::string CustomUISetting::getAsOstraHost() {
     }
     const QJsonObject values = settings.object();
     std::string theme;
-    const QJsonValue useSystem = values.value(kUseSystemThemeKey);
+    const QJsonValue useSystem = values.value(custom_ui_setting_detail::kUseSystemThemeKey);
     if (useSystem.isBool() && useSystem.toBool()) {
-        DFU_TRACE(kTag, kInfo, "Panora+ theme setting is 'Follow OS Theme'.\n");
+        DFU_TRACE(custom_ui_setting_detail::kTag, custom_ui_setting_detail::kInfo,
+                  "Panora+ theme setting is 'Follow OS Theme'.\n");
         theme = kestr::util::theme::get_system_theme();
-    } else if (values.value(kThemeKey).isString()) {
-        theme = values.value(kThemeKey).toString().toStdString();
+    } else if (values.value(custom_ui_setting_detail::kThemeKey).isString()) {
+        theme = values.value(custom_ui_setting_detail::kThemeKey).toString().toStdString();
     }
-    if (theme == kDarkMode) {
-        DFU_TRACE(kTag, kInfo, "Panora+ theme setting is Dark Mode.\n");
+    if (theme == custom_ui_setting_detail::kDarkMode) {
+        DFU_TRACE(custom_ui_setting_detail::kTag, custom_ui_setting_detail::kInfo,
+                  "Panora+ theme setting is Dark Mode.\n");
         return kHostOstraDark.toStdString();
     }
-    if (theme == kLightMode) {
-        DFU_TRACE(kTag, kInfo, "Panora+ theme setting is Light Mode.\n");
+    if (theme == custom_ui_setting_detail::kLightMode) {
+        DFU_TRACE(custom_ui_setting_detail::kTag, custom_ui_setting_detail::kInfo,
+                  "Panora+ theme setting is Light Mode.\n");
         return kHostOstraLight.toStdString();
     }
     return {};
@@ -162,15 +171,17 @@ std::string CustomUISetting::getOstraHostLanguage() {
         return {};
     }
     const QJsonObject values = settings.object();
-    const QJsonValue useSystem = values.value(kUseSystemLanguageKey);
+    const QJsonValue useSystem = values.value(custom_ui_setting_detail::kUseSystemLanguageKey);
     if (useSystem.isBool() && !useSystem.toBool()) {
-        const QJsonValue language = values.value(kLanguageKey);
+        const QJsonValue language = values.value(custom_ui_setting_detail::kLanguageKey);
         if (language.isString()) {
             return language.toString().toStdString();
         }
-        DFU_TRACE(kTag, kWarning, "Ostra language setting is invalid. Defaulting to system language.\n");
+        DFU_TRACE(custom_ui_setting_detail::kTag, custom_ui_setting_detail::kWarning,
+                  "Ostra language setting is invalid. Defaulting to system language.\n");
         return {};
     }
-    DFU_TRACE(kTag, kInfo, "Ostra language setting is to use system language.\n");
+    DFU_TRACE(custom_ui_setting_detail::kTag, custom_ui_setting_detail::kInfo,
+              "Ostra language setting is to use system language.\n");
     return {};
 }

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace {
+namespace image_set_detail {
 
 constexpr std::array<const char*, ImageWrong + 1> kImageBaseNames{
     ":/Images/areYouSure_2x",
@@ -26,14 +26,14 @@ constexpr std::array<const char*, ImageWrong + 1> kImageBaseNames{
     ":/Images/wrong_2x",
 };
 
-} // namespace
+} // namespace image_set_detail
 
 QString ImageSet::getImageName(ImageCollection image) const {
     const auto index = static_cast<unsigned>(image);
-    if (index >= kImageBaseNames.size()) {
+    if (index >= image_set_detail::kImageBaseNames.size()) {
         return {};
     }
-    QString name = QString::fromLatin1(kImageBaseNames[index]);
+    QString name = QString::fromLatin1(image_set_detail::kImageBaseNames[index]);
     if (m_color == ImageColorWhite) {
         name += QStringLiteral("_white");
     }

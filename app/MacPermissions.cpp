@@ -8,7 +8,7 @@
 #include "platform/bluetooth/CoreBluetooth.h"
 #include "platform/iokit/MacOSAbstractionLayerImpl.h"
 
-namespace {
+namespace mac_permissions_detail {
 
 constexpr const char* kTag = "Untagged";
 constexpr unsigned kInfo = 2;
@@ -24,14 +24,15 @@ MacPermissionSources& installed() {
     return sources;
 }
 
-} // namespace
+} // namespace mac_permissions_detail
 
 MacPermissionSources MacPermissionSources::standard() {
     MacPermissionSources sources;
     sources.bluetoothAuthorization = [] { return platform::bluetooth::CBCentralManager::authorization(); };
     // The process-wide question: no device named.
     sources.inputMonitoringAccess = [] {
-        return MacOSAbstractionLayerImpl::IOHIDCheckAccess(devio::IOHIDDeviceRef(), kListenEventRequest);
+        return MacOSAbstractionLayerImpl::IOHIDCheckAccess(devio::IOHIDDeviceRef(),
+                                                           mac_permissions_detail::kListenEventRequest);
     };
     return sources;
 }
@@ -44,20 +45,24 @@ MacPermissionSources MacPermissionSources::install(MacPermissionSources sources)
     if (!sources.inputMonitoringAccess) {
         sources.inputMonitoringAccess = system.inputMonitoringAccess;
     }
-    return std::exchange(installed(), std::move(sources));
+    return std::exchange(mac_permissions_detail::installed(), std::move(sources));
 }
 
 bool IsMacOsCatalinaOrAbove() {
     const auto version = QOperatingSystemVersion::current();
-    DFU_TRACE(kTag, kInfo, "IsMacOsCatalinaOrAbove: Mac version is %d.%d.%d", version.majorVersion(),
+    DFU_TRACE(mac_permissions_detail::kTag, mac_permissions_detail::kInfo,
+              "IsMacOsCatalinaOrAbove: Mac version is %d.%d.%d", version.majorVersion(),
               version.minorVersion(), version.microVersion());
-    return devio::operating_system_at_least(kCatalinaMajor, kCatalinaMinor, 0);
+    return devio::operating_system_at_least(mac_permissions_detail::kCatalinaMajor,
+                                            mac_permissions_detail::kCatalinaMinor, 0);
 }
 
 MissingMacPermissions missingMacPermissions() {
     MissingMacPermissions missing;
-    missing.bluetooth = installed().bluetoothAuthorization() == kBluetoothDenied;
-    missing.input = installed().inputMonitoringAccess() != kAccessGranted;
+    missing.bluetooth = mac_permissions_detail::installed().bluetoothAuthorization() ==
+                        mac_permissions_detail::kBluetoothDenied;
+    missing.input =
+        mac_permissions_detail::installed().inputMonitoringAccess() != mac_permissions_detail::kAccessGranted;
     return missing;
 }
 

@@ -23,7 +23,7 @@
 
 using namespace main_widget_records;
 
-namespace {
+namespace main_widget_detail {
 
 constexpr int kDetectionTimeoutMs = 20000;
 constexpr int kVersionRightMargin = 12;
@@ -44,7 +44,7 @@ bool isNamedState(AppState state) {
     return static_cast<unsigned>(state) < kAppStateNames.size();
 }
 
-} // namespace
+} // namespace main_widget_detail
 
 std::string GetAppVersion() {
     constexpr unsigned kMajor = 3;
@@ -73,8 +73,8 @@ MainWidget::MainWidget(ParsedCommandLineData commandLine, MainWidgetServices ser
       m_titleBar(new DraggableTitle(false, this)), m_headerLabel(new QLabel(m_contentWidget)),
       m_bodyLabel(new QLabel(m_contentWidget)), m_leftButton(new DfuPushButton(m_contentWidget)),
       m_rightButton(new DfuPushButton(m_contentWidget)), m_extraButton(new QPushButton(m_contentWidget)),
-      m_spinner(childOf(m_contentWidget, new SpinnerImage(kSpinnerSize))),
-      m_circleImage(childOf(m_contentWidget, new ScalableCircleImage(kCircleImageSize))),
+      m_spinner(main_widget_detail::childOf(m_contentWidget, new SpinnerImage(kSpinnerSize))),
+      m_circleImage(main_widget_detail::childOf(m_contentWidget, new ScalableCircleImage(kCircleImageSize))),
       m_progressLabel(new QLabel(m_contentWidget)), m_supportedDevices(std::move(services.supportedDevices)),
       m_commandLine(std::move(commandLine)) {
     if (m_commandLine.host.isEmpty()) {
@@ -82,8 +82,8 @@ MainWidget::MainWidget(ParsedCommandLineData commandLine, MainWidgetServices ser
     }
     InitUI();
     setToolbarButtons(this);
-    m_versionLabel->move(width() - m_versionLabel->width() - kVersionRightMargin,
-                         height() - m_versionLabel->height() - kVersionBottomMargin);
+    m_versionLabel->move(width() - m_versionLabel->width() - main_widget_detail::kVersionRightMargin,
+                         height() - m_versionLabel->height() - main_widget_detail::kVersionBottomMargin);
     connectSignals();
     setDeviceFilter(m_commandLine.target);
     applyHostLook();
@@ -138,19 +138,20 @@ void MainWidget::startAnalytics() {
 }
 
 const char* MainWidget::StateToStr(AppState state) {
-    return isNamedState(state) ? kAppStateNames[static_cast<unsigned>(state)].display : "UNRECOGNIZED";
+    return main_widget_detail::isNamedState(state) ? kAppStateNames[static_cast<unsigned>(state)].display
+                                                   : "UNRECOGNIZED";
 }
 
 std::string MainWidget::getPageNameFromState(AppState state) {
-    return isNamedState(state) ? kAppStateNames[static_cast<unsigned>(state)].page : "NA";
+    return main_widget_detail::isNamedState(state) ? kAppStateNames[static_cast<unsigned>(state)].page : "NA";
 }
 
 void MainWidget::SwitchToState(AppState state) {
     DFU_TRACE(kTag, kInfo, "Switching to '%s' state.\n", StateToStr(state));
     const auto previous = static_cast<AppState>(m_state.load());
-    kestr::crash_reporting::sentry::breadcrumb(kBreadcrumbInfo, kBreadcrumbCategory,
-                                               "State Transition: %s -> %s", StateToStr(previous),
-                                               StateToStr(state));
+    kestr::crash_reporting::sentry::breadcrumb(
+        main_widget_detail::kBreadcrumbInfo, main_widget_detail::kBreadcrumbCategory,
+        "State Transition: %s -> %s", StateToStr(previous), StateToStr(state));
     m_analytics->dispatch_page_enter_event(getPageNameFromState(state),
                                            getDeviceInfoForAnalytics(m_currentDevice));
     if (previous == AppStateDetectingDevices) {
@@ -170,7 +171,7 @@ void MainWidget::SwitchToState(AppState state) {
             startDfuThread();
         }
         m_deviceDetectionTimer.stop();
-        m_deviceDetectionTimer.start(kDetectionTimeoutMs);
+        m_deviceDetectionTimer.start(main_widget_detail::kDetectionTimeoutMs);
         break;
     case AppStateFindUpdateableKeyboard:
         enterFindUpdateableKeyboard();

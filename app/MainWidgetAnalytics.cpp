@@ -12,7 +12,7 @@
 
 using namespace main_widget_records;
 
-namespace {
+namespace main_widget_analytics_detail {
 
 // Connection types by transport; any other value is "UNKNOWN".
 constexpr std::array<const char*, 5> kConnectionTypes{"UNKNOWN", "BLUETOOTH", "BLE", "OMBRIX", "USB"};
@@ -62,7 +62,7 @@ std::string errorText(const DFU_ERROR_INFO& errorInfo) {
     return "Error type - " + type + "; Error code = " + std::to_string(errorInfo.errorCode);
 }
 
-} // namespace
+} // namespace main_widget_analytics_detail
 
 analytics::device_info MainWidget::getDeviceInfoForAnalytics(const DFU_DEVICE& device) {
     analytics::device_info description(0, 0, "", "", "", false);
@@ -74,7 +74,7 @@ analytics::device_info MainWidget::getDeviceInfoForAnalytics(const DFU_DEVICE& d
     if (readable) {
         description.serial = info.unitId;
         description.in_bootloader = info.isBootloader;
-        description.connection_type = connectionType(info.transport);
+        description.connection_type = main_widget_analytics_detail::connectionType(info.transport);
         description.from_version = fieldText(info.fwVersion).toStdString();
         description.pid = info.modelId;
     }
@@ -104,9 +104,11 @@ analytics::device_info MainWidget::getDeviceInfoForAnalytics(const DFU_DEVICE& d
 }
 
 bool MainWidget::getUserDataConsent() {
-    const std::filesystem::path users = kestr::util::platform::query_directory(kUsersFolder, kLocalDomain);
+    const std::filesystem::path users = kestr::util::platform::query_directory(
+        main_widget_analytics_detail::kUsersFolder, main_widget_analytics_detail::kLocalDomain);
     // Without the store's folder there is no file to look for, and no path is made up.
-    const std::filesystem::path file = users.empty() ? std::filesystem::path() : users / kPanoraConsentFile;
+    const std::filesystem::path file =
+        users.empty() ? std::filesystem::path() : users / main_widget_analytics_detail::kPanoraConsentFile;
     std::error_code error;
     if (file.empty() || !std::filesystem::exists(file, error)) {
         DFU_TRACE(kTag, kError, "PANORA_ANALYTICS_PLIST_PATH: %s doesn't exist\n", file.c_str());
@@ -114,7 +116,8 @@ bool MainWidget::getUserDataConsent() {
     }
     bool consent = false;
     if (const auto root = platform::read_plist_dictionary(file)) {
-        if (const platform::PlistValue* value = platform::plist_lookup(*root, {kConsentKey})) {
+        if (const platform::PlistValue* value =
+                platform::plist_lookup(*root, {main_widget_analytics_detail::kConsentKey})) {
             const bool* flag = std::get_if<bool>(&value->value);
             consent = flag != nullptr && *flag;
         }
@@ -164,8 +167,9 @@ void MainWidget::SendEnumerationDataToAnalytics() {
         }
         if (description.from_version.empty()) {
             updateUnknown.push_back(description.pid);
-        } else if (isUpdateRequired(enumerationVersion(description.from_version),
-                                    enumerationVersion(description.to_version))) {
+        } else if (main_widget_analytics_detail::isUpdateRequired(
+                       main_widget_analytics_detail::enumerationVersion(description.from_version),
+                       main_widget_analytics_detail::enumerationVersion(description.to_version))) {
             updateRequired.push_back(description.pid);
         }
     }
@@ -225,7 +229,7 @@ void MainWidget::dispatchDfuAnalyticErrorEvent(const DFU_DEVICE& device, int sta
     }
     analytics::device_info description = getDeviceInfoForAnalytics(device);
     if (errorInfo.errorType != 0) {
-        description.error_text = errorText(errorInfo);
+        description.error_text = main_widget_analytics_detail::errorText(errorInfo);
     }
     if (status == DFU_UPDATE_MAINAPP_ERROR) {
         m_analytics->dispatch_dfu_event(analytics::event_id::dfu_error, analytics::dfu_entity::main_app, description);

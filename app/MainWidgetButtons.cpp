@@ -13,7 +13,7 @@
 
 using namespace main_widget_records;
 
-namespace {
+namespace main_widget_buttons_detail {
 
 constexpr const char* kOnLeftButtonClicked = "void MainWidget::onLeftButtonClicked()";
 constexpr const char* kOnRightButtonClicked = "void MainWidget::onRightButtonClicked()";
@@ -43,29 +43,30 @@ void openPrivacyPane(const char* pane) {
     }
 }
 
-} // namespace
+} // namespace main_widget_buttons_detail
 
 // Both clicks run in the same frame: the window is busy while the click is handled, and the update
 // events queued before it are handled first, so the click acts on the state they leave.
 void MainWidget::onLeftButtonClicked() {
     const Busy busy(this);
-    TRACE_AS(kOnLeftButtonClicked, "onLeftButtonClicked enter");
+    TRACE_AS(main_widget_buttons_detail::kOnLeftButtonClicked, "onLeftButtonClicked enter");
     dispatchClickEvent("left_button", *m_leftButton);
     actOnLeftButton(static_cast<AppState>(m_state.load()));
-    TRACE_AS(kOnLeftButtonClicked, "onLeftButtonClicked exit");
+    TRACE_AS(main_widget_buttons_detail::kOnLeftButtonClicked, "onLeftButtonClicked exit");
 }
 
 void MainWidget::onRightButtonClicked() {
     const Busy busy(this);
-    TRACE_AS(kOnRightButtonClicked, "onRightButtonClicked enter");
+    TRACE_AS(main_widget_buttons_detail::kOnRightButtonClicked, "onRightButtonClicked enter");
     dispatchClickEvent("right_button", *m_rightButton);
     actOnRightButton(static_cast<AppState>(m_state.load()));
-    TRACE_AS(kOnRightButtonClicked, "onRightButtonClicked exit");
+    TRACE_AS(main_widget_buttons_detail::kOnRightButtonClicked, "onRightButtonClicked exit");
 }
 
 // The button is named by its English text whatever the interface's language.
 void MainWidget::dispatchClickEvent(const char* elementId, const DfuPushButton& button) {
-    const QString name = m_englishTranslator.translate(kCatalogueContext, button.getTranslateObjectName());
+    const QString name = m_englishTranslator.translate(main_widget_buttons_detail::kCatalogueContext,
+                                                       button.getTranslateObjectName());
     m_analytics->dispatch_click_event(getPageNameFromState(static_cast<AppState>(m_state.load())), elementId,
                                       name.toStdString(), getDeviceInfoForAnalytics(m_currentDevice));
 }
@@ -89,7 +90,8 @@ void MainWidget::actOnLeftButton(AppState state) {
         m_userSkippedUpdate = true;
         [[fallthrough]];
     case AppStateCurrentDeviceUpdateSuccess:
-        TRACE_AS(kOnLeftButtonClicked, kRemovingDevice, handle(m_currentDevice));
+        TRACE_AS(main_widget_buttons_detail::kOnLeftButtonClicked,
+                 main_widget_buttons_detail::kRemovingDevice, handle(m_currentDevice));
         ResetCurrentDevice(true);
         SwitchToState(AppStateFindUpdateableKeyboard);
         break;
@@ -107,7 +109,8 @@ void MainWidget::actOnLeftButton(AppState state) {
         SwitchToState(AppStateDetectingDevices);
         break;
     default:
-        quitApplication(kOnLeftButtonClicked, "onLeftButtonClicked: quitting application on state '%s'\n");
+        quitApplication(main_widget_buttons_detail::kOnLeftButtonClicked,
+                        "onLeftButtonClicked: quitting application on state '%s'\n");
         break;
     }
 }
@@ -132,7 +135,8 @@ void MainWidget::actOnRightButton(AppState state) {
     switch (state) {
     case AppStateWelcome:
     case AppStateEnableMacPermissions:
-        quitApplication(kOnRightButtonClicked, "onRightButtonClicked: quitting application on state '%s'\n");
+        quitApplication(main_widget_buttons_detail::kOnRightButtonClicked,
+                        "onRightButtonClicked: quitting application on state '%s'\n");
         break;
     case AppStateUnplugReceivers:
         SwitchToState(m_currentDeviceType == kTypeReceiver ? AppStateFindUpdateableReceiver
@@ -150,16 +154,19 @@ void MainWidget::actOnRightButton(AppState state) {
         break;
     case AppStateSkipDeviceUpdateConfirmation:
     case AppStateDfuControlTimeout:
-        TRACE_AS(kOnRightButtonClicked, kRightRemovingDevice, handle(m_currentDevice));
+        TRACE_AS(main_widget_buttons_detail::kOnRightButtonClicked,
+                 main_widget_buttons_detail::kRightRemovingDevice, handle(m_currentDevice));
         skipCurrentDevice();
         break;
     case AppStateDeviceConnectionFailure:
     case AppStateReceiverConnectionFailure:
-        TRACE_AS(kOnRightButtonClicked, "Clicked Right Button. Opening support page\n");
+        TRACE_AS(main_widget_buttons_detail::kOnRightButtonClicked,
+                 "Clicked Right Button. Opening support page\n");
         QDesktopServices::openUrl(supportArticleUrl(SupportArticle::SupportPage));
         break;
     case AppStateReceiverUpdateReady:
-        TRACE_AS(kOnRightButtonClicked, "Clicked Right Button. Skipping Receiver update\n");
+        TRACE_AS(main_widget_buttons_detail::kOnRightButtonClicked,
+                 "Clicked Right Button. Skipping Receiver update\n");
         m_userSkippedUpdate = true;
         SwitchToState(GetEndState());
         break;
@@ -175,7 +182,8 @@ void MainWidget::actOnRightButton(AppState state) {
 // A device the user declines on its first offer: one in its bootloader is asked about again, one
 // that cannot be read has gone.
 void MainWidget::declineCurrentDevice() {
-    TRACE_AS(kOnRightButtonClicked, kRightRemovingDevice, handle(m_currentDevice));
+    TRACE_AS(main_widget_buttons_detail::kOnRightButtonClicked,
+             main_widget_buttons_detail::kRightRemovingDevice, handle(m_currentDevice));
     if (m_currentDevice) {
         DFU_DEVICEINFO info;
         if (!readDeviceInfo(m_currentDevice, info)) {
@@ -230,13 +238,13 @@ void MainWidget::startNewDetection() {
 
 // Links are told apart by their whole text, case included.
 void MainWidget::onLinkActivated(const QString& link) {
-    for (const PrivacyLink& privacy : kPrivacyLinks) {
+    for (const main_widget_buttons_detail::PrivacyLink& privacy : main_widget_buttons_detail::kPrivacyLinks) {
         if (link == QLatin1String(privacy.anchor)) {
-            openPrivacyPane(privacy.pane);
+            main_widget_buttons_detail::openPrivacyPane(privacy.pane);
             return;
         }
     }
-    if (link == QLatin1String(kSupportedDevicesLink)) {
+    if (link == QLatin1String(main_widget_buttons_detail::kSupportedDevicesLink)) {
         QDesktopServices::openUrl(supportArticleUrl(SupportArticle::SupportedDevices));
     }
 }

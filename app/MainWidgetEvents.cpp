@@ -12,7 +12,7 @@
 
 using namespace main_widget_records;
 
-namespace {
+namespace main_widget_events_detail {
 
 // Each line is traced under the signature of the handler of its event.
 constexpr const char* kOnDfuEvent = "void MainWidget::onDfuEvent(DFU_DEVICE, DFU_EVENTTYPE, int)";
@@ -33,7 +33,7 @@ const char* stateName(int state) {
     return MainWidget::StateToStr(static_cast<AppState>(state));
 }
 
-} // namespace
+} // namespace main_widget_events_detail
 
 void MainWidget::onDfuEvent(DFU_DEVICE device, DFU_EVENTTYPE type, int param) {
     switch (type) {
@@ -44,7 +44,7 @@ void MainWidget::onDfuEvent(DFU_DEVICE device, DFU_EVENTTYPE type, int param) {
         onDeviceRemoval(device);
         break;
     case DFU_EVENT_ENUMERATION_COMPLETE:
-        TRACE_AS(kOnDfuEvent, "Device enumeration complete.\n");
+        TRACE_AS(main_widget_events_detail::kOnDfuEvent, "Device enumeration complete.\n");
         m_deviceDetectionTimer.stop();
         m_enumerationComplete = true;
         if (m_state == AppStateDetectingDevices) {
@@ -76,25 +76,27 @@ void MainWidget::showProgress(int percent) {
     if (m_state != AppStateUpdatingKeyboard && m_state != AppStateUpdatingReceiver) {
         return;
     }
-    m_progressLabel->setText(
-        tr("dfu-progress-label").arg(std::min(percent, kHighestShownPercent), kPercentFieldWidth, 10, QLatin1Char(' ')));
+    m_progressLabel->setText(tr("dfu-progress-label")
+                                 .arg(std::min(percent, main_widget_events_detail::kHighestShownPercent),
+                                      main_widget_events_detail::kPercentFieldWidth, 10, QLatin1Char(' ')));
 }
 
 void MainWidget::onUpdateStatus(const DFU_DEVICE& device, int status) {
     if (dispatchDfuAnalyticEvent(device, status)) {
-        TRACE_AS(kOnDfuEvent, "Dispatched DFU Analytic Event for DFU_UPDATESTATUS: %d and state: %s\n",
-                 status, stateName(m_state));
+        TRACE_AS(main_widget_events_detail::kOnDfuEvent,
+                 "Dispatched DFU Analytic Event for DFU_UPDATESTATUS: %d and state: %s\n", status,
+                 main_widget_events_detail::stateName(m_state));
     }
     const auto state = static_cast<AppState>(m_state.load());
     switch (status) {
     case DFU_UPDATE_INITIATED:
-        TRACE_AS(kOnDfuEvent, "DFU Initiated.\n");
+        TRACE_AS(main_widget_events_detail::kOnDfuEvent, "DFU Initiated.\n");
         if (state == AppStateTurnDeviceOnOff || state == AppStateTurnDeviceOnOffWithTimeout) {
             SwitchToState(AppStateUpdatingKeyboard);
         }
         break;
     case DFU_UPDATE_SUCCEEDED:
-        TRACE_AS(kOnDfuEvent, "DFU Succeeded.\n");
+        TRACE_AS(main_widget_events_detail::kOnDfuEvent, "DFU Succeeded.\n");
         m_updateSucceeded = true;
         if (DFU_DEVICEINFO info; readDeviceInfo(m_currentDevice, info)) {
             m_updatedDevices.push_back({m_currentDevice, info.pid, info.unitId, {}});
@@ -107,7 +109,7 @@ void MainWidget::onUpdateStatus(const DFU_DEVICE& device, int status) {
         m_sleepGuard.reset();
         break;
     case DFU_UPDATE_FAILED:
-        TRACE_AS(kOnDfuEvent, "DFU Failed.\n");
+        TRACE_AS(main_widget_events_detail::kOnDfuEvent, "DFU Failed.\n");
         if (state == AppStateTurnDeviceOnOffWithTimeout) {
             SwitchToState(AppStateDfuControlTimeout);
         } else if (state == AppStateUpdatingKeyboard) {
@@ -129,23 +131,24 @@ void MainWidget::onUpdateStatus(const DFU_DEVICE& device, int status) {
 }
 
 void MainWidget::onDisconnect(DFU_DEVICE device) {
-    TRACE_AS(kOnDisconnect, "Disconnect event for device %p\n", handle(device));
+    TRACE_AS(main_widget_events_detail::kOnDisconnect, "Disconnect event for device %p\n", handle(device));
 }
 
 void MainWidget::onFirmwareChanged(DFU_DEVICE device) {
-    TRACE_AS(kOnFirmwareChanged, "Firmware changed event for device %p\n", handle(device));
+    TRACE_AS(main_widget_events_detail::kOnFirmwareChanged, "Firmware changed event for device %p\n",
+             handle(device));
     DumpDeviceInfo(device);
 }
 
 void MainWidget::onDeviceArrival(DFU_DEVICE device) {
-    TRACE_AS(kOnDeviceArrival, "New arrival: ");
+    TRACE_AS(main_widget_events_detail::kOnDeviceArrival, "New arrival: ");
     DumpDeviceInfo(device);
     DFU_DEVICEINFO info;
     if (!readDeviceInfo(device, info)) {
         return;
     }
     if (!canProcessDevice(info)) {
-        TRACE_AS(kOnDeviceArrival,
+        TRACE_AS(main_widget_events_detail::kOnDeviceArrival,
                  "Device with unitId: %#x pid: %#x cannot be updated for this session because target device "
                  "doesn't match. Hence skipping device arival.",
                  info.unitId, info.pid);
@@ -153,7 +156,7 @@ void MainWidget::onDeviceArrival(DFU_DEVICE device) {
     }
     if (isSimilarUpdatedDevice(device) && !info.isBootloader) {
         TRACE_AS(
-            kOnDeviceArrival,
+            main_widget_events_detail::kOnDeviceArrival,
             "Device with unitId: %#x was already updated in this session. Hence not adding it to deviceMap",
             info.unitId);
         return;
@@ -163,7 +166,8 @@ void MainWidget::onDeviceArrival(DFU_DEVICE device) {
         onReceiverArrival(device, info);
         return;
     }
-    TRACE_AS(kOnDeviceArrival, "Device %p is supported, adding to the device map.\n", handle(device));
+    TRACE_AS(main_widget_events_detail::kOnDeviceArrival,
+             "Device %p is supported, adding to the device map.\n", handle(device));
     m_deviceMap.insert(device, row);
     if (info.isBootloader) {
         m_bootloaderLinks.insert(device, DFU_DEVICE());
@@ -176,11 +180,12 @@ void MainWidget::onDeviceArrival(DFU_DEVICE device) {
     resumeArrivedDevice(device, info, row);
     if (!info.isBootloader && !info.isConnected && info.transport == DFU_TRANSPORT_BLE &&
         m_deviceDetectionTimer.isActive()) {
-        TRACE_AS(kOnDeviceArrival, "Found BLE non-bootloader device that isn't connected. Extending device "
-                                   "detection time in case BLE "
-                                   "bootloader arrives.\n");
+        TRACE_AS(main_widget_events_detail::kOnDeviceArrival,
+                 "Found BLE non-bootloader device that isn't connected. Extending device "
+                 "detection time in case BLE "
+                 "bootloader arrives.\n");
         m_deviceDetectionTimer.stop();
-        m_deviceDetectionTimer.start(kBleDetectionExtensionMs);
+        m_deviceDetectionTimer.start(main_widget_events_detail::kBleDetectionExtensionMs);
     }
 }
 
@@ -194,7 +199,7 @@ bool MainWidget::chooseArrivalRow(const DFU_DEVICE& device, const DFU_DEVICEINFO
             chosen = row;
             return true;
         }
-        TRACE_AS(kOnDeviceArrival,
+        TRACE_AS(main_widget_events_detail::kOnDeviceArrival,
                  "Device %p is not supported in this release. FW binary was not built into this release.\n",
                  handle(device));
     }
@@ -223,7 +228,8 @@ void MainWidget::resumeArrivedDevice(const DFU_DEVICE& device, const DFU_DEVICEI
             return;
         }
         m_bleBootloaderTimer.stop();
-        TRACE_AS(kOnDeviceArrival, "Resuming update for device %p.\n", handle(device));
+        TRACE_AS(main_widget_events_detail::kOnDeviceArrival, "Resuming update for device %p.\n",
+                 handle(device));
         m_currentDevice = device;
         if (state == AppStatePlugReceiver) {
             m_rightButton->setEnabled(true);
@@ -237,21 +243,23 @@ void MainWidget::resumeArrivedDevice(const DFU_DEVICE& device, const DFU_DEVICEI
     case AppStateDeviceConnectionFailure: {
         DFU_DEVICEINFO again;
         if (!readDeviceInfo(device, again)) {
-            TRACE_AS(kOnDeviceArrival, "Error: cannot get device %p info", handle(device));
+            TRACE_AS(main_widget_events_detail::kOnDeviceArrival, "Error: cannot get device %p info",
+                     handle(device));
             return;
         }
         if (!doesDeviceRequireFwUpdate(device, row.mainFw)) {
             return;
         }
-        TRACE_AS(kOnDeviceArrival, "Restarting update for device %p", handle(device));
+        TRACE_AS(main_widget_events_detail::kOnDeviceArrival, "Restarting update for device %p",
+                 handle(device));
         m_currentDevice = device;
         if (m_deviceSessions[again.unitId].userConfirmed) {
             TRACE_AS(
-                kOnDeviceArrival,
+                main_widget_events_detail::kOnDeviceArrival,
                 "User already confirmed device update. Proceeding with update without prompting again.\n");
             SwitchToState(AppStateStartKeyboardUpdate);
         } else {
-            TRACE_AS(kOnDeviceArrival,
+            TRACE_AS(main_widget_events_detail::kOnDeviceArrival,
                      "Informing user the device update is ready; haven't received user confirmation yet.\n");
             SwitchToState(AppStateKeyboardUpdateReady);
         }
@@ -274,7 +282,8 @@ void MainWidget::onReceiverArrival(const DFU_DEVICE& receiver, const DFU_DEVICEI
     if (row == rows.end()) {
         return;
     }
-    TRACE_AS(kOnDeviceArrival, "Receiver %p is supported, adding to the receiver map.\n", handle(receiver));
+    TRACE_AS(main_widget_events_detail::kOnDeviceArrival,
+             "Receiver %p is supported, adding to the receiver map.\n", handle(receiver));
     m_receiverMap.insert(receiver, *row);
     // A receiver coming back in its bootloader continues its own update, which a restart would redo
     // from the soft device on.
@@ -286,17 +295,20 @@ void MainWidget::onReceiverArrival(const DFU_DEVICE& receiver, const DFU_DEVICEI
         DFU_DEVICEINFO removedInfo;
         readDeviceInfo(removed, removedInfo);
         TRACE_AS(
-            kOnDeviceArrival,
+            main_widget_events_detail::kOnDeviceArrival,
             "Found removed receiver in bootloader that matches the pid %#x and unitId %#x of this arrived "
             "receiver %p also in bootloader.\n",
             info.pid, info.unitId, handle(receiver));
-        const bool skipSoftDevice = removedInfo.lastUpdatedEntity == kSoftDeviceEntity;
-        TRACE_AS(kOnDeviceArrival, "Starting DFU for arrived receiver %p, skipSoftDevice: %d\n",
-                 handle(receiver), skipSoftDevice);
+        const bool skipSoftDevice =
+            removedInfo.lastUpdatedEntity == main_widget_events_detail::kSoftDeviceEntity;
+        TRACE_AS(main_widget_events_detail::kOnDeviceArrival,
+                 "Starting DFU for arrived receiver %p, skipSoftDevice: %d\n", handle(receiver),
+                 skipSoftDevice);
         startReceiverDFU(skipSoftDevice, receiver);
     } else if ((m_state == AppStateWaitingForDevioReceiverBootload || m_state == AppStateReceiverConnectionFailure) &&
                isReceiverUpdateable(receiver)) {
-        TRACE_AS(kOnDeviceArrival, "Restarting update for receiver %p", handle(receiver));
+        TRACE_AS(main_widget_events_detail::kOnDeviceArrival, "Restarting update for receiver %p",
+                 handle(receiver));
         SwitchToState(AppStateStartReceiverUpdate);
     }
     enableRightButtonForReceivers();
@@ -324,7 +336,7 @@ void MainWidget::enableRightButtonForReceivers() {
 }
 
 void MainWidget::onDeviceRemoval(DFU_DEVICE device) {
-    TRACE_AS(kOnDeviceRemoval, "Removing device %p\n", handle(device));
+    TRACE_AS(main_widget_events_detail::kOnDeviceRemoval, "Removing device %p\n", handle(device));
     m_removedDeviceMap.insert(device, m_deviceMap.value(device));
     m_deviceMap.remove(device);
     m_receiverMap.remove(device);
@@ -335,7 +347,7 @@ void MainWidget::onDeviceRemoval(DFU_DEVICE device) {
 }
 
 void MainWidget::onConnect(DFU_DEVICE device) {
-    TRACE_AS(kOnConnect, "Connect event for device: ");
+    TRACE_AS(main_widget_events_detail::kOnConnect, "Connect event for device: ");
     DumpDeviceInfo(device);
     DFU_DEVICEINFO info;
     if (!readDeviceInfo(device, info)) {
@@ -356,7 +368,8 @@ void MainWidget::onConnect(DFU_DEVICE device) {
     const FWInfo toolFw = m_deviceMap.value(device).mainFw;
     if (m_state == AppStateWaitingForBleBootload) {
         if (doesDeviceRequireFwUpdate(device, toolFw)) {
-            TRACE_AS(kOnConnect, "Restarting update for device %p", handle(device));
+            TRACE_AS(main_widget_events_detail::kOnConnect, "Restarting update for device %p",
+                     handle(device));
             m_currentDevice = device;
             SwitchToState(AppStateStartKeyboardUpdate);
         }
@@ -385,13 +398,14 @@ bool MainWidget::ConsiderIncomingDevice(DFU_DEVICE& device) {
         const bool same = incoming.pid == current.pid && incoming.unitId == current.unitId;
         if (same) {
             TRACE_AS(
-                kConsiderIncomingDevice,
+                main_widget_events_detail::kConsiderIncomingDevice,
                 "Incoming device %p considered (device has same pid:%#x & unitId:%#x as current device)\n",
                 handle(device), current.pid, current.unitId);
         }
         return same;
     }
-    TRACE_AS(kConsiderIncomingDevice, "Incoming device %p considered (currentdevice has no pid/unitId set)\n", handle(device));
+    TRACE_AS(main_widget_events_detail::kConsiderIncomingDevice,
+             "Incoming device %p considered (currentdevice has no pid/unitId set)\n", handle(device));
     return true;
 }
 
@@ -401,8 +415,8 @@ void MainWidget::onDfuErrorEvent(DFU_DEVICE device, DFU_EVENTTYPE type, int para
         return;
     }
     TRACE_AS(
-        kOnDfuErrorEvent,
+        main_widget_events_detail::kOnDfuErrorEvent,
         "Got unexpected DFU Analytic Event for %d; param - %d; errorType = %d, errorCode = %d; state: %s\n",
-        type, param, info.errorType, info.errorCode, stateName(m_state));
+        type, param, info.errorType, info.errorCode, main_widget_events_detail::stateName(m_state));
 }
 

@@ -8,7 +8,7 @@
 
 using namespace main_widget_records;
 
-namespace {
+namespace main_widget_language_detail {
 
 const QString kTranslationsFolder = QStringLiteral(":/translations");
 const QString kTranslationSuffix = QStringLiteral(".qm");
@@ -20,14 +20,14 @@ bool loadCatalogue(QTranslator& translator, const QString& language) {
     return translator.load(QLocale(language), QString(), QString(), kTranslationsFolder, kTranslationSuffix);
 }
 
-} // namespace
+} // namespace main_widget_language_detail
 
 void MainWidget::setTranslatorLocale() {
     const QString hostLanguage = QString::fromStdString(m_uiSetting.getHostLanguage());
     if (!hostLanguage.isEmpty()) {
         const QByteArray name = hostLanguage.toUtf8();
         DFU_TRACE(kTag, kInfo, "Trying to load translation of host-preferred language: %s.\n", name.constData());
-        if (loadCatalogue(m_translator, hostLanguage)) {
+        if (main_widget_language_detail::loadCatalogue(m_translator, hostLanguage)) {
             DFU_TRACE(kTag, kInfo, "Installing translation of host-preferred language: %s.\n", name.constData());
             if (QCoreApplication::installTranslator(&m_translator)) {
                 DFU_TRACE(kTag, kInfo, "Using translation of host-preferred language: %s.\n", name.constData());
@@ -42,13 +42,13 @@ void MainWidget::setTranslatorLocale() {
     }
     for (QString language : languages) {
         DFU_TRACE(kTag, kInfo, "Trying to load translation of language: %s.\n", language.toUtf8().constData());
-        if (language.contains(kSimplifiedChinese)) {
+        if (language.contains(main_widget_language_detail::kSimplifiedChinese)) {
             DFU_TRACE(kTag, kDebug, "Patching language %s to %s.\n", language.toUtf8().constData(),
-                      kSimplifiedChineseCatalogue.toUtf8().constData());
-            language = kSimplifiedChineseCatalogue;
+                      main_widget_language_detail::kSimplifiedChineseCatalogue.toUtf8().constData());
+            language = main_widget_language_detail::kSimplifiedChineseCatalogue;
         }
         const QByteArray name = language.toUtf8();
-        if (loadCatalogue(m_translator, language)) {
+        if (main_widget_language_detail::loadCatalogue(m_translator, language)) {
             DFU_TRACE(kTag, kInfo, "Installing translation of language: %s.\n", name.constData());
             if (QCoreApplication::installTranslator(&m_translator)) {
                 DFU_TRACE(kTag, kInfo, "Using translation of language: %s.\n", name.constData());

@@ -21,7 +21,7 @@
 
 using namespace main_widget_records;
 
-namespace {
+namespace main_widget_pages_detail {
 
 constexpr QSize kWindowSize(1000, 680);
 constexpr int kTitleHeight = 24;
@@ -69,13 +69,13 @@ void setBodyNaming(QLabel* body, const QString& text, const QString& name,
     body->setText(second ? text.arg(shownName, *second) : text.arg(shownName));
 }
 
-} // namespace
+} // namespace main_widget_pages_detail
 
 // The pages' view of the target, defaults included.
 struct MainWidget::PageTarget {
     QString deviceName;
     QString kindName;
-    int dfuControlTimeout = kDefaultDfuControlTimeout;
+    int dfuControlTimeout = main_widget_pages_detail::kDefaultDfuControlTimeout;
     unsigned transport = 0;
     bool inBootloader = false;
 };
@@ -96,26 +96,28 @@ void MainWidget::InitUI() {
     // Linked from archives, the embedded files register only when named.
     Q_INIT_RESOURCE(page_images);
     Q_INIT_RESOURCE(app_resources);
-    setFixedSize(kWindowSize);
-    const QString title = QString::fromLatin1(isJapaneseSystem() ? kJapaneseTitle : kTitle);
+    setFixedSize(main_widget_pages_detail::kWindowSize);
+    const QString title = QString::fromLatin1(main_widget_pages_detail::isJapaneseSystem()
+                                                  ? main_widget_pages_detail::kJapaneseTitle
+                                                  : main_widget_pages_detail::kTitle);
 
     const auto style = m_uiSetting.getCurrentStylesheet();
     m_titleBar->setParent(this);
     m_titleBar->setStyleSheet(style->appTitleLabelStylesheet());
     m_titleBar->setText(title);
     m_titleBar->setAlignment(Qt::AlignHCenter);
-    m_titleBar->setFixedSize(width(), kTitleHeight);
+    m_titleBar->setFixedSize(width(), main_widget_pages_detail::kTitleHeight);
 
     m_spinner->setFixedSize(kSpinnerSize);
     m_spinner->setParent(m_contentWidget);
     m_circleImage->setParent(m_contentWidget);
-    m_circleImage->setGeometry(QRect(kBadgePosition, kCircleImageSize));
+    m_circleImage->setGeometry(QRect(main_widget_pages_detail::kBadgePosition, kCircleImageSize));
     m_progressLabel->setParent(m_contentWidget);
-    m_progressLabel->setGeometry(kProgressGeometry);
+    m_progressLabel->setGeometry(main_widget_pages_detail::kProgressGeometry);
     m_progressLabel->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
 
     for (QLabel* label : {m_bodyLabel, m_headerLabel}) {
-        label->setFixedWidth(kTextWidth);
+        label->setFixedWidth(main_widget_pages_detail::kTextWidth);
         label->setWordWrap(true);
     }
 
@@ -127,7 +129,7 @@ void MainWidget::InitUI() {
 
     for (QPushButton* button :
          {static_cast<QPushButton*>(m_leftButton), static_cast<QPushButton*>(m_rightButton)}) {
-        button->setMinimumSize(kButtonMinimum);
+        button->setMinimumSize(main_widget_pages_detail::kButtonMinimum);
         button->setFocusPolicy(Qt::StrongFocus);
     }
     m_extraButton->setMinimumSize(0, 0);
@@ -157,7 +159,7 @@ void MainWidget::buildContentLayout() {
     auto* buttonRow = new QHBoxLayout;
     buttonRow->setAlignment(Qt::AlignLeft);
     buttonRow->addWidget(m_leftButton);
-    buttonRow->addSpacing(kButtonSpacing);
+    buttonRow->addSpacing(main_widget_pages_detail::kButtonSpacing);
     buttonRow->addWidget(m_rightButton);
     buttonRow->addWidget(m_extraButton);
 
@@ -169,19 +171,19 @@ void MainWidget::buildContentLayout() {
     auto* textColumn = new QVBoxLayout;
     textColumn->setAlignment(Qt::AlignTop);
     textColumn->addWidget(m_headerLabel);
-    textColumn->addSpacing(kHeaderSpacing);
+    textColumn->addSpacing(main_widget_pages_detail::kHeaderSpacing);
     textColumn->addWidget(m_bodyLabel);
-    textColumn->addSpacing(kButtonRowSpacing);
+    textColumn->addSpacing(main_widget_pages_detail::kButtonRowSpacing);
     textColumn->addLayout(buttonRow);
 
     auto* contentRow = new QHBoxLayout;
-    contentRow->setContentsMargins(kContentMargins);
+    contentRow->setContentsMargins(main_widget_pages_detail::kContentMargins);
     contentRow->setAlignment(Qt::AlignTop);
     contentRow->addLayout(imageColumn);
-    contentRow->addSpacing(kImageTextSpacing);
+    contentRow->addSpacing(main_widget_pages_detail::kImageTextSpacing);
     contentRow->addLayout(textColumn);
 
-    m_contentWidget->setStyleSheet(QString::fromLatin1(kContentStyle));
+    m_contentWidget->setStyleSheet(QString::fromLatin1(main_widget_pages_detail::kContentStyle));
     m_contentWidget->setLayout(contentRow);
     m_contentWidget->show();
 }
@@ -231,7 +233,7 @@ void MainWidget::updateUIForState(AppState state) {
 }
 
 void MainWidget::resetPage(AppState state) {
-    m_bodyLabel->setFixedSize(kTextWidth, 0);
+    m_bodyLabel->setFixedSize(main_widget_pages_detail::kTextWidth, 0);
     m_leftButton->hide();
     m_rightButton->hide();
     const bool noContent = state == AppStatePlugReceiver || state == AppStateUpdatingKeyboard ||
@@ -285,10 +287,10 @@ void MainWidget::showBadge(ImageCollection image) {
 
 void MainWidget::showButtons(const char* left, const char* right) {
     if (left != nullptr) {
-        showButton(m_leftButton, tr(left), left);
+        main_widget_pages_detail::showButton(m_leftButton, tr(left), left);
     }
     if (right != nullptr) {
-        showButton(m_rightButton, tr(right), right);
+        main_widget_pages_detail::showButton(m_rightButton, tr(right), right);
     }
 }
 
@@ -306,14 +308,15 @@ void MainWidget::buildPage(AppState state, const PageTarget& target) {
         break;
     case AppStateDetectingDevices:
         m_headerLabel->setText(tr("detecting-devices-header"));
-        setBody(m_bodyLabel, tr("detecting-devices-text"));
+        main_widget_pages_detail::setBody(m_bodyLabel, tr("detecting-devices-text"));
         showMainImage(ImageSearching);
         m_spinner->showSpinner(true);
         QApplication::setOverrideCursor(Qt::BusyCursor);
         break;
     case AppStateUnplugReceivers:
         m_headerLabel->setText(tr("unplug-receivers-header"));
-        setBodyNaming(m_bodyLabel, tr("unplug-receivers-text"), QString::fromLatin1(kMacName));
+        main_widget_pages_detail::setBodyNaming(m_bodyLabel, tr("unplug-receivers-text"),
+                                                QString::fromLatin1(main_widget_pages_detail::kMacName));
         showMainImage(ImageReceiver);
         showBadge(ImageOne);
         showButtons("cancel-button", "continue-button");
@@ -338,23 +341,25 @@ void MainWidget::buildPage(AppState state, const PageTarget& target) {
         m_headerLabel->setText(
             tr(keyboard ? "turn-device-off-and-on-header" : "turn-mouse-off-and-on-header"));
         if (state == AppStateTurnDeviceOnOff) {
-            setBodyNaming(m_bodyLabel, tr("turn-device-off-and-on-text"), target.deviceName);
+            main_widget_pages_detail::setBodyNaming(m_bodyLabel, tr("turn-device-off-and-on-text"),
+                                                    target.deviceName);
         } else {
-            setBodyNaming(m_bodyLabel, tr("turn-device-off-and-on-with-timeout-text"), target.deviceName,
-                          QString::number(target.dfuControlTimeout));
+            main_widget_pages_detail::setBodyNaming(
+                m_bodyLabel, tr("turn-device-off-and-on-with-timeout-text"), target.deviceName,
+                QString::number(target.dfuControlTimeout));
         }
         showMainImage(ImageTurnOffAndOn);
         showButtons("skip-device-button", nullptr);
         break;
     case AppStateLowBattery:
         m_headerLabel->setText(tr(keyboard ? "low-battery-header" : "mouse-low-battery-header"));
-        setBodyNaming(m_bodyLabel, tr("low-battery-text"), target.deviceName);
+        main_widget_pages_detail::setBodyNaming(m_bodyLabel, tr("low-battery-text"), target.deviceName);
         showMainImage(ImageBatteryLow);
         showButtons("continue-button", nullptr);
         break;
     case AppStateUpdatingKeyboard:
         m_headerLabel->setText(tr("updating-device-header").arg(target.kindName));
-        setBodyNaming(m_bodyLabel, tr("updating-device-text"), target.deviceName);
+        main_widget_pages_detail::setBodyNaming(m_bodyLabel, tr("updating-device-text"), target.deviceName);
         showProgressStart();
         break;
     case AppStateDeviceConnectionFailure:
@@ -362,34 +367,36 @@ void MainWidget::buildPage(AppState state, const PageTarget& target) {
         break;
     case AppStateReceiverConnectionFailure:
         m_headerLabel->setText(tr("device-connection-failure-header"));
-        setBody(m_bodyLabel, tr("receiver-connection-failure-text"));
+        main_widget_pages_detail::setBody(m_bodyLabel, tr("receiver-connection-failure-text"));
         showMainImage(ImageConnect);
         showBadge(ImageWrong);
         showButtons("skip-device-button", "support-page-button");
         break;
     case AppStateDfuControlTimeout:
         m_headerLabel->setText(tr("device-off-on-timeout-header"));
-        setBodyNaming(m_bodyLabel, tr("device-off-on-timeout-text"), target.deviceName);
+        main_widget_pages_detail::setBodyNaming(m_bodyLabel, tr("device-off-on-timeout-text"),
+                                                target.deviceName);
         showMainImage(ImageTurnOffAndOn);
         showBadge(ImageTimeout);
         showButtons("retry-button", "skip-device-button");
         break;
     case AppStateSkipDeviceUpdateConfirmation:
         m_headerLabel->setText(tr("device-update-skip-confirmation-header"));
-        setBodyNaming(m_bodyLabel, tr("device-update-skip-confirmation-text"), target.deviceName);
+        main_widget_pages_detail::setBodyNaming(m_bodyLabel, tr("device-update-skip-confirmation-text"),
+                                                target.deviceName);
         showMainImage(keyboard ? ImageKeyboard : ImageMouse);
         showBadge(ImageAreYouSure);
         showButtons("update-button", "do-not-update-button");
         break;
     case AppStateReceiverUpdateReady:
         m_headerLabel->setText(tr("receiver-update-ready-header"));
-        setBody(m_bodyLabel, tr("receiver-update-ready-text"));
+        main_widget_pages_detail::setBody(m_bodyLabel, tr("receiver-update-ready-text"));
         showMainImage(ImageReceiver);
         showButtons("update-button", "do-not-update-button");
         break;
     case AppStateUpdatingReceiver:
         m_headerLabel->setText(tr("updating-receiver-header"));
-        setBody(m_bodyLabel, tr("updating-receiver-text"));
+        main_widget_pages_detail::setBody(m_bodyLabel, tr("updating-receiver-text"));
         showProgressStart();
         break;
     case AppStateDeviceUpdateSucceeded:
@@ -398,7 +405,7 @@ void MainWidget::buildPage(AppState state, const PageTarget& target) {
     case AppStateCurrentDeviceUpdateSuccess:
         m_headerLabel->setText(
             tr(keyboard ? "keyboard-update-succeeded-header" : "mouse-update-succeeded-header"));
-        setBody(m_bodyLabel, tr("device-update-succeeded-text"));
+        main_widget_pages_detail::setBody(m_bodyLabel, tr("device-update-succeeded-text"));
         showMainImage(keyboard ? ImageKeyboard : ImageMouse);
         showButtons("next-button", nullptr);
         break;
@@ -410,7 +417,7 @@ void MainWidget::buildPage(AppState state, const PageTarget& target) {
         break;
     case AppStateAppIsStarting: {
         QString header = tr("loading-update-tool");
-        if (isJapaneseSystem()) {
+        if (main_widget_pages_detail::isJapaneseSystem()) {
             header.replace(QStringLiteral("Kestrane"), QStringLiteral("Tavrindo"), Qt::CaseSensitive);
         }
         m_headerLabel->setText(header);
@@ -429,7 +436,7 @@ void MainWidget::buildPage(AppState state, const PageTarget& target) {
 void MainWidget::buildWelcomePage() {
     const bool panora = m_commandLine.host == kHostPanora;
     m_headerLabel->setText(tr(panora ? "welcome-header-panora" : "welcome-header"));
-    setBody(m_bodyLabel, tr(panora ? "welcome-text-panora" : "welcome-text"));
+    main_widget_pages_detail::setBody(m_bodyLabel, tr(panora ? "welcome-text-panora" : "welcome-text"));
     showMainImage(ImagePanora);
     showBadge(ImageSettings);
     if (panora) {
@@ -441,7 +448,7 @@ void MainWidget::buildWelcomePage() {
 
 void MainWidget::buildEndPage(const char* header, const char* body, const char* right) {
     m_headerLabel->setText(tr(header));
-    setBody(m_bodyLabel, tr(body));
+    main_widget_pages_detail::setBody(m_bodyLabel, tr(body));
     showMainImage(ImagePanora);
     showBadge(ImageTick);
     showButtons("close-button", right);
@@ -450,14 +457,17 @@ void MainWidget::buildEndPage(const char* header, const char* body, const char* 
 void MainWidget::buildUpdateReadyPage(const PageTarget& target) {
     if (m_skippedDevicesPass) {
         m_headerLabel->setText(tr("device-update-skipped-header"));
-        setBodyNaming(m_bodyLabel, tr("device-update-skipped-text"), target.deviceName);
+        main_widget_pages_detail::setBodyNaming(m_bodyLabel, tr("device-update-skipped-text"),
+                                                target.deviceName);
         showBadge(ImageSkipped);
     } else if (target.inBootloader) {
         m_headerLabel->setText(tr("device-update-interrupted-header"));
-        setBodyNaming(m_bodyLabel, tr("device-update-interrupted-text"), target.deviceName);
+        main_widget_pages_detail::setBodyNaming(m_bodyLabel, tr("device-update-interrupted-text"),
+                                                target.deviceName);
     } else {
         m_headerLabel->setText(tr("device-update-ready-header").arg(target.kindName));
-        setBodyNaming(m_bodyLabel, tr("device-update-ready-text"), target.deviceName);
+        main_widget_pages_detail::setBodyNaming(m_bodyLabel, tr("device-update-ready-text"),
+                                                target.deviceName);
     }
     m_spinner->load(updateReadyImage(target.inBootloader));
     showButtons("update-button", "do-not-update-button");
@@ -465,28 +475,30 @@ void MainWidget::buildUpdateReadyPage(const PageTarget& target) {
 
 void MainWidget::buildConnectionFailurePage(const PageTarget& target) {
     m_headerLabel->setText(tr("device-connection-failure-header"));
-    const bool ble = target.transport == kTransportBle;
+    const bool ble = target.transport == main_widget_pages_detail::kTransportBle;
     if (m_currentDeviceType == kTypeKeyboard) {
         showMainImage(ImageKeyboardCommunication);
-        setBodyNaming(m_bodyLabel, tr(ble ? "wake-up-your-ble-device-text" : "wake-up-your-device-text"),
-                      target.deviceName);
+        main_widget_pages_detail::setBodyNaming(
+            m_bodyLabel, tr(ble ? "wake-up-your-ble-device-text" : "wake-up-your-device-text"),
+            target.deviceName);
     } else if (m_currentDeviceType == kTypeMouse) {
         showMainImage(ImageMouseCommunication);
-        setBodyNaming(m_bodyLabel, tr(ble ? "wake-up-your-ble-mouse-text" : "wake-up-your-mouse-text"),
-                      target.deviceName);
+        main_widget_pages_detail::setBodyNaming(
+            m_bodyLabel, tr(ble ? "wake-up-your-ble-mouse-text" : "wake-up-your-mouse-text"),
+            target.deviceName);
     }
     showBadge(ImageWrong);
     showButtons("skip-device-button", "support-page-button");
 }
 
 QString MainWidget::wrappedInTextStyle(const QString& text) {
-    return QString::fromLatin1(kStyleWrapper)
+    return QString::fromLatin1(main_widget_pages_detail::kStyleWrapper)
         .arg(m_uiSetting.getCurrentStylesheet()->textLabelStylesheet(), text);
 }
 
 void MainWidget::buildPlugReceiverBody() {
     if (!IsMacOsCatalinaOrAbove()) {
-        setBody(m_bodyLabel, tr("plug-receivers-text"));
+        main_widget_pages_detail::setBody(m_bodyLabel, tr("plug-receivers-text"));
         return;
     }
     const MissingMacPermissions missing = missingMacPermissions();
@@ -498,7 +510,7 @@ void MainWidget::buildPlugReceiverBody() {
     } else if (missing.bluetooth) {
         id = "plug-receivers-bigsur-bluetooth-text";
     }
-    setBody(m_bodyLabel, wrappedInTextStyle(tr(id)));
+    main_widget_pages_detail::setBody(m_bodyLabel, wrappedInTextStyle(tr(id)));
 }
 
 void MainWidget::buildMacPermissionsPage() {
@@ -514,7 +526,7 @@ void MainWidget::buildMacPermissionsPage() {
             id = "mac-permissions-bluetooth-text";
         }
         if (id != nullptr) {
-            setBody(m_bodyLabel, wrappedInTextStyle(tr(id)));
+            main_widget_pages_detail::setBody(m_bodyLabel, wrappedInTextStyle(tr(id)));
         }
     }
     showButtons("continue-button", "close-button");

@@ -5,7 +5,7 @@
 
 using namespace main_widget_records;
 
-namespace {
+namespace main_widget_receivers_detail {
 
 const QString kBootloaderPrefix = QStringLiteral("BL");
 
@@ -24,7 +24,7 @@ QString bootloaderText(const DFU_FWINFO& entity) {
         .arg(entity.build, 3, 16, QLatin1Char('0'));
 }
 
-} // namespace
+} // namespace main_widget_receivers_detail
 
 bool MainWidget::getFwEntityByPrefix(const DFU_DEVICE& device, const QString& prefix, DFU_FWINFO& entity) {
     DFU_DEVICEINFO info;
@@ -51,12 +51,13 @@ bool MainWidget::isReceiverUpdateable(const DFU_DEVICE& receiver) {
     }
     // Without a bootloader entity no row is known to be the receiver's own: every fitting row stays.
     DFU_FWINFO bootloader{};
-    const bool hasBootloader = getFwEntityByPrefix(receiver, kBootloaderPrefix, bootloader);
+    const bool hasBootloader =
+        getFwEntityByPrefix(receiver, main_widget_receivers_detail::kBootloaderPrefix, bootloader);
 
     m_receiverMap.remove(receiver);
     bool required = false;
     for (const ReceiverInfo& row : m_supportedDevices->getSupportedReceivers()) {
-        if (!fitsReceiver(row, info, version.major)) {
+        if (!main_widget_receivers_detail::fitsReceiver(row, info, version.major)) {
             continue;
         }
         if (hasBootloader && row.bootloaderFw.minor == bootloader.version) {
@@ -93,8 +94,8 @@ void MainWidget::DumpReceiverInfo(const DFU_DEVICE& receiver) {
     readDeviceInfo(receiver, info);
     DFU_FWINFO bootloader{};
     QString bootloaderVersion;
-    if (getFwEntityByPrefix(receiver, kBootloaderPrefix, bootloader)) {
-        bootloaderVersion = bootloaderText(bootloader);
+    if (getFwEntityByPrefix(receiver, main_widget_receivers_detail::kBootloaderPrefix, bootloader)) {
+        bootloaderVersion = main_widget_receivers_detail::bootloaderText(bootloader);
     } else {
         DFU_TRACE(kTag, kError, "Failed to get receiver FW info for receiver %#x.\n", info.pid);
     }

@@ -8,13 +8,13 @@
 
 using namespace main_widget_records;
 
-namespace {
+namespace main_widget_selection_detail {
 
 bool isSameUnit(const DFU_DEVICEINFO& first, const DFU_DEVICEINFO& second) {
     return first.pid == second.pid && first.unitId == second.unitId;
 }
 
-} // namespace
+} // namespace main_widget_selection_detail
 
 std::string get_hex_fw_version(const FWInfo& fw) {
     return fw.prefix + QStringLiteral("%1.%2.%3").arg(fw.major, 0, 16).arg(fw.minor, 0, 16).arg(fw.build, 0, 16).toStdString();
@@ -120,7 +120,8 @@ bool MainWidget::isSimilarSkippedDevice(const DFU_DEVICE& device) const {
     }
     for (const DFU_DEVICE& skipped : m_skippedDeviceMap.keys()) {
         DFU_DEVICEINFO skippedInfo;
-        if (readDeviceInfo(skipped, skippedInfo) && isSameUnit(skippedInfo, info)) {
+        if (readDeviceInfo(skipped, skippedInfo) &&
+            main_widget_selection_detail::isSameUnit(skippedInfo, info)) {
             DFU_TRACE(kTag, kInfo, "Found skipped device %p that is similar to device %p.\n", handle(skipped),
                       handle(device));
             return true;
@@ -194,7 +195,7 @@ DFU_DEVICE MainWidget::findUpdateableDeviceInPass(bool sameDeviceOnly, const DFU
         }
         DFU_TRACE(kTag, kInfo, "Evaluating device %p, pid:%#x, unitId:%#x, isConnected:%d, isBootloader:%d.\n",
                   handle(device), info.pid, info.unitId, info.isConnected, info.isBootloader);
-        if (sameDeviceOnly && !isSameUnit(info, current)) {
+        if (sameDeviceOnly && !main_widget_selection_detail::isSameUnit(info, current)) {
             continue;
         }
         if (isSimilarUpdatedDevice(device)) {
@@ -280,7 +281,8 @@ void MainWidget::linkFreeBootloader(const DFU_DEVICE& device, const DFU_DEVICEIN
 bool MainWidget::hasRemovedBootloaderOf(const DFU_DEVICEINFO& info) const {
     for (const DFU_DEVICE& removed : m_removedDeviceMap.keys()) {
         DFU_DEVICEINFO removedInfo;
-        if (readDeviceInfo(removed, removedInfo) && removedInfo.isBootloader && isSameUnit(removedInfo, info) &&
+        if (readDeviceInfo(removed, removedInfo) && removedInfo.isBootloader &&
+            main_widget_selection_detail::isSameUnit(removedInfo, info) &&
             removedInfo.transport == info.transport) {
             return true;
         }
@@ -385,7 +387,8 @@ void MainWidget::moveFirstDeviceOfUnit(const DFU_DEVICEINFO& unit, QMap<DFU_DEVI
                                        bool disconnectedOnly) {
     for (auto entry = m_deviceMap.begin(); entry != m_deviceMap.end(); ++entry) {
         DFU_DEVICEINFO info;
-        if (readDeviceInfo(entry.key(), info) && isSameUnit(info, unit) && !(disconnectedOnly && info.isConnected)) {
+        if (readDeviceInfo(entry.key(), info) && main_widget_selection_detail::isSameUnit(info, unit) &&
+            !(disconnectedOnly && info.isConnected)) {
             target.insert(entry.key(), entry.value());
             m_deviceMap.erase(entry);
             return;

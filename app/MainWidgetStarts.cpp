@@ -9,7 +9,7 @@
 
 using namespace main_widget_records;
 
-namespace {
+namespace main_widget_starts_detail {
 
 // What the update API's answer to a start means for the wizard.
 struct StartOutcome {
@@ -52,7 +52,7 @@ bool readImage(const std::string& path, QByteArray& image) {
     return true;
 }
 
-} // namespace
+} // namespace main_widget_starts_detail
 
 void MainWidget::startDeviceDFU(bool skipSoftDevice) {
     DFU_DEVICEINFO info;
@@ -83,10 +83,10 @@ void MainWidget::startDeviceDFU(bool skipSoftDevice) {
     QByteArray mainImage;
     QByteArray softDeviceImage;
     DFU_TRACE(kTag, kInfo, "Using Main App FW file %s\n", row.mainFwPath.c_str());
-    bool imagesRead = readImage(row.mainFwPath, mainImage);
+    bool imagesRead = main_widget_starts_detail::readImage(row.mainFwPath, mainImage);
     if (imagesRead && !row.softDeviceFwPath.empty()) {
         DFU_TRACE(kTag, kInfo, "Using Softdevice FW file %s\n", row.softDeviceFwPath.c_str());
-        imagesRead = readImage(row.softDeviceFwPath, softDeviceImage);
+        imagesRead = main_widget_starts_detail::readImage(row.softDeviceFwPath, softDeviceImage);
     }
     if (!imagesRead) {
         DFU_TRACE(kTag, kInfo, "Error: Cannot open FW file\n");
@@ -98,7 +98,8 @@ void MainWidget::startDeviceDFU(bool skipSoftDevice) {
         m_currentDevice, mainImage.data(), mainImage.size(), softDeviceImage.data(), softDeviceImage.size(),
         row.softDeviceFw.major, row.softDeviceFw.minor, row.softDeviceFw.build, skipSoftDevice,
         m_commandLine.overrideFwCheck);
-    const StartOutcome outcome = outcomeOf(kDeviceStartOutcomes, result, AppStateDeviceConnectionFailure);
+    const main_widget_starts_detail::StartOutcome outcome = main_widget_starts_detail::outcomeOf(
+        main_widget_starts_detail::kDeviceStartOutcomes, result, AppStateDeviceConnectionFailure);
     if (!outcome.keepsSleepGuard) {
         if (outcome.next == AppStateDeviceConnectionFailure) {
             DFU_TRACE(kTag, kInfo, "Error: DFU_UpdateFW returned %d\n", result);
@@ -132,7 +133,7 @@ void MainWidget::startReceiverDFU(bool skipSoftDevice, DFU_DEVICE receiver) {
     QByteArray signature;
     QByteArray secondImage;
     DFU_TRACE(kTag, kInfo, "Using FW file %s\n", row.fwPath.c_str());
-    if (!readImage(row.fwPath, image)) {
+    if (!main_widget_starts_detail::readImage(row.fwPath, image)) {
         DFU_TRACE(kTag, kInfo, "Error: Cannot open FW file\n");
         SwitchToState(AppStateReceiverConnectionFailure);
         return;
@@ -149,7 +150,8 @@ void MainWidget::startReceiverDFU(bool skipSoftDevice, DFU_DEVICE receiver) {
         receiver, image.data(), image.size(), signature.data(), signature.size(), secondImage.data(),
         secondImage.size(), row.bootloaderFw.major, row.bootloaderFw.minor, row.bootloaderFw.build, skipSoftDevice,
         m_commandLine.overrideFwCheck);
-    const StartOutcome outcome = outcomeOf(kReceiverStartOutcomes, result, AppStateReceiverConnectionFailure);
+    const main_widget_starts_detail::StartOutcome outcome = main_widget_starts_detail::outcomeOf(
+        main_widget_starts_detail::kReceiverStartOutcomes, result, AppStateReceiverConnectionFailure);
     if (!outcome.keepsSleepGuard) {
         m_sleepGuard.reset();
     }
@@ -164,7 +166,7 @@ bool MainWidget::readReceiverImage(const std::string& path, const char* usingLin
         return true;
     }
     DFU_TRACE(kTag, kInfo, usingLine, path.c_str());
-    if (!readImage(path, image)) {
+    if (!main_widget_starts_detail::readImage(path, image)) {
         DFU_TRACE(kTag, kInfo, failureLine);
         return false;
     }

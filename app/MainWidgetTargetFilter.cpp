@@ -4,7 +4,7 @@
 
 #include "app/MainWidget.h"
 
-namespace {
+namespace main_widget_target_filter_detail {
 
 // Reads a target value as the host wrote it: hexadecimal, 0 when it does not read.
 std::uint32_t targetNumber(const QString& value) {
@@ -29,13 +29,13 @@ struct TargetFilter {
     }
 };
 
-} // namespace
+} // namespace main_widget_target_filter_detail
 
 void MainWidget::setDeviceFilter(const QString& target) {
     if (target.isEmpty()) {
         return;
     }
-    TargetFilter filter;
+    main_widget_target_filter_detail::TargetFilter filter;
     for (const QString& piece : target.split(QLatin1Char(' '), Qt::KeepEmptyParts)) {
         const QString value = piece.mid(piece.indexOf(kArgTargetValueSeparator) + 1);
         // "PID" first: it is also part of longer keys and values.

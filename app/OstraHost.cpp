@@ -11,7 +11,7 @@
 #include "app/logging/xLog.h"
 #include "kestr/util/src/platform.h"
 
-namespace {
+namespace ostra_host_detail {
 
 constexpr const char* kTag = "Untagged";
 constexpr unsigned kError = 0;
@@ -37,11 +37,13 @@ std::string below(const std::string& base, const char* relative) {
     return (std::filesystem::path(base) / relative).string();
 }
 
-} // namespace
+} // namespace ostra_host_detail
 
 std::string OstraHost::currentUserStorageDirectory() {
-    return below(kestr::util::platform::query_directory(kApplicationSupportDirectory, kUserDomain),
-                 kUserStorageFolder);
+    return ostra_host_detail::below(
+        kestr::util::platform::query_directory(ostra_host_detail::kApplicationSupportDirectory,
+                                               ostra_host_detail::kUserDomain),
+        ostra_host_detail::kUserStorageFolder);
 }
 
 bool OstraHost::isOstraHost(const std::string& host) {
@@ -50,7 +52,7 @@ bool OstraHost::isOstraHost(const std::string& host) {
 }
 
 std::string OstraHost::settingsFilePath() {
-    return below(currentUserStorageDirectory(), kSettingsFile);
+    return ostra_host_detail::below(currentUserStorageDirectory(), ostra_host_detail::kSettingsFile);
 }
 
 QJsonDocument OstraHost::settingsJsonDocument() {
@@ -58,12 +60,14 @@ QJsonDocument OstraHost::settingsJsonDocument() {
     const QByteArray localPath = QString::fromStdString(path).toLocal8Bit();
     QFile file(QString::fromStdString(path));
     if (path.empty() || !file.open(QIODevice::ReadOnly)) {
-        DFU_TRACE(kTag, kInfo, "Cannot open Panora+ settings file: %s.\n", localPath.constData());
+        DFU_TRACE(ostra_host_detail::kTag, ostra_host_detail::kInfo,
+                  "Cannot open Panora+ settings file: %s.\n", localPath.constData());
         return {};
     }
     QJsonDocument document = QJsonDocument::fromJson(file.readAll());
     if (document.isNull()) {
-        DFU_TRACE(kTag, kError, "Failed to parse Panora+ settings file: %s.\n", localPath.constData());
+        DFU_TRACE(ostra_host_detail::kTag, ostra_host_detail::kError,
+                  "Failed to parse Panora+ settings file: %s.\n", localPath.constData());
     }
     return document;
 }
@@ -80,9 +84,13 @@ bool OstraHost::readConsent(const std::string& path, bool& consent, QString& err
         error = parseError.errorString();
         return false;
     }
-    const QJsonValue value = document.object().value(kConsentKey).toObject().value(kConsentMember);
+    const QJsonValue value = document.object()
+                                 .value(ostra_host_detail::kConsentKey)
+                                 .toObject()
+                                 .value(ostra_host_detail::kConsentMember);
     if (!value.isBool()) {
-        error = QStringLiteral("%1.%2 is missing or not a boolean").arg(kConsentKey, kConsentMember);
+        error = QStringLiteral("%1.%2 is missing or not a boolean")
+                    .arg(ostra_host_detail::kConsentKey, ostra_host_detail::kConsentMember);
         return false;
     }
     consent = value.toBool();
@@ -90,8 +98,9 @@ bool OstraHost::readConsent(const std::string& path, bool& consent, QString& err
 }
 
 std::string OstraHost::installationPath() {
-    static const std::string path =
-        below(kestr::util::platform::query_directory(kApplicationSupportDirectory, kLocalDomain),
-              kInstallationFolder);
+    static const std::string path = ostra_host_detail::below(
+        kestr::util::platform::query_directory(ostra_host_detail::kApplicationSupportDirectory,
+                                               ostra_host_detail::kLocalDomain),
+        ostra_host_detail::kInstallationFolder);
     return path;
 }

@@ -5,26 +5,29 @@
 
 #include "app/logging/xLog.h"
 
-namespace {
+namespace platform_helpers_detail {
 
 constexpr const char* kTag = "platform";
 constexpr unsigned kInfo = 2;
 constexpr const char* kDoneProperty = "ToolbarButtonsDone";
 
-} // namespace
+} // namespace platform_helpers_detail
 
 bool setToolbarButtons(QWidget* window) {
     if (window == nullptr || !window->isWindow()) {
-        DFU_TRACE(kTag, kInfo, "Return from setToolbarButtons because windowWidget is not a window");
+        DFU_TRACE(platform_helpers_detail::kTag, platform_helpers_detail::kInfo,
+                  "Return from setToolbarButtons because windowWidget is not a window");
         return false;
     }
-    const QVariant done = window->property(kDoneProperty);
+    const QVariant done = window->property(platform_helpers_detail::kDoneProperty);
     if (done.isValid() && done.toBool()) {
-        DFU_TRACE(kTag, kInfo, "Return from setToolbarButtons because toolbarButtons is done");
+        DFU_TRACE(platform_helpers_detail::kTag, platform_helpers_detail::kInfo,
+                  "Return from setToolbarButtons because toolbarButtons is done");
         return true;
     }
-    DFU_TRACE(kTag, kInfo, "Setting props in setToolbarButtons\n");
-    window->setProperty(kDoneProperty, true);
+    DFU_TRACE(platform_helpers_detail::kTag, platform_helpers_detail::kInfo,
+              "Setting props in setToolbarButtons\n");
+    window->setProperty(platform_helpers_detail::kDoneProperty, true);
     return true;
 }
 

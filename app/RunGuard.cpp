@@ -4,7 +4,7 @@
 
 #include "app/logging/xLog.h"
 
-namespace {
+namespace run_guard_detail {
 
 constexpr const char* kTag = "RunGuard";
 constexpr unsigned kError = 0;
@@ -18,14 +18,16 @@ std::string lockFileName(const QString& key) {
            kLockFileSuffix;
 }
 
-} // namespace
+} // namespace run_guard_detail
 
-RunGuard::RunGuard(const QString& key) : RunGuard(key, platform::runtime_folder(kRuntimeFolderName)) {}
+RunGuard::RunGuard(const QString& key)
+    : RunGuard(key, platform::runtime_folder(run_guard_detail::kRuntimeFolderName)) {}
 
 RunGuard::RunGuard(const QString& key, const platform::PrivateFolder& folder)
-    : key(key), lock(folder, lockFileName(key)) {
+    : key(key), lock(folder, run_guard_detail::lockFileName(key)) {
     if (!lock.isOpen()) {
-        DFU_TRACE(kTag, kError, "No copy can hold the instance key: %s\n", lock.failure().c_str());
+        DFU_TRACE(run_guard_detail::kTag, run_guard_detail::kError, "No copy can hold the instance key: %s\n",
+                  lock.failure().c_str());
     }
 }
 

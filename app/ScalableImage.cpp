@@ -5,13 +5,13 @@
 
 #include "app/ScreenPixelRatio.h"
 
-namespace {
+namespace scalable_image_detail {
 
 int scaledSide(int side, double ratio) {
     return static_cast<int>(std::lround(side * ratio));
 }
 
-} // namespace
+} // namespace scalable_image_detail
 
 ScalableImage::ScalableImage(QSize size) : m_size(size) {}
 
@@ -45,7 +45,8 @@ void ScalableImage::setPixmap() {
         return;
     }
     const double ratio = ScreenPixelRatio::current();
-    const QSize target(scaledSide(m_size.width(), ratio), scaledSide(m_size.height(), ratio));
+    const QSize target(scalable_image_detail::scaledSide(m_size.width(), ratio),
+                       scalable_image_detail::scaledSide(m_size.height(), ratio));
     if (target == m_scaled.size() && !m_update) {
         return;
     }

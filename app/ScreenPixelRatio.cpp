@@ -4,7 +4,7 @@
 #include <QScreen>
 #include <utility>
 
-namespace {
+namespace screen_pixel_ratio_detail {
 
 constexpr double kNoScreenRatio = 1.0;
 
@@ -19,12 +19,13 @@ double firstScreenRatio() {
     return screens.isEmpty() ? kNoScreenRatio : screens.first()->devicePixelRatio();
 }
 
-} // namespace
+} // namespace screen_pixel_ratio_detail
 
 double ScreenPixelRatio::current() {
-    return source() ? source()() : firstScreenRatio();
+    return screen_pixel_ratio_detail::source() ? screen_pixel_ratio_detail::source()()
+                                               : screen_pixel_ratio_detail::firstScreenRatio();
 }
 
 ScreenPixelRatio::Source ScreenPixelRatio::set(Source replacement) {
-    return std::exchange(source(), std::move(replacement));
+    return std::exchange(screen_pixel_ratio_detail::source(), std::move(replacement));
 }

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 const char* const kBundleFolderName = "Quillmere";
 const char* const kBundleExecutableFolder = "bin";
 
-namespace {
+namespace self_install_detail {
 
 constexpr const char* kTag = "platform";
 constexpr unsigned kError = 0;
@@ -115,7 +115,7 @@ fs::path applications_folder() {
     return platform::user_folder(platform::UserFolder::Applications);
 }
 
-} // namespace
+} // namespace self_install_detail
 
 fs::path running_bundle() {
     const fs::path folder = ExecutableFolder::get();
@@ -128,52 +128,57 @@ fs::path running_bundle() {
 
 bool install() {
     const fs::path bundle = running_bundle();
-    DFU_TRACE(kTag, kInfo, "Cuurent directory path: %s",
+    DFU_TRACE(self_install_detail::kTag, self_install_detail::kInfo, "Cuurent directory path: %s",
               (bundle.empty() ? ExecutableFolder::get() : bundle).c_str());
     if (bundle.empty()) {
         return false;
     }
-    const fs::path applications = applications_folder();
+    const fs::path applications = self_install_detail::applications_folder();
     if (applications.empty() || !platform::create_folders(applications)) {
         return false;
     }
     const fs::path destination = applications / bundle.filename();
-    DFU_TRACE(kTag, kInfo, "Current User applications path: %s", destination.c_str());
+    DFU_TRACE(self_install_detail::kTag, self_install_detail::kInfo, "Current User applications path: %s",
+              destination.c_str());
 
-    const fs::path source = canonical_or_as_is(bundle);
-    const fs::path target = canonical_or_as_is(destination);
-    if (is_at_or_inside(source, target)) {
+    const fs::path source = self_install_detail::canonical_or_as_is(bundle);
+    const fs::path target = self_install_detail::canonical_or_as_is(destination);
+    if (self_install_detail::is_at_or_inside(source, target)) {
         return true; // running from the installed copy: it stays as it is
     }
     std::error_code error;
-    if (is_at_or_inside(target, source)) {
+    if (self_install_detail::is_at_or_inside(target, source)) {
         error = std::make_error_code(std::errc::invalid_argument);
     } else {
-        const fs::path staging = copy_beside(bundle, destination, error);
-        if (!error && !swap_in(staging, destination, error)) {
+        const fs::path staging = self_install_detail::copy_beside(bundle, destination, error);
+        if (!error && !self_install_detail::swap_in(staging, destination, error)) {
             std::error_code ignored;
             fs::remove_all(staging, ignored);
         }
     }
     if (error) {
-        DFU_TRACE(kTag, kInfo, "Failed to install application to Users Application path: %s with error: %s",
+        DFU_TRACE(self_install_detail::kTag, self_install_detail::kInfo,
+                  "Failed to install application to Users Application path: %s with error: %s",
                   destination.c_str(), error.message().c_str());
         return false;
     }
-    DFU_TRACE(kTag, kInfo, "App is installed to: %s from: %s", destination.c_str(), bundle.c_str());
+    DFU_TRACE(self_install_detail::kTag, self_install_detail::kInfo, "App is installed to: %s from: %s",
+              destination.c_str(), bundle.c_str());
     return true;
 }
 
 std::wstring get_installed_app_location() {
-    const fs::path applications = applications_folder();
+    const fs::path applications = self_install_detail::applications_folder();
     if (applications.empty()) {
-        DFU_TRACE(kTag, kError, "User application diroctory not found");
+        DFU_TRACE(self_install_detail::kTag, self_install_detail::kError,
+                  "User application diroctory not found");
         return {};
     }
     const fs::path location = applications / kBundleFolderName / kBundleExecutableFolder;
     std::error_code error;
     if (!fs::is_directory(location, error)) {
-        DFU_TRACE(kTag, kError, "Path to installed app location does not exists: %s", location.c_str());
+        DFU_TRACE(self_install_detail::kTag, self_install_detail::kError,
+                  "Path to installed app location does not exists: %s", location.c_str());
         return {};
     }
     return to_wstring(location.string());

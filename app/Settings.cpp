@@ -11,7 +11,7 @@
 const char* const g_setting_config_file = "settings.ini";
 const char* const g_host_key = "host";
 
-namespace {
+namespace settings_detail {
 
 constexpr const char* kTag = "Untagged";
 constexpr unsigned kError = 0;
@@ -26,33 +26,36 @@ QString settingsPathIn(const QString& folder) {
     return folder + QDir::separator() + QString::fromLatin1(g_setting_config_file);
 }
 
-} // namespace
+} // namespace settings_detail
 
 Settings::Settings() {
     readSettings();
 }
 
 void Settings::readSettings() {
-    const QString path = settingsPathIn(QString::fromStdString(ExecutableFolder::get().string()));
-    if (!exists(path)) {
-        DFU_TRACE(kTag, kError, "Settings file %s is absent\n", path.toUtf8().constData());
+    const QString path =
+        settings_detail::settingsPathIn(QString::fromStdString(ExecutableFolder::get().string()));
+    if (!settings_detail::exists(path)) {
+        DFU_TRACE(settings_detail::kTag, settings_detail::kError, "Settings file %s is absent\n",
+                  path.toUtf8().constData());
         return;
     }
     const QSettings settings(path, QSettings::IniFormat);
     const QVariant value = settings.value(QString::fromLatin1(g_host_key));
     if (value.isValid() && value.canConvert<QString>()) {
         m_host = value.toString();
-        DFU_TRACE(kTag, kInfo, "Host: %s\n", m_host.toUtf8().constData());
+        DFU_TRACE(settings_detail::kTag, settings_detail::kInfo, "Host: %s\n", m_host.toUtf8().constData());
     }
 }
 
 void Settings::write_settings(const QString& folder, const QString& host) {
-    if (!exists(folder)) {
-        DFU_TRACE(kTag, kError, "Installed directory %s is absent\n", folder.toUtf8().constData());
+    if (!settings_detail::exists(folder)) {
+        DFU_TRACE(settings_detail::kTag, settings_detail::kError, "Installed directory %s is absent\n",
+                  folder.toUtf8().constData());
         return;
     }
     // QSettings writes the file through a temporary sibling renamed into place.
-    QSettings settings(settingsPathIn(folder), QSettings::IniFormat);
+    QSettings settings(settings_detail::settingsPathIn(folder), QSettings::IniFormat);
     settings.setValue(QString::fromLatin1(g_host_key), host);
     settings.sync();
 }

@@ -5,7 +5,7 @@
 #include <QResizeEvent>
 #include <algorithm>
 
-namespace {
+namespace spinner_image_detail {
 
 constexpr int kLastAngle = 359;
 constexpr int kTurnMs = 1000;
@@ -18,19 +18,21 @@ constexpr int kQtAngleUnits = 16; // Qt draws arcs in sixteenths of a degree, co
 const char* const kDarkRing = "#222425";
 const char* const kWhiteRing = "#FFFFFF";
 
-} // namespace
+} // namespace spinner_image_detail
 
 SpinnerImage::SpinnerImage(QSize size)
-    : ScalableImage(size), m_pen(QColor(kDarkRing), 1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin),
+    : ScalableImage(size),
+      m_pen(QColor(spinner_image_detail::kDarkRing), 1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin),
       m_animation(new QPropertyAnimation(this, "angle", this)) {
     m_animation->setStartValue(0);
-    m_animation->setEndValue(kLastAngle);
-    m_animation->setDuration(kTurnMs);
-    m_animation->setLoopCount(kLoopForever);
+    m_animation->setEndValue(spinner_image_detail::kLastAngle);
+    m_animation->setDuration(spinner_image_detail::kTurnMs);
+    m_animation->setLoopCount(spinner_image_detail::kLoopForever);
 }
 
 void SpinnerImage::setAngle(unsigned int angle) {
-    const int limited = static_cast<int>(std::min(angle, static_cast<unsigned int>(kLastAngle)));
+    const int limited =
+        static_cast<int>(std::min(angle, static_cast<unsigned int>(spinner_image_detail::kLastAngle)));
     if (limited == m_angle) {
         return;
     }
@@ -62,15 +64,15 @@ void SpinnerImage::showContent(bool show) {
 
 void SpinnerImage::setSpinnerColor(ImageColor color) {
     if (color == ImageColorWhite) {
-        m_pen.setColor(QColor(kWhiteRing));
+        m_pen.setColor(QColor(spinner_image_detail::kWhiteRing));
     } else if (color == ImageColorDefault) {
-        m_pen.setColor(QColor(kDarkRing));
+        m_pen.setColor(QColor(spinner_image_detail::kDarkRing));
     }
 }
 
 void SpinnerImage::updateSize(const QSize& size) {
     const int side = std::min(size.width(), size.height());
-    const int width = std::max(1, side / kPenDivisor);
+    const int width = std::max(1, side / spinner_image_detail::kPenDivisor);
     const int inset = width / 2 + 1;
     m_pen.setWidth(width);
     m_arcRect = QRect(0, 0, side, side).adjusted(inset, inset, -inset, -inset);
@@ -89,6 +91,7 @@ void SpinnerImage::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(m_pen);
-    const int start = (m_angle + kQuarterTurn) % kFullCircle;
-    painter.drawArc(m_arcRect, -kQtAngleUnits * start, -kQtAngleUnits * kArcDegrees);
+    const int start = (m_angle + spinner_image_detail::kQuarterTurn) % spinner_image_detail::kFullCircle;
+    painter.drawArc(m_arcRect, -spinner_image_detail::kQtAngleUnits * start,
+                    -spinner_image_detail::kQtAngleUnits * spinner_image_detail::kArcDegrees);
 }

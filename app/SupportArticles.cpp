@@ -9,7 +9,7 @@
 
 using namespace main_widget_records;
 
-namespace {
+namespace support_articles_detail {
 
 struct ArticleAddress {
     const char* key;
@@ -30,14 +30,15 @@ bool isWebAddress(const QUrl& url) {
            !url.host().isEmpty();
 }
 
-} // namespace
+} // namespace support_articles_detail
 
 QUrl supportArticleUrl(SupportArticle article) {
-    const ArticleAddress& address = kArticleAddresses[static_cast<std::size_t>(article)];
+    const support_articles_detail::ArticleAddress& address =
+        support_articles_detail::kArticleAddresses[static_cast<std::size_t>(article)];
     const std::optional<std::string> configured = platform::UserDefaults::standard().read_string(address.key);
     if (configured) {
         const QUrl url(QString::fromStdString(*configured), QUrl::StrictMode);
-        if (isWebAddress(url)) {
+        if (support_articles_detail::isWebAddress(url)) {
             return url;
         }
         DFU_TRACE(kTag, kError, "The user default %s is not a web address and is ignored: %s\n", address.key,

@@ -2,16 +2,17 @@
 
 #include <QLocale>
 
-namespace {
+namespace system_locale_detail {
 
 std::optional<QStringList> g_uiLanguages; // GUI thread only
 
-} // namespace
+} // namespace system_locale_detail
 
 QStringList SystemLocale::uiLanguages() {
-    return g_uiLanguages ? *g_uiLanguages : QLocale::system().uiLanguages();
+    return system_locale_detail::g_uiLanguages ? *system_locale_detail::g_uiLanguages
+                                               : QLocale::system().uiLanguages();
 }
 
 void SystemLocale::setUiLanguages(std::optional<QStringList> languages) {
-    g_uiLanguages = std::move(languages);
+    system_locale_detail::g_uiLanguages = std::move(languages);
 }

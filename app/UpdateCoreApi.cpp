@@ -3,7 +3,7 @@
 #include "app/IDfuApi.h"
 #include "app/update/DFUApi.h"
 
-namespace {
+namespace update_core_api_detail {
 
 class UpdateCoreApi : public IDfuApi {
 public:
@@ -37,8 +37,8 @@ public:
     }
 };
 
-} // namespace
+} // namespace update_core_api_detail
 
 std::shared_ptr<IDfuApi> make_update_core_api() {
-    return std::make_shared<UpdateCoreApi>();
+    return std::make_shared<update_core_api_detail::UpdateCoreApi>();
 }

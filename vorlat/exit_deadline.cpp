@@ -2,7 +2,7 @@
 
 namespace kestr::vorlat {
 
-namespace {
+namespace exit_deadline_detail {
 
 std::atomic<long long> g_allowance_ms{exit_deadline::default_allowance.count()};
 
@@ -12,23 +12,24 @@ std::int64_t steady_now_ns() {
         .count();
 }
 
-} // namespace
+} // namespace exit_deadline_detail
 
 void exit_deadline::begin() {
-    const std::int64_t at = steady_now_ns() + std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                  std::chrono::milliseconds(g_allowance_ms.load()))
-                                                  .count();
+    const std::int64_t at = exit_deadline_detail::steady_now_ns() +
+                            std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::milliseconds(exit_deadline_detail::g_allowance_ms.load()))
+                                .count();
     std::int64_t expected = unset;
     deadline_ns.compare_exchange_strong(expected, at);
 }
 
 bool exit_deadline::passed() const {
     const std::int64_t at = deadline_ns.load();
-    return at != unset && steady_now_ns() >= at;
+    return at != unset && exit_deadline_detail::steady_now_ns() >= at;
 }
 
 void exit_deadline::set_allowance(std::chrono::milliseconds allowance) {
-    g_allowance_ms = allowance.count();
+    exit_deadline_detail::g_allowance_ms = allowance.count();
 }
 
 } // namespace kestr::vorlat

@@ -11,7 +11,7 @@ namespace kestr::vorlat {
 
 using nlohmann::json;
 
-namespace {
+namespace request_job_detail {
 
 constexpr const char* kTransportOrigin = "cpr_lib";
 constexpr const char* kServerOrigin = "server";
@@ -50,7 +50,7 @@ request_result result_of(platform::http::Response&& response, vorlat_request& re
     return result;
 }
 
-} // namespace
+} // namespace request_job_detail
 
 request_job::request_job(const std::string& url, const std::string& user_agent,
                          std::shared_ptr<vorlat_request> request, const callback_type& callback)
@@ -59,7 +59,7 @@ request_job::request_job(const std::string& url, const std::string& user_agent,
 request_job::request_job(const job_info& info) : Job(nullptr), info(info) {}
 
 void request_job::set_exchange_timeout(std::chrono::milliseconds timeout) {
-    g_timeout_ms = timeout.count();
+    request_job_detail::g_timeout_ms = timeout.count();
 }
 
 void request_job::execute(bool cancelled) {
@@ -67,11 +67,11 @@ void request_job::execute(bool cancelled) {
     exchange.headers = {
         {"content-type", "application/json"}, {"cache-control", "no-cache"}, {"user-agent", info.user_agent}};
     exchange.url = info.url + "/" + info.request->get_endpoint();
-    exchange.timeout = std::chrono::milliseconds(g_timeout_ms.load());
+    exchange.timeout = std::chrono::milliseconds(request_job_detail::g_timeout_ms.load());
     if (info.deadline) {
         exchange.abandon = [deadline = info.deadline] { return deadline->passed(); };
     }
-    delay_if_configured(*info.request);
+    request_job_detail::delay_if_configured(*info.request);
     if (cancelled) {
         vorlat_logging::debug("Request has been cancelled.\n");
         return;
@@ -99,7 +99,7 @@ void request_job::execute(bool cancelled) {
         "Request sent; status code is %d; message is %s; error code is %d; error message is "
         "\"%s\".\n",
         response.status, response.text.c_str(), response.error, response.error_message.c_str());
-    info.callback(result_of(std::move(response), *info.request));
+    info.callback(request_job_detail::result_of(std::move(response), *info.request));
 }
 
 } // namespace kestr::vorlat

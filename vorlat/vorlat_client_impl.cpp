@@ -22,7 +22,7 @@ using nlohmann::json;
 namespace fs = boost::filesystem;
 namespace events = global_events;
 
-namespace {
+namespace vorlat_client_impl_detail {
 
 constexpr const char* kBackgroundQueueName = "vorlat_background_tasks";
 constexpr const char* kDefaultStorageFolder = "analytics";
@@ -59,14 +59,14 @@ const char* missing_singleton() {
     return nullptr;
 }
 
-} // namespace
+} // namespace vorlat_client_impl_detail
 
 vorlat_client_impl::vorlat_client_impl() {
     vorlat_logging::info("Creating analytics client.\n");
     vorlat_status_flags::Instance();
     vorlat_option_flags::Instance();
     vorlat_telemetry_flags::Instance();
-    config_doc::Instance();
+    vorlat_client_impl_detail::config_doc::Instance();
     events::vorlat_global_events_dispatcher::Instance();
 }
 
@@ -75,7 +75,7 @@ vorlat_client_impl::~vorlat_client_impl() {
     flush_events_on_exit();
     stop();
     events::vorlat_global_events_dispatcher::DestroyInstance();
-    config_doc::DestroyInstance();
+    vorlat_client_impl_detail::config_doc::DestroyInstance();
     vorlat_telemetry_flags::DestroyInstance();
     vorlat_option_flags::DestroyInstance();
     vorlat_status_flags::DestroyInstance();
@@ -84,7 +84,7 @@ vorlat_client_impl::~vorlat_client_impl() {
 fs::path vorlat_client_impl::storage_folder() const {
     std::string root;
     fs::path folder;
-    if (option_text(option_flag::storage_root_folder, root)) {
+    if (vorlat_client_impl_detail::option_text(option_flag::storage_root_folder, root)) {
         folder = root;
         if (!folder.is_absolute()) {
             // A relative folder would land wherever the process happens to run.
@@ -95,7 +95,7 @@ fs::path vorlat_client_impl::storage_folder() const {
             return {};
         }
     } else {
-        folder = fs::current_path() / kDefaultStorageFolder;
+        folder = fs::current_path() / vorlat_client_impl_detail::kDefaultStorageFolder;
         vorlat_option_flags::Instance().set_flag_value(option_flag::storage_root_folder, folder);
         vorlat_logging::warning(
             "option_flag::storage_root_folder was not defined. Using storage folder \"%s\".\n",
@@ -108,7 +108,7 @@ fs::path vorlat_client_impl::storage_folder() const {
         }
     }
     std::string sub_folder;
-    if (option_text(option_flag::storage_sub_folder, sub_folder)) {
+    if (vorlat_client_impl_detail::option_text(option_flag::storage_sub_folder, sub_folder)) {
         folder /= sub_folder;
     }
     return folder;
@@ -121,15 +121,15 @@ void vorlat_client_impl::start() {
     std::scoped_lock guard(requests_lock, aggregator_lock);
     requests = new_requests;
     event_aggregator = new_aggregator;
-    if (const char* missing = missing_singleton()) {
+    if (const char* missing = vorlat_client_impl_detail::missing_singleton()) {
         vorlat_logging::error("%s", missing);
         return;
     }
     std::string text;
-    if (option_text(option_flag::base_url, text)) {
+    if (vorlat_client_impl_detail::option_text(option_flag::base_url, text)) {
         requests->set_url(text);
     }
-    if (option_text(option_flag::user_agent, text)) {
+    if (vorlat_client_impl_detail::option_text(option_flag::user_agent, text)) {
         requests->set_useragent(text);
     }
     const fs::path folder = storage_folder();
@@ -141,13 +141,14 @@ void vorlat_client_impl::start() {
     batch_builder.set_storage_folder(folder);
     event_aggregator->set_storage_folder(folder);
     std::string password;
-    if (!option_text(option_flag::encryption_password, password) || password.empty()) {
+    if (!vorlat_client_impl_detail::option_text(option_flag::encryption_password, password) ||
+        password.empty()) {
         vorlat_logging::error("No storage password is set. Analytic events are stored unencrypted.\n");
     }
     std::fill(password.begin(), password.end(), '\0');
-    if (option_text(option_flag::client_config, text)) {
+    if (vorlat_client_impl_detail::option_text(option_flag::client_config, text)) {
         try {
-            config_doc::Instance().load(json::parse(text));
+            vorlat_client_impl_detail::config_doc::Instance().load(json::parse(text));
         } catch (const json::exception& exception) {
             vorlat_logging::error("Failed to load default client config doc. Json exception (0x%x): %s\n",
                                   static_cast<unsigned>(exception.id), exception.what());
@@ -155,7 +156,8 @@ void vorlat_client_impl::start() {
     }
     {
         std::lock_guard members_guard(members_lock);
-        background_queue = std::make_shared<util::dp_queue>(kBackgroundQueueName, 1);
+        background_queue =
+            std::make_shared<util::dp_queue>(vorlat_client_impl_detail::kBackgroundQueueName, 1);
         aggregator_ref = event_aggregator;
     }
     event_aggregator->set_callback([this](std::shared_ptr<aggregator::pending_data> pending) {
@@ -197,7 +199,7 @@ void vorlat_client_impl::stop() {
 }
 
 void vorlat_client_impl::flush_events_on_exit() {
-    if (!option_true(option_flag::flush_on_exit)) {
+    if (!vorlat_client_impl_detail::option_true(option_flag::flush_on_exit)) {
         vorlat_logging::info(
             "option_flag::flush_on_exit is false. Stored analytic events will NOT be sent.\n");
         return;
@@ -224,18 +226,19 @@ void vorlat_client_impl::flush_events_on_exit() {
 }
 
 bool vorlat_client_impl::accepts(const vorlat_event& event, bool& consent) const {
-    if (option_true(option_flag::consent)) {
+    if (vorlat_client_impl_detail::option_true(option_flag::consent)) {
         consent = true;
         return true;
     }
-    if (config_doc::Instance().contains_unconsented_event(event)) {
+    if (vorlat_client_impl_detail::config_doc::Instance().contains_unconsented_event(event)) {
         consent = false;
         return true;
     }
     json rejected;
     to_json(rejected, event);
     events::dispatch_global_event<events::analytic_event_added>(util::uuid::generate_random_uuid_string(),
-                                                                util::compact_dump(rejected), kRejected);
+                                                                util::compact_dump(rejected),
+                                                                vorlat_client_impl_detail::kRejected);
     return false;
 }
 
@@ -250,8 +253,9 @@ void vorlat_client_impl::store(const analytic_event_data& record) {
 
 void vorlat_client_impl::send_urgently(analytic_event_data&& record) {
     json header = request::batch_header::generate_json(record.get_consent());
-    request::batch_header::filter_json(header,
-                                       config_doc::Instance().form_exclude_properties(record.get_event()));
+    request::batch_header::filter_json(
+        header,
+        vorlat_client_impl_detail::config_doc::Instance().form_exclude_properties(record.get_event()));
     record.add_batch_header(std::move(header));
     send_analytic_event(record);
 }

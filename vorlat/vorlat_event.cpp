@@ -7,7 +7,7 @@ namespace kestr::vorlat {
 
 using nlohmann::json;
 
-namespace {
+namespace vorlat_event_detail {
 
 constexpr std::array<std::string_view, 3> kTypeNames = {"analytic", "debug", "unknown"};
 
@@ -17,7 +17,7 @@ json properties_object(const std::string& properties) {
     return parsed.is_object() ? parsed : json::object();
 }
 
-} // namespace
+} // namespace vorlat_event_detail
 
 bool vorlat_event::valid() const {
     return !category.empty() && !id.empty() && !timestamp.empty() && !properties.empty();
@@ -25,8 +25,8 @@ bool vorlat_event::valid() const {
 
 void to_json(json& out, const vorlat_event::event_type& type) {
     const auto index = static_cast<std::size_t>(type);
-    if (index < kTypeNames.size()) {
-        out = kTypeNames[index];
+    if (index < vorlat_event_detail::kTypeNames.size()) {
+        out = vorlat_event_detail::kTypeNames[index];
     } else {
         out = nullptr;
     }
@@ -37,9 +37,9 @@ void from_json(const json& in, vorlat_event::event_type& type) {
         return;
     }
     const auto& name = in.get_ref<const std::string&>();
-    if (name == kTypeNames[0]) {
+    if (name == vorlat_event_detail::kTypeNames[0]) {
         type = vorlat_event::event_type::analytic;
-    } else if (name == kTypeNames[1]) {
+    } else if (name == vorlat_event_detail::kTypeNames[1]) {
         type = vorlat_event::event_type::debug;
     } else {
         type = vorlat_event::event_type::unknown;
@@ -68,7 +68,7 @@ void from_json(const json& in, vorlat_event& event) {
             *field = value.get<std::string>();
             continue;
         }
-        json properties = properties_object(event.properties);
+        json properties = vorlat_event_detail::properties_object(event.properties);
         properties[key] = value;
         event.properties = properties.dump(-1, ' ', false, json::error_handler_t::replace);
     }

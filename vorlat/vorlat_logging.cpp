@@ -6,7 +6,7 @@
 
 namespace kestr::vorlat {
 
-namespace {
+namespace vorlat_logging_detail {
 
 enum class level { info, debug, warning, error };
 
@@ -24,19 +24,19 @@ vorlat_logging::sink copy_sink(level which) {
     return g_sinks[static_cast<int>(which)];
 }
 
-} // namespace
+} // namespace vorlat_logging_detail
 
 void vorlat_logging::set_log_info(sink log) {
-    set_sink(level::info, std::move(log));
+    vorlat_logging_detail::set_sink(vorlat_logging_detail::level::info, std::move(log));
 }
 void vorlat_logging::set_log_debug(sink log) {
-    set_sink(level::debug, std::move(log));
+    vorlat_logging_detail::set_sink(vorlat_logging_detail::level::debug, std::move(log));
 }
 void vorlat_logging::set_log_warning(sink log) {
-    set_sink(level::warning, std::move(log));
+    vorlat_logging_detail::set_sink(vorlat_logging_detail::level::warning, std::move(log));
 }
 void vorlat_logging::set_log_error(sink log) {
-    set_sink(level::error, std::move(log));
+    vorlat_logging_detail::set_sink(vorlat_logging_detail::level::error, std::move(log));
 }
 
 void vorlat_logging::log_message(const sink& log, const char* format, va_list args) {
@@ -48,7 +48,7 @@ void vorlat_logging::log_message(const sink& log, const char* format, va_list ar
 
 #define VORLAT_LOG_LEVEL(name)                                                                               \
     void vorlat_logging::name(const char* format, ...) {                                                     \
-        sink log = copy_sink(level::name);                                                                   \
+        sink log = vorlat_logging_detail::copy_sink(vorlat_logging_detail::level::name);                     \
         va_list args;                                                                                        \
         va_start(args, format);                                                                              \
         log_message(log, format, args);                                                                      \

@@ -11,7 +11,7 @@ using kestr::concurrent::ConcurrentException;
 using kestr::concurrent::JobQueue;
 using nlohmann::json;
 
-namespace {
+namespace vorlat_requests_detail {
 
 constexpr const char* kRequestQueueName = "vorlat_job_queue";
 constexpr const char* kUrgentQueueName = "vorlat_urgent_job_queue";
@@ -54,7 +54,7 @@ private:
     std::atomic<bool> done{false};
 };
 
-} // namespace
+} // namespace vorlat_requests_detail
 
 void vorlat_requests::unfinished_jobs::set(const std::weak_ptr<vorlat_request>& request,
                                            const request_job::job_info& info) {
@@ -82,9 +82,9 @@ std::size_t vorlat_requests::unfinished_jobs::erase(const std::weak_ptr<vorlat_r
 vorlat_requests::vorlat_requests(std::shared_ptr<const exit_deadline> deadline)
     : unfinished(std::make_shared<unfinished_jobs>()), deadline(std::move(deadline)) {
     vorlat_logging::debug("Creating vorlat requests.\n");
-    request_queue.queue = make_queue(kRequestQueueName);
-    urgent_queue.queue = make_queue(kUrgentQueueName);
-    ping_queue.queue = make_queue(kPingQueueName);
+    request_queue.queue = vorlat_requests_detail::make_queue(vorlat_requests_detail::kRequestQueueName);
+    urgent_queue.queue = vorlat_requests_detail::make_queue(vorlat_requests_detail::kUrgentQueueName);
+    ping_queue.queue = vorlat_requests_detail::make_queue(vorlat_requests_detail::kPingQueueName);
 }
 
 vorlat_requests::~vorlat_requests() {
@@ -184,7 +184,7 @@ void vorlat_requests::resume() {
     }
     vorlat_logging::debug("Stopping request queue to avoid inserting duplicate jobs.\n");
     try {
-        restart_waiting(*request_queue.queue);
+        vorlat_requests_detail::restart_waiting(*request_queue.queue);
     } catch (const std::exception&) {
         vorlat_logging::debug("Request queue already stopped.\n");
     }
@@ -271,7 +271,7 @@ void vorlat_requests::evaluate_network_connection_state() {
     }
     vorlat_logging::debug("Stopping pending PING requests.\n");
     try {
-        restart_waiting(*ping_queue.queue);
+        vorlat_requests_detail::restart_waiting(*ping_queue.queue);
         // A started queue stays started, so the new probe runs at once.
         if (ping_started) {
             ping_queue.queue->start();
@@ -288,7 +288,7 @@ void vorlat_requests::evaluate_network_connection_state() {
 }
 
 void vorlat_requests::on_probe_result(request_result&& result) {
-    if (result.status_code == kAlive) {
+    if (result.status_code == vorlat_requests_detail::kAlive) {
         vorlat_logging::debug("Analytics server is alive and well.\n");
         resume();
         return;
@@ -382,7 +382,7 @@ void vorlat_requests::get_version(version_callback callback) {
         if (auto jobs = weak_unfinished.lock()) {
             jobs->erase(weak_request);
         }
-        if (result.status_code >= kFirstRejection) {
+        if (result.status_code >= vorlat_requests_detail::kFirstRejection) {
             callback({}, {}, {error_code::request_failed, std::move(result.details)});
             return;
         }
@@ -411,12 +411,12 @@ void vorlat_requests::add_analytic_events(const json& batch_header, const std::v
             return;
         }
         erase_unfinished(weak_request);
-        if (result.status_code < kFirstRejection) {
+        if (result.status_code < vorlat_requests_detail::kFirstRejection) {
             callback({error_code::ok, json()});
             return;
         }
         const json& error = result.details.contains("error") ? result.details["error"] : json();
-        if (error.is_string() && error.get<std::string>() == kBadEvents) {
+        if (error.is_string() && error.get<std::string>() == vorlat_requests_detail::kBadEvents) {
             callback({error_code::bad_events, result.details.value("detail", json())});
         } else {
             callback({error_code::server_error, std::move(result.details)});
@@ -428,7 +428,7 @@ void vorlat_requests::send_analytic_event(const json& batch_header, const vorlat
     auto request = std::make_shared<analytic_event_request>(std::vector<vorlat_event>{event}, batch_header);
     std::future<request_result> answered;
     {
-        auto guard = std::make_shared<result_promise>();
+        auto guard = std::make_shared<vorlat_requests_detail::result_promise>();
         answered = guard->get_future();
         expedite_request(request, [guard](request_result&& result) { guard->set(std::move(result)); });
     }

@@ -4,13 +4,13 @@
 
 namespace kestr::vorlat {
 
-namespace {
+namespace vorlat_status_flags_detail {
 
 int current_thread_number() {
     return static_cast<int>(gettid());
 }
 
-} // namespace
+} // namespace vorlat_status_flags_detail
 
 void vorlat_status_flags::register_status_change(status_flag flag, status_change_callback callback,
                                                  const std::string& name) {
@@ -29,7 +29,7 @@ void vorlat_status_flags::send_status_change(status_flag flag) {
         std::lock_guard guard(guard_lock);
         if (callback_threads[flag].contains(self)) {
             vorlat_logging::debug("Callback loopback prevented for thread id %d. Crisis averted!\n",
-                                  current_thread_number());
+                                  vorlat_status_flags_detail::current_thread_number());
             return;
         }
     }

@@ -11,7 +11,7 @@
 
 namespace legacy {
 
-namespace {
+namespace blow_fish_detail {
 
 constexpr std::size_t kMinKey = 1;
 constexpr std::size_t kMaxKey = 56;
@@ -34,10 +34,10 @@ void check_length(std::size_t length) {
     }
 }
 
-} // namespace
+} // namespace blow_fish_detail
 
 BlowFish::BlowFish(const void* key, std::size_t length) {
-    if (key == nullptr || length < kMinKey || length > kMaxKey) {
+    if (key == nullptr || length < blow_fish_detail::kMinKey || length > blow_fish_detail::kMaxKey) {
         throw std::invalid_argument("Invalid key length used to initialize BlowFish.");
     }
     BF_set_key(&m_schedule, static_cast<int>(length), static_cast<const unsigned char*>(key));
@@ -63,27 +63,27 @@ void BlowFish::Decrypt(std::uint32_t& left, std::uint32_t& right) const {
 
 void BlowFish::EncryptCBC(const std::uint8_t* in, std::uint8_t* out, std::size_t length, std::uint32_t& left,
                           std::uint32_t& right) const {
-    check_length(length);
+    blow_fish_detail::check_length(length);
     for (std::size_t offset = 0; offset < length; offset += kBlockSize) {
-        left ^= read_half(in + offset);
-        right ^= read_half(in + offset + 4);
+        left ^= blow_fish_detail::read_half(in + offset);
+        right ^= blow_fish_detail::read_half(in + offset + 4);
         Encrypt(left, right);
-        write_half(left, out + offset);
-        write_half(right, out + offset + 4);
+        blow_fish_detail::write_half(left, out + offset);
+        blow_fish_detail::write_half(right, out + offset + 4);
     }
 }
 
 void BlowFish::DecryptCBC(const std::uint8_t* in, std::uint8_t* out, std::size_t length, std::uint32_t& left,
                           std::uint32_t& right) const {
-    check_length(length);
+    blow_fish_detail::check_length(length);
     for (std::size_t offset = 0; offset < length; offset += kBlockSize) {
-        const std::uint32_t cipherLeft = read_half(in + offset);
-        const std::uint32_t cipherRight = read_half(in + offset + 4);
+        const std::uint32_t cipherLeft = blow_fish_detail::read_half(in + offset);
+        const std::uint32_t cipherRight = blow_fish_detail::read_half(in + offset + 4);
         std::uint32_t plainLeft = cipherLeft;
         std::uint32_t plainRight = cipherRight;
         Decrypt(plainLeft, plainRight);
-        write_half(plainLeft ^ left, out + offset);
-        write_half(plainRight ^ right, out + offset + 4);
+        blow_fish_detail::write_half(plainLeft ^ left, out + offset);
+        blow_fish_detail::write_half(plainRight ^ right, out + offset + 4);
         left = cipherLeft;
         right = cipherRight;
     }

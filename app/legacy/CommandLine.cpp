@@ -7,17 +7,17 @@
 
 namespace legacy {
 
-namespace {
+namespace command_line_detail {
 
 constexpr std::size_t kLongestText = 79;
 
-} // namespace
+} // namespace command_line_detail
 
 int GetCommandLineParam(const char* commandLine, const char* key, char* value) {
     if (commandLine == nullptr || key == nullptr || value == nullptr || *commandLine == '\0' || *key == '\0') {
         return 0;
     }
-    char lowered[kLongestText + 1];
+    char lowered[command_line_detail::kLongestText + 1];
     CopyField(lowered, commandLine);
     for (char* c = lowered; *c != '\0'; ++c) {
         *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
@@ -39,7 +39,7 @@ int GetCommandLineParam(const char* commandLine, const char* key, char* value) {
         end = start + std::strcspn(start, " ");
     }
     const auto length = static_cast<std::size_t>(end - start);
-    if (length > kLongestText) {
+    if (length > command_line_detail::kLongestText) {
         return 0;
     }
     std::memcpy(value, start, length);

@@ -13,7 +13,7 @@
 
 namespace legacy {
 
-namespace {
+namespace dfu_detail {
 
 // The status thread's pause after each wake-up, so that the refresh requests of receivers starting
 // together are served by one pass.
@@ -23,7 +23,7 @@ CEnumerator& enumerator() {
     return Singleton<CEnumerator>::Instance();
 }
 
-} // namespace
+} // namespace dfu_detail
 
 CDFU::CDFU() {
     SetSupportedEvents({DFUWE_CONFIRM, DFUWE_CANCEL, DFUWE_EXIT, DFUWE_REFRESH, DFUWE_LINKED_FALLBACK,
@@ -55,7 +55,7 @@ ML_STATUS CDFU::DoDFU(ML_HANDLE handle, DFUOperations operation, int silent, con
     }
     m_job = std::make_unique<DFUJob>();
     DFUJob& job = *m_job;
-    if (!enumerator().GetDeviceInfo(handle, &job.deviceInfo)) {
+    if (!dfu_detail::enumerator().GetDeviceInfo(handle, &job.deviceInfo)) {
         m_busy = false;
         return ML_INVALID_HANDLE;
     }
@@ -72,7 +72,7 @@ ML_STATUS CDFU::DoDFU(ML_HANDLE handle, DFUOperations operation, int silent, con
     // Left over from an idle moment, a cancel or an arrival would end or misdirect this update.
     ResetEvent(DFUWE_CANCEL);
     ResetEvent(DFUWE_DFU_DEVICE_ARRIVED);
-    enumerator().dfuDeviceHandle = 0;
+    dfu_detail::enumerator().dfuDeviceHandle = 0;
     try {
         m_dfuThread = std::thread(&CDFU::RunOperation, this);
     } catch (const std::system_error&) {
@@ -107,7 +107,7 @@ void CDFU::RunOperation() {
 }
 
 ML_STATUS CDFU::DoRepositoryRefresh() {
-    if (enumerator().Enumerated()) {
+    if (dfu_detail::enumerator().Enumerated()) {
         SetEvent(DFUWE_REFRESH);
     }
     return ML_SUCCESS;
@@ -132,7 +132,7 @@ bool CDFU::WaitForRefresh() {
         if (CheckOnEvents(kForever, {DFUWE_REFRESH, DFUWE_EXIT}) != 0) {
             return false;
         }
-        if (CheckOnEvents(kStatusPauseMs, {DFUWE_EXIT}) != kTimedOut) {
+        if (CheckOnEvents(dfu_detail::kStatusPauseMs, {DFUWE_EXIT}) != kTimedOut) {
             return false;
         }
         // A request that came during an update is dropped; the next one is served.
@@ -143,7 +143,7 @@ bool CDFU::WaitForRefresh() {
 ML_STATUS CDFU::CheckDFUAvailability(ML_HANDLE handle) {
     std::vector<unsigned long> handles;
     if (handle == 0) {
-        enumerator().GetAllDeviceHandles(handles);
+        dfu_detail::enumerator().GetAllDeviceHandles(handles);
     } else {
         handles.push_back(handle);
     }

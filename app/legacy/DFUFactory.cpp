@@ -13,7 +13,7 @@
 
 namespace legacy {
 
-namespace {
+namespace dfu_factory_detail {
 
 // Protocol flags from the highest priority down.
 constexpr std::uint32_t kPriority[] = {kProtocolLite1, kProtocolNone, kProtocolPureHid, kProtocolSorvikHid,
@@ -45,36 +45,36 @@ std::uint32_t family_key(const ML_DEVICEINFO& info) {
     return static_cast<std::uint32_t>(FirmwareVersion(info.FW).major) << 16;
 }
 
-} // namespace
+} // namespace dfu_factory_detail
 
 DFUFactory::TestEngines::TestEngines(EngineMaker make) {
-    std::lock_guard lock(g_testLock);
-    g_testMaker = std::move(make);
+    std::lock_guard lock(dfu_factory_detail::g_testLock);
+    dfu_factory_detail::g_testMaker = std::move(make);
 }
 
 DFUFactory::TestEngines::~TestEngines() {
-    std::lock_guard lock(g_testLock);
-    g_testMaker = nullptr;
+    std::lock_guard lock(dfu_factory_detail::g_testLock);
+    dfu_factory_detail::g_testMaker = nullptr;
 }
 
 DFUFactory::TestRepository::TestRepository(std::shared_ptr<FirmwareRepository> repository) {
-    std::lock_guard lock(g_testLock);
-    g_testRepository = std::move(repository);
+    std::lock_guard lock(dfu_factory_detail::g_testLock);
+    dfu_factory_detail::g_testRepository = std::move(repository);
 }
 
 DFUFactory::TestRepository::~TestRepository() {
-    std::lock_guard lock(g_testLock);
-    g_testRepository = nullptr;
+    std::lock_guard lock(dfu_factory_detail::g_testLock);
+    dfu_factory_detail::g_testRepository = nullptr;
 }
 
 DFUFactory::Engine DFUFactory::MakeEngine(std::uint32_t protocolFlag, std::uint32_t flags) {
     {
-        std::lock_guard lock(g_testLock);
-        if (g_testMaker) {
-            return g_testMaker(protocolFlag, flags);
+        std::lock_guard lock(dfu_factory_detail::g_testLock);
+        if (dfu_factory_detail::g_testMaker) {
+            return dfu_factory_detail::g_testMaker(protocolFlag, flags);
         }
     }
-    for (const auto& engine : kBuiltInEngines) {
+    for (const auto& engine : dfu_factory_detail::kBuiltInEngines) {
         if (engine.protocolFlag == protocolFlag && engine.make != nullptr) {
             return engine.make(flags);
         }
@@ -93,7 +93,7 @@ DFUFactory::Engine DFUFactory::GetDFUProtocol(ML_HANDLE handle, std::uint32_t fl
         key = info.ModelID;
         break;
     case ML_DEVTYPE_RECEIVER:
-        key = family_key(info);
+        key = dfu_factory_detail::family_key(info);
         break;
     default:
         // A paired device is always updated through its receiver.
@@ -111,7 +111,7 @@ void DFUFactory::GetHostProtocols(ML_HANDLE receiver, std::vector<Engine>& engin
     if (!Singleton<CEnumerator>::Instance().GetDeviceInfo(receiver, &info)) {
         return;
     }
-    if (CDFUConfiguration::GetDeviceDFUInfo(family_key(info)).host == 1) {
+    if (CDFUConfiguration::GetDeviceDFUInfo(dfu_factory_detail::family_key(info)).host == 1) {
         if (auto engine = MakeEngine(kProtocolLite1, 0)) {
             engines.push_back(std::move(engine));
         }
@@ -119,7 +119,7 @@ void DFUFactory::GetHostProtocols(ML_HANDLE receiver, std::vector<Engine>& engin
 }
 
 std::uint32_t DFUFactory::GetBestProtocolMatch(std::uint32_t flags) {
-    for (const std::uint32_t flag : kPriority) {
+    for (const std::uint32_t flag : dfu_factory_detail::kPriority) {
         if ((flags & flag) != 0) {
             return flag;
         }
@@ -129,9 +129,9 @@ std::uint32_t DFUFactory::GetBestProtocolMatch(std::uint32_t flags) {
 
 std::shared_ptr<FirmwareRepository> DFUFactory::GetFirmwareRepository() {
     {
-        std::lock_guard lock(g_testLock);
-        if (g_testRepository) {
-            return g_testRepository;
+        std::lock_guard lock(dfu_factory_detail::g_testLock);
+        if (dfu_factory_detail::g_testRepository) {
+            return dfu_factory_detail::g_testRepository;
         }
     }
     // Shared, so that a caller still asking it when the process ends keeps it alive.

@@ -16,7 +16,7 @@
 
 namespace legacy {
 
-namespace {
+namespace dfu_lite1_detail {
 
 constexpr std::uint8_t kRegStream = 0xE2;
 constexpr std::uint8_t kAnswerLength = 3;
@@ -51,7 +51,7 @@ void Ping(unsigned delayMs) {
     platform::sleep_for(std::chrono::milliseconds(delayMs), kPingWait);
 }
 
-} // namespace
+} // namespace dfu_lite1_detail
 
 // The engine's tuning, each value the image's own when it has one.
 struct CDFULite1::Tuning {
@@ -84,30 +84,30 @@ struct CDFULite1::Stats {
 CDFULite1::CDFULite1(std::uint32_t flags) : DFUReceiverToDevice(flags) {}
 
 void CDFULite1::Signal(int event, std::uint64_t parameter) {
-    worker().Signal(event, deviceHandle, parameter);
+    dfu_lite1_detail::worker().Signal(event, deviceHandle, parameter);
 }
 
 bool CDFULite1::StopRequested() {
-    return worker().CheckOnEvents(0, {DFUWE_CANCEL, DFUWE_EXIT}) < 2;
+    return dfu_lite1_detail::worker().CheckOnEvents(0, {DFUWE_CANCEL, DFUWE_EXIT}) < 2;
 }
 
 ML_STATUS CDFULite1::InitializeDFU() {
     Signal(ML_EVENT_DFU_MILESTONE, kMilestoneInitialize);
     const DeviceHold deviceHold(deviceHandle);
     const DeviceHold receiverHold(receiverHandle);
-    CWirelessDevice* device = Wireless(deviceHold);
-    CReceiver* receiver = Receiver(receiverHold);
+    CWirelessDevice* device = dfu_lite1_detail::Wireless(deviceHold);
+    CReceiver* receiver = dfu_lite1_detail::Receiver(receiverHold);
     if (device == nullptr || receiver == nullptr) {
         return ML_INVALID_HANDLE;
     }
     if ((flags & kHostMode) == 0) {
         const std::uint32_t battery = device->RefreshBatteryStatus(nullptr, 0);
         if (battery >= CWirelessDevice::kBatteryCharging && battery <= CWirelessDevice::kBatteryCharging3) {
-            Signal(ML_EVENT_DFU_BATTERY_CHECK, kBatteryCharging);
+            Signal(ML_EVENT_DFU_BATTERY_CHECK, dfu_lite1_detail::kBatteryCharging);
             return ML_LOW_BATTERY;
         }
         if (battery == CWirelessDevice::kBatteryLow) {
-            Signal(ML_EVENT_DFU_BATTERY_CHECK, kBatteryLow);
+            Signal(ML_EVENT_DFU_BATTERY_CHECK, dfu_lite1_detail::kBatteryLow);
             return ML_LOW_BATTERY;
         }
         if (CWirelessDevice::ActivateDFUModeOnDevice(device) != ML_SUCCESS) {
@@ -138,7 +138,8 @@ ML_STATUS CDFULite1::ActivateDFUModeOnReceiver(CReceiver* receiver, CWirelessDev
     }
     const unsigned ackTimeMs = Tuning(Image()).ackTimeMs;
     const DFUWorkerEvent linked = device != nullptr ? DFUWE_DEVICE_LINKED : DFUWE_LINKED_FALLBACK;
-    return worker().CheckOnEvents(ackTimeMs, {linked, DFUWE_EXIT}) == 0 ? ML_SUCCESS : ML_DEVICE_ERROR;
+    return dfu_lite1_detail::worker().CheckOnEvents(ackTimeMs, {linked, DFUWE_EXIT}) == 0 ? ML_SUCCESS
+                                                                                          : ML_DEVICE_ERROR;
 }
 
 ML_STATUS CDFULite1::DeactivateDFUModeOnReceiver(CReceiver* receiver) {
@@ -169,28 +170,29 @@ int CDFULite1::SendPackage(CWirelessDevice* device, std::uint8_t& control, const
     }
     std::uint8_t package[1 + kPacketData] = {control};
     std::copy_n(data, kPacketData, package + 1);
-    std::uint8_t answer[kAnswerLength] = {};
-    const ML_STATUS status =
-        device->SetRegisterCommand(kRegStream, sizeof package, package, kAnswerLength, answer, nullptr);
+    std::uint8_t answer[dfu_lite1_detail::kAnswerLength] = {};
+    const ML_STATUS status = device->SetRegisterCommand(dfu_lite1_detail::kRegStream, sizeof package, package,
+                                                        dfu_lite1_detail::kAnswerLength, answer, nullptr);
     if (mode != 0) {
         return status == ML_SUCCESS ? kAccepted : kLinkRegained;
     }
     if (status == ML_SUCCESS) {
         control = answer[0];
-        if ((control & kStatusAbort) != 0) {
+        if ((control & dfu_lite1_detail::kStatusAbort) != 0) {
             return kAborted;
         }
-        if ((control & kStatusRestart) != 0) {
+        if ((control & dfu_lite1_detail::kStatusRestart) != 0) {
             return kRestartRequested;
         }
-        return (control & kStatusCheckPassed) != 0 ? kCheckPassed : kAccepted;
+        return (control & dfu_lite1_detail::kStatusCheckPassed) != 0 ? kCheckPassed : kAccepted;
     }
     const bool linkLost = neosmart::WaitForEvent(device->LinkLostEvent(), 0) == 0;
     if (status != ML_DEVICE_ERROR && status != ML_LINK_LOSS && !linkLost) {
         return kRejected;
     }
     neosmart::ResetEvent(device->LinkedEvent());
-    switch (worker().CheckOnEvents(Tuning(Image()).linkDelayMs, {DFUWE_DEVICE_LINKED, DFUWE_EXIT})) {
+    switch (dfu_lite1_detail::worker().CheckOnEvents(Tuning(Image()).linkDelayMs,
+                                                     {DFUWE_DEVICE_LINKED, DFUWE_EXIT})) {
     case 0:
         return kLinkRegained;
     case 1:
@@ -202,7 +204,7 @@ int CDFULite1::SendPackage(CWirelessDevice* device, std::uint8_t& control, const
 
 ML_STATUS CDFULite1::SendResetCommand(CWirelessDevice* device) {
     const std::uint8_t zeros[kPacketData] = {};
-    for (int attempt = 0; attempt < kResetAttempts; ++attempt) {
+    for (int attempt = 0; attempt < dfu_lite1_detail::kResetAttempts; ++attempt) {
         std::uint8_t control = kControlReset;
         if (SendPackage(device, control, zeros, kPacketData, 1) == kAccepted) {
             break;
@@ -248,14 +250,14 @@ CDFULite1::PassEnd CDFULite1::CheckPhase(CWirelessDevice* device, const Tuning& 
         default:
             break;
         }
-        if (ElapsedMs(started) >= static_cast<std::int64_t>(tuning.checkTimeMs)) {
+        if (dfu_lite1_detail::ElapsedMs(started) >= static_cast<std::int64_t>(tuning.checkTimeMs)) {
             if (tuning.maxRestarts == 0) {
                 return PassEnd::Failed;
             }
             SendResetCommand(device);
             return CountRestart(stats, tuning) ? PassEnd::Restart : PassEnd::Failed;
         }
-        Ping(tuning.pingDelayMs);
+        dfu_lite1_detail::Ping(tuning.pingDelayMs);
     }
 }
 
@@ -296,7 +298,7 @@ CDFULite1::PassEnd CDFULite1::RunPass(CWirelessDevice* device, const SFirmware& 
                 break;
             default:
                 ++stats.retries;
-                Ping(tuning.pingDelayMs);
+                dfu_lite1_detail::Ping(tuning.pingDelayMs);
                 break;
             }
             if (StopRequested() || (tuning.maxAttempts != 0 && attempts >= tuning.maxAttempts)) {
@@ -305,7 +307,7 @@ CDFULite1::PassEnd CDFULite1::RunPass(CWirelessDevice* device, const SFirmware& 
         }
     }
     std::uint8_t last[kPacketData];
-    std::fill(std::begin(last), std::end(last), kPadding);
+    std::fill(std::begin(last), std::end(last), dfu_lite1_detail::kPadding);
     std::copy_n(image.data.get() + offset, image.size - offset, last);
     std::uint8_t control = sequence;
     switch (SendPackage(device, control, last, kPacketData, 0)) {
@@ -322,7 +324,7 @@ CDFULite1::PassEnd CDFULite1::RunPass(CWirelessDevice* device, const SFirmware& 
 
 ML_STATUS CDFULite1::ExecuteDFU(SFirmware* image, SFirmware*) {
     const DeviceHold hold(deviceHandle);
-    CWirelessDevice* device = Wireless(hold);
+    CWirelessDevice* device = dfu_lite1_detail::Wireless(hold);
     if (device == nullptr) {
         return ML_INVALID_HANDLE;
     }
@@ -333,7 +335,8 @@ ML_STATUS CDFULite1::ExecuteDFU(SFirmware* image, SFirmware*) {
     const auto started = platform::clock()->now();
     Signal(ML_EVENT_DFU_MILESTONE, kMilestoneTransfer);
     Stats stats;
-    stats.step = stats.countdown = std::max<std::int32_t>(1, static_cast<std::int32_t>(image->size / kPacketsPerPointDivisor));
+    stats.step = stats.countdown = std::max<std::int32_t>(
+        1, static_cast<std::int32_t>(image->size / dfu_lite1_detail::kPacketsPerPointDivisor));
     ML_STATUS result = ML_SUCCESS;
     PassEnd end = PassEnd::Restart;
     while (end == PassEnd::Restart) {
@@ -343,7 +346,7 @@ ML_STATUS CDFULite1::ExecuteDFU(SFirmware* image, SFirmware*) {
         result = ML_SUCCESS;
         Signal(ML_EVENT_DFU_MILESTONE, kMilestoneSucceeded);
     }
-    LogStatistics(device, result, ElapsedMs(started), stats);
+    LogStatistics(device, result, dfu_lite1_detail::ElapsedMs(started), stats);
     return result;
 }
 
@@ -361,23 +364,23 @@ void CDFULite1::LogStatistics(CWirelessDevice* device, ML_STATUS result, std::in
 ML_STATUS CDFULite1::UninitializeDFU() {
     const DeviceHold deviceHold(deviceHandle);
     const DeviceHold receiverHold(receiverHandle);
-    if (CWirelessDevice* device = Wireless(deviceHold)) {
+    if (CWirelessDevice* device = dfu_lite1_detail::Wireless(deviceHold)) {
         if ((flags & (kSilent | kHostMode)) != 0) {
             SendResetCommand(device);
         }
         device->SetDFUActivation(false);
     }
-    return DeactivateDFUModeOnReceiver(Receiver(receiverHold));
+    return DeactivateDFUModeOnReceiver(dfu_lite1_detail::Receiver(receiverHold));
 }
 
 ML_STATUS CDFULite1::ExecuteRecoveryProcedure(ML_STATUS failure) {
     const DeviceHold deviceHold(deviceHandle);
     const DeviceHold receiverHold(receiverHandle);
-    if (CWirelessDevice* device = Wireless(deviceHold)) {
+    if (CWirelessDevice* device = dfu_lite1_detail::Wireless(deviceHold)) {
         SendResetCommand(device);
         device->SetDFUActivation(false);
     }
-    if (CReceiver* receiver = Receiver(receiverHold)) {
+    if (CReceiver* receiver = dfu_lite1_detail::Receiver(receiverHold)) {
         DeactivateDFUModeOnReceiver(receiver);
     }
     return failure;
@@ -385,12 +388,12 @@ ML_STATUS CDFULite1::ExecuteRecoveryProcedure(ML_STATUS failure) {
 
 ML_STATUS CDFULite1::ReadDUDInfos(FirmwareVersion* version, ML_HANDLE* found) {
     const DeviceHold receiverHold(receiverHandle);
-    CReceiver* receiver = Receiver(receiverHold);
+    CReceiver* receiver = dfu_lite1_detail::Receiver(receiverHold);
     if (receiver == nullptr) {
         return ML_INVALID_HANDLE;
     }
     const DeviceHold deviceHold(deviceHandle);
-    CWirelessDevice* device = Wireless(deviceHold);
+    CWirelessDevice* device = dfu_lite1_detail::Wireless(deviceHold);
     ML_STATUS status = ActivateDFUModeOnReceiver(receiver, device);
     if (status == ML_SUCCESS) {
         if (device == nullptr) {

@@ -5,11 +5,11 @@
 
 namespace legacy {
 
-namespace {
+namespace dfu_page_buffer_hid_detail {
 
 constexpr std::uint8_t kOneByte = 1;
 
-} // namespace
+} // namespace dfu_page_buffer_hid_detail
 
 bool CDFUPageBufferHid::WindowUsable() const {
     return EndAddress() >= FirstWritableAddress();
@@ -38,7 +38,8 @@ ML_STATUS CDFUPageBufferHid::EraseFlash() {
     }
     const std::uint8_t sub = kPageEraseAll;
     HidDFUCommand answer;
-    const HidDFUCommand erase = Command(kBootloaderPageCommand, 0, kOneByte, &sub, 1);
+    const HidDFUCommand erase =
+        Command(kBootloaderPageCommand, 0, dfu_page_buffer_hid_detail::kOneByte, &sub, 1);
     // A bootloader that answers the erase late has erased all the same.
     if (!SendDFUCommand(device, &erase, &answer, kEraseWaitMs) || answer.command == kBootloaderPageCommand) {
         return ML_SUCCESS;
@@ -49,7 +50,8 @@ ML_STATUS CDFUPageBufferHid::EraseFlash() {
 ML_STATUS CDFUPageBufferHid::WriteImage(std::vector<DataLine>& lines, CHidDevice* device, DFUStats& stats) {
     for (std::size_t group = 0; group < lines.size(); group += kLinesPerPage) {
         const std::uint8_t prepareSub = kPagePrepare;
-        const HidDFUCommand prepare = Command(kBootloaderPageCommand, 0, kOneByte, &prepareSub, 1);
+        const HidDFUCommand prepare =
+            Command(kBootloaderPageCommand, 0, dfu_page_buffer_hid_detail::kOneByte, &prepareSub, 1);
         if (Exchange(device, prepare, kPrepareWaitMs, ML_GENERIC_DFU_ERROR, ML_GENERIC_DFU_ERROR) != ML_SUCCESS) {
             return ML_GENERIC_DFU_ERROR;
         }
@@ -72,7 +74,8 @@ ML_STATUS CDFUPageBufferHid::WriteImage(std::vector<DataLine>& lines, CHidDevice
             return ML_GENERIC_DFU_ERROR;
         }
         const std::uint8_t programSub = kPageProgram;
-        const HidDFUCommand program = Command(kBootloaderPageCommand, lines[group].address, kOneByte, &programSub, 1);
+        const HidDFUCommand program = Command(kBootloaderPageCommand, lines[group].address,
+                                              dfu_page_buffer_hid_detail::kOneByte, &programSub, 1);
         if (Exchange(device, program, kCommandWaitMs, ML_GENERIC_DFU_ERROR, ML_GENERIC_DFU_ERROR) != ML_SUCCESS) {
             return ML_GENERIC_DFU_ERROR;
         }
@@ -95,7 +98,8 @@ ML_STATUS CDFUPageBufferHid::DFUDownloadProcedure(std::vector<DataLine>& lines, 
     }
     SignalMilestone(kMilestoneFinalWrites);
     const std::uint8_t finishSub = kPageFinish;
-    const HidDFUCommand finish = Command(kBootloaderPageCommand, 0, kOneByte, &finishSub, 1);
+    const HidDFUCommand finish =
+        Command(kBootloaderPageCommand, 0, dfu_page_buffer_hid_detail::kOneByte, &finishSub, 1);
     const unsigned wait = m_signatureLines.empty() ? kUnsignedFinishWaitMs : kSignedFinishWaitMs;
     if (Exchange(device, finish, wait, ML_GENERIC_DFU_ERROR, ML_GENERIC_DFU_ERROR) != ML_SUCCESS) {
         status = ML_GENERIC_DFU_ERROR;

@@ -4,11 +4,11 @@
 
 namespace legacy {
 
-namespace {
+namespace dfu_pikra_merrow_detail {
 
 constexpr double kAllowance = 0.05; // the total exceeds the lines by this share
 
-} // namespace
+} // namespace dfu_pikra_merrow_detail
 
 void CDFUPikraMerrow::SendProgressUpdate() {
     if (m_total == 0) {
@@ -21,7 +21,8 @@ void CDFUPikraMerrow::SendProgressUpdate() {
 
 void CDFUPikraMerrow::BeginTransfer(DFUStats&, std::size_t lines) {
     m_position = 0;
-    m_total = static_cast<std::uint32_t>(lines + static_cast<std::size_t>(static_cast<double>(lines) * kAllowance));
+    m_total = static_cast<std::uint32_t>(
+        lines + static_cast<std::size_t>(static_cast<double>(lines) * dfu_pikra_merrow_detail::kAllowance));
 }
 
 void CDFUPikraMerrow::CountPacket(DFUStats& stats, std::size_t lineIndex) {

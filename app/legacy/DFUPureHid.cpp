@@ -19,7 +19,7 @@
 
 namespace legacy {
 
-namespace {
+namespace dfu_pure_hid_detail {
 
 constexpr std::size_t kSplitLength = 16; // records over 28 bytes are cut into lines of this size
 constexpr std::size_t kWindowAnswerEnd = 10;
@@ -49,7 +49,7 @@ unsigned HexField(const char* text, std::size_t from, std::size_t length) {
     return static_cast<unsigned>(std::strtoul(field, nullptr, 16));
 }
 
-} // namespace
+} // namespace dfu_pure_hid_detail
 
 CDFUPureHid::CDFUPureHid(std::uint32_t flags) : DFUHostToReceiver(flags) {}
 
@@ -72,9 +72,9 @@ bool CDFUPureHid::SendDFUCommand(CHidDevice* device, const HidDFUCommand* reques
         return false;
     }
     HidDFUCommand answer;
-    const bool answered = device->SendCommand(reinterpret_cast<const std::uint8_t*>(request), HidDFUCommand::kSize,
-                                              reinterpret_cast<std::uint8_t*>(&answer), timeoutMs,
-                                              worker().Event(DFUWE_EXIT));
+    const bool answered = device->SendCommand(reinterpret_cast<const std::uint8_t*>(request),
+                                              HidDFUCommand::kSize, reinterpret_cast<std::uint8_t*>(&answer),
+                                              timeoutMs, dfu_pure_hid_detail::worker().Event(DFUWE_EXIT));
     if (answered && response != nullptr) {
         *response = answer;
     }
@@ -94,12 +94,13 @@ ML_STATUS CDFUPureHid::Exchange(CHidDevice* device, const HidDFUCommand& request
 }
 
 void CDFUPureHid::SignalProgress(std::int32_t value) {
-    worker().Signal(ML_EVENT_DFU_PROGRESS, EventHandle(),
-                    static_cast<std::uint64_t>(std::clamp(value, std::int32_t{0}, kFullProgress)));
+    dfu_pure_hid_detail::worker().Signal(
+        ML_EVENT_DFU_PROGRESS, EventHandle(),
+        static_cast<std::uint64_t>(std::clamp(value, std::int32_t{0}, kFullProgress)));
 }
 
 void CDFUPureHid::SignalMilestone(std::uint64_t milestone) {
-    worker().Signal(ML_EVENT_DFU_MILESTONE, EventHandle(), milestone);
+    dfu_pure_hid_detail::worker().Signal(ML_EVENT_DFU_MILESTONE, EventHandle(), milestone);
 }
 
 std::int32_t CDFUPureHid::StepFor(std::size_t packets, std::int32_t points) {
@@ -149,7 +150,7 @@ ML_STATUS CDFUPureHid::InitializeDFU() {
         }
     }
     DeviceHold hold(BootloaderHandle());
-    CHidDevice* device = Bootloader(hold);
+    CHidDevice* device = dfu_pure_hid_detail::Bootloader(hold);
     if (device == nullptr) {
         return ML_INVALID_HANDLE;
     }
@@ -171,7 +172,7 @@ ML_STATUS CDFUPureHid::WaitForBootloader() {
     const SFirmware* image = Image();
     const unsigned limit = TuningValue(image != nullptr ? image->maxUsbEnumerationTimeMs : 0,
                                        DefaultMaxUSBEnumerationTimeInMS);
-    if (worker().CheckOnEvents(limit, {DFUWE_DFU_DEVICE_ARRIVED, DFUWE_EXIT}) != 0) {
+    if (dfu_pure_hid_detail::worker().CheckOnEvents(limit, {DFUWE_DFU_DEVICE_ARRIVED, DFUWE_EXIT}) != 0) {
         return ML_DEVICE_ERROR;
     }
     receiverHandle = Singleton<CEnumerator>::Instance().dfuDeviceHandle.load();
@@ -187,10 +188,10 @@ void CDFUPureHid::QueryWindow(CHidDevice* device) {
     if (Exchange(device, query, kCommandWaitMs, ML_DEVICE_ERROR, ML_DEVICE_ERROR, &answer) != ML_SUCCESS) {
         return; // the window keeps what it was
     }
-    static_assert(kWindowAnswerEnd <= HidDFUCommand::kSize);
-    m_firstAddress = BigEndian(answer.data);
-    m_endAddress = BigEndian(answer.data + 2);
-    m_pageSize = BigEndian(answer.data + 4);
+    static_assert(dfu_pure_hid_detail::kWindowAnswerEnd <= HidDFUCommand::kSize);
+    m_firstAddress = dfu_pure_hid_detail::BigEndian(answer.data);
+    m_endAddress = dfu_pure_hid_detail::BigEndian(answer.data + 2);
+    m_pageSize = dfu_pure_hid_detail::BigEndian(answer.data + 4);
 }
 
 bool CDFUPureHid::WindowUsable() const {
@@ -204,7 +205,9 @@ bool CDFUPureHid::LinesUsable(const std::vector<DataLine>& lines) const {
 ML_STATUS CDFUPureHid::FilterHexData(const std::vector<HexRecord>& records, std::vector<DataLine>& lines) {
     lines.clear();
     for (const auto& record : records) {
-        const std::size_t piece = record.data.size() > DataLine::kMaxLength ? kSplitLength : DataLine::kMaxLength;
+        const std::size_t piece = record.data.size() > DataLine::kMaxLength
+                                      ? dfu_pure_hid_detail::kSplitLength
+                                      : DataLine::kMaxLength;
         for (std::size_t at = 0; at < record.data.size(); at += piece) {
             const std::size_t length = std::min(piece, record.data.size() - at);
             const std::uint64_t first = std::uint64_t{record.address} + at;
@@ -241,7 +244,7 @@ ML_STATUS CDFUPureHid::FilterSignedHexData(const std::uint8_t* bytes, std::size_
 
 ML_STATUS CDFUPureHid::EraseFlash() {
     DeviceHold hold(BootloaderHandle());
-    CHidDevice* device = Bootloader(hold);
+    CHidDevice* device = dfu_pure_hid_detail::Bootloader(hold);
     if (device == nullptr) {
         return ML_INVALID_HANDLE;
     }
@@ -267,14 +270,14 @@ ML_STATUS CDFUPureHid::ExecuteDFU(SFirmware*, SFirmware*) {
         return ML_RESOURCE_ERROR; // nothing was checked against the window
     }
     DeviceHold hold(BootloaderHandle());
-    CHidDevice* device = Bootloader(hold);
+    CHidDevice* device = dfu_pure_hid_detail::Bootloader(hold);
     if (device == nullptr) {
         return ML_INVALID_HANDLE;
     }
     DFUStats stats;
     stats.step = stats.countdown = StepFor(m_lines.size() + m_signatureLines.size(), kFullProgress);
     const ML_STATUS result = DFUDownloadProcedure(m_lines, device, stats);
-    LogStatistics(device, result, ElapsedMs(started), stats);
+    LogStatistics(device, result, dfu_pure_hid_detail::ElapsedMs(started), stats);
     return result;
 }
 
@@ -371,7 +374,7 @@ ML_STATUS CDFUPureHid::ActivateDFUModeOnReceiver() {
 
 ML_STATUS CDFUPureHid::DeactivateDFUModeOnReceiver() {
     DeviceHold hold(BootloaderHandle());
-    CHidDevice* device = Bootloader(hold);
+    CHidDevice* device = dfu_pure_hid_detail::Bootloader(hold);
     if (device == nullptr) {
         // A bootloader that took the commit may have started the new firmware already.
         return m_committed ? ML_SUCCESS : ML_INVALID_HANDLE;
@@ -384,7 +387,7 @@ ML_STATUS CDFUPureHid::DeactivateDFUModeOnReceiver() {
 FirmwareVersion CDFUPureHid::GetDUDFirmwareVersion() {
     FirmwareVersion version;
     DeviceHold hold(BootloaderHandle());
-    CHidDevice* device = Bootloader(hold);
+    CHidDevice* device = dfu_pure_hid_detail::Bootloader(hold);
     for (const std::uint8_t code : {kBootloaderFirmwareVersion, kBootloaderFirmwareVersionSecond}) {
         if (version.major != 0) {
             break;
@@ -408,10 +411,10 @@ void CDFUPureHid::ParseFWString(const char* text, FirmwareVersion* version) {
     char field[HidDFUCommand::kDataSize + 1] = {};
     std::strncpy(field, text, HidDFUCommand::kDataSize);
     std::memset(version->name, 0, sizeof version->name);
-    std::memcpy(version->name, field, std::min(std::strlen(field), kNameLength));
-    version->major = static_cast<std::uint8_t>(HexField(field, 3, 2));
-    version->minor = static_cast<std::uint8_t>(HexField(field, 6, 2));
-    version->build = static_cast<std::uint16_t>(HexField(field, 10, 4));
+    std::memcpy(version->name, field, std::min(std::strlen(field), dfu_pure_hid_detail::kNameLength));
+    version->major = static_cast<std::uint8_t>(dfu_pure_hid_detail::HexField(field, 3, 2));
+    version->minor = static_cast<std::uint8_t>(dfu_pure_hid_detail::HexField(field, 6, 2));
+    version->build = static_cast<std::uint16_t>(dfu_pure_hid_detail::HexField(field, 10, 4));
     version->variant = 0;
 }
 
@@ -427,7 +430,7 @@ ML_STATUS CDFUPureHid::ReadDUDInfos(FirmwareVersion* version, ML_HANDLE* handle)
 
 ML_STATUS CDFUPureHid::ReadFlash() {
     DeviceHold hold(BootloaderHandle());
-    CHidDevice* device = Bootloader(hold);
+    CHidDevice* device = dfu_pure_hid_detail::Bootloader(hold);
     if (device == nullptr) {
         return ML_INVALID_HANDLE;
     }

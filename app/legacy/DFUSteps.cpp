@@ -15,7 +15,7 @@
 
 namespace legacy {
 
-namespace {
+namespace dfu_steps_detail {
 
 constexpr std::chrono::milliseconds kVersionReadPause{10};
 constexpr std::chrono::milliseconds kBootloaderReportPause{1000};
@@ -112,7 +112,7 @@ void settle(ML_HANDLE handle, ML_DFUSTATUS state) {
     }
 }
 
-} // namespace
+} // namespace dfu_steps_detail
 
 ML_STATUS CDFU::Prepare(DFUJob& job) {
     // By operation: the result when the device is missing, and the step after the start is announced
@@ -201,19 +201,19 @@ ML_STATUS CDFU::Accept(DFUJob& job, CDevice& device, const FirmwareVersion& vers
 }
 
 void CDFU::Remember(const DFUJob& job, const CDevice& device) {
-    enumerator().pendingModelId = device.Info().ModelID;
-    enumerator().SetPendingHandle(job.handle);
+    dfu_steps_detail::enumerator().pendingModelId = device.Info().ModelID;
+    dfu_steps_detail::enumerator().SetPendingHandle(job.handle);
 }
 
 ML_STATUS CDFU::PrepareWirelessDFU(DFUJob& job, CDevice& device) {
-    apply_silent(job);
+    dfu_steps_detail::apply_silent(job);
     BindDeviceEvents(device, false);
-    set_handles(*job.protocol, job.handle, device.Info().Parent);
+    dfu_steps_detail::set_handles(*job.protocol, job.handle, device.Info().Parent);
     if (job.deviceInfo.RadioStatus != 0) {
         return ML_DEVICE_ERROR;
     }
     const FirmwareVersion version = device.GetFirmwareVersion();
-    pause(kVersionReadPause);
+    dfu_steps_detail::pause(dfu_steps_detail::kVersionReadPause);
     if (version.major == 0) {
         return ML_RESOURCE_ERROR;
     }
@@ -221,7 +221,7 @@ ML_STATUS CDFU::PrepareWirelessDFU(DFUJob& job, CDevice& device) {
 }
 
 ML_STATUS CDFU::PrepareReceiverDFU(DFUJob& job, CDevice& device) {
-    set_direct(*job.protocol, job.handle);
+    dfu_steps_detail::set_direct(*job.protocol, job.handle);
     const FirmwareVersion version = device.GetFirmwareVersion();
     if (version.major == 0) {
         return ML_RESOURCE_ERROR;
@@ -235,13 +235,13 @@ ML_STATUS CDFU::PrepareReceiverDFU(DFUJob& job, CDevice& device) {
 }
 
 ML_STATUS CDFU::PrepareReceiverRecovery(DFUJob& job, CDevice& device) {
-    set_bootloader(*job.protocol, job.handle);
+    dfu_steps_detail::set_bootloader(*job.protocol, job.handle);
     FirmwareVersion version;
     ML_HANDLE found = 0;
     job.protocol->ReadDUDInfos(&version, &found);
     if (version.major != 0) {
         device.SetFirmwareVersion(version);
-        if (Accept(job, device, recovery_version(version), UPGRADE_NORMAL) == ML_SUCCESS) {
+        if (Accept(job, device, dfu_steps_detail::recovery_version(version), UPGRADE_NORMAL) == ML_SUCCESS) {
             Remember(job, device);
         }
     }
@@ -250,16 +250,16 @@ ML_STATUS CDFU::PrepareReceiverRecovery(DFUJob& job, CDevice& device) {
 
 ML_STATUS CDFU::PreparePairedRecovery(DFUJob& job, CDevice& device) {
     BindDeviceEvents(device, true);
-    apply_silent(job);
-    set_handles(*job.protocol, job.handle, device.Info().Parent);
+    dfu_steps_detail::apply_silent(job);
+    dfu_steps_detail::set_handles(*job.protocol, job.handle, device.Info().Parent);
     FirmwareVersion version;
     ML_HANDLE found = job.handle;
     if (const ML_STATUS read = job.protocol->ReadDUDInfos(&version, &found); read != ML_SUCCESS) {
         return read;
     }
-    pause(kBootloaderReportPause);
+    dfu_steps_detail::pause(dfu_steps_detail::kBootloaderReportPause);
     device.SetFirmwareVersion(version);
-    return Accept(job, device, recovery_version(version), UPGRADE_NORMAL);
+    return Accept(job, device, dfu_steps_detail::recovery_version(version), UPGRADE_NORMAL);
 }
 
 ML_STATUS CDFU::PrepareUnpairedRecovery(DFUJob& job) {
@@ -294,15 +294,16 @@ ML_STATUS CDFU::PrepareUnpairedRecovery(DFUJob& job) {
     if (!device) {
         return ML_INVALID_HANDLE;
     }
-    pause(kBootloaderReportPause);
+    dfu_steps_detail::pause(dfu_steps_detail::kBootloaderReportPause);
     device->SetFirmwareVersion(version);
     device->SetDFUStatus(ML_DFU_INITIATED);
-    set_handles(*job.protocol, found, receiver);
+    dfu_steps_detail::set_handles(*job.protocol, found, receiver);
     if (job.silent != 0) {
         job.protocol->flags |= DFUProtocol::kSilent;
     }
     BindDeviceEvents(*device.get(), true);
-    if (const ML_STATUS checked = Check(job, *device.get(), recovery_version(version), UPGRADE_NORMAL);
+    if (const ML_STATUS checked =
+            Check(job, *device.get(), dfu_steps_detail::recovery_version(version), UPGRADE_NORMAL);
         checked != ML_SUCCESS) {
         return checked;
     }
@@ -312,8 +313,8 @@ ML_STATUS CDFU::PrepareUnpairedRecovery(DFUJob& job) {
 
 ML_STATUS CDFU::PrepareForcedWirelessDFU(DFUJob& job, CDevice& device) {
     BindDeviceEvents(device, true);
-    set_handles(*job.protocol, job.handle, device.Info().Parent);
-    apply_silent(job);
+    dfu_steps_detail::set_handles(*job.protocol, job.handle, device.Info().Parent);
+    dfu_steps_detail::apply_silent(job);
     CopyField(job.firmware.file, job.firmwarePath);
     device.SetPendingUpdate(true);
     return ML_SUCCESS;
@@ -321,28 +322,28 @@ ML_STATUS CDFU::PrepareForcedWirelessDFU(DFUJob& job, CDevice& device) {
 
 ML_STATUS CDFU::PrepareForcedReceiverDFU(DFUJob& job, CDevice& device) {
     if (job.deviceInfo.DevType == ML_DEVTYPE_DFU) {
-        set_bootloader(*job.protocol, job.handle);
+        dfu_steps_detail::set_bootloader(*job.protocol, job.handle);
     } else {
-        set_direct(*job.protocol, job.handle);
-        enumerator().pendingModelId = device.Info().ModelID;
+        dfu_steps_detail::set_direct(*job.protocol, job.handle);
+        dfu_steps_detail::enumerator().pendingModelId = device.Info().ModelID;
     }
     CopyField(job.firmware.file, job.firmwarePath);
     device.SetPendingUpdate(true);
     if (job.hasSignature != 0) {
         CopyField(job.signature.file, job.signaturePath);
     }
-    enumerator().SetPendingHandle(job.handle);
+    dfu_steps_detail::enumerator().SetPendingHandle(job.handle);
     return ML_SUCCESS;
 }
 
 ML_STATUS CDFU::PrepareResetToOldestDFU(DFUJob& job, CDevice& device) {
     const bool receiver = job.deviceInfo.DevType == ML_DEVTYPE_RECEIVER;
     if (receiver) {
-        set_direct(*job.protocol, job.handle);
+        dfu_steps_detail::set_direct(*job.protocol, job.handle);
     } else {
         BindDeviceEvents(device, true);
-        set_handles(*job.protocol, job.handle, device.Info().Parent);
-        apply_silent(job);
+        dfu_steps_detail::set_handles(*job.protocol, job.handle, device.Info().Parent);
+        dfu_steps_detail::apply_silent(job);
     }
     const FirmwareVersion version = device.GetFirmwareVersion();
     if (version.major == 0) {
@@ -400,51 +401,54 @@ ML_STATUS CDFU::RunProtocol(DFUJob& job) {
 }
 
 ML_STATUS CDFU::CompleteWirelessDFU(DFUJob& job, ML_STATUS result) {
-    SettleAndReport(job.handle, outcome_of(result).wireless);
+    SettleAndReport(job.handle, dfu_steps_detail::outcome_of(result).wireless);
     return result;
 }
 
 ML_STATUS CDFU::CompletePairedRecovery(DFUJob& job, ML_STATUS result) {
-    SettleAndReport(job.handle, outcome_of(result).recovery);
+    SettleAndReport(job.handle, dfu_steps_detail::outcome_of(result).recovery);
     return result;
 }
 
 void CDFU::SettleAndReport(ML_HANDLE handle, ML_DFUSTATUS state) {
-    settle(handle, state);
+    dfu_steps_detail::settle(handle, state);
     Signal(ML_EVENT_DFU_STATUS_CHANGED, handle, static_cast<std::uint64_t>(state));
 }
 
 ML_STATUS CDFU::CompleteUnpairedRecovery(DFUJob& job, ML_STATUS result) {
-    Signal(ML_EVENT_DFU_STATUS_CHANGED, job.handle, static_cast<std::uint64_t>(outcome_of(result).recovery));
+    Signal(ML_EVENT_DFU_STATUS_CHANGED, job.handle,
+           static_cast<std::uint64_t>(dfu_steps_detail::outcome_of(result).recovery));
     return result;
 }
 
 ML_STATUS CDFU::CompleteReceiverDFU(DFUJob& job, ML_STATUS result) {
-    const Outcome& outcome = outcome_of(result);
-    enumerator().pendingModelId = 0;
-    if (job.protocol && outcome.receiverTarget != Target::None) {
-        settle(outcome.receiverTarget == Target::ProtocolDevice ? job.protocol->deviceHandle
-                                                                 : job.protocol->receiverHandle,
-               outcome.receiver);
+    const dfu_steps_detail::Outcome& outcome = dfu_steps_detail::outcome_of(result);
+    dfu_steps_detail::enumerator().pendingModelId = 0;
+    if (job.protocol && outcome.receiverTarget != dfu_steps_detail::Target::None) {
+        dfu_steps_detail::settle(outcome.receiverTarget == dfu_steps_detail::Target::ProtocolDevice
+                                     ? job.protocol->deviceHandle
+                                     : job.protocol->receiverHandle,
+                                 outcome.receiver);
     }
     Signal(ML_EVENT_DFU_STATUS_CHANGED, job.handle, static_cast<std::uint64_t>(outcome.receiver));
     // The caller learns of the receiver's leaving exactly when it left unseen.
-    if (enumerator().ClearPendingHandle()) {
+    if (dfu_steps_detail::enumerator().ClearPendingHandle()) {
         Signal(ML_EVENT_DEVICE_REMOVAL, job.handle, 0);
     }
     return result;
 }
 
 ML_STATUS CDFU::CompleteReceiverRecovery(DFUJob& job, ML_STATUS result) {
-    const Outcome& outcome = outcome_of(result);
-    enumerator().pendingModelId = 0;
+    const dfu_steps_detail::Outcome& outcome = dfu_steps_detail::outcome_of(result);
+    dfu_steps_detail::enumerator().pendingModelId = 0;
     if (job.protocol) {
-        settle(outcome.receiverRecoveryTarget == Target::ProtocolDevice ? job.protocol->deviceHandle
-                                                                        : job.protocol->receiverHandle,
-               outcome.receiverRecovery);
+        dfu_steps_detail::settle(outcome.receiverRecoveryTarget == dfu_steps_detail::Target::ProtocolDevice
+                                     ? job.protocol->deviceHandle
+                                     : job.protocol->receiverHandle,
+                                 outcome.receiverRecovery);
     }
     Signal(ML_EVENT_DFU_STATUS_CHANGED, job.handle, static_cast<std::uint64_t>(outcome.receiverRecovery));
-    if (enumerator().ClearPendingHandle()) {
+    if (dfu_steps_detail::enumerator().ClearPendingHandle()) {
         Signal(ML_EVENT_DEVICE_REMOVAL, job.handle, 0);
     }
     return result;

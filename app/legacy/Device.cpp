@@ -6,7 +6,7 @@
 
 namespace legacy {
 
-namespace {
+namespace device_detail {
 
 constexpr std::uint32_t kInitialRadioStatus = 3;
 constexpr std::uint8_t kRegFirmware = 0xF1;
@@ -31,25 +31,25 @@ const DeviceClass& device_class(std::uint32_t deviceType) {
     return deviceType < std::size(kClasses) ? kClasses[deviceType] : kOtherClass;
 }
 
-} // namespace
+} // namespace device_detail
 
 std::uint64_t HidDeviceTag(const platform::iokit::IOHIDDeviceRef& device) {
     return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(device.get()));
 }
 
 const char* GetFirmwareClass(std::uint32_t deviceType) {
-    return device_class(deviceType).firmware;
+    return device_detail::device_class(deviceType).firmware;
 }
 
 const char* GetDeviceClassName(std::uint32_t deviceType) {
-    return device_class(deviceType).name;
+    return device_detail::device_class(deviceType).name;
 }
 
 CDevice::CDevice() {
     const std::string unknown = FirmwareVersion().Text();
     CopyField(m_info.FW, unknown);
     CopyField(m_info.NextFW, unknown);
-    m_info.RadioStatus = kInitialRadioStatus;
+    m_info.RadioStatus = device_detail::kInitialRadioStatus;
 }
 
 CDevice::~CDevice() = default;
@@ -150,33 +150,36 @@ void CDevice::SetFirmwareVersion(const FirmwareVersion& version) {
 FirmwareVersion CDevice::ReadRegisterFirmwareVersion() {
     FirmwareVersion version;
     std::uint8_t buffer[3] = {1, 0, 0};
-    if (GetRegister(kRegFirmware, 3, buffer, nullptr) != ML_SUCCESS) {
+    if (GetRegister(device_detail::kRegFirmware, 3, buffer, nullptr) != ML_SUCCESS) {
         return version;
     }
-    version.major = buffer[1] == kUnknownByte ? 0 : buffer[1];
-    version.minor = buffer[2] == kUnknownByte ? 0 : buffer[2];
+    version.major = buffer[1] == device_detail::kUnknownByte ? 0 : buffer[1];
+    version.minor = buffer[2] == device_detail::kUnknownByte ? 0 : buffer[2];
 
     std::uint8_t build[3] = {2, 0, 0};
-    if (GetRegister(kRegFirmware, 3, build, nullptr) != ML_SUCCESS) {
+    if (GetRegister(device_detail::kRegFirmware, 3, build, nullptr) != ML_SUCCESS) {
         return version;
     }
-    version.build = word(build + 1) == kUnknownWord ? 0 : word(build + 1);
+    version.build =
+        device_detail::word(build + 1) == device_detail::kUnknownWord ? 0 : device_detail::word(build + 1);
 
     // Receivers without this item answer "invalid value"; it then stays 0.
     std::uint8_t variant[3] = {3, 0, 0};
-    const ML_STATUS variantStatus = GetRegister(kRegFirmware, 3, variant, nullptr);
+    const ML_STATUS variantStatus = GetRegister(device_detail::kRegFirmware, 3, variant, nullptr);
     if (variantStatus == ML_SUCCESS) {
-        version.variant = word(variant + 1) == kUnknownWord ? 0 : word(variant + 1);
+        version.variant = device_detail::word(variant + 1) == device_detail::kUnknownWord
+                              ? 0
+                              : device_detail::word(variant + 1);
     } else if (variantStatus != kInvalidValueStatus) {
         return version;
     }
 
     std::uint8_t bootloader[3] = {4, 0, 0};
-    if (GetRegister(kRegFirmware, 3, bootloader, nullptr) != ML_SUCCESS) {
+    if (GetRegister(device_detail::kRegFirmware, 3, bootloader, nullptr) != ML_SUCCESS) {
         return version;
     }
-    version.blMajor = bootloader[1] == kUnknownByte ? 0 : bootloader[1];
-    version.blMinor = bootloader[2] == kUnknownByte ? 0 : bootloader[2];
+    version.blMajor = bootloader[1] == device_detail::kUnknownByte ? 0 : bootloader[1];
+    version.blMinor = bootloader[2] == device_detail::kUnknownByte ? 0 : bootloader[2];
     CopyField(version.name, GetFirmwareClass(DeviceType()));
     SetFirmwareVersion(version);
     return version;

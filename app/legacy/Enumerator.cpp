@@ -11,7 +11,7 @@
 
 namespace legacy {
 
-namespace {
+namespace enumerator_detail {
 
 constexpr unsigned kShortestScanPeriodMs = 100;
 constexpr std::uint32_t kHandleCountBits = 0xFFFFFF;
@@ -43,7 +43,7 @@ std::unique_ptr<CReceiver> make_receiver(const devio::IOHIDDeviceRef& device, st
     }
 }
 
-} // namespace
+} // namespace enumerator_detail
 
 CEnumerator::CEnumerator()
     : m_arrivalsDone(neosmart::CreateEvent(true, false)), m_abort(neosmart::CreateEvent(true, false)) {
@@ -162,7 +162,7 @@ ML_HANDLE CEnumerator::FindDevice(unsigned long kind, unsigned long value) {
 }
 
 ML_HANDLE CEnumerator::AddDevice(std::unique_ptr<CDevice> device, unsigned char tag) {
-    const ML_HANDLE handle = make_handle(tag);
+    const ML_HANDLE handle = enumerator_detail::make_handle(tag);
     device->SetHandle(handle);
     std::lock_guard lock(m_mapLock);
     m_devices[handle] = std::move(device);
@@ -238,7 +238,7 @@ void CEnumerator::CompleteDeviceArrival() {
 }
 
 int CEnumerator::ScanActivity(unsigned periodMs) {
-    if (periodMs > 0 && periodMs < kShortestScanPeriodMs) {
+    if (periodMs > 0 && periodMs < enumerator_detail::kShortestScanPeriodMs) {
         return ML_INVALID_PARAM;
     }
     m_scanPeriod = periodMs;
@@ -351,7 +351,7 @@ int CEnumerator::ProcessHPPDevice(const devio::IOHIDDeviceRef& device, HID_Devic
     }
     if (handle == 0) {
         std::uint16_t collections = 0;
-        auto made = make_receiver(device, FindReceiver(info->productId, &collections));
+        auto made = enumerator_detail::make_receiver(device, FindReceiver(info->productId, &collections));
         if (!made) {
             return 0;
         }

@@ -14,7 +14,7 @@
 
 namespace legacy {
 
-namespace {
+namespace fs_repository_detail {
 
 constexpr const char* kTemporaryTemplate = "/DFUTempFileXXXXXX.ini";
 constexpr int kTemporarySuffixLength = 4; // ".ini"
@@ -70,7 +70,7 @@ VersionTriple triple_of(const FirmwareVersion& version) {
     return {version.major, version.minor, version.build};
 }
 
-} // namespace
+} // namespace fs_repository_detail
 
 std::atomic<std::uint32_t> FirmwareRepository::g_UpgradeType{1};
 
@@ -90,11 +90,11 @@ bool FSRepository::ReadFirmwareData(SFirmware* firmware) {
     if (firmware == nullptr) {
         return false;
     }
-    const File file(std::fopen(firmware->file, "rb"));
+    const fs_repository_detail::File file(std::fopen(firmware->file, "rb"));
     if (!file) {
         return false;
     }
-    const long size = file_size(file.get());
+    const long size = fs_repository_detail::file_size(file.get());
     if (size < 0 || static_cast<unsigned long>(size) > UINT32_MAX) {
         return false;
     }
@@ -120,16 +120,18 @@ bool FSRepository::RunMetadataCheck(SFirmware& image, FirmwareVersion& current, 
     if (image.version.variant != 0 && current.variant != 0 && image.version.variant != current.variant) {
         return false;
     }
-    if (!image.minEngineVersion.IsZero() && engine_version() < image.minEngineVersion) {
+    if (!image.minEngineVersion.IsZero() && fs_repository_detail::engine_version() < image.minEngineVersion) {
         return false;
     }
-    if (!image.minFirmwareVersion.IsZero() && triple_of(current) < image.minFirmwareVersion) {
+    if (!image.minFirmwareVersion.IsZero() &&
+        fs_repository_detail::triple_of(current) < image.minFirmwareVersion) {
         return false;
     }
     if (g_UpgradeType != UPGRADE_RESET_TO_OLDEST) {
         return true;
     }
-    return !image.maxFirmwareVersion.IsZero() && !(triple_of(current) > image.maxFirmwareVersion);
+    return !image.maxFirmwareVersion.IsZero() &&
+           !(fs_repository_detail::triple_of(current) > image.maxFirmwareVersion);
 }
 
 int FSRepository::ReadIniContent(SFirmware&, const char*) {
@@ -165,7 +167,7 @@ int FSRepository::GetTemporaryFile(char* out) {
     if (out == nullptr) {
         return 0;
     }
-    const int fd = make_temporary_file(out);
+    const int fd = fs_repository_detail::make_temporary_file(out);
     if (fd < 0) {
         return 0;
     }
@@ -188,11 +190,11 @@ bool FSRepository::DecipherFile(const CPackagingUtils& packaging, const char* pa
         return false;
     }
     char temporary[kPathSize] = {};
-    const int fd = make_temporary_file(temporary);
+    const int fd = fs_repository_detail::make_temporary_file(temporary);
     if (fd < 0) {
         return false;
     }
-    const bool written = write_all(fd, plain.get(), plainLength);
+    const bool written = fs_repository_detail::write_all(fd, plain.get(), plainLength);
     ::close(fd);
     if (!written) {
         ::unlink(temporary);

@@ -5,7 +5,7 @@
 
 namespace legacy {
 
-namespace {
+namespace firmware_version_detail {
 
 constexpr std::size_t kParsedLength = 79;
 
@@ -14,13 +14,13 @@ void set_hex(T& field, const char* token) {
     field = static_cast<T>(std::strtoul(token, nullptr, 16));
 }
 
-} // namespace
+} // namespace firmware_version_detail
 
 FirmwareVersion::FirmwareVersion(const char* text) {
     if (text == nullptr) {
         return;
     }
-    char copy[kParsedLength + 1];
+    char copy[firmware_version_detail::kParsedLength + 1];
     CopyField(copy, text);
     char* rest = nullptr;
     const char* token = strtok_r(copy, "_", &rest);
@@ -37,7 +37,7 @@ FirmwareVersion::FirmwareVersion(const char* text) {
         if (token == nullptr) {
             break;
         }
-        set_hex(*field, token);
+        firmware_version_detail::set_hex(*field, token);
         ++parsed;
     }
     if (parsed > 0) {

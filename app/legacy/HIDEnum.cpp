@@ -7,7 +7,7 @@
 
 namespace legacy {
 
-namespace {
+namespace hid_enum_detail {
 
 constexpr int kPositionShift = 56;
 constexpr std::uint64_t kReferenceBits = (std::uint64_t{1} << kPositionShift) - 1;
@@ -16,7 +16,7 @@ std::mutex g_registryLock;
 std::map<std::uintptr_t, CHIDEnum*> g_registry; // guarded by g_registryLock
 std::atomic<std::uintptr_t> g_nextContext{1};
 
-} // namespace
+} // namespace hid_enum_detail
 
 CHIDEnum::~CHIDEnum() {
     Stop();
@@ -28,10 +28,10 @@ int CHIDEnum::Init() {
     if (!m_manager) {
         return 0;
     }
-    m_context = g_nextContext++;
+    m_context = hid_enum_detail::g_nextContext++;
     {
-        std::lock_guard lock(g_registryLock);
-        g_registry[m_context] = this;
+        std::lock_guard lock(hid_enum_detail::g_registryLock);
+        hid_enum_detail::g_registry[m_context] = this;
     }
     void* const context = reinterpret_cast<void*>(m_context);
     const devio::HidMatching matching{kVendorId, {}};
@@ -45,8 +45,8 @@ int CHIDEnum::Init() {
 
 void CHIDEnum::Stop() {
     {
-        std::lock_guard lock(g_registryLock);
-        g_registry.erase(m_context);
+        std::lock_guard lock(hid_enum_detail::g_registryLock);
+        hid_enum_detail::g_registry.erase(m_context);
     }
     if (m_manager) {
         m_layer.IOHIDManagerUnscheduleFromRunLoop(m_manager, m_loop, devio::kCFRunLoopCommonModes);
@@ -98,23 +98,24 @@ void CHIDEnum::ProcessDeviceArrival(const devio::IOHIDDeviceRef& device) {
     if (pairs == nullptr || pairs->empty()) {
         return;
     }
-    const std::uint64_t reference = reinterpret_cast<std::uintptr_t>(device.get()) & kReferenceBits;
+    const std::uint64_t reference =
+        reinterpret_cast<std::uintptr_t>(device.get()) & hid_enum_detail::kReferenceBits;
     std::uint64_t position = 0;
     for (const auto& pair : *pairs) {
         collection.usagePage = static_cast<std::uint32_t>(pair.page);
         if (pair.usage) {
             collection.usage = static_cast<std::uint32_t>(*pair.usage);
         }
-        collection.collectionId = (position << kPositionShift) | reference;
+        collection.collectionId = (position << hid_enum_detail::kPositionShift) | reference;
         ++position;
         ProcessHidDevice(device, &info, &collection);
     }
 }
 
 CHIDEnum* CHIDEnum::Registered(void* context) {
-    std::lock_guard lock(g_registryLock);
-    const auto it = g_registry.find(reinterpret_cast<std::uintptr_t>(context));
-    return it == g_registry.end() ? nullptr : it->second;
+    std::lock_guard lock(hid_enum_detail::g_registryLock);
+    const auto it = hid_enum_detail::g_registry.find(reinterpret_cast<std::uintptr_t>(context));
+    return it == hid_enum_detail::g_registry.end() ? nullptr : it->second;
 }
 
 void CHIDEnum::MatchingCallback(void* context, devio::IOReturn, void*, devio::IOHIDDeviceRef device) {

@@ -9,7 +9,7 @@
 
 namespace legacy {
 
-namespace {
+namespace hpp_device_detail {
 
 using namespace std::chrono_literals;
 
@@ -45,7 +45,7 @@ constexpr CollectionRule kCollectionRules[] = {
     {false, 2, 1, 0, 0x82, 0x83}, {false, 3, 2, 0, 0x84, 0x85},
 };
 
-} // namespace
+} // namespace hpp_device_detail
 
 CHPPDevice::CHPPDevice(devio::IOHIDDeviceRef device)
     : m_device(device),
@@ -63,7 +63,7 @@ bool CHPPDevice::InitCollection(const HID_CollectionInfo* collection, std::uint8
     }
     const bool hidppPage = collection->usagePage == kHidppUsagePage;
     std::lock_guard lock(m_collectionsLock);
-    for (const auto& rule : kCollectionRules) {
+    for (const auto& rule : hpp_device_detail::kCollectionRules) {
         if (rule.hidppPage != hidppPage || rule.usage != collection->usage) {
             continue;
         }
@@ -154,7 +154,7 @@ void CHPPDevice::ProcessRead(const std::uint8_t* report, std::size_t length) {
     if (ProcessResponse(report, length)) {
         return;
     }
-    if (ReportBytes(report, length)[2] < kNotificationLimit) {
+    if (ReportBytes(report, length)[2] < hpp_device_detail::kNotificationLimit) {
         Enqueue(report, length);
     }
 }
@@ -214,7 +214,7 @@ bool CHPPDevice::ProcessResponse(const std::uint8_t* report, std::size_t length)
     if (matches) {
         m_errorByte = 0;
         std::memcpy(m_pending->response, report, std::min(length, m_pending->responseSize));
-    } else if (bytes[2] == kErrorSubId && bytes[3] == frame[2] && bytes[4] == frame[3]) {
+    } else if (bytes[2] == hpp_device_detail::kErrorSubId && bytes[3] == frame[2] && bytes[4] == frame[3]) {
         m_errorByte = bytes[5];
     } else {
         return false;
@@ -232,15 +232,16 @@ bool CHPPDevice::TakeCommandLock() {
         }
         const unsigned limit = m_lockWaitLimitMs;
         if (clock->now() - started > std::chrono::milliseconds(limit)) {
-            if (limit < kLockWaitCeilingMs) {
-                m_lockWaitLimitMs = limit + kLockWaitGrowthMs;
+            if (limit < hpp_device_detail::kLockWaitCeilingMs) {
+                m_lockWaitLimitMs = limit + hpp_device_detail::kLockWaitGrowthMs;
             }
             return false;
         }
         // A stopping transport ends the poll at once: its stop waits for the callers to leave.
         std::unique_lock lock(m_stopWaitLock);
-        if (clock->wait_until(lock, m_stopWait, clock->now() + kLockPoll, [this] { return !m_running; },
-                              "command lock")) {
+        if (clock->wait_until(
+                lock, m_stopWait, clock->now() + hpp_device_detail::kLockPoll, [this] { return !m_running; },
+                "command lock")) {
             return false;
         }
     }
@@ -255,7 +256,8 @@ HPP_STATUS CHPPDevice::SendCommand(const CHPPCol* collection, std::uint8_t* requ
     if (collection == nullptr || request == nullptr) {
         return HPP_ERR_COLLECTION;
     }
-    const unsigned waitMs = timeoutMs > kLongestWaitMs ? kWaitPastLongestMs : timeoutMs;
+    const unsigned waitMs =
+        timeoutMs > hpp_device_detail::kLongestWaitMs ? hpp_device_detail::kWaitPastLongestMs : timeoutMs;
     for (int retries = 0;; ++retries) {
         if (!TakeCommandLock()) {
             return m_running ? HPP_ERR_CONTENTION : HPP_ERR_DEVICE_STOPPING;
@@ -274,13 +276,13 @@ HPP_STATUS CHPPDevice::SendCommand(const CHPPCol* collection, std::uint8_t* requ
         case Round::Failed:
             return HPP_ERR_UNKNOWN;
         case Round::TimedOut:
-            if (retries < kRetries) {
+            if (retries < hpp_device_detail::kRetries) {
                 continue;
             }
             return HPP_ERR_NOT_RESPONDING;
         case Round::Answered:
-            if (errorByte == kBusyError && retries < kRetries) {
-                platform::sleep_for(kBusyPause, "busy pause");
+            if (errorByte == hpp_device_detail::kBusyError && retries < hpp_device_detail::kRetries) {
+                platform::sleep_for(hpp_device_detail::kBusyPause, "busy pause");
                 continue;
             }
             return errorByte;
@@ -296,7 +298,8 @@ CHPPDevice::Round CHPPDevice::RunRound(const CHPPCol* collection, std::uint8_t* 
     {
         std::lock_guard lock(m_responseLock);
         Pending pending;
-        pending.frame.assign(request, request + std::max<std::size_t>(collection->outputLength, kHeaderBytes));
+        pending.frame.assign(request, request + std::max<std::size_t>(collection->outputLength,
+                                                                      hpp_device_detail::kHeaderBytes));
         pending.compareLength = compareLength;
         pending.response = response != nullptr ? response : m_internalResponse.data();
         pending.responseSize = response != nullptr ? responseSize : m_internalResponse.size();
@@ -308,7 +311,7 @@ CHPPDevice::Round CHPPDevice::RunRound(const CHPPCol* collection, std::uint8_t* 
         m_pending.reset();
     };
     bool written = false;
-    for (int attempt = 0; attempt < kWriteAttempts && !written; ++attempt) {
+    for (int attempt = 0; attempt < hpp_device_detail::kWriteAttempts && !written; ++attempt) {
         neosmart::ResetEvent(m_responseEvent);
         written = m_layer.IOHIDDeviceSetReport(m_device, devio::kIOHIDReportTypeOutput, collection->reportId, request,
                                                collection->outputLength) == devio::kIOReturnSuccess;
@@ -378,16 +381,19 @@ std::optional<CHPPCol> CHPPDevice::CollectionForInput(unsigned length) const {
 
 HPP_STATUS CHPPDevice::Exchange(const CHPPCol* collection, std::vector<std::uint8_t>& frame, unsigned compareLength,
                                 unsigned responseLength, std::uint8_t* out, unsigned timeoutMs) {
-    std::vector<std::uint8_t> response(std::max<std::size_t>(kSmallestResponse, responseLength + kHeaderBytes), 0);
+    std::vector<std::uint8_t> response(
+        std::max<std::size_t>(hpp_device_detail::kSmallestResponse,
+                              responseLength + hpp_device_detail::kHeaderBytes),
+        0);
     const HPP_STATUS status =
         SendCommand(collection, frame.data(), response.data(), response.size(), timeoutMs, compareLength);
     if (status == HPP_SUCCESS && out != nullptr && responseLength > 0) {
-        std::memcpy(out, response.data() + kHeaderBytes, responseLength);
+        std::memcpy(out, response.data() + hpp_device_detail::kHeaderBytes, responseLength);
     }
     return status;
 }
 
-namespace {
+namespace hpp_device_detail {
 
 std::vector<std::uint8_t> register_frame(const CHPPCol& collection, std::uint8_t deviceIndex, std::uint8_t subId,
                                          std::uint8_t address) {
@@ -398,7 +404,7 @@ std::vector<std::uint8_t> register_frame(const CHPPCol& collection, std::uint8_t
     return frame;
 }
 
-} // namespace
+} // namespace hpp_device_detail
 
 HPP_STATUS CHPPDevice::SetRegister(std::uint8_t deviceIndex, std::uint8_t reg, unsigned parameterLength,
                                    const std::uint8_t* parameters, unsigned timeoutMs) {
@@ -409,12 +415,12 @@ HPP_STATUS CHPPDevice::SetRegisterAndWaitForResponse(std::uint8_t deviceIndex, s
                                                      unsigned parameterLength, const std::uint8_t* parameters,
                                                      unsigned responseLength, std::uint8_t* response,
                                                      unsigned timeoutMs) {
-    const auto collection = CollectionForOutput(parameterLength + kHeaderBytes);
+    const auto collection = CollectionForOutput(parameterLength + hpp_device_detail::kHeaderBytes);
     if (!collection || (parameterLength > 0 && parameters == nullptr)) {
         return HPP_ERR_COLLECTION;
     }
-    auto frame = register_frame(*collection, deviceIndex, collection->setSubId, reg);
-    std::copy_n(parameters, parameterLength, frame.begin() + kHeaderBytes);
+    auto frame = hpp_device_detail::register_frame(*collection, deviceIndex, collection->setSubId, reg);
+    std::copy_n(parameters, parameterLength, frame.begin() + hpp_device_detail::kHeaderBytes);
     // A plain write matches its answer on sub-id and register, a write awaiting data on the sub-id.
     const unsigned compareLength = response == nullptr ? 2 : 1;
     return Exchange(&*collection, frame, compareLength, responseLength, response, timeoutMs);
@@ -423,16 +429,16 @@ HPP_STATUS CHPPDevice::SetRegisterAndWaitForResponse(std::uint8_t deviceIndex, s
 HPP_STATUS CHPPDevice::GetRegister(std::uint8_t deviceIndex, std::uint8_t reg, unsigned responseLength,
                                    std::uint8_t* buffer, unsigned timeoutMs) {
     const auto shortCollection = CollectionAt(kShort);
-    const auto answering = CollectionForInput(responseLength + kHeaderBytes);
+    const auto answering = CollectionForInput(responseLength + hpp_device_detail::kHeaderBytes);
     if (!shortCollection || !answering || buffer == nullptr) {
         return HPP_ERR_COLLECTION;
     }
-    auto frame = register_frame(*shortCollection, deviceIndex, answering->getSubId, reg);
+    auto frame = hpp_device_detail::register_frame(*shortCollection, deviceIndex, answering->getSubId, reg);
     unsigned compareLength = 2;
-    for (std::size_t i = 0; i < kParameterBytes; ++i) {
-        frame[kHeaderBytes + i] = buffer[i];
+    for (std::size_t i = 0; i < hpp_device_detail::kParameterBytes; ++i) {
+        frame[hpp_device_detail::kHeaderBytes + i] = buffer[i];
     }
-    for (std::size_t i = 0; i < kParameterBytes && buffer[i] != 0; ++i) {
+    for (std::size_t i = 0; i < hpp_device_detail::kParameterBytes && buffer[i] != 0; ++i) {
         ++compareLength;
     }
     return Exchange(&*shortCollection, frame, compareLength, responseLength, buffer, timeoutMs);
@@ -444,9 +450,10 @@ HPP_STATUS CHPPDevice::Function(std::uint8_t deviceIndex, std::uint8_t featureIn
     if (!shortCollection || buffer == nullptr) {
         return HPP_ERR_COLLECTION;
     }
-    auto frame = register_frame(*shortCollection, deviceIndex, featureIndex,
-                                static_cast<std::uint8_t>(functionId * 16 + kSoftwareId));
-    std::copy_n(buffer, kParameterBytes, frame.begin() + kHeaderBytes);
+    auto frame = hpp_device_detail::register_frame(
+        *shortCollection, deviceIndex, featureIndex,
+        static_cast<std::uint8_t>(functionId * 16 + hpp_device_detail::kSoftwareId));
+    std::copy_n(buffer, hpp_device_detail::kParameterBytes, frame.begin() + hpp_device_detail::kHeaderBytes);
     return Exchange(&*shortCollection, frame, 2, responseLength, buffer, timeoutMs);
 }
 

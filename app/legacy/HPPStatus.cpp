@@ -4,7 +4,7 @@
 
 namespace legacy {
 
-namespace {
+namespace hpp_status_detail {
 
 constexpr HPP_STATUS kFirstText = -9;
 constexpr const char* kTexts[] = {
@@ -27,10 +27,10 @@ constexpr StatusMapping kMappings[] = {
     {HPP_ERR_LINK_LOSS, ML_LINK_LOSS},
 };
 
-} // namespace
+} // namespace hpp_status_detail
 
 ML_STATUS HPPStatusToMLStatus(HPP_STATUS status) {
-    for (const auto& mapping : kMappings) {
+    for (const auto& mapping : hpp_status_detail::kMappings) {
         if (mapping.from == status) {
             return mapping.to;
         }
@@ -39,11 +39,11 @@ ML_STATUS HPPStatusToMLStatus(HPP_STATUS status) {
 }
 
 const char* HPPStatusToString(HPP_STATUS status) {
-    const int index = status - kFirstText;
-    if (index < 0 || index >= static_cast<int>(std::size(kTexts))) {
+    const int index = status - hpp_status_detail::kFirstText;
+    if (index < 0 || index >= static_cast<int>(std::size(hpp_status_detail::kTexts))) {
         return "HPP Status Unknown";
     }
-    return kTexts[index];
+    return hpp_status_detail::kTexts[index];
 }
 
 } // namespace legacy

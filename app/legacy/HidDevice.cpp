@@ -10,14 +10,14 @@
 
 namespace legacy {
 
-namespace {
+namespace hid_device_detail {
 
 constexpr unsigned kVersionWaitMs = 500;
 constexpr std::size_t kTextStart = 4;
 
 std::atomic<int> g_names{0};
 
-} // namespace
+} // namespace hid_device_detail
 
 std::string HidDFUCommand::ToString() const {
     char dump[256];
@@ -33,12 +33,15 @@ bool ParseBootloaderVersion(const std::uint8_t* answer, std::size_t length, Firm
     }
     // The text is cut at its field and at the length the answer states.
     char text[HidDFUCommand::kDataSize + 1] = {};
-    const std::size_t available = length > kTextStart ? std::min(length - kTextStart, HidDFUCommand::kDataSize) : 0;
+    const std::size_t available =
+        length > hid_device_detail::kTextStart
+            ? std::min(length - hid_device_detail::kTextStart, HidDFUCommand::kDataSize)
+            : 0;
     std::size_t textLength = available;
     if (length > 3 && answer[3] < HidDFUCommand::kDataSize) {
         textLength = std::min<std::size_t>(answer[3], available);
     }
-    std::memcpy(text, answer + kTextStart, textLength);
+    std::memcpy(text, answer + hid_device_detail::kTextStart, textLength);
     char* rest = nullptr;
     const char* piece = strtok_r(text, "._", &rest);
     const char* major = piece != nullptr ? strtok_r(nullptr, "._", &rest) : nullptr;
@@ -70,7 +73,7 @@ CHidDevice::~CHidDevice() {
 
 int CHidDevice::Init(const HID_DeviceInfo* info, const HID_CollectionInfo* collection, std::uint8_t reportId) {
     char name[ML_TEXT_FIELD];
-    std::snprintf(name, sizeof name, "Ombrix receiver [%d] (DFU mode)", g_names++);
+    std::snprintf(name, sizeof name, "Ombrix receiver [%d] (DFU mode)", hid_device_detail::g_names++);
     SetIdentity(info, name);
     if (collection != nullptr) {
         m_collectionId = collection->collectionId;
@@ -149,7 +152,7 @@ FirmwareVersion CHidDevice::GetFirmwareVersion() {
     FirmwareVersion version;
     std::uint8_t request[HidDFUCommand::kSize] = {kVersionCommand};
     std::uint8_t answer[HidDFUCommand::kSize] = {};
-    if (SendCommand(request, sizeof answer, answer, kVersionWaitMs)) {
+    if (SendCommand(request, sizeof answer, answer, hid_device_detail::kVersionWaitMs)) {
         std::size_t received = 0;
         {
             std::lock_guard lock(m_inputLock);

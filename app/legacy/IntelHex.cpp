@@ -4,7 +4,7 @@
 
 namespace legacy {
 
-namespace {
+namespace intel_hex_detail {
 
 constexpr std::size_t kHeaderBytes = 4; // count, address high, address low, type
 constexpr unsigned kSegmentShift = 4;
@@ -45,7 +45,7 @@ bool readRecord(const std::uint8_t* text, std::size_t length, std::size_t& at, s
     return sum == 0;
 }
 
-} // namespace
+} // namespace intel_hex_detail
 
 bool ParseIntelHex(const std::uint8_t* text, std::size_t length, std::vector<HexRecord>& records) {
     records.clear();
@@ -60,13 +60,13 @@ bool ParseIntelHex(const std::uint8_t* text, std::size_t length, std::vector<Hex
         if (c == '\r' || c == '\n' || c == ' ') {
             continue;
         }
-        if (c != ':' || !readRecord(text, length, at, bytes)) {
+        if (c != ':' || !intel_hex_detail::readRecord(text, length, at, bytes)) {
             records.clear();
             return false;
         }
         const std::size_t count = bytes[0];
         const std::uint32_t offset = static_cast<std::uint32_t>(bytes[1] << 8 | bytes[2]);
-        const std::uint8_t* data = bytes.data() + kHeaderBytes;
+        const std::uint8_t* data = bytes.data() + intel_hex_detail::kHeaderBytes;
         switch (bytes[3]) {
         case kHexData:
             records.push_back({base + offset, std::vector<std::uint8_t>(data, data + count)});
@@ -80,7 +80,7 @@ bool ParseIntelHex(const std::uint8_t* text, std::size_t length, std::vector<Hex
                 return false;
             }
             base = static_cast<std::uint32_t>(data[0] << 8 | data[1])
-                   << (bytes[3] == kHexSegmentAddress ? kSegmentShift : kHexLinearShift);
+                   << (bytes[3] == kHexSegmentAddress ? intel_hex_detail::kSegmentShift : kHexLinearShift);
             break;
         case kHexStartSegment:
         case kHexStartLinear:

@@ -16,7 +16,7 @@
 
 using namespace legacy;
 
-namespace {
+namespace ml_api_detail {
 
 constexpr ML_HANDLE kDefaultReceiverHandle = ~ML_HANDLE{0};
 constexpr std::size_t kPathField = 512;
@@ -98,34 +98,34 @@ bool copy_path(char (&field)[kPathField], const char* path) {
     return true;
 }
 
-} // namespace
+} // namespace ml_api_detail
 
 extern "C" {
 
 ML_STATUS ML_Initialize(ML_EVENTCALLBACK callback, void* context) {
-    return guarded([&]() -> ML_STATUS {
-        if (enumerator().IsStarted()) {
+    return ml_api_detail::guarded([&]() -> ML_STATUS {
+        if (ml_api_detail::enumerator().IsStarted()) {
             return ML_NOT_SUPPORTED;
         }
         Singleton<CClient>::Instance().Start(callback, context);
-        enumerator().Start();
+        ml_api_detail::enumerator().Start();
         return ML_SUCCESS;
     });
 }
 
 void ML_Deinitialize() {
-    guarded([]() -> ML_STATUS {
+    ml_api_detail::guarded([]() -> ML_STATUS {
         Singleton<CClient>::Instance().Stop();
-        if (enumerator().IsStarted()) {
-            enumerator().Stop();
+        if (ml_api_detail::enumerator().IsStarted()) {
+            ml_api_detail::enumerator().Stop();
         }
         return ML_SUCCESS;
     });
 }
 
 ML_STATUS ML_AbortEnumeration(int abort) {
-    return guarded([&]() -> ML_STATUS {
-        enumerator().AbortEnumeration(abort != 0);
+    return ml_api_detail::guarded([&]() -> ML_STATUS {
+        ml_api_detail::enumerator().AbortEnumeration(abort != 0);
         return ML_SUCCESS;
     });
 }
@@ -135,24 +135,24 @@ ML_STATUS ML_GetMLAPIVersion(std::uint32_t* major, std::uint32_t* minor, std::ui
 }
 
 ML_STATUS ML_GetDeviceInfo(ML_HANDLE handle, ML_DEVICEINFO* info) {
-    return guarded([&]() -> ML_STATUS {
+    return ml_api_detail::guarded([&]() -> ML_STATUS {
         if (info == nullptr) {
             return ML_INVALID_PARAM;
         }
-        if (handle == kDefaultReceiverHandle) {
-            *info = default_receiver_info();
+        if (handle == ml_api_detail::kDefaultReceiverHandle) {
+            *info = ml_api_detail::default_receiver_info();
             return ML_SUCCESS;
         }
-        return enumerator().GetDeviceInfo(handle, info) ? ML_SUCCESS : ML_DEVICE_ERROR;
+        return ml_api_detail::enumerator().GetDeviceInfo(handle, info) ? ML_SUCCESS : ML_DEVICE_ERROR;
     });
 }
 
 ML_STATUS ML_GetNativeHandle(ML_HANDLE handle, platform::iokit::IOHIDDeviceRef* device) {
-    return guarded([&]() -> ML_STATUS {
+    return ml_api_detail::guarded([&]() -> ML_STATUS {
         if (device == nullptr) {
             return ML_INVALID_PARAM;
         }
-        return with_receiver(handle, [&](CReceiver& receiver) {
+        return ml_api_detail::with_receiver(handle, [&](CReceiver& receiver) {
             *device = receiver.Device();
             return ML_SUCCESS;
         });
@@ -160,13 +160,14 @@ ML_STATUS ML_GetNativeHandle(ML_HANDLE handle, platform::iokit::IOHIDDeviceRef* 
 }
 
 ML_STATUS ML_GetNumPairedDevices(ML_HANDLE handle, std::uint16_t* count) {
-    return guarded([&]() -> ML_STATUS {
+    return ml_api_detail::guarded([&]() -> ML_STATUS {
         if (count == nullptr) {
             return ML_INVALID_PARAM;
         }
-        return with_receiver(handle, [&](CReceiver& receiver) {
+        return ml_api_detail::with_receiver(handle, [&](CReceiver& receiver) {
             std::uint8_t connections[3] = {};
-            const ML_STATUS status = receiver.GetRegister(kRegConnections, 3, connections, nullptr);
+            const ML_STATUS status =
+                receiver.GetRegister(ml_api_detail::kRegConnections, 3, connections, nullptr);
             if (status == ML_SUCCESS) {
                 *count = connections[1];
             }
@@ -176,8 +177,8 @@ ML_STATUS ML_GetNumPairedDevices(ML_HANDLE handle, std::uint16_t* count) {
 }
 
 ML_STATUS ML_DisconnectDevice(ML_HANDLE handle) {
-    return guarded([&]() -> ML_STATUS {
-        if (worker().Busy()) {
+    return ml_api_detail::guarded([&]() -> ML_STATUS {
+        if (ml_api_detail::worker().Busy()) {
             return ML_DFU_IN_PROGRESS;
         }
         const DeviceHold held(handle);
@@ -186,8 +187,8 @@ ML_STATUS ML_DisconnectDevice(ML_HANDLE handle) {
 }
 
 ML_STATUS ML_OpenReceiver(ML_HANDLE handle, unsigned timeoutSeconds) {
-    return guarded([&]() -> ML_STATUS {
-        if (worker().Busy()) {
+    return ml_api_detail::guarded([&]() -> ML_STATUS {
+        if (ml_api_detail::worker().Busy()) {
             return ML_DFU_IN_PROGRESS;
         }
         const DeviceHold held(handle);
@@ -196,29 +197,29 @@ ML_STATUS ML_OpenReceiver(ML_HANDLE handle, unsigned timeoutSeconds) {
 }
 
 ML_STATUS ML_MoveDevice(ML_HANDLE device, ML_HANDLE receiver) {
-    if (worker().Busy()) {
+    if (ml_api_detail::worker().Busy()) {
         return ML_DFU_IN_PROGRESS;
     }
     if (const ML_STATUS status = ML_DisconnectDevice(device); status != ML_SUCCESS) {
         return status;
     }
-    return ML_OpenReceiver(receiver, kMoveOpenSeconds);
+    return ML_OpenReceiver(receiver, ml_api_detail::kMoveOpenSeconds);
 }
 
 ML_STATUS ML_ScanActivity(unsigned periodMs) {
-    return guarded([&]() -> ML_STATUS {
-        if (periodMs != 0 && worker().Busy()) {
+    return ml_api_detail::guarded([&]() -> ML_STATUS {
+        if (periodMs != 0 && ml_api_detail::worker().Busy()) {
             return ML_DFU_IN_PROGRESS;
         }
-        return enumerator().ScanActivity(periodMs);
+        return ml_api_detail::enumerator().ScanActivity(periodMs);
     });
 }
 
 ML_STATUS ML_DFUAction(ML_HANDLE handle, int action, int silent) {
-    return guarded([&]() -> ML_STATUS {
+    return ml_api_detail::guarded([&]() -> ML_STATUS {
         if (action == 5 || action == 4) {
             FirmwareRepository::g_UpgradeType = action == 4 ? UPGRADE_RESET_TO_OLDEST : 1;
-            worker().DoRepositoryRefresh();
+            ml_api_detail::worker().DoRepositoryRefresh();
             return ML_SUCCESS;
         }
         if (action >= 6 || action < 0) {
@@ -233,46 +234,47 @@ ML_STATUS ML_DFUAction(ML_HANDLE handle, int action, int silent) {
             if (info.DevType == ML_DEVTYPE_NONE) {
                 return ML_NOT_SUPPORTED;
             }
-            return worker().DoDFU(handle,
-                                  info.DevType == ML_DEVTYPE_RECEIVER ? DFUOP_RECEIVER_DFU
-                                  : info.DevType == ML_DEVTYPE_DFU    ? DFUOP_RECEIVER_RECOVERY
-                                                                      : DFUOP_WIRELESS_DFU,
-                                  silent, nullptr, nullptr);
+            return ml_api_detail::worker().DoDFU(handle,
+                                                 info.DevType == ML_DEVTYPE_RECEIVER ? DFUOP_RECEIVER_DFU
+                                                 : info.DevType == ML_DEVTYPE_DFU    ? DFUOP_RECEIVER_RECOVERY
+                                                                                     : DFUOP_WIRELESS_DFU,
+                                                 silent, nullptr, nullptr);
         case 1:
-            worker().SetEvent(DFUWE_CONFIRM);
+            ml_api_detail::worker().SetEvent(DFUWE_CONFIRM);
             return ML_SUCCESS;
         case 2:
-            worker().SetEvent(DFUWE_CANCEL);
+            ml_api_detail::worker().SetEvent(DFUWE_CANCEL);
             return ML_SUCCESS;
         default:
             if (info.DevType == ML_DEVTYPE_NONE) {
                 return ML_NOT_SUPPORTED;
             }
-            return worker().DoDFU(handle,
-                                  info.DevType == ML_DEVTYPE_RECEIVER ? DFUOP_UNPAIRED_RECOVERY : DFUOP_PAIRED_RECOVERY,
-                                  silent, nullptr, nullptr);
+            return ml_api_detail::worker().DoDFU(
+                handle, info.DevType == ML_DEVTYPE_RECEIVER ? DFUOP_UNPAIRED_RECOVERY : DFUOP_PAIRED_RECOVERY,
+                silent, nullptr, nullptr);
         }
     });
 }
 
 ML_STATUS ML_ForceDFU(ML_HANDLE handle, int silent, int forceOldest, const char* firmwarePath, int forceCrash,
                       const char* signaturePath) {
-    return guarded([&]() -> ML_STATUS {
+    return ml_api_detail::guarded([&]() -> ML_STATUS {
         ML_DEVICEINFO info;
         if (ML_GetDeviceInfo(handle, &info) != ML_SUCCESS) {
             return ML_INVALID_HANDLE;
         }
         if (forceOldest != 0) {
-            return worker().DoDFU(handle, DFUOP_RESET_TO_OLDEST_DFU, silent, nullptr, nullptr);
+            return ml_api_detail::worker().DoDFU(handle, DFUOP_RESET_TO_OLDEST_DFU, silent, nullptr, nullptr);
         }
         const bool receiver = info.DevType == ML_DEVTYPE_RECEIVER || info.DevType == ML_DEVTYPE_DFU;
-        char image[kPathField] = {};
-        char signature[kPathField] = {};
+        char image[ml_api_detail::kPathField] = {};
+        char signature[ml_api_detail::kPathField] = {};
         bool hasSignature = false;
         if (forceCrash != 0) {
             const FirmwareVersion running(info.FW);
-            const int written = std::snprintf(image, sizeof image, "%s/%s_%03x_CRASHME.%s", worker().GetDFUPath().c_str(), running.name,
-                                              running.major, info.DevType == ML_DEVTYPE_RECEIVER ? "hex" : "bin");
+            const int written = std::snprintf(
+                image, sizeof image, "%s/%s_%03x_CRASHME.%s", ml_api_detail::worker().GetDFUPath().c_str(),
+                running.name, running.major, info.DevType == ML_DEVTYPE_RECEIVER ? "hex" : "bin");
             if (written < 0 || static_cast<std::size_t>(written) >= sizeof image) {
                 return ML_INVALID_PARAM;
             }
@@ -280,23 +282,24 @@ ML_STATUS ML_ForceDFU(ML_HANDLE handle, int silent, int forceOldest, const char*
             if (firmwarePath == nullptr) {
                 return ML_NOT_SUPPORTED;
             }
-            if (!copy_path(image, firmwarePath)) {
+            if (!ml_api_detail::copy_path(image, firmwarePath)) {
                 return ML_INVALID_PARAM;
             }
             if (signaturePath != nullptr && receiver) {
-                if (!copy_path(signature, signaturePath)) {
+                if (!ml_api_detail::copy_path(signature, signaturePath)) {
                     return ML_INVALID_PARAM;
                 }
                 hasSignature = true;
             }
         }
-        return worker().DoDFU(handle, receiver ? DFUOP_FORCED_RECEIVER_DFU : DFUOP_FORCED_WIRELESS_DFU, silent,
-                              image, hasSignature ? signature : nullptr);
+        return ml_api_detail::worker().DoDFU(handle,
+                                             receiver ? DFUOP_FORCED_RECEIVER_DFU : DFUOP_FORCED_WIRELESS_DFU,
+                                             silent, image, hasSignature ? signature : nullptr);
     });
 }
 
 ML_STATUS ML_GetEngineLog(char* buffer, unsigned* length, std::uint16_t* percentLeftOut) {
-    return guarded([&]() -> ML_STATUS {
+    return ml_api_detail::guarded([&]() -> ML_STATUS {
         if (buffer == nullptr || length == nullptr || *length == 0 || percentLeftOut == nullptr) {
             return ML_INVALID_PARAM;
         }
@@ -307,15 +310,18 @@ ML_STATUS ML_GetEngineLog(char* buffer, unsigned* length, std::uint16_t* percent
 }
 
 const char* ML_ErrorToString(int status) {
-    return text_at(status, 0, kStatusTexts, "ML_ErrorToString needs to be updated");
+    return ml_api_detail::text_at(status, 0, ml_api_detail::kStatusTexts,
+                                  "ML_ErrorToString needs to be updated");
 }
 
 const char* ML_DFUStateToString(int state) {
-    return text_at(state, kStatusTexts, kStateTexts, "ML_DFUStateToString needs to be updated");
+    return ml_api_detail::text_at(state, ml_api_detail::kStatusTexts, ml_api_detail::kStateTexts,
+                                  "ML_DFUStateToString needs to be updated");
 }
 
 const char* ML_EventToString(int event) {
-    return text_at(event, kStatusTexts + kStateTexts, kEventTexts, "ML_EventToString needs to be updated");
+    return ml_api_detail::text_at(event, ml_api_detail::kStatusTexts + ml_api_detail::kStateTexts,
+                                  ml_api_detail::kEventTexts, "ML_EventToString needs to be updated");
 }
 
 int ML_DevInfoToString(const ML_DEVICEINFO* info, char* buffer) {

@@ -10,7 +10,7 @@
 
 namespace legacy {
 
-namespace {
+namespace ml_logger_detail {
 
 constexpr const char* kEngineSubfolder = "Kestrane/Ombrix";
 constexpr const char* kEngineLogName = "EngineLog.txt";
@@ -38,7 +38,7 @@ long file_size(std::FILE* file) {
     return std::ftell(file);
 }
 
-} // namespace
+} // namespace ml_logger_detail
 
 MLLogger::MLLogger() {
     InitLogger();
@@ -64,16 +64,16 @@ void MLLogger::CloseFiles() {
 }
 
 std::filesystem::path MLLogger::EngineFolder() const {
-    return m_logsDir.empty() ? std::filesystem::path() : m_logsDir / kEngineSubfolder;
+    return m_logsDir.empty() ? std::filesystem::path() : m_logsDir / ml_logger_detail::kEngineSubfolder;
 }
 
 int MLLogger::InitLogger() {
-    const std::tm started = local_now();
+    const std::tm started = ml_logger_detail::local_now();
     m_logsDir = platform::user_folder(platform::UserFolder::Logs);
-    if (m_logsDir.empty() || !platform::create_folders(EngineFolder(), kFolderMode)) {
+    if (m_logsDir.empty() || !platform::create_folders(EngineFolder(), ml_logger_detail::kFolderMode)) {
         return 0;
     }
-    m_logFile = std::fopen((EngineFolder() / kEngineLogName).c_str(), "a+");
+    m_logFile = std::fopen((EngineFolder() / ml_logger_detail::kEngineLogName).c_str(), "a+");
     if (m_logFile == nullptr) {
         return 0;
     }
@@ -81,8 +81,8 @@ int MLLogger::InitLogger() {
     if (!m_engineeringLog) {
         return 1;
     }
-    const auto statsFolder = EngineFolder() / kStatsFolder;
-    if (!platform::create_folders(statsFolder, kFolderMode)) {
+    const auto statsFolder = EngineFolder() / ml_logger_detail::kStatsFolder;
+    if (!platform::create_folders(statsFolder, ml_logger_detail::kFolderMode)) {
         return 1;
     }
     char name[512];
@@ -91,7 +91,7 @@ int MLLogger::InitLogger() {
                   started.tm_hour, started.tm_min, started.tm_sec);
     m_statsFile = std::fopen(name, "a");
     if (m_statsFile != nullptr) {
-        std::fprintf(m_statsFile, "%s\n", kStatsHeader);
+        std::fprintf(m_statsFile, "%s\n", ml_logger_detail::kStatsHeader);
         std::fflush(m_statsFile);
     }
     return 1;
@@ -109,7 +109,7 @@ int MLLogger::AddTimeStamp(char* text, std::size_t size) {
     if (text == nullptr || size == 0) {
         return kTimeStampLength;
     }
-    const std::tm now = local_now();
+    const std::tm now = ml_logger_detail::local_now();
     char line[kLineRoom];
     std::snprintf(line, sizeof line, "[%02d:%02d:%02d]: %s", now.tm_hour, now.tm_min, now.tm_sec, text);
     std::snprintf(text, size, "%s", line);
@@ -135,7 +135,7 @@ void MLLogger::LogString(int type, const char* text, int length) {
         return;
     }
     if (!m_headerWritten) {
-        const std::tm now = local_now();
+        const std::tm now = ml_logger_detail::local_now();
         char header[kLineRoom];
         std::snprintf(header, sizeof header,
                       "----------[%02d-%02d-%04d]------------------------- Ombrix API "
@@ -159,13 +159,13 @@ int MLLogger::PendingDFULog(const char* text) {
     if (m_logsDir.empty()) {
         return 0;
     }
-    const auto path = EngineFolder() / kPendingName;
+    const auto path = EngineFolder() / ml_logger_detail::kPendingName;
     if (text == nullptr) {
         std::error_code ignored;
         std::filesystem::remove(path, ignored);
         return 1;
     }
-    if (!platform::create_folders(EngineFolder(), kFolderMode)) {
+    if (!platform::create_folders(EngineFolder(), ml_logger_detail::kFolderMode)) {
         return 0;
     }
     std::FILE* file = std::fopen(path.c_str(), "w");
@@ -182,11 +182,12 @@ bool MLLogger::ReadPendingDFUInfo(char* buffer, std::size_t size) {
         return false;
     }
     buffer[0] = '\0';
-    std::FILE* file = std::fopen((EngineFolder() / kPendingName).c_str(), "r");
+    std::FILE* file = std::fopen((EngineFolder() / ml_logger_detail::kPendingName).c_str(), "r");
     if (file == nullptr) {
         return false;
     }
-    const std::size_t read = std::fread(buffer, 1, std::min(kPendingReadSize, size - 1), file);
+    const std::size_t read =
+        std::fread(buffer, 1, std::min(ml_logger_detail::kPendingReadSize, size - 1), file);
     std::fclose(file);
     buffer[read] = '\0';
     return read > 0;
@@ -200,7 +201,7 @@ int MLLogger::GetOfficialLogLines(char* buffer, unsigned* length, unsigned short
     if (m_logFile == nullptr || *length == 0) {
         return 0;
     }
-    const long size = file_size(m_logFile);
+    const long size = ml_logger_detail::file_size(m_logFile);
     if (size <= 0) {
         return 0;
     }
@@ -226,15 +227,15 @@ int MLLogger::GetOfficialLogLines(char* buffer, unsigned* length, unsigned short
 }
 
 void MLLogger::CheckMaximumSize() {
-    if (m_logFile == nullptr || file_size(m_logFile) <= kMaximumLogSize) {
+    if (m_logFile == nullptr || ml_logger_detail::file_size(m_logFile) <= ml_logger_detail::kMaximumLogSize) {
         return;
     }
-    std::vector<char> kept(kKeptLogSize);
-    unsigned length = kKeptLogSize;
+    std::vector<char> kept(ml_logger_detail::kKeptLogSize);
+    unsigned length = ml_logger_detail::kKeptLogSize;
     unsigned short leftOut = 0;
     const bool haveText = GetOfficialLogLines(kept.data(), &length, &leftOut) == 1;
     std::fclose(m_logFile);
-    const auto path = EngineFolder() / kEngineLogName;
+    const auto path = EngineFolder() / ml_logger_detail::kEngineLogName;
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
     m_logFile = std::fopen(path.c_str(), "a+");

@@ -8,7 +8,7 @@
 
 namespace legacy {
 
-namespace {
+namespace packaging_utils_detail {
 
 // The largest plain length whose rounding to whole blocks still fits the length field.
 constexpr std::uint64_t kMaxPlainLength = 0xFFFFFFF8u;
@@ -33,7 +33,7 @@ std::unique_ptr<std::uint8_t[]> copy_of(const std::uint8_t* bytes, std::size_t l
     return copy;
 }
 
-} // namespace
+} // namespace packaging_utils_detail
 
 const char CPackagingUtils::kTag[kTagSize] = "# Kestrane Encryption {418329LL-50183I295-13251325321-N79204M};";
 static_assert(sizeof("# Kestrane Encryption {418329LL-50183I295-13251325321-N79204M};") == CPackagingUtils::kTagSize);
@@ -49,7 +49,7 @@ std::uint64_t CPackagingUtils::RoundUp(std::uint64_t value, std::uint64_t multip
 
 std::unique_ptr<std::uint8_t[]> CPackagingUtils::EncryptContent(const void* plain, unsigned length,
                                                                 unsigned* outLength) const {
-    if ((plain == nullptr && length != 0) || length > kMaxPlainLength) {
+    if ((plain == nullptr && length != 0) || length > packaging_utils_detail::kMaxPlainLength) {
         return nullptr;
     }
     const BlowFish cipher(m_key.data(), m_key.size());
@@ -60,7 +60,7 @@ std::unique_ptr<std::uint8_t[]> CPackagingUtils::EncryptContent(const void* plai
     }
     auto out = std::make_unique<std::uint8_t[]>(total);
     std::memcpy(out.get(), kTag, kTagSize);
-    write_u32(length, out.get() + kTagSize);
+    packaging_utils_detail::write_u32(length, out.get() + kTagSize);
     std::uint8_t* body = out.get() + kHeaderSize;
     if (length != 0) {
         std::memcpy(body, plain, length);
@@ -69,8 +69,8 @@ std::unique_ptr<std::uint8_t[]> CPackagingUtils::EncryptContent(const void* plai
     std::uint32_t right = m_ivRight;
     cipher.EncryptCBC(body, body, padded, left, right);
     cipher.Encrypt(left, right);
-    write_u32(left, body + padded);
-    write_u32(right, body + padded + 4);
+    packaging_utils_detail::write_u32(left, body + padded);
+    packaging_utils_detail::write_u32(right, body + padded + 4);
     if (outLength != nullptr) {
         *outLength = static_cast<unsigned>(total);
     }
@@ -87,15 +87,16 @@ std::unique_ptr<std::uint8_t[]> CPackagingUtils::DecryptContent(const void* data
         if (outLength != nullptr) {
             *outLength = length;
         }
-        return copy_of(bytes, length);
+        return packaging_utils_detail::copy_of(bytes, length);
     }
     // Tagged: from here on anything that does not add up is a damaged package.
     if (length < kOverhead) {
         return nullptr;
     }
-    const std::uint64_t plainLength = read_u32(bytes + kTagSize);
+    const std::uint64_t plainLength = packaging_utils_detail::read_u32(bytes + kTagSize);
     const std::uint64_t padded = RoundUp(plainLength, BlowFish::kBlockSize);
-    if (plainLength > kMaxPlainLength || std::uint64_t{length} != padded + kOverhead) {
+    if (plainLength > packaging_utils_detail::kMaxPlainLength ||
+        std::uint64_t{length} != padded + kOverhead) {
         return nullptr;
     }
     const BlowFish cipher(m_key.data(), m_key.size());
@@ -105,7 +106,8 @@ std::unique_ptr<std::uint8_t[]> CPackagingUtils::DecryptContent(const void* data
     cipher.DecryptCBC(bytes + kHeaderSize, plain.get(), padded, left, right);
     cipher.Encrypt(left, right);
     const std::uint8_t* check = bytes + kHeaderSize + padded;
-    if (left != read_u32(check) || right != read_u32(check + 4)) {
+    if (left != packaging_utils_detail::read_u32(check) ||
+        right != packaging_utils_detail::read_u32(check + 4)) {
         return nullptr;
     }
     if (outLength != nullptr) {

@@ -11,7 +11,7 @@
 
 namespace legacy {
 
-namespace {
+namespace receiver_detail {
 
 using namespace std::chrono_literals;
 
@@ -44,7 +44,7 @@ CEnumerator& enumerator() {
     return Singleton<CEnumerator>::Instance();
 }
 
-} // namespace
+} // namespace receiver_detail
 
 CReceiver::CReceiver(devio::IOHIDDeviceRef device, ML_WIRELESSTYPE wirelessType)
     : CHPPDevice(std::move(device)), m_wirelessType(wirelessType), m_pollerStop(neosmart::CreateEvent(false, false)) {
@@ -56,7 +56,7 @@ CReceiver::CReceiver(devio::IOHIDDeviceRef device, ML_WIRELESSTYPE wirelessType)
 
 CReceiver::~CReceiver() {
     for (int expected = m_expected.exchange(0); expected > 0; --expected) {
-        enumerator().CompleteDeviceArrival();
+        receiver_detail::enumerator().CompleteDeviceArrival();
     }
     CancelRetryTimer();
     Stop();
@@ -75,7 +75,7 @@ int CReceiver::Start() {
     if (ReadsSerialNumber()) {
         ReadSerialNumber();
     }
-    if (enumerator().Enumerated()) {
+    if (receiver_detail::enumerator().Enumerated()) {
         Singleton<CDFU>::Instance().DoRepositoryRefresh();
     }
     GetFirmwareVersion();
@@ -90,8 +90,9 @@ void CReceiver::Stop() {
 }
 
 void CReceiver::ReadSerialNumber() {
-    std::uint8_t buffer[kActivityBytes] = {kIdentitySerial};
-    if (GetRegister(kRegIdentity, kActivityBytes, buffer, nullptr) != ML_SUCCESS) {
+    std::uint8_t buffer[receiver_detail::kActivityBytes] = {receiver_detail::kIdentitySerial};
+    if (GetRegister(receiver_detail::kRegIdentity, receiver_detail::kActivityBytes, buffer, nullptr) !=
+        ML_SUCCESS) {
         return;
     }
     char serial[16];
@@ -133,7 +134,7 @@ FirmwareVersion CReceiver::GetFirmwareVersion() {
 }
 
 ML_STATUS CReceiver::Open(unsigned timeoutSeconds) {
-    if (timeoutSeconds > kLongestOpenSeconds) {
+    if (timeoutSeconds > receiver_detail::kLongestOpenSeconds) {
         return ML_INVALID_PARAM;
     }
     m_lockClosedByUs = timeoutSeconds == 0;
@@ -143,35 +144,37 @@ ML_STATUS CReceiver::Open(unsigned timeoutSeconds) {
 ML_STATUS CReceiver::WriteLock(unsigned timeoutSeconds) {
     const std::uint8_t close[3] = {0x02, 0x00, 0x00};
     const std::uint8_t open[3] = {0x01, 0x00, static_cast<std::uint8_t>(timeoutSeconds)};
-    return SetRegister(kRegLock, 3, timeoutSeconds == 0 ? close : open, nullptr);
+    return SetRegister(receiver_detail::kRegLock, 3, timeoutSeconds == 0 ? close : open, nullptr);
 }
 
 ML_STATUS CReceiver::Scan() {
     std::uint8_t state[3] = {0, 0, 0};
-    if (GetRegister(kRegConnectionState, 3, state, nullptr) != ML_SUCCESS) {
+    if (GetRegister(receiver_detail::kRegConnectionState, 3, state, nullptr) != ML_SUCCESS) {
         state[0] = 0x00;
         state[1] = 0x01;
         state[2] = 0x00;
     } else {
         state[1] |= 0x01;
     }
-    if (const ML_STATUS status = SetRegister(kRegConnectionState, 3, state, nullptr); status != ML_SUCCESS) {
+    if (const ML_STATUS status = SetRegister(receiver_detail::kRegConnectionState, 3, state, nullptr);
+        status != ML_SUCCESS) {
         return status;
     }
     std::uint8_t connections[3] = {0, 0, 0};
-    if (const ML_STATUS status = GetRegister(kRegConnections, 3, connections, nullptr); status != ML_SUCCESS) {
+    if (const ML_STATUS status = GetRegister(receiver_detail::kRegConnections, 3, connections, nullptr);
+        status != ML_SUCCESS) {
         return status;
     }
     const int count = connections[1];
     m_expected = count;
-    enumerator().AddPendingDevices(count);
+    receiver_detail::enumerator().AddPendingDevices(count);
     if (count == 0) {
-        ScanActivity(enumerator().ScanPeriod());
+        ScanActivity(receiver_detail::enumerator().ScanPeriod());
         return ML_SUCCESS;
     }
     StartRetryTimer();
     const std::uint8_t announce[3] = {0x02, 0x00, 0x00};
-    return SetRegister(kRegConnections, 3, announce, nullptr);
+    return SetRegister(receiver_detail::kRegConnections, 3, announce, nullptr);
 }
 
 void CReceiver::StartRetryTimer() {
@@ -181,7 +184,8 @@ void CReceiver::StartRetryTimer() {
     }
     const auto loop = devio::MacOSAbstractionLayer().CFRunLoopGetCurrent();
     const ML_HANDLE handle = Handle();
-    m_timer = loop->add_timer(kRetryPeriod, kRetryPeriod, [handle] { TimerCallBack(handle); });
+    m_timer = loop->add_timer(receiver_detail::kRetryPeriod, receiver_detail::kRetryPeriod,
+                              [handle] { TimerCallBack(handle); });
     m_timerLoop = loop;
 }
 
@@ -197,20 +201,20 @@ void CReceiver::CancelRetryTimer() {
 }
 
 void CReceiver::TimerCallBack(ML_HANDLE handle) {
-    CDevice* device = enumerator().GetDevice(handle);
+    CDevice* device = receiver_detail::enumerator().GetDevice(handle);
     if (device == nullptr) {
         return;
     }
     if (auto* receiver = dynamic_cast<CReceiver*>(device)) {
         receiver->RetryReceiverScan();
     }
-    enumerator().ReleaseDevice(device);
+    receiver_detail::enumerator().ReleaseDevice(device);
 }
 
 void CReceiver::RetryReceiverScan() {
     {
         std::lock_guard lock(m_timerLock);
-        if (m_retryCount >= kRescans) {
+        if (m_retryCount >= receiver_detail::kRescans) {
             return; // the timer ticks on without effect
         }
         if (m_expected > 0) {
@@ -241,41 +245,44 @@ void CReceiver::ScanActivity(unsigned periodMs) {
 }
 
 void CReceiver::Poll() {
-    bool active[kPairingSlots] = {};
-    std::uint8_t baseline[kActivityBytes] = {};
-    if (neosmart::WaitForEvent(m_pollerStop, kPollerSettleMs) == 0) {
+    bool active[receiver_detail::kPairingSlots] = {};
+    std::uint8_t baseline[receiver_detail::kActivityBytes] = {};
+    if (neosmart::WaitForEvent(m_pollerStop, receiver_detail::kPollerSettleMs) == 0) {
         return;
     }
-    if (GetRegister(kRegActivity, kActivityBytes, baseline, nullptr) != ML_SUCCESS) {
+    if (GetRegister(receiver_detail::kRegActivity, receiver_detail::kActivityBytes, baseline, nullptr) !=
+        ML_SUCCESS) {
         return;
     }
     while (neosmart::WaitForEvent(m_pollerStop, m_scanPeriod) != 0) {
         PollRound(baseline, active);
     }
-    for (int slot = 1; slot <= kPairingSlots; ++slot) {
-        const ML_HANDLE device = enumerator().FindDevice(Handle(), slot);
+    for (int slot = 1; slot <= receiver_detail::kPairingSlots; ++slot) {
+        const ML_HANDLE device = receiver_detail::enumerator().FindDevice(Handle(), slot);
         if (active[slot - 1] && device != 0) {
-            enumerator().Signal(ML_EVENT_USER_ACTIVITY, device, 0);
+            receiver_detail::enumerator().Signal(ML_EVENT_USER_ACTIVITY, device, 0);
         }
     }
 }
 
-void CReceiver::PollRound(std::uint8_t (&baseline)[kActivityBytes], bool (&active)[kPairingSlots]) {
-    std::uint8_t reading[kActivityBytes] = {};
-    if (GetRegister(kRegActivity, kActivityBytes, reading, nullptr) != ML_SUCCESS) {
+void CReceiver::PollRound(std::uint8_t (&baseline)[receiver_detail::kActivityBytes],
+                          bool (&active)[receiver_detail::kPairingSlots]) {
+    std::uint8_t reading[receiver_detail::kActivityBytes] = {};
+    if (GetRegister(receiver_detail::kRegActivity, receiver_detail::kActivityBytes, reading, nullptr) !=
+        ML_SUCCESS) {
         return;
     }
-    for (int slot = 1; slot <= kPairingSlots; ++slot) {
-        const ML_HANDLE device = enumerator().FindDevice(Handle(), slot);
+    for (int slot = 1; slot <= receiver_detail::kPairingSlots; ++slot) {
+        const ML_HANDLE device = receiver_detail::enumerator().FindDevice(Handle(), slot);
         if (device == 0) {
             continue;
         }
         const bool changed = reading[slot - 1] != baseline[slot - 1];
         if (!changed && active[slot - 1]) {
-            enumerator().Signal(ML_EVENT_USER_ACTIVITY, device, 0);
+            receiver_detail::enumerator().Signal(ML_EVENT_USER_ACTIVITY, device, 0);
             active[slot - 1] = false;
         } else if (changed && !active[slot - 1]) {
-            enumerator().Signal(ML_EVENT_USER_ACTIVITY, device, 1);
+            receiver_detail::enumerator().Signal(ML_EVENT_USER_ACTIVITY, device, 1);
             active[slot - 1] = true;
         }
     }
@@ -289,7 +296,7 @@ void CReceiver::ProcessSpontaneous(const std::uint8_t* report, std::size_t lengt
     const ReportBytes bytes(report, length);
     const std::uint8_t index = bytes[1];
     const std::uint8_t notification = bytes[2];
-    if (notification == kConnectionNotification) {
+    if (notification == receiver_detail::kConnectionNotification) {
         std::uint8_t record[4] = {bytes[3], bytes[4], bytes[5], bytes[6]};
         OnDeviceArrival(index, record);
         // Rescans announce devices again: only an arrival this receiver still expects counts.
@@ -297,22 +304,26 @@ void CReceiver::ProcessSpontaneous(const std::uint8_t* report, std::size_t lengt
         while (expected > 0 && !m_expected.compare_exchange_weak(expected, expected - 1)) {
         }
         if (expected > 0) {
-            enumerator().CompleteDeviceArrival();
+            receiver_detail::enumerator().CompleteDeviceArrival();
             if (expected == 1) {
-                ScanActivity(enumerator().ScanPeriod());
+                ScanActivity(receiver_detail::enumerator().ScanPeriod());
             }
         }
-    } else if (notification == kDisconnectionNotification && HandlesDisconnection()) {
+    } else if (notification == receiver_detail::kDisconnectionNotification && HandlesDisconnection()) {
         OnDeviceRemoval(index);
     } else if (notification == LockStateNotification()) {
         OnLockStateChange((bytes[3] & 0x01) != 0, bytes[4]);
-    } else if ((notification == kBatteryNotification || notification == kBatteryLevelNotification) &&
+    } else if ((notification == receiver_detail::kBatteryNotification ||
+                notification == receiver_detail::kBatteryLevelNotification) &&
                TakesDeviceNotification(index)) {
-        const std::uint8_t data[3] = {bytes[kNotificationData], bytes[kNotificationData + 1],
-                                      bytes[kNotificationData + 2]};
+        const std::uint8_t data[3] = {bytes[receiver_detail::kNotificationData],
+                                      bytes[receiver_detail::kNotificationData + 1],
+                                      bytes[receiver_detail::kNotificationData + 2]};
         OnDeviceBatteryChange(index, data,
-                              notification == kBatteryLevelNotification ? kBatteryLevelKind : kBatteryKind);
-    } else if (notification == kDeviceResetNotification && HandlesDeviceReset() &&
+                              notification == receiver_detail::kBatteryLevelNotification
+                                  ? receiver_detail::kBatteryLevelKind
+                                  : receiver_detail::kBatteryKind);
+    } else if (notification == receiver_detail::kDeviceResetNotification && HandlesDeviceReset() &&
                TakesDeviceNotification(index)) {
         OnDeviceReset(index);
     } else {
@@ -323,7 +334,7 @@ void CReceiver::ProcessSpontaneous(const std::uint8_t* report, std::size_t lengt
 
 // Makes no object for a paired device; one already in the map follows its link.
 void CReceiver::OnDeviceArrival(std::uint8_t index, const std::uint8_t* record) {
-    const ML_HANDLE handle = enumerator().FindDevice(Handle(), index);
+    const ML_HANDLE handle = receiver_detail::enumerator().FindDevice(Handle(), index);
     if (handle == 0) {
         return;
     }
@@ -334,23 +345,23 @@ void CReceiver::OnDeviceArrival(std::uint8_t index, const std::uint8_t* record) 
 }
 
 void CReceiver::OnDeviceRemoval(std::uint8_t index) {
-    const ML_HANDLE device = enumerator().FindDevice(Handle(), index);
+    const ML_HANDLE device = receiver_detail::enumerator().FindDevice(Handle(), index);
     if (device != 0) {
         SetLinkLossEvent(index, nullptr);
-        enumerator().RemoveDevice(device);
+        receiver_detail::enumerator().RemoveDevice(device);
     }
 }
 
 void CReceiver::OnDeviceReset(std::uint8_t index) {
-    const ML_HANDLE device = enumerator().FindDevice(Handle(), index);
+    const ML_HANDLE device = receiver_detail::enumerator().FindDevice(Handle(), index);
     if (device != 0) {
         Singleton<CDFU>::Instance().DoRepositoryRefresh();
-        enumerator().Signal(ML_EVENT_DEVICE_POWER_UP, device, 0);
+        receiver_detail::enumerator().Signal(ML_EVENT_DEVICE_POWER_UP, device, 0);
     }
 }
 
 void CReceiver::OnDeviceBatteryChange(std::uint8_t index, const std::uint8_t* data, int kind) {
-    const DeviceHold device(enumerator().FindDevice(Handle(), index));
+    const DeviceHold device(receiver_detail::enumerator().FindDevice(Handle(), index));
     auto* wireless = dynamic_cast<CWirelessDevice*>(device.get());
     if (wireless == nullptr) {
         return;
@@ -358,13 +369,13 @@ void CReceiver::OnDeviceBatteryChange(std::uint8_t index, const std::uint8_t* da
     const std::uint32_t before = wireless->GetBatteryStatus();
     const std::uint32_t after = wireless->RefreshBatteryStatus(data, kind);
     if (after != before) {
-        enumerator().Signal(ML_EVENT_BATTERY_STATUS, wireless->Handle(), after);
+        receiver_detail::enumerator().Signal(ML_EVENT_BATTERY_STATUS, wireless->Handle(), after);
     }
 }
 
 void CReceiver::OnDeviceEvent(const ReportBytes& report) {
     const std::uint8_t index = report[1];
-    const DeviceHold device(enumerator().FindDevice(Handle(), index));
+    const DeviceHold device(receiver_detail::enumerator().FindDevice(Handle(), index));
     auto* wireless = dynamic_cast<CWirelessDevice*>(device.get());
     if (wireless == nullptr) {
         return;
@@ -375,7 +386,7 @@ void CReceiver::OnDeviceEvent(const ReportBytes& report) {
     }
     std::uint8_t feature = 0;
     if (wireless->GetFeatureIndex(CWirelessDevice::kWirelessStatusFeature, feature) == ML_SUCCESS &&
-        report[2] == feature && report[kEventReason] == kEventReasonReset) {
+        report[2] == feature && report[receiver_detail::kEventReason] == receiver_detail::kEventReasonReset) {
         OnDeviceReset(index);
     }
 }
@@ -388,19 +399,19 @@ void CReceiver::OnLockStateChange(bool open, std::uint8_t reason) {
         info.RadioStatus = status;
     });
     if (changed) {
-        enumerator().Signal(ML_EVENT_WIRELESS_STATUS, Handle(), status);
+        receiver_detail::enumerator().Signal(ML_EVENT_WIRELESS_STATUS, Handle(), status);
     }
     switch (reason) {
-    case kLockTimeout:
+    case receiver_detail::kLockTimeout:
         if (!m_lockClosedByUs) {
-            enumerator().Signal(ML_EVENT_PAIRING_STATUS, Handle(), 1);
+            receiver_detail::enumerator().Signal(ML_EVENT_PAIRING_STATUS, Handle(), 1);
         }
         break;
-    case kLockReason2:
-        enumerator().Signal(ML_EVENT_PAIRING_STATUS, Handle(), 2);
+    case receiver_detail::kLockReason2:
+        receiver_detail::enumerator().Signal(ML_EVENT_PAIRING_STATUS, Handle(), 2);
         break;
-    case kLockReason3:
-        enumerator().Signal(ML_EVENT_PAIRING_STATUS, Handle(), 0);
+    case receiver_detail::kLockReason3:
+        receiver_detail::enumerator().Signal(ML_EVENT_PAIRING_STATUS, Handle(), 0);
         break;
     default:
         break;

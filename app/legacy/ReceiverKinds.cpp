@@ -9,7 +9,7 @@
 
 namespace legacy {
 
-namespace {
+namespace receiver_kinds_detail {
 
 constexpr std::uint8_t kRegLock = 0xB2;
 constexpr std::uint8_t kRegCindralLock = 0x70;
@@ -28,7 +28,7 @@ std::atomic<int> g_gamingNames{0};
 std::atomic<int> g_velqaNames{0};
 std::atomic<int> g_cindralNames{0};
 
-} // namespace
+} // namespace receiver_kinds_detail
 
 CMLReceiver::CMLReceiver(devio::IOHIDDeviceRef device, ML_WIRELESSTYPE wirelessType)
     : CReceiver(std::move(device), wirelessType) {}
@@ -39,12 +39,14 @@ CMLReceiver::~CMLReceiver() {
 }
 
 std::string CMLReceiver::MakeName() {
-    return WirelessType() == kMLType ? numbered("Ombrix receiver [%d]", g_mlNames) : std::string();
+    return WirelessType() == receiver_kinds_detail::kMLType
+               ? receiver_kinds_detail::numbered("Ombrix receiver [%d]", receiver_kinds_detail::g_mlNames)
+               : std::string();
 }
 
 ML_STATUS CMLReceiver::UnpairDeviceAtIndex(std::uint8_t index) {
     const std::uint8_t unpair[3] = {0x03, index, 0x00};
-    return SetRegister(kRegLock, 3, unpair, nullptr);
+    return SetRegister(receiver_kinds_detail::kRegLock, 3, unpair, nullptr);
 }
 
 // Only a HID++ 1.0 device's notifications carry these sub-ids; another device's byte 2 is a feature
@@ -58,14 +60,16 @@ bool CMLReceiver::TakesDeviceNotification(std::uint8_t index) {
     return wireless != nullptr && wireless->KnownProtocolVersion() == CWirelessDevice::kHidpp10;
 }
 
-CMLGamingReceiver::CMLGamingReceiver(devio::IOHIDDeviceRef device) : CMLReceiver(std::move(device), kGamingType) {}
+CMLGamingReceiver::CMLGamingReceiver(devio::IOHIDDeviceRef device)
+    : CMLReceiver(std::move(device), receiver_kinds_detail::kGamingType) {}
 
 CMLGamingReceiver::~CMLGamingReceiver() {
     Stop();
 }
 
 std::string CMLGamingReceiver::MakeName() {
-    return numbered("Gaming Ombrix receiver [%d]", g_gamingNames);
+    return receiver_kinds_detail::numbered("Gaming Ombrix receiver [%d]",
+                                           receiver_kinds_detail::g_gamingNames);
 }
 
 CVelqaReceiver::CVelqaReceiver(devio::IOHIDDeviceRef device, ML_WIRELESSTYPE wirelessType)
@@ -78,11 +82,12 @@ CVelqaReceiver::~CVelqaReceiver() {
 std::string CVelqaReceiver::MakeName() {
     switch (WirelessType()) {
     case 2:
-        return numbered("Narvel receiver [%d]", g_velqaNames);
+        return receiver_kinds_detail::numbered("Narvel receiver [%d]", receiver_kinds_detail::g_velqaNames);
     case 3:
-        return numbered("Velqa receiver [%d]", g_velqaNames);
+        return receiver_kinds_detail::numbered("Velqa receiver [%d]", receiver_kinds_detail::g_velqaNames);
     case 10:
-        return numbered("Velqa ROM receiver [%d]", g_velqaNames);
+        return receiver_kinds_detail::numbered("Velqa ROM receiver [%d]",
+                                               receiver_kinds_detail::g_velqaNames);
     default:
         return {};
     }
@@ -95,14 +100,15 @@ CCindralReceiver::~CCindralReceiver() {
 }
 
 std::string CCindralReceiver::MakeName() {
-    return numbered("Cindral receiver [%d]", g_cindralNames);
+    return receiver_kinds_detail::numbered("Cindral receiver [%d]", receiver_kinds_detail::g_cindralNames);
 }
 
 // The time is not sent: the register only opens or closes.
 ML_STATUS CCindralReceiver::WriteLock(unsigned timeoutSeconds) {
     const std::uint8_t close[3] = {0x01, 0x01, 0x00};
     const std::uint8_t open[3] = {0x02, 0x01, 0x00};
-    return SetRegister(kRegCindralLock, 3, timeoutSeconds == 0 ? close : open, nullptr);
+    return SetRegister(receiver_kinds_detail::kRegCindralLock, 3, timeoutSeconds == 0 ? close : open,
+                       nullptr);
 }
 
 } // namespace legacy

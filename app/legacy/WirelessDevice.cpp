@@ -10,7 +10,7 @@
 
 namespace legacy {
 
-namespace {
+namespace wireless_device_detail {
 
 constexpr std::uint8_t kRegIdentity = 0xB5;
 constexpr std::uint8_t kNamePage = 0x3F;    // + device index
@@ -81,7 +81,7 @@ std::uint32_t battery_from_07(const std::uint8_t* data) {
     }
 }
 
-} // namespace
+} // namespace wireless_device_detail
 
 CWirelessDevice::CWirelessDevice(CReceiver* receiver, ML_DEVICETYPE deviceType) : m_receiver(receiver) {
     const ML_HANDLE parent = receiver != nullptr ? receiver->Handle() : 0;
@@ -97,14 +97,14 @@ CWirelessDevice::~CWirelessDevice() = default;
 std::uint32_t CWirelessDevice::GetModelId(const std::uint8_t* record) {
     switch (record[0]) {
     case 1:
-        return 0x10000u | product_id(record);
+        return 0x10000u | wireless_device_detail::product_id(record);
     case 2:
         return 0x20000u | record[3];
     case 3:
     case 4:
     case 5:
     case 12:
-        return 0x30000u | product_id(record);
+        return 0x30000u | wireless_device_detail::product_id(record);
     default:
         return 0;
     }
@@ -151,7 +151,7 @@ bool CWirelessDevice::Init(std::uint8_t index, const std::uint8_t* record) {
         return false;
     }
     Update([&](ML_DEVICEINFO& info) { info.RadioType = type; });
-    if (index >= 1 && index <= kLastPagedIndex) {
+    if (index >= 1 && index <= wireless_device_detail::kLastPagedIndex) {
         FetchDeviceName();
         FetchDevicePairingInfo(record);
     }
@@ -161,7 +161,7 @@ bool CWirelessDevice::Init(std::uint8_t index, const std::uint8_t* record) {
 }
 
 bool CWirelessDevice::Refresh(const std::uint8_t* record) {
-    const int now = (record[1] & kLinkNotEstablished) != 0 ? kLinkLost : kLinked;
+    const int now = (record[1] & wireless_device_detail::kLinkNotEstablished) != 0 ? kLinkLost : kLinked;
     if (m_activation.exchange(now) != now) {
         const std::uint32_t batteryBefore = GetBatteryStatus();
         const std::uint32_t wireless = now == kLinkLost ? kStatusLinkLost : kStatusLinked;
@@ -182,10 +182,10 @@ bool CWirelessDevice::Refresh(const std::uint8_t* record) {
             }
         }
         if (const std::uint32_t battery = GetBatteryStatus(); battery != batteryBefore) {
-            enumerator().Signal(ML_EVENT_BATTERY_STATUS, Handle(), battery);
+            wireless_device_detail::enumerator().Signal(ML_EVENT_BATTERY_STATUS, Handle(), battery);
         }
         if (Started()) {
-            enumerator().Signal(ML_EVENT_WIRELESS_STATUS, Handle(), wireless);
+            wireless_device_detail::enumerator().Signal(ML_EVENT_WIRELESS_STATUS, Handle(), wireless);
         }
     }
     return GetModelId(record) == Info().ModelID || m_activating;
@@ -257,10 +257,11 @@ void CWirelessDevice::ResetActivationStatus() {
 }
 
 int CWirelessDevice::GetProtocolVersion() {
-    std::uint8_t answer[kLongAnswer] = {};
+    std::uint8_t answer[wireless_device_detail::kLongAnswer] = {};
     HPP_STATUS status = HPP_SUCCESS;
-    Function(kRootIndex, kRootGetProtocol, kLongAnswer, answer, &status);
-    if (status == kInvalidSubId) {
+    Function(wireless_device_detail::kRootIndex, wireless_device_detail::kRootGetProtocol,
+             wireless_device_detail::kLongAnswer, answer, &status);
+    if (status == wireless_device_detail::kInvalidSubId) {
         m_protocol = kHidpp10;
     } else if (status == HPP_SUCCESS && answer[0] == 4) {
         m_protocol = kHidpp20Major4;
@@ -277,13 +278,15 @@ bool CWirelessDevice::SpeaksHidpp20() {
 
 ML_STATUS CWirelessDevice::CachedFeatureIndex(std::atomic<std::uint8_t>& cache, std::uint16_t featureId,
                                               std::uint8_t& index) {
-    if (cache != kNoIndex) {
+    if (cache != wireless_device_detail::kNoIndex) {
         index = cache;
         return ML_SUCCESS;
     }
-    std::uint8_t answer[kLongAnswer] = {static_cast<std::uint8_t>(featureId >> 8),
-                                        static_cast<std::uint8_t>(featureId & 0xFF)};
-    if (const ML_STATUS status = Function(kRootIndex, kRootGetFeature, kLongAnswer, answer, nullptr);
+    std::uint8_t answer[wireless_device_detail::kLongAnswer] = {static_cast<std::uint8_t>(featureId >> 8),
+                                                                static_cast<std::uint8_t>(featureId & 0xFF)};
+    if (const ML_STATUS status =
+            Function(wireless_device_detail::kRootIndex, wireless_device_detail::kRootGetFeature,
+                     wireless_device_detail::kLongAnswer, answer, nullptr);
         status != ML_SUCCESS) {
         return status;
     }
@@ -297,16 +300,16 @@ ML_STATUS CWirelessDevice::CachedFeatureIndex(std::atomic<std::uint8_t>& cache, 
 
 ML_STATUS CWirelessDevice::GetFeatureIndex(std::uint16_t featureId, std::uint8_t& index) {
     switch (featureId) {
-    case kFeatureFirmware:
+    case wireless_device_detail::kFeatureFirmware:
         return CachedFeatureIndex(m_firmwareFeature, featureId, index);
-    case kFeatureBattery:
+    case wireless_device_detail::kFeatureBattery:
         return CachedFeatureIndex(m_batteryFeature, featureId, index);
-    case kFeatureUpdateControl:
+    case wireless_device_detail::kFeatureUpdateControl:
         return CachedFeatureIndex(m_dfuFeature, featureId, index);
     case kWirelessStatusFeature:
         return CachedFeatureIndex(m_wirelessStatusFeature, featureId, index);
     default: {
-        std::atomic<std::uint8_t> uncached{kNoIndex};
+        std::atomic<std::uint8_t> uncached{wireless_device_detail::kNoIndex};
         return CachedFeatureIndex(uncached, featureId, index);
     }
     }
@@ -314,19 +317,20 @@ ML_STATUS CWirelessDevice::GetFeatureIndex(std::uint16_t featureId, std::uint8_t
 
 ML_STATUS CWirelessDevice::GetHPP2FirmwareVersion(FirmwareVersion& version) {
     std::uint8_t feature = 0;
-    if (GetFeatureIndex(kFeatureFirmware, feature) != ML_SUCCESS) {
+    if (GetFeatureIndex(wireless_device_detail::kFeatureFirmware, feature) != ML_SUCCESS) {
         return ML_DEVICE_ERROR;
     }
-    std::uint8_t identity[kLongAnswer] = {};
-    if (Function(feature, 0, kLongAnswer, identity, nullptr) != ML_SUCCESS || identity[0] == 0) {
+    std::uint8_t identity[wireless_device_detail::kLongAnswer] = {};
+    if (Function(feature, 0, wireless_device_detail::kLongAnswer, identity, nullptr) != ML_SUCCESS ||
+        identity[0] == 0) {
         return ML_DEVICE_ERROR;
     }
     const std::uint8_t entities = identity[0];
     version.variant = 0;
     bool application = false;
     for (std::uint8_t i = 0; i < entities; ++i) {
-        std::uint8_t entity[kLongAnswer] = {i};
-        if (Function(feature, 1, kLongAnswer, entity, nullptr) != ML_SUCCESS) {
+        std::uint8_t entity[wireless_device_detail::kLongAnswer] = {i};
+        if (Function(feature, 1, wireless_device_detail::kLongAnswer, entity, nullptr) != ML_SUCCESS) {
             continue;
         }
         switch (entity[0] & 0x0F) {
@@ -337,13 +341,13 @@ ML_STATUS CWirelessDevice::GetHPP2FirmwareVersion(FirmwareVersion& version) {
             CopyField(version.name, name);
             version.major = entity[4];
             version.minor = entity[5];
-            const std::uint16_t build = big_endian(entity + 6);
-            version.build = build == kUnknownWord ? 0 : build;
+            const std::uint16_t build = wireless_device_detail::big_endian(entity + 6);
+            version.build = build == wireless_device_detail::kUnknownWord ? 0 : build;
             break;
         }
         case 1:
-            version.blMajor = big_endian(entity + 4);
-            version.blMinor = big_endian(entity + 6);
+            version.blMajor = wireless_device_detail::big_endian(entity + 4);
+            version.blMinor = wireless_device_detail::big_endian(entity + 6);
             break;
         default:
             break;
@@ -385,16 +389,18 @@ std::uint32_t CWirelessDevice::RefreshBatteryStatus(const std::uint8_t* data, in
 std::uint32_t CWirelessDevice::RefreshHPP1BatteryStatus(const std::uint8_t* data, int kind) {
     std::uint32_t status = kBatteryUnknown;
     if (data != nullptr) {
-        status = kind == 1 ? battery_from_0d(data) : battery_from_07(data);
+        status = kind == 1 ? wireless_device_detail::battery_from_0d(data)
+                           : wireless_device_detail::battery_from_07(data);
     } else {
         std::uint8_t reading[3] = {};
         std::uint8_t older[3] = {};
-        if (GetRegister(kRegBattery, 3, reading, nullptr) == ML_SUCCESS) {
-            status = battery_from_0d(reading);
-        } else if (GetRegister(kRegBatteryOld, 3, older, nullptr) == ML_SUCCESS) {
-            status = battery_from_07(older);
+        if (GetRegister(wireless_device_detail::kRegBattery, 3, reading, nullptr) == ML_SUCCESS) {
+            status = wireless_device_detail::battery_from_0d(reading);
+        } else if (GetRegister(wireless_device_detail::kRegBatteryOld, 3, older, nullptr) == ML_SUCCESS) {
+            status = wireless_device_detail::battery_from_07(older);
         } else {
-            return ++m_batteryFailures > kBatteryFailureLimit ? kBatteryUnreadable : kBatteryUnknown;
+            return ++m_batteryFailures > wireless_device_detail::kBatteryFailureLimit ? kBatteryUnreadable
+                                                                                      : kBatteryUnknown;
         }
     }
     m_batteryFailures = 0;
@@ -405,13 +411,13 @@ std::uint32_t CWirelessDevice::RefreshHPP1BatteryStatus(const std::uint8_t* data
 std::uint32_t CWirelessDevice::RefreshHPP2BatteryStatus() {
     std::uint32_t status = kBatteryUnknown;
     std::uint8_t feature = 0;
-    std::uint8_t answer[kLongAnswer] = {};
-    if (GetFeatureIndex(kFeatureBattery, feature) == ML_SUCCESS &&
-        Function(feature, 0, kLongAnswer, answer, nullptr) == ML_SUCCESS) {
+    std::uint8_t answer[wireless_device_detail::kLongAnswer] = {};
+    if (GetFeatureIndex(wireless_device_detail::kFeatureBattery, feature) == ML_SUCCESS &&
+        Function(feature, 0, wireless_device_detail::kLongAnswer, answer, nullptr) == ML_SUCCESS) {
         if (answer[2] != 0) {
             status = kBatteryCharging;
         } else {
-            status = answer[0] > kLowBatteryLimit ? kBatteryGood : kBatteryLow;
+            status = answer[0] > wireless_device_detail::kLowBatteryLimit ? kBatteryGood : kBatteryLow;
         }
     }
     Update([&](ML_DEVICEINFO& info) { info.Battery = status; });
@@ -430,12 +436,16 @@ void CWirelessDevice::FetchDeviceName() {
     if (m_receiver == nullptr) {
         return;
     }
-    std::uint8_t page[kLongAnswer] = {static_cast<std::uint8_t>(kNamePage + m_index)};
-    if (m_receiver->GetRegister(kRegIdentity, kLongAnswer, page, nullptr) != ML_SUCCESS) {
+    std::uint8_t page[wireless_device_detail::kLongAnswer] = {
+        static_cast<std::uint8_t>(wireless_device_detail::kNamePage + m_index)};
+    if (m_receiver->GetRegister(wireless_device_detail::kRegIdentity, wireless_device_detail::kLongAnswer,
+                                page, nullptr) != ML_SUCCESS) {
         return;
     }
     // The name ends where the reply ends, whatever length it claims.
-    const std::size_t length = std::min({static_cast<std::size_t>(page[1]), kLongAnswer - 2, kNameRoom});
+    const std::size_t length =
+        std::min({static_cast<std::size_t>(page[1]), wireless_device_detail::kLongAnswer - 2,
+                  wireless_device_detail::kNameRoom});
     const std::string name(reinterpret_cast<const char*>(page + 2), length);
     SetName(name.c_str());
 }
@@ -444,13 +454,15 @@ void CWirelessDevice::FetchDevicePairingInfo(const std::uint8_t* record) {
     if (m_receiver == nullptr) {
         return;
     }
-    std::uint8_t page[kLongAnswer] = {static_cast<std::uint8_t>(kPairingPage + m_index)};
-    if (m_receiver->GetRegister(kRegIdentity, kLongAnswer, page, nullptr) != ML_SUCCESS) {
+    std::uint8_t page[wireless_device_detail::kLongAnswer] = {
+        static_cast<std::uint8_t>(wireless_device_detail::kPairingPage + m_index)};
+    if (m_receiver->GetRegister(wireless_device_detail::kRegIdentity, wireless_device_detail::kLongAnswer,
+                                page, nullptr) != ML_SUCCESS) {
         return;
     }
     char serial[32];
-    std::snprintf(serial, sizeof serial, "%04X-%02X-%02X-%02X-%02X", product_id(record), page[1], page[2], page[3],
-                  page[4]);
+    std::snprintf(serial, sizeof serial, "%04X-%02X-%02X-%02X-%02X",
+                  wireless_device_detail::product_id(record), page[1], page[2], page[3], page[4]);
     Update([&](ML_DEVICEINFO& info) {
         CopyField(info.SN, serial);
         info.Slider = page[9] & 0x0Fu;
@@ -468,12 +480,12 @@ ML_STATUS CWirelessDevice::ActivateDFUModeOnDevice(CWirelessDevice* target) {
     case kHidpp20:
     case kHidpp20Major4: {
         std::uint8_t feature = 0;
-        if (target->GetFeatureIndex(kFeatureUpdateControl, feature) != ML_SUCCESS) {
+        if (target->GetFeatureIndex(wireless_device_detail::kFeatureUpdateControl, feature) != ML_SUCCESS) {
             return ML_INVALID_HANDLE;
         }
-        std::uint8_t entry[kLongAnswer] = {};
+        std::uint8_t entry[wireless_device_detail::kLongAnswer] = {};
         std::copy(kDeviceUpdateFeatureCode.begin(), kDeviceUpdateFeatureCode.end(), entry);
-        target->Function(feature, 0, kLongAnswer, entry, nullptr);
+        target->Function(feature, 0, wireless_device_detail::kLongAnswer, entry, nullptr);
         return ML_SUCCESS;
     }
     case kHidpp10:

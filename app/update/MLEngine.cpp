@@ -5,7 +5,7 @@
 
 #include "app/legacy/MLApi.h"
 
-namespace {
+namespace ml_engine_detail {
 
 class ProcessEngine : public IMLEngine {
 public:
@@ -32,20 +32,20 @@ public:
 std::mutex g_mutex;
 std::shared_ptr<IMLEngine> g_replacement; // g_mutex
 
-} // namespace
+} // namespace ml_engine_detail
 
 std::shared_ptr<IMLEngine> IMLEngine::current() {
     {
-        std::lock_guard lock(g_mutex);
-        if (g_replacement) {
-            return g_replacement;
+        std::lock_guard lock(ml_engine_detail::g_mutex);
+        if (ml_engine_detail::g_replacement) {
+            return ml_engine_detail::g_replacement;
         }
     }
-    static const auto process = std::make_shared<ProcessEngine>();
+    static const auto process = std::make_shared<ml_engine_detail::ProcessEngine>();
     return process;
 }
 
 std::shared_ptr<IMLEngine> IMLEngine::replace(std::shared_ptr<IMLEngine> engine) {
-    std::lock_guard lock(g_mutex);
-    return std::exchange(g_replacement, std::move(engine));
+    std::lock_guard lock(ml_engine_detail::g_mutex);
+    return std::exchange(ml_engine_detail::g_replacement, std::move(engine));
 }

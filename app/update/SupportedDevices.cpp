@@ -8,9 +8,7 @@
 #include "app/update/UpdateTrace.h"
 #include "kestr/util/src/crypto.h"
 
-namespace {
-
-using namespace update_trace;
+namespace supported_devices_detail {
 
 struct Tally {
     int passed = 0;
@@ -43,7 +41,7 @@ bool write_part(QFile& file, const QString& text) {
     return file.write(bytes) == bytes.size();
 }
 
-} // namespace
+} // namespace supported_devices_detail
 
 SupportedDevices::SupportedDevices() : SupportedDevices(g_productionDevices, g_productionReceivers) {}
 
@@ -53,26 +51,27 @@ SupportedDevices::SupportedDevices(const std::vector<DeviceInfo>& devices, const
 bool SupportedDevices::verifyResources(const std::string& appVersion, const std::string& checksumFile) const {
     QFile report(QString::fromStdString(checksumFile));
     if (!report.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        DFU_TRACE(kTag, kError, "Failed to create checksum file \"%s\". Reason: %s\n", checksumFile.c_str(),
+        DFU_TRACE(update_trace::kTag, update_trace::kError,
+                  "Failed to create checksum file \"%s\". Reason: %s\n", checksumFile.c_str(),
                   report.errorString().toStdString().c_str());
         return false;
     }
-    Tally devices;
-    Tally receivers;
+    supported_devices_detail::Tally devices;
+    supported_devices_detail::Tally receivers;
     QString header;
     header += QString("# App version: %1\n").arg(QString::fromStdString(appVersion));
     header += QString("# Supported devices count: %1\n").arg(m_devices.size());
     header += QString("# Supported receivers count: %1\n").arg(m_receivers.size());
     QString deviceLines;
     for (const auto& row : m_devices) {
-        add_line(deviceLines, row.mainFwPath, devices);
-        add_line(deviceLines, row.softDeviceFwPath, devices);
+        supported_devices_detail::add_line(deviceLines, row.mainFwPath, devices);
+        supported_devices_detail::add_line(deviceLines, row.softDeviceFwPath, devices);
     }
     QString receiverLines;
     for (const auto& row : m_receivers) {
-        add_line(receiverLines, row.fwPath, receivers);
-        add_line(receiverLines, row.signaturePath, receivers);
-        add_line(receiverLines, row.softDeviceFwPath, receivers);
+        supported_devices_detail::add_line(receiverLines, row.fwPath, receivers);
+        supported_devices_detail::add_line(receiverLines, row.signaturePath, receivers);
+        supported_devices_detail::add_line(receiverLines, row.softDeviceFwPath, receivers);
     }
     QString summary;
     summary += QString("# Number of device FW passed: %1, failed: %2\n").arg(devices.passed).arg(devices.failed);
@@ -80,19 +79,22 @@ bool SupportedDevices::verifyResources(const std::string& appVersion, const std:
 
     bool written = true;
     for (const QString* part : {&header, &deviceLines, &receiverLines, &summary}) {
-        written = write_part(report, *part) && written;
+        written = supported_devices_detail::write_part(report, *part) && written;
     }
     report.close();
     if (!written || report.error() != QFileDevice::NoError) {
-        DFU_TRACE(kTag, kError, "Failed to write checksum file \"%s\". Reason: %s\n", checksumFile.c_str(),
+        DFU_TRACE(update_trace::kTag, update_trace::kError,
+                  "Failed to write checksum file \"%s\". Reason: %s\n", checksumFile.c_str(),
                   report.errorString().toStdString().c_str());
         return false;
     }
     if (devices.failed > 0 || receivers.failed > 0) {
-        DFU_TRACE(kTag, kError, "FW resource verification failed. See checksum file for details: %s\n",
+        DFU_TRACE(update_trace::kTag, update_trace::kError,
+                  "FW resource verification failed. See checksum file for details: %s\n",
                   checksumFile.c_str());
         return false;
     }
-    DFU_TRACE(kTag, kInfo, "FW resource verification passed. Created checksum file: %s\n", checksumFile.c_str());
+    DFU_TRACE(update_trace::kTag, update_trace::kInfo,
+              "FW resource verification passed. Created checksum file: %s\n", checksumFile.c_str());
     return true;
 }

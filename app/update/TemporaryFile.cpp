@@ -5,7 +5,7 @@
 
 #include "kestr/util/src/platform.h"
 
-namespace {
+namespace temporary_file_detail {
 
 constexpr const char* kTemplate = "/XXXXXX";
 
@@ -24,15 +24,15 @@ bool write_all(int fd, const char* data, std::size_t length) {
     return true;
 }
 
-} // namespace
+} // namespace temporary_file_detail
 
 std::unique_ptr<TemporaryFile> TemporaryFile::create(const char* data, std::size_t length) {
-    std::string path = kestr::util::platform::get_os_temp_directory() + kTemplate;
+    std::string path = kestr::util::platform::get_os_temp_directory() + temporary_file_detail::kTemplate;
     const int fd = ::mkstemp(path.data()); // mode 0600
     if (fd < 0) {
         return nullptr;
     }
-    const bool written = write_all(fd, data, length);
+    const bool written = temporary_file_detail::write_all(fd, data, length);
     const bool closed = ::close(fd) == 0;
     if (!written || !closed) {
         ::unlink(path.c_str());

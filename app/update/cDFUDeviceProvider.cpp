@@ -21,9 +21,7 @@
 #include "platform/iokit/CoreFoundationLayer.h"
 #include "platform/runloop/RunLoop.h"
 
-namespace {
-
-using namespace update_trace;
+namespace c_dfu_device_provider_detail {
 
 constexpr int kReceiverTimerId = 0;
 // How long the loop waits at start for a Bluetooth LE device that is not connected yet.
@@ -43,7 +41,7 @@ constexpr int kPairedDeviceReturnMs = 15000;
 const char* const kSkipEnumeration =
     "Another thread called Deinitialize(). DFU Event Loop will skip device enumeration.\n";
 
-} // namespace
+} // namespace c_dfu_device_provider_detail
 
 cDFUDeviceProvider& cDFUDeviceProvider::Instance() {
     static cDFUDeviceProvider provider;
@@ -53,7 +51,7 @@ cDFUDeviceProvider& cDFUDeviceProvider::Instance() {
 cDFUDeviceProvider::cDFUDeviceProvider() : m_executor(dfu_thread_executor()) {}
 
 cDFUDeviceProvider::~cDFUDeviceProvider() {
-    DFU_TRACE(kTag, kDebug, "DFU Device Provider is shutting down.\n");
+    DFU_TRACE(update_trace::kTag, update_trace::kDebug, "DFU Device Provider is shutting down.\n");
     Deinitialize(true);
 }
 
@@ -78,14 +76,14 @@ void cDFUDeviceProvider::InitializeDevio() {
         return;
     }
     m_devioInitialized = true;
-    DFU_TRACE(kTag, kInfo, "Intializing devio.\n");
+    DFU_TRACE(update_trace::kTag, update_trace::kInfo, "Intializing devio.\n");
     std::shared_ptr<devio::Producer<devio::IIDeviceManager::ArrivalRemoval>> arrivals = devio::cdevio;
     m_arrivals = arrivals;
     devio::Subscriber<devio::IIDeviceManager::ArrivalRemoval>::subscribe(arrivals, m_executor);
-    m_timer = devio::device_clock()->make_timer(kReceiverTimerId);
+    m_timer = devio::device_clock()->make_timer(c_dfu_device_provider_detail::kReceiverTimerId);
     devio::Subscriber<devio::IITimer::TimerEvent>::subscribe(m_timer, m_executor);
     cDevioCache::ConfigureDevioCache();
-    for (const auto item : kSwitches) {
+    for (const auto item : c_dfu_device_provider_detail::kSwitches) {
         devio::cdevio.config_set(item, true);
     }
 }
@@ -110,7 +108,7 @@ void cDFUDeviceProvider::Initialize() {
     {
         std::lock_guard thread_lock(m_threadMutex);
         if (m_initialized) {
-            DFU_TRACE(kTag, kError, "DFU Device Provider already initialized.\n");
+            DFU_TRACE(update_trace::kTag, update_trace::kError, "DFU Device Provider already initialized.\n");
             return;
         }
         m_initialized = true;
@@ -122,7 +120,7 @@ void cDFUDeviceProvider::Initialize() {
         InitializeDevio();
         DropWrappers();
         // A quit during an earlier pass may have left the older engine's first enumeration cut short.
-        IMLEngine::current()->AbortEnumeration(kAllowEnumeration);
+        IMLEngine::current()->AbortEnumeration(c_dfu_device_provider_detail::kAllowEnumeration);
         {
             std::lock_guard lock(m_stateMutex);
             m_threadAborted = false;
@@ -143,7 +141,8 @@ void cDFUDeviceProvider::Initialize() {
         started = m_thread_started;
         aborted = m_threadAborted;
     }
-    DFU_TRACE(kTag, kDebug, "DFU Event Loop thread -- started:%d, aborted:%d\n", started, aborted);
+    DFU_TRACE(update_trace::kTag, update_trace::kDebug, "DFU Event Loop thread -- started:%d, aborted:%d\n",
+              started, aborted);
     if (aborted) {
         return;
     }
@@ -161,7 +160,8 @@ void cDFUDeviceProvider::Initialize() {
 void cDFUDeviceProvider::Deinitialize(bool shutdownDevio) {
     std::lock_guard thread_lock(m_threadMutex);
     if (!m_initialized) {
-        DFU_TRACE(kTag, kInfo, "Cannot deinitialize DFU Device Provider that isn't initialized.\n");
+        DFU_TRACE(update_trace::kTag, update_trace::kInfo,
+                  "Cannot deinitialize DFU Device Provider that isn't initialized.\n");
         return;
     }
     {
@@ -170,15 +170,15 @@ void cDFUDeviceProvider::Deinitialize(bool shutdownDevio) {
         m_deinitCondition.notify_all();
     }
     // A quit never waits out the older engine's first enumeration.
-    IMLEngine::current()->AbortEnumeration(kAbortEnumeration);
+    IMLEngine::current()->AbortEnumeration(c_dfu_device_provider_detail::kAbortEnumeration);
     if (shutdownDevio) {
-        DFU_TRACE(kTag, kInfo, "Shutting down devio.\n");
+        DFU_TRACE(update_trace::kTag, update_trace::kInfo, "Shutting down devio.\n");
         std::lock_guard lock(m_devioMutex);
         devio::Subscriber<devio::IITimer::TimerEvent>::unsubscribe(m_timer);
         devio::Subscriber<devio::IIDeviceManager::ArrivalRemoval>::unsubscribe(m_arrivals.lock());
         devio::cdevio.shutdown();
     }
-    DFU_TRACE(kTag, kDebug, "Stopping DFU Event Loop.\n");
+    DFU_TRACE(update_trace::kTag, update_trace::kDebug, "Stopping DFU Event Loop.\n");
     if (auto loop = runLoop()) {
         loop->stop();
     }
@@ -188,7 +188,8 @@ void cDFUDeviceProvider::Deinitialize(bool shutdownDevio) {
     {
         std::lock_guard lock(m_stateMutex);
         if (m_thread_started) {
-            DFU_TRACE(kTag, kError, "Expected DFU Event Loop thread shutdown, but m_thread_started is still TRUE.\n");
+            DFU_TRACE(update_trace::kTag, update_trace::kError,
+                      "Expected DFU Event Loop thread shutdown, but m_thread_started is still TRUE.\n");
         }
     }
     dfu_runloop_executor().stop();
@@ -212,15 +213,18 @@ std::vector<std::shared_ptr<devio::IDevice>> cDFUDeviceProvider::WaitForDisconne
     if (waiting == devices.end()) {
         return devices;
     }
-    DFU_TRACE(kTag, kDebug, "Found disconnected BLE device. Issuing BLE DFU workaround.\n");
+    DFU_TRACE(update_trace::kTag, update_trace::kDebug,
+              "Found disconnected BLE device. Issuing BLE DFU workaround.\n");
     {
         std::unique_lock lock(m_deinitMutex);
         const auto clock = platform::clock();
-        clock->wait_until(lock, m_deinitCondition, clock->now() + kBleStartupWait,
-                          [this] { return deinitRequested(); }, "BLE start-up wait");
+        clock->wait_until(
+            lock, m_deinitCondition, clock->now() + c_dfu_device_provider_detail::kBleStartupWait,
+            [this] { return deinitRequested(); }, "BLE start-up wait");
     }
     if (deinitRequested()) {
-        DFU_TRACE(kTag, kInfo, "%s", kSkipEnumeration);
+        DFU_TRACE(update_trace::kTag, update_trace::kInfo, "%s",
+                  c_dfu_device_provider_detail::kSkipEnumeration);
         return devices;
     }
     return devio::cdevio.devices();
@@ -229,7 +233,8 @@ std::vector<std::shared_ptr<devio::IDevice>> cDFUDeviceProvider::WaitForDisconne
 void cDFUDeviceProvider::AnnounceDevices(const std::vector<std::shared_ptr<devio::IDevice>>& devices) {
     for (const auto& device : devices) {
         if (deinitRequested()) {
-            DFU_TRACE(kTag, kInfo, "%s", kSkipEnumeration);
+            DFU_TRACE(update_trace::kTag, update_trace::kInfo, "%s",
+                      c_dfu_device_provider_detail::kSkipEnumeration);
             return;
         }
         onDeviceArrival(device);
@@ -249,7 +254,7 @@ bool cDFUDeviceProvider::ReportLoopState() {
 void cDFUDeviceProvider::DFUEventLoopThread(std::shared_ptr<platform::RunLoop> loop) {
     // The older engine schedules its HID matching and removals on this thread's loop: the one run here.
     devio::CoreFoundationLayer::SetCurrentRunLoop(loop);
-    DFU_TRACE(kTag, kInfo, "Initializing DFU Event Loop.\n");
+    DFU_TRACE(update_trace::kTag, update_trace::kInfo, "Initializing DFU Event Loop.\n");
     auto devices = WaitForDisconnectedBleDevice(devio::cdevio.devices());
     AnnounceDevices(devices);
     const auto engine = IMLEngine::current();
@@ -261,7 +266,7 @@ void cDFUDeviceProvider::DFUEventLoopThread(std::shared_ptr<platform::RunLoop> l
     if (ReportLoopState()) {
         loop->run();
     }
-    DFU_TRACE(kTag, kInfo, "Shutting down DFU Event Loop.\n");
+    DFU_TRACE(update_trace::kTag, update_trace::kInfo, "Shutting down DFU Event Loop.\n");
     if (m_mlStarted) {
         engine->Deinitialize();
     }
@@ -270,14 +275,15 @@ void cDFUDeviceProvider::DFUEventLoopThread(std::shared_ptr<platform::RunLoop> l
         m_thread_started = false;
         m_stateCondition.notify_all();
     }
-    DFU_TRACE(kTag, kInfo, "DFU Event Loop has shut down.\n");
+    DFU_TRACE(update_trace::kTag, update_trace::kInfo, "DFU Event Loop has shut down.\n");
 }
 
 void cDFUDeviceProvider::onDeviceArrival(std::shared_ptr<devio::IDevice> device) {
     if (!device) {
         return;
     }
-    DFU_TRACE(kTag, kInfo, "Device pid:%#x\n", static_cast<unsigned>(device->pid()));
+    DFU_TRACE(update_trace::kTag, update_trace::kInfo, "Device pid:%#x\n",
+              static_cast<unsigned>(device->pid()));
     if (is_catalogue_receiver_pid(static_cast<unsigned>(device->pid()))) {
         return;
     }
@@ -294,7 +300,8 @@ void cDFUDeviceProvider::onDeviceRemoval(std::shared_ptr<devio::IDevice> device)
     if (!device) {
         return;
     }
-    DFU_TRACE(kTag, kInfo, "Device pid:%#x\n", static_cast<unsigned>(device->pid()));
+    DFU_TRACE(update_trace::kTag, update_trace::kInfo, "Device pid:%#x\n",
+              static_cast<unsigned>(device->pid()));
     std::shared_ptr<cDevioDevice> wrapper;
     {
         std::lock_guard lock(m_devicesMutex);
@@ -311,11 +318,12 @@ void cDFUDeviceProvider::onDeviceRemoval(std::shared_ptr<devio::IDevice> device)
 }
 
 void cDFUDeviceProvider::onTimerEvent(int id) {
-    DFU_TRACE(kTag, kDebug, "cDFUDeviceProvider::onTimerEvent %d\n", id);
-    if (id != kReceiverTimerId || !m_pendingReceiver) {
+    DFU_TRACE(update_trace::kTag, update_trace::kDebug, "cDFUDeviceProvider::onTimerEvent %d\n", id);
+    if (id != c_dfu_device_provider_detail::kReceiverTimerId || !m_pendingReceiver) {
         return;
     }
-    DFU_TRACE(kTag, kInfo, "cDFUDeviceProvider::onTimerEvent timeout for device %p\n",
+    DFU_TRACE(update_trace::kTag, update_trace::kInfo,
+              "cDFUDeviceProvider::onTimerEvent timeout for device %p\n",
               static_cast<void*>(m_pendingReceiver.get()));
     CompleteMLAppModeInitialization();
 }
@@ -399,7 +407,8 @@ void cDFUDeviceProvider::onMLDfuStatus(const std::shared_ptr<cMLDevice>& device,
         if (!device->UpdateInitiated()) {
             return;
         }
-        DFU_TRACE(kTag, kError, "cDFUDeviceProvider: ML DFU for device %p ended up to date; nothing was written.\n",
+        DFU_TRACE(update_trace::kTag, update_trace::kError,
+                  "cDFUDeviceProvider: ML DFU for device %p ended up to date; nothing was written.\n",
                   static_cast<void*>(device.get()));
         device->EndUpdate();
         cClient::Instance().UpdateDeviceStatus(device, DFU_EVENT_UPDATE_STATUS, DFU_UPDATE_FAILED);
@@ -411,12 +420,13 @@ void cDFUDeviceProvider::onMLDfuStatus(const std::shared_ptr<cMLDevice>& device,
         return;
     case ML_DFU_SUCCEEDED:
         device->EndUpdate();
-        DFU_TRACE(kTag, kInfo,
-                  "cDFUDeviceProvider: ML DFU succeeded for device %p. Posponing till receiver has been rebooted.\n",
+        DFU_TRACE(update_trace::kTag, update_trace::kInfo,
+                  "cDFUDeviceProvider: ML DFU succeeded for device %p. Posponing till receiver has been "
+                  "rebooted.\n",
                   static_cast<void*>(device.get()));
         m_pendingReceiver = device;
         if (m_timer) {
-            m_timer->start(kReceiverReturnMs);
+            m_timer->start(c_dfu_device_provider_detail::kReceiverReturnMs);
         }
         return;
     default:
@@ -456,7 +466,7 @@ bool cDFUDeviceProvider::DelayMLAppModeInitialization(ML_HANDLE handle) {
         OnHIDDeviceArrival(service);
     }
     if (m_watch && m_timer) {
-        m_timer->start(kPairedDeviceReturnMs);
+        m_timer->start(c_dfu_device_provider_detail::kPairedDeviceReturnMs);
     }
     return true;
 }
@@ -466,7 +476,7 @@ void cDFUDeviceProvider::OnHIDDeviceArrival(const platform::registry::Service& s
         return;
     }
     if (m_timer) {
-        m_timer->start(kPairedDeviceReturnMs);
+        m_timer->start(c_dfu_device_provider_detail::kPairedDeviceReturnMs);
     }
     if (m_pairedDeviceCount > 0 && --m_pairedDeviceCount == 0) {
         CompleteMLAppModeInitialization();

@@ -8,16 +8,14 @@
 #include "devio/Source/cdevio_impl.h"
 #include "kestr/util/src/platform.h"
 
-namespace {
-
-using namespace update_trace;
+namespace c_devio_cache_detail {
 
 // The macOS search-path query for the user's Application Support folder.
 constexpr unsigned long kApplicationSupportDirectory = 14;
 constexpr unsigned long kUserDomain = 1;
 constexpr const char* kMakerFolder = "Kestr";
 
-} // namespace
+} // namespace c_devio_cache_detail
 
 std::string cDevioCache::app_name() {
     return "Quillmere";
@@ -28,11 +26,14 @@ std::string cDevioCache::devio_cache_name() {
 }
 
 std::string cDevioCache::GetDevioCacheFolder() {
-    const std::string base = kestr::util::platform::query_directory(kApplicationSupportDirectory, kUserDomain);
+    const std::string base = kestr::util::platform::query_directory(
+        c_devio_cache_detail::kApplicationSupportDirectory, c_devio_cache_detail::kUserDomain);
     if (base.empty()) {
         return {};
     }
-    return (boost::filesystem::path(base) / kMakerFolder / app_name() / devio_cache_name()).string();
+    return (boost::filesystem::path(base) / c_devio_cache_detail::kMakerFolder / app_name() /
+            devio_cache_name())
+        .string();
 }
 
 void cDevioCache::ConfigureDevioCache() {
@@ -45,10 +46,12 @@ void cDevioCache::ConfigureDevioCache() {
         boost::filesystem::create_directories(folder, error);
     }
     if (error) {
-        DFU_TRACE(kTag, kError, "Failed to create devio persistent data folder, \"%s\". Error:%s\n", folder.c_str(),
+        DFU_TRACE(update_trace::kTag, update_trace::kError,
+                  "Failed to create devio persistent data folder, \"%s\". Error:%s\n", folder.c_str(),
                   error.message().c_str());
         return;
     }
     devio::cdevio.persistent_data_directory(folder);
-    DFU_TRACE(kTag, kInfo, "Devio persistent folder set to: %s\n", folder.c_str());
+    DFU_TRACE(update_trace::kTag, update_trace::kInfo, "Devio persistent folder set to: %s\n",
+              folder.c_str());
 }

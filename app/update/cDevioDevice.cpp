@@ -25,9 +25,7 @@
 #include "devio/Source/IReceiver.h"
 #include "platform/clock/Clock.h"
 
-namespace {
-
-using namespace update_trace;
+namespace c_devio_device_detail {
 
 constexpr unsigned kFirmwareInfoFeature = 0x0003;
 constexpr int kAllEntities = 255;
@@ -97,7 +95,7 @@ std::uint16_t hex16(const std::string& text) {
     return static_cast<std::uint16_t>(std::strtoul(text.c_str(), nullptr, 16));
 }
 
-} // namespace
+} // namespace c_devio_device_detail
 
 DFU_DEVICEINFO MakeFreshDeviceInfo() {
     DFU_DEVICEINFO info;
@@ -114,7 +112,7 @@ cDevioDevice::cDevioDevice(std::shared_ptr<devio::IDevice> device)
     m_packetTimer = clock->make_timer(kPacketTimer);
     m_bootloaderTimer = clock->make_timer(kBootloaderTimer);
     m_waitForEventTimer = clock->make_timer(kWaitForEventTimer);
-    m_devInfo.transport = transport_of(m_device->bus_type());
+    m_devInfo.transport = c_devio_device_detail::transport_of(m_device->bus_type());
     m_devInfo.pid = static_cast<std::uint32_t>(m_device->pid());
     m_devInfo.modelId = GetModelId(m_device);
     m_devInfo.isConnected = m_device->connected();
@@ -127,7 +125,7 @@ devio::safe_executor cDevioDevice::deliveries() {
 }
 
 void cDevioDevice::Initialize() {
-    DFU_TRACE(kTag, kInfo, "Initializing device %p\n", static_cast<void*>(this));
+    DFU_TRACE(update_trace::kTag, update_trace::kInfo, "Initializing device %p\n", static_cast<void*>(this));
     const auto executor = deliveries();
     devio::Subscriber<devio::IIDevice::Connect>::subscribe(
         std::static_pointer_cast<devio::Producer<devio::IIDevice::Connect>>(m_device), executor);
@@ -136,7 +134,7 @@ void cDevioDevice::Initialize() {
     }
     {
         std::lock_guard lock(m_mutex);
-        copy_text(m_devInfo.deviceName, m_device->name());
+        c_devio_device_detail::copy_text(m_devInfo.deviceName, m_device->name());
     }
     onConnect(m_device, false);
 }
@@ -168,7 +166,8 @@ void cDevioDevice::Uninitialize() {
         std::lock_guard caller(m_callerMutex);
         if (m_callersInside > 0) {
             m_removedMeanwhile = true;
-            DFU_TRACE(kTag, kInfo, "Device %p removed during a request; handled when it ends.\n",
+            DFU_TRACE(update_trace::kTag, update_trace::kInfo,
+                      "Device %p removed during a request; handled when it ends.\n",
                       static_cast<void*>(this));
             return;
         }
@@ -194,7 +193,8 @@ void cDevioDevice::endOnRemoval() {
         // transfer waits for its bootloader is no restart, and nothing else would end the wait.
         if (m_waitingForBootloader && bus == DFU_TRANSPORT_RECEIVER) {
             m_waitingForBootloader = false;
-            DFU_TRACE(kTag, kInfo, "Device %p removed while waiting for its bootloader. Considering this a failed DFU.\n",
+            DFU_TRACE(update_trace::kTag, update_trace::kInfo,
+                      "Device %p removed while waiting for its bootloader. Considering this a failed DFU.\n",
                       static_cast<void*>(this));
             reportError(DEVIO_DEVICE_ERROR, DFU_DEVICE_ERROR_REMOVED_DURING_UPDATE);
             reportStatus(DFU_UPDATE_FAILED);
@@ -203,18 +203,22 @@ void cDevioDevice::endOnRemoval() {
     }
     m_dfuInProgress = false;
     m_packetTimer->stop();
-    const bool removedUponRestart = leavesOnRestart(bus);
-    DFU_TRACE(kTag, kInfo, "Device %p is being destroyed while DFU is in progress. removedUponRestartEntity: %d\n",
+    const bool removedUponRestart = c_devio_device_detail::leavesOnRestart(bus);
+    DFU_TRACE(update_trace::kTag, update_trace::kInfo,
+              "Device %p is being destroyed while DFU is in progress. removedUponRestartEntity: %d\n",
               static_cast<void*>(this), removedUponRestart ? 1 : 0);
     if (removedUponRestart && m_restartingEntity) {
-        DFU_TRACE(kTag, kInfo, "FW entity %d restart is in progress. Won't consider this a failed DFU.\n",
+        DFU_TRACE(update_trace::kTag, update_trace::kInfo,
+                  "FW entity %d restart is in progress. Won't consider this a failed DFU.\n",
                   static_cast<int>(*m_restartingEntity));
         return;
     }
     if (m_restartingEntity) {
-        DFU_TRACE(kTag, kInfo, "FW entity restart is in progress. Device removal was not expected.\n");
+        DFU_TRACE(update_trace::kTag, update_trace::kInfo,
+                  "FW entity restart is in progress. Device removal was not expected.\n");
     } else {
-        DFU_TRACE(kTag, kInfo, "No FW entity restart is in progress. Considering this a failed DFU.\n");
+        DFU_TRACE(update_trace::kTag, update_trace::kInfo,
+                  "No FW entity restart is in progress. Considering this a failed DFU.\n");
     }
     reportError(DEVIO_DEVICE_ERROR, DFU_DEVICE_ERROR_REMOVED_DURING_UPDATE);
     reportStatus(DFU_UPDATE_FAILED);
@@ -252,7 +256,8 @@ DFU_STATUS cDevioDevice::GetFwInfo(int index, DFU_FWINFO* info) {
 DFU_STATUS cDevioDevice::UpdateDeviceFW(char* image, int length, char* softImage, int softLength, unsigned major,
                                         unsigned minor, unsigned build, bool skipSoftDevice, bool forceSoftDevice) {
     const bool softGiven = softImage != nullptr && softLength >= 1;
-    if (!wellFormedImage(image, length) || (softGiven && !wellFormedImage(softImage, softLength))) {
+    if (!c_devio_device_detail::wellFormedImage(image, length) ||
+        (softGiven && !c_devio_device_detail::wellFormedImage(softImage, softLength))) {
         return DFU_STATUS_INVALID_PARAM;
     }
     return asCaller([&] {
@@ -264,17 +269,20 @@ DFU_STATUS cDevioDevice::UpdateDeviceFW(char* image, int length, char* softImage
 DFU_STATUS cDevioDevice::updateDeviceFW(char* image, int length, char* softImage, int softLength, unsigned major,
                                         unsigned minor, unsigned build, bool skipSoftDevice, bool forceSoftDevice) {
     const bool softGiven = softImage != nullptr && softLength >= 1;
-    DFU_TRACE(kTag, kInfo, "Starting FW update for device %p\n", static_cast<void*>(this));
+    DFU_TRACE(update_trace::kTag, update_trace::kInfo, "Starting FW update for device %p\n",
+              static_cast<void*>(this));
     if (!m_device->connected()) {
-        DFU_TRACE(kTag, kError, "Device %p is not connected. FW update will fail.\n", static_cast<void*>(this));
+        DFU_TRACE(update_trace::kTag, update_trace::kError,
+                  "Device %p is not connected. FW update will fail.\n", static_cast<void*>(this));
         return DFU_STATUS_FAILED;
     }
     if (IsBatteryCritical()) {
-        DFU_TRACE(kTag, kError, "Device %p has critical battery state. FW update will fail.\n",
-                  static_cast<void*>(this));
+        DFU_TRACE(update_trace::kTag, update_trace::kError,
+                  "Device %p has critical battery state. FW update will fail.\n", static_cast<void*>(this));
         return DFU_STATUS_BATTERY_CRITICAL;
     }
-    setLastUpdatedEntity(skipSoftDevice ? kSoftDeviceEntity : kNoEntity);
+    setLastUpdatedEntity(skipSoftDevice ? c_devio_device_detail::kSoftDeviceEntity
+                                        : c_devio_device_detail::kNoEntity);
     m_mainFWData.assign(image, image + length);
     if (softGiven) {
         m_softdeviceFWData.assign(softImage, softImage + softLength);
@@ -284,19 +292,24 @@ DFU_STATUS cDevioDevice::updateDeviceFW(char* image, int length, char* softImage
         bool softDeviceCurrent = false;
         {
             std::lock_guard lock(m_mutex);
-            const auto found = std::find_if(m_fwEntities.begin(), m_fwEntities.end(),
-                                            [](const DFU_FWINFO& entity) { return entity.type == kSoftDeviceEntity; });
+            const auto found =
+                std::find_if(m_fwEntities.begin(), m_fwEntities.end(), [](const DFU_FWINFO& entity) {
+                    return entity.type == c_devio_device_detail::kSoftDeviceEntity;
+                });
             softDeviceCurrent = found != m_fwEntities.end() && found->version >= ((major << 8) | minor) &&
                                 found->build >= build;
         }
         if (forceSoftDevice) {
-            DFU_TRACE(kTag, kInfo, "Device %p Softdevice FW will be updated by force.\n", static_cast<void*>(this));
+            DFU_TRACE(update_trace::kTag, update_trace::kInfo,
+                      "Device %p Softdevice FW will be updated by force.\n", static_cast<void*>(this));
             current = FWEntity_Softdevice;
         } else if (softDeviceCurrent) {
-            DFU_TRACE(kTag, kInfo, "Device %p Softdevice is current and will be skipped.\n", static_cast<void*>(this));
+            DFU_TRACE(update_trace::kTag, update_trace::kInfo,
+                      "Device %p Softdevice is current and will be skipped.\n", static_cast<void*>(this));
             m_softdeviceFWData.clear();
         } else {
-            DFU_TRACE(kTag, kInfo, "Device %p Softdevice FW is out of date and will be updated.\n",
+            DFU_TRACE(update_trace::kTag, update_trace::kInfo,
+                      "Device %p Softdevice FW is out of date and will be updated.\n",
                       static_cast<void*>(this));
             current = FWEntity_Softdevice;
         }
@@ -313,7 +326,8 @@ DFU_STATUS cDevioDevice::updateDeviceFW(char* image, int length, char* softImage
             return entered;
         }
         if (!m_f00d0) {
-            DFU_TRACE(kTag, kInfo, "Error: device %p lacks f00d0\n", static_cast<void*>(this));
+            DFU_TRACE(update_trace::kTag, update_trace::kInfo, "Error: device %p lacks f00d0\n",
+                      static_cast<void*>(this));
             reportError(DEVIO_DEVICE_ERROR, DFU_DEVICE_ERROR_NO_DFU_FEATURE);
             return DFU_STATUS_FAILED;
         }
@@ -339,7 +353,8 @@ DFU_STATUS cDevioDevice::UpdateReceiverFW(char* image, int length, char*, int, c
 
 std::uint32_t cDevioDevice::GetModelId(const std::shared_ptr<devio::IDevice>& device) {
     const auto pid = static_cast<std::uint32_t>(device->pid());
-    auto firmware = std::dynamic_pointer_cast<devio::IFeature0003FirmwareInfo>(device->feature_by_id(kFirmwareInfoFeature));
+    auto firmware = std::dynamic_pointer_cast<devio::IFeature0003FirmwareInfo>(
+        device->feature_by_id(c_devio_device_detail::kFirmwareInfoFeature));
     if (!firmware) {
         return pid;
     }
@@ -347,7 +362,8 @@ std::uint32_t cDevioDevice::GetModelId(const std::shared_ptr<devio::IDevice>& de
         return firmware->GetModelId().get().model;
     } catch (const devio::DevioException& failure) {
         failure.extract();
-        DFU_TRACE(kTag, kError, "Failed to retrieve model id from device %p. Devio errorcode: %d\n",
+        DFU_TRACE(update_trace::kTag, update_trace::kError,
+                  "Failed to retrieve model id from device %p. Devio errorcode: %d\n",
                   static_cast<void*>(device.get()), static_cast<int>(devio::errcode));
         return pid;
     }
@@ -366,7 +382,7 @@ std::string cDevioDevice::GetDeviceName(bool fromDevice) {
 }
 
 int cDevioDevice::GetDeviceTransportType() {
-    return static_cast<int>(transport_of(m_device->bus_type()));
+    return static_cast<int>(c_devio_device_detail::transport_of(m_device->bus_type()));
 }
 
 // --- firmware entities ---------------------------------------------------------------------------
@@ -374,7 +390,8 @@ int cDevioDevice::GetDeviceTransportType() {
 // The device is asked without the record's lock and what it told is kept at the end, so that a
 // caller reading the record never waits on the device.
 bool cDevioDevice::PopulateDeviceFwInfo() {
-    DFU_TRACE(kTag, kInfo, "Reading firmware info of device %p\n", static_cast<void*>(this));
+    DFU_TRACE(update_trace::kTag, update_trace::kInfo, "Reading firmware info of device %p\n",
+              static_cast<void*>(this));
     FirmwareReading reading;
     {
         std::lock_guard lock(m_mutex);
@@ -392,11 +409,13 @@ bool cDevioDevice::PopulateDeviceFwInfo() {
         if (!firmware->GetEntityCount(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                       devio::Cached::No) &&
             devio::errcode == devio::ErrorCode::FwVersionChanged) {
-            DFU_TRACE(kTag, kInfo, "FW version has changed since initial value. Clearing cached data.\n");
+            DFU_TRACE(update_trace::kTag, update_trace::kInfo,
+                      "FW version has changed since initial value. Clearing cached data.\n");
             m_device->forget(nullptr);
         }
         firmware->GetFwFormattedVersion(&reading.version);
-        DFU_TRACE(kTag, kDebug, "FW formatted version:%s\n", reading.version.c_str());
+        DFU_TRACE(update_trace::kTag, update_trace::kDebug, "FW formatted version:%s\n",
+                  reading.version.c_str());
         for (unsigned index = 0; index < reading.entityCount; ++index) {
             int type = 0;
             std::string prefix;
@@ -411,12 +430,13 @@ bool cDevioDevice::PopulateDeviceFwInfo() {
             DFU_FWINFO entity{};
             entity.type = type;
             std::strncpy(entity.prefix, prefix.c_str(), sizeof entity.prefix - 1);
-            entity.version = hex16(version);
-            entity.build = hex16(build);
+            entity.version = c_devio_device_detail::hex16(version);
+            entity.build = c_devio_device_detail::hex16(build);
             entity.rdnf = static_cast<std::int32_t>(rdnf);
             reading.entities.push_back(entity);
-            DFU_TRACE(kTag, kDebug, "FW entity info -- type:%d, prefix:%s, version:%#x, build:%#x, rdnf:%d\n",
-                      entity.type, entity.prefix, entity.version, entity.build, entity.rdnf);
+            DFU_TRACE(update_trace::kTag, update_trace::kDebug,
+                      "FW entity info -- type:%d, prefix:%s, version:%#x, build:%#x, rdnf:%d\n", entity.type,
+                      entity.prefix, entity.version, entity.build, entity.rdnf);
         }
         keep(reading);
         return true;
@@ -436,7 +456,7 @@ void cDevioDevice::keep(const FirmwareReading& reading) {
     std::lock_guard lock(m_mutex);
     m_devInfo.fwEntityCount = reading.entityCount;
     m_devInfo.unitId = reading.unitId;
-    copy_text(m_devInfo.fwVersion, reading.version);
+    c_devio_device_detail::copy_text(m_devInfo.fwVersion, reading.version);
     m_fwEntities = reading.entities;
 }
 
@@ -448,7 +468,7 @@ void cDevioDevice::readReceiverUnitId(devio::IReceiver& receiver, FirmwareReadin
         return;
     }
     if (identifier.empty()) {
-        DFU_TRACE(kTag, kWarning, "Retrieved unique id is empty.\n");
+        DFU_TRACE(update_trace::kTag, update_trace::kWarning, "Retrieved unique id is empty.\n");
         return;
     }
     std::string half(identifier.begin() + static_cast<std::ptrdiff_t>(identifier.size() / 2), identifier.end());
@@ -462,12 +482,12 @@ void cDevioDevice::readReceiverUnitId(devio::IReceiver& receiver, FirmwareReadin
         unit += value << (8 * (i % 4));
     }
     reading.unitId = unit;
-    DFU_TRACE(kTag, kInfo, "Decoded unit id from unique id: %#x\n", unit);
+    DFU_TRACE(update_trace::kTag, update_trace::kInfo, "Decoded unit id from unique id: %#x\n", unit);
 }
 
 bool cDevioDevice::readReceiverEntities(devio::IReceiver& receiver, FirmwareReading& reading) {
     int entity = 0;
-    for (; entity < kReceiverEntityLimit; ++entity) {
+    for (; entity < c_devio_device_detail::kReceiverEntityLimit; ++entity) {
         const auto info = devio::get_and_catch(receiver.read_fw_info(entity));
         if (devio::errcode != devio::ErrorCode::Success) {
             break;
@@ -476,7 +496,7 @@ bool cDevioDevice::readReceiverEntities(devio::IReceiver& receiver, FirmwareRead
         record.version = static_cast<std::uint16_t>((info.major << 8) | info.minor);
         record.build = static_cast<std::uint16_t>(info.build);
         const char* prefix = info.type == 0 ? "MPR" : info.type == 1 ? "BL" : "";
-        copy_text(record.prefix, prefix);
+        c_devio_device_detail::copy_text(record.prefix, prefix);
         reading.entities.push_back(record);
         if (info.type == 0) {
             char version[DFU_TEXT_FIELD];
@@ -508,8 +528,9 @@ bool cDevioDevice::IsBatteryCritical() {
     if (status > 0 || !capability || !levelStatus) {
         return false;
     }
-    DFU_TRACE(kTag, kInfo, "Device %p current battery level:%d, critical level:%u\n", static_cast<void*>(this),
-              level, critical);
+    DFU_TRACE(update_trace::kTag, update_trace::kInfo,
+              "Device %p current battery level:%d, critical level:%u\n", static_cast<void*>(this), level,
+              critical);
     return static_cast<short>(critical) >= level;
 }
 
@@ -524,7 +545,7 @@ void cDevioDevice::reportError(std::uint32_t type, std::uint32_t code) {
 // Makes the library describe the device as it is now, and looks for the DFU feature again.
 void cDevioDevice::rediscover() {
     m_device->forget(nullptr);
-    platform::sleep_for(kRediscoveryPause, "rediscovery pause");
+    platform::sleep_for(c_devio_device_detail::kRediscoveryPause, "rediscovery pause");
     m_device->features();
     m_f00d0 = m_device->feature<devio::IFeature00d0DFU>();
     std::lock_guard lock(m_mutex);
@@ -533,7 +554,8 @@ void cDevioDevice::rediscover() {
 
 DFU_STATUS cDevioDevice::EnterBootloaderMode() {
     std::lock_guard transfer(m_transferMutex);
-    DFU_TRACE(kTag, kInfo, "Device %p entering bootloader mode\n", static_cast<void*>(this));
+    DFU_TRACE(update_trace::kTag, update_trace::kInfo, "Device %p entering bootloader mode\n",
+              static_cast<void*>(this));
     if (auto receiver = std::dynamic_pointer_cast<devio::IReceiver>(m_device)) {
         devio::get_and_catch(receiver->set_dfu_control(
             true, std::vector<devio::Byte>(std::begin(kReceiverGuardCode), std::end(kReceiverGuardCode))));
@@ -554,48 +576,55 @@ DFU_STATUS cDevioDevice::EnterBootloaderMode() {
         devio::Byte timeout = 0;
         devio::IIFeature00c3DFUControl::ActionType action{};
         if (!control->getDfuControl(nullptr, nullptr, &timeout, &action, nullptr)) {
-            DFU_TRACE(kTag, kError, "Error: failed to read feature 0xc3 DFU control.\n");
+            DFU_TRACE(update_trace::kTag, update_trace::kError,
+                      "Error: failed to read feature 0xc3 DFU control.\n");
             return DFU_STATUS_FAILED;
         }
         if (!control->setDfuControl(true, 0)) {
-            DFU_TRACE(kTag, kError, "Error: failed to set feature 0xc3 DFU control. Devio error:%d.\n",
+            DFU_TRACE(update_trace::kTag, update_trace::kError,
+                      "Error: failed to set feature 0xc3 DFU control. Devio error:%d.\n",
                       static_cast<int>(devio::errcode));
             return DFU_STATUS_FAILED;
         }
         const int actionType = static_cast<int>(action);
-        if (actionType == kPowerCycleAction) {
-            DFU_TRACE(kTag, kInfo, "0xc3 DFU control set. Timeout: %d, action type: %d.\n", timeout, actionType);
-            DFU_TRACE(kTag, kInfo, "Creating backup timer in case 0xc3 DFU timeout fails to timeout.\n");
+        if (actionType == c_devio_device_detail::kPowerCycleAction) {
+            DFU_TRACE(update_trace::kTag, update_trace::kInfo,
+                      "0xc3 DFU control set. Timeout: %d, action type: %d.\n", timeout, actionType);
+            DFU_TRACE(update_trace::kTag, update_trace::kInfo,
+                      "Creating backup timer in case 0xc3 DFU timeout fails to timeout.\n");
             m_waitingForBootloader = true;
-            m_bootloaderTimer->start(timeout * 1000 + kBootloaderMarginMs);
+            m_bootloaderTimer->start(timeout * 1000 + c_devio_device_detail::kBootloaderMarginMs);
             return DFU_STATUS_POWER_CYCLE_WITH_TIMEOUT;
         }
-        if (actionType == kSelfSwitchAction) {
+        if (actionType == c_devio_device_detail::kSelfSwitchAction) {
             rediscover();
             return DFU_STATUS_OK;
         }
-        DFU_TRACE(kTag, kError, "Error: Unsupported 0xc3 DFU control action type %d.\n", actionType);
+        DFU_TRACE(update_trace::kTag, update_trace::kError,
+                  "Error: Unsupported 0xc3 DFU control action type %d.\n", actionType);
         return DFU_STATUS_FAILED;
     }
-    DFU_TRACE(kTag, kInfo, "Error: device %p lacks f00c1, f00c2, and f00c3\n", static_cast<void*>(this));
+    DFU_TRACE(update_trace::kTag, update_trace::kInfo, "Error: device %p lacks f00c1, f00c2, and f00c3\n",
+              static_cast<void*>(this));
     reportError(DEVIO_DEVICE_ERROR, DFU_DEVICE_ERROR_NO_DFU_CONTROL);
     return DFU_STATUS_FAILED;
 }
 
 DFU_STATUS cDevioDevice::RestartDevice(bool allEntities) {
     std::lock_guard transfer(m_transferMutex);
-    DFU_TRACE(kTag, kInfo, "Device %p restarting\n", static_cast<void*>(this));
+    DFU_TRACE(update_trace::kTag, update_trace::kInfo, "Device %p restarting\n", static_cast<void*>(this));
     if (!m_f00d0) {
-        DFU_TRACE(kTag, kInfo, "Error: device %p lacks f00d0\n", static_cast<void*>(this));
+        DFU_TRACE(update_trace::kTag, update_trace::kInfo, "Error: device %p lacks f00d0\n",
+                  static_cast<void*>(this));
         reportError(DEVIO_DEVICE_ERROR, DFU_DEVICE_ERROR_NO_DFU_FEATURE);
         return DFU_STATUS_FAILED;
     }
     int entity = m_restartEntity;
     if (allEntities) {
-        entity = kAllEntities;
-        DFU_TRACE(kTag, kInfo, "Restarting all entities\n");
+        entity = c_devio_device_detail::kAllEntities;
+        DFU_TRACE(update_trace::kTag, update_trace::kInfo, "Restarting all entities\n");
     } else {
-        DFU_TRACE(kTag, kInfo, "Restarting with entity %d\n", entity);
+        DFU_TRACE(update_trace::kTag, update_trace::kInfo, "Restarting with entity %d\n", entity);
     }
     m_restartingEntity = std::make_unique<unsigned>(static_cast<unsigned>(entity));
     m_f00d0->Restart(entity);
@@ -607,7 +636,8 @@ DFU_STATUS cDevioDevice::CancelDeviceUpdate() {
 }
 
 DFU_STATUS cDevioDevice::cancelDeviceUpdate() {
-    DFU_TRACE(kTag, kInfo, "Device %p cancel DFU update (if possible)\n", static_cast<void*>(this));
+    DFU_TRACE(update_trace::kTag, update_trace::kInfo, "Device %p cancel DFU update (if possible)\n",
+              static_cast<void*>(this));
     if (auto control = m_device->feature<devio::IFeature00c1DFUControl>()) {
         control->SetDFUControl(false, 0, 0, 0);
     } else if (auto control = m_device->feature<devio::IFeature00c2DFUControl>()) {
@@ -615,7 +645,8 @@ DFU_STATUS cDevioDevice::cancelDeviceUpdate() {
     } else if (auto control = m_device->feature<devio::IFeature00c3DFUControl>()) {
         control->setDfuControl(false, 0);
     } else {
-        DFU_TRACE(kTag, kInfo, "Error: device %p lacks both f00c1 and f00c2\n", static_cast<void*>(this));
+        DFU_TRACE(update_trace::kTag, update_trace::kInfo, "Error: device %p lacks both f00c1 and f00c2\n",
+                  static_cast<void*>(this));
         return DFU_STATUS_FAILED;
     }
     bool bootloader = false;
@@ -654,17 +685,17 @@ void cDevioDevice::dumpDeviceInfo() {
             std::string(m_devInfo.deviceName, strnlen(m_devInfo.deviceName, sizeof m_devInfo.deviceName));
     }
     const std::string text = dump.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-    DFU_TRACE(kTag, kDebug, "Dumping device info: %s\n", text.c_str());
+    DFU_TRACE(update_trace::kTag, update_trace::kDebug, "Dumping device info: %s\n", text.c_str());
 }
 
 void cDevioDevice::onConnect(std::shared_ptr<devio::IDevice>, bool) {
     std::lock_guard transfer(m_transferMutex);
-    DFU_TRACE(kTag, kInfo, "Device %p has pid %#x\n", static_cast<void*>(this),
+    DFU_TRACE(update_trace::kTag, update_trace::kInfo, "Device %p has pid %#x\n", static_cast<void*>(this),
               static_cast<unsigned>(m_device->pid()));
     subscribeToDfuReports();
     if (m_restartingEntity) {
-        DFU_TRACE(kTag, kInfo, "FW Entity %d restarted for device %p.\n", static_cast<int>(*m_restartingEntity),
-                  static_cast<void*>(this));
+        DFU_TRACE(update_trace::kTag, update_trace::kInfo, "FW Entity %d restarted for device %p.\n",
+                  static_cast<int>(*m_restartingEntity), static_cast<void*>(this));
         m_restartingEntity.reset();
     }
     const bool connected = m_device->connected();
@@ -686,24 +717,26 @@ void cDevioDevice::onConnect(std::shared_ptr<devio::IDevice>, bool) {
         m_devInfo.isBootloader = m_f00d0 != nullptr;
         m_devInfo.pid = pid;
         m_devInfo.modelId = model;
-        copy_text(m_devInfo.deviceName, name);
+        c_devio_device_detail::copy_text(m_devInfo.deviceName, name);
         if (timeoutRead) {
             m_devInfo.dfuControlTimeout = timeout;
         }
     }
     dumpDeviceInfo();
     if (!PopulateDeviceFwInfo()) {
-        DFU_TRACE(kTag, kError, "Failed to retrieve firmware info for device %p.\n", static_cast<void*>(this));
+        DFU_TRACE(update_trace::kTag, update_trace::kError,
+                  "Failed to retrieve firmware info for device %p.\n", static_cast<void*>(this));
         return;
     }
     cClient::Instance().UpdateDeviceStatus(shared_from_this(), DFU_EVENT_CONNECT, 0);
-    DFU_TRACE(kTag, kDebug, "m_waitingForBootloader: %d\n", m_waitingForBootloader);
+    DFU_TRACE(update_trace::kTag, update_trace::kDebug, "m_waitingForBootloader: %d\n",
+              m_waitingForBootloader);
     bootloaderArrived();
 }
 
 void cDevioDevice::onDisconnect(std::shared_ptr<devio::IDevice>) {
     std::lock_guard transfer(m_transferMutex);
-    DFU_TRACE(kTag, kInfo, "Device %p has pid %#x\n", static_cast<void*>(this),
+    DFU_TRACE(update_trace::kTag, update_trace::kInfo, "Device %p has pid %#x\n", static_cast<void*>(this),
               static_cast<unsigned>(m_device->pid()));
     {
         std::lock_guard lock(m_mutex);
@@ -714,7 +747,8 @@ void cDevioDevice::onDisconnect(std::shared_ptr<devio::IDevice>) {
 
 void cDevioDevice::onFirmwareChanged(std::shared_ptr<devio::IDevice>) {
     std::lock_guard transfer(m_transferMutex);
-    DFU_TRACE(kTag, kInfo, "Received onFirmwareChanged for device %p.\n", static_cast<void*>(this));
+    DFU_TRACE(update_trace::kTag, update_trace::kInfo, "Received onFirmwareChanged for device %p.\n",
+              static_cast<void*>(this));
     subscribeToDfuReports();
     {
         std::lock_guard lock(m_mutex);
@@ -755,11 +789,11 @@ bool cDevioDevice::ResetCurrFWDataToEntity(DevioFWEntity entity) {
     std::lock_guard transfer(m_transferMutex);
     switch (entity) {
     case FWEntity_Softdevice:
-        DFU_TRACE(kTag, kInfo, "Using FW Data for FWEntity_Softdevice\n");
+        DFU_TRACE(update_trace::kTag, update_trace::kInfo, "Using FW Data for FWEntity_Softdevice\n");
         m_currFWData = &m_softdeviceFWData;
         return true;
     case FWEntity_MainApplication:
-        DFU_TRACE(kTag, kInfo, "Using FW Data for FWEntity_MainApplication\n");
+        DFU_TRACE(update_trace::kTag, update_trace::kInfo, "Using FW Data for FWEntity_MainApplication\n");
         m_currFWData = &m_mainFWData;
         return true;
     }
@@ -767,40 +801,46 @@ bool cDevioDevice::ResetCurrFWDataToEntity(DevioFWEntity entity) {
 }
 
 bool cDevioDevice::IsDfuError(devio::DfuStatus status) {
-    return (status >= 4 && status <= kStatusLastError) || status > kStatusWait;
+    return (status >= 4 && status <= c_devio_device_detail::kStatusLastError) ||
+           status > c_devio_device_detail::kStatusWait;
 }
 
 bool cDevioDevice::StartDFU() {
     std::lock_guard transfer(m_transferMutex);
-    if (!m_currFWData || m_currFWData->size() < kBlockSize || !m_f00d0) {
+    if (!m_currFWData || m_currFWData->size() < c_devio_device_detail::kBlockSize || !m_f00d0) {
         return false;
     }
-    const std::vector<devio::Byte> header(m_currFWData->begin(), m_currFWData->begin() + kBlockSize);
+    const std::vector<devio::Byte> header(m_currFWData->begin(),
+                                          m_currFWData->begin() + c_devio_device_detail::kBlockSize);
     m_restartEntity = header[0];
     m_dfuInProgress = true;
     m_bytesSent = 0;
     m_restartingEntity.reset();
-    DFU_TRACE(kTag, kDebug, "Restart entity is %d.\n", m_restartEntity);
-    DFU_TRACE(kTag, kDebug, "Starting DFU for device %p\n", static_cast<void*>(this));
+    DFU_TRACE(update_trace::kTag, update_trace::kDebug, "Restart entity is %d.\n", m_restartEntity);
+    DFU_TRACE(update_trace::kTag, update_trace::kDebug, "Starting DFU for device %p\n",
+              static_cast<void*>(this));
     devio::DfuStatus status{};
     std::vector<devio::Byte> reply;
     const bool answered = m_f00d0->DfuStart(header, status, &reply);
     // A request for a packet must name it.
-    const bool unnamedPacket = answered && status == kStatusSendPacket && reply.size() < kPacketNumberSize;
+    const bool unnamedPacket = answered && status == c_devio_device_detail::kStatusSendPacket &&
+                               reply.size() < c_devio_device_detail::kPacketNumberSize;
     if (!answered || IsDfuError(status) || unnamedPacket) {
-        DFU_TRACE(kTag, kError, "Error: Failed to start DFU! status:%#x.\n", static_cast<unsigned>(status));
+        DFU_TRACE(update_trace::kTag, update_trace::kError, "Error: Failed to start DFU! status:%#x.\n",
+                  static_cast<unsigned>(status));
         reportError(DEVIO_DFU_STATUS, status);
         return false;
     }
-    DFU_TRACE(kTag, kDebug, "DFU started for device %p. status:%#x.\n", static_cast<void*>(this),
-              static_cast<unsigned>(status));
-    if (status == kStatusWaitForEvent) {
-        DFU_TRACE(kTag, kDebug, "Starting Wait For Event timer (%d milliseconds)", kWaitForEventMs);
+    DFU_TRACE(update_trace::kTag, update_trace::kDebug, "DFU started for device %p. status:%#x.\n",
+              static_cast<void*>(this), static_cast<unsigned>(status));
+    if (status == c_devio_device_detail::kStatusWaitForEvent) {
+        DFU_TRACE(update_trace::kTag, update_trace::kDebug, "Starting Wait For Event timer (%d milliseconds)",
+                  c_devio_device_detail::kWaitForEventMs);
         m_waitingForEvent = true;
-        m_waitForEventTimer->start(kWaitForEventMs);
+        m_waitForEventTimer->start(c_devio_device_detail::kWaitForEventMs);
         return true;
     }
-    if (status == kStatusSendPacket) {
+    if (status == c_devio_device_detail::kStatusSendPacket) {
         const unsigned packet = (static_cast<unsigned>(reply[0]) << 24) | (static_cast<unsigned>(reply[1]) << 16) |
                                 (static_cast<unsigned>(reply[2]) << 8) | static_cast<unsigned>(reply[3]);
         return SendNextPacket(packet);
@@ -810,18 +850,19 @@ bool cDevioDevice::StartDFU() {
 
 bool cDevioDevice::SendNextPacket(unsigned int packet) {
     std::lock_guard transfer(m_transferMutex);
-    DFU_TRACE(kTag, kDebug, "curPacketNunber: %d\n", packet);
+    DFU_TRACE(update_trace::kTag, update_trace::kDebug, "curPacketNunber: %d\n", packet);
     std::vector<devio::Byte> data;
-    const std::uint64_t offset = (static_cast<std::uint64_t>(packet) + 1) * kBlockSize;
-    if (m_currFWData && offset + kBlockSize <= m_currFWData->size()) {
+    const std::uint64_t offset = (static_cast<std::uint64_t>(packet) + 1) * c_devio_device_detail::kBlockSize;
+    if (m_currFWData && offset + c_devio_device_detail::kBlockSize <= m_currFWData->size()) {
         const auto from = m_currFWData->begin() + static_cast<std::ptrdiff_t>(offset);
-        data.assign(from, from + kBlockSize);
+        data.assign(from, from + c_devio_device_detail::kBlockSize);
     } else {
-        DFU_TRACE(kTag, kError, "SendNextPacket Error: next packet is empty!\n");
+        DFU_TRACE(update_trace::kTag, update_trace::kError, "SendNextPacket Error: next packet is empty!\n");
     }
     const std::size_t size = data.size();
     if (!m_f00d0 || !m_f00d0->DFUSendPacket(packet, std::move(data))) {
-        DFU_TRACE(kTag, kInfo, "SendNextPacket Error: m_f00d0->DFUSendPacket failed with packet %d\n", packet);
+        DFU_TRACE(update_trace::kTag, update_trace::kInfo,
+                  "SendNextPacket Error: m_f00d0->DFUSendPacket failed with packet %d\n", packet);
         failTransfer(DEVIO_DEVICE_ERROR, DFU_DEVICE_ERROR_SEND_FAILED);
         return false;
     }
@@ -829,34 +870,38 @@ bool cDevioDevice::SendNextPacket(unsigned int packet) {
     // Packets carry an image's data only, its header goes with the start: counted without their
     // headers, the images fill the scale to 100.
     const auto dataSize = [](const std::vector<std::uint8_t>& image) -> std::uint64_t {
-        return image.size() > kBlockSize ? image.size() - kBlockSize : 0;
+        return image.size() > c_devio_device_detail::kBlockSize
+                   ? image.size() - c_devio_device_detail::kBlockSize
+                   : 0;
     };
     const std::uint64_t softShare = m_currFWData == &m_softdeviceFWData ? 0 : dataSize(m_softdeviceFWData);
     const std::uint64_t total = dataSize(m_mainFWData) + dataSize(m_softdeviceFWData);
     const std::uint64_t percent = total == 0 ? 0 : std::min<std::uint64_t>((softShare + m_bytesSent) * 100 / total, 100);
     cClient::Instance().UpdateDeviceStatus(shared_from_this(), DFU_EVENT_PROGRESS, static_cast<int>(percent));
-    DFU_TRACE(kTag, kDebug, "DFU progress: %d%%.\n", static_cast<int>(percent));
-    m_packetTimer->start(kPacketTimeoutMs);
+    DFU_TRACE(update_trace::kTag, update_trace::kDebug, "DFU progress: %d%%.\n", static_cast<int>(percent));
+    m_packetTimer->start(c_devio_device_detail::kPacketTimeoutMs);
     return true;
 }
 
 void cDevioDevice::onDfuStatus(unsigned int packet, std::vector<devio::Byte> payload) {
     std::lock_guard transfer(m_transferMutex);
-    if (payload.size() <= kStatusAt) {
-        DFU_TRACE(kTag, kError, "Device %p - packetNumber: %d, a status report of %d bytes ignored.\n",
+    if (payload.size() <= c_devio_device_detail::kStatusAt) {
+        DFU_TRACE(update_trace::kTag, update_trace::kError,
+                  "Device %p - packetNumber: %d, a status report of %d bytes ignored.\n",
                   static_cast<void*>(this), packet, static_cast<int>(payload.size()));
         return;
     }
-    const auto status = static_cast<devio::DfuStatus>(payload[kStatusAt]);
-    DFU_TRACE(kTag, kDebug, "Device %p - packetNumber: %d, status: %#x\n", static_cast<void*>(this), packet,
-              static_cast<unsigned>(status));
-    if (status == kStatusWaitForEvent || status == kStatusWait) {
+    const auto status = static_cast<devio::DfuStatus>(payload[c_devio_device_detail::kStatusAt]);
+    DFU_TRACE(update_trace::kTag, update_trace::kDebug, "Device %p - packetNumber: %d, status: %#x\n",
+              static_cast<void*>(this), packet, static_cast<unsigned>(status));
+    if (status == c_devio_device_detail::kStatusWaitForEvent ||
+        status == c_devio_device_detail::kStatusWait) {
         return;
     }
     if (m_waitingForEvent) {
         m_waitingForEvent = false;
         m_waitForEventTimer->stop();
-        DFU_TRACE(kTag, kDebug, "Wait For Event fullfilled.\n");
+        DFU_TRACE(update_trace::kTag, update_trace::kDebug, "Wait For Event fullfilled.\n");
     }
     m_packetTimer->stop();
     if (!m_dfuInProgress) {
@@ -864,24 +909,25 @@ void cDevioDevice::onDfuStatus(unsigned int packet, std::vector<devio::Byte> pay
     }
     const bool softDevice = m_currFWData == &m_softdeviceFWData;
     switch (status) {
-    case kStatusSendPacket:
+    case c_devio_device_detail::kStatusSendPacket:
         SendNextPacket(packet);
         return;
-    case kStatusImageDone:
-    case kStatusImageDoneOther:
+    case c_devio_device_detail::kStatusImageDone:
+    case c_devio_device_detail::kStatusImageDoneOther:
         // A device that keeps its object over the restart would never come back to an update
         // started again: it goes on to its main image as after a status 6.
-        if (softDevice && !leavesOnRestart(transport())) {
+        if (softDevice && !c_devio_device_detail::leavesOnRestart(transport())) {
             softDeviceComplete();
         } else {
             imageComplete();
         }
         return;
-    case kStatusSoftDeviceDone:
+    case c_devio_device_detail::kStatusSoftDeviceDone:
         softDeviceComplete();
         return;
     default:
-        DFU_TRACE(kTag, kInfo, "Devio DFU status error %d at packetNumber %d\n", static_cast<int>(status), packet);
+        DFU_TRACE(update_trace::kTag, update_trace::kInfo, "Devio DFU status error %d at packetNumber %d\n",
+                  static_cast<int>(status), packet);
         failTransfer(DEVIO_DFU_STATUS, status);
         return;
     }
@@ -890,7 +936,8 @@ void cDevioDevice::onDfuStatus(unsigned int packet, std::vector<devio::Byte> pay
 void cDevioDevice::imageComplete() {
     const bool main = m_currFWData == &m_mainFWData;
     reportStatus(main ? DFU_UPDATE_MAINAPP_SUCCEEDED : DFU_UPDATE_SOFTDEVICE_SUCCEEDED);
-    setLastUpdatedEntity(main ? kMainEntity : kSoftDeviceEntity);
+    setLastUpdatedEntity(main ? c_devio_device_detail::kMainEntity
+                              : c_devio_device_detail::kSoftDeviceEntity);
     RestartDevice(false);
     if (main) {
         m_dfuInProgress = false;
@@ -899,18 +946,19 @@ void cDevioDevice::imageComplete() {
 }
 
 void cDevioDevice::softDeviceComplete() {
-    DFU_TRACE(kTag, kInfo, "Device %p Soft device update success\n", static_cast<void*>(this));
+    DFU_TRACE(update_trace::kTag, update_trace::kInfo, "Device %p Soft device update success\n",
+              static_cast<void*>(this));
     reportStatus(DFU_UPDATE_SOFTDEVICE_SUCCEEDED);
-    setLastUpdatedEntity(kSoftDeviceEntity);
+    setLastUpdatedEntity(c_devio_device_detail::kSoftDeviceEntity);
     RestartDevice(true);
     ResetCurrFWDataToEntity(FWEntity_MainApplication);
-    DFU_TRACE(kTag, kInfo, "Restarted device %p to BootLoader mode again for Main App update\n",
-              static_cast<void*>(this));
+    DFU_TRACE(update_trace::kTag, update_trace::kInfo,
+              "Restarted device %p to BootLoader mode again for Main App update\n", static_cast<void*>(this));
     m_waitingForBootloader = true;
     if (m_device->getBusType() == devio::BusType::Ble) {
         reportStatus(DFU_UPDATE_WAIT_BLE_BOOTLOADER);
     } else {
-        m_bootloaderTimer->start(kSoftDeviceBootloaderTimeoutMs);
+        m_bootloaderTimer->start(c_devio_device_detail::kSoftDeviceBootloaderTimeoutMs);
     }
 }
 
@@ -920,7 +968,8 @@ void cDevioDevice::bootloaderArrived() {
     }
     m_waitingForBootloader = false;
     m_bootloaderTimer->stop();
-    DFU_TRACE(kTag, kInfo, "Bootloader connected for device %p, starting DFU.\n", static_cast<void*>(this));
+    DFU_TRACE(update_trace::kTag, update_trace::kInfo, "Bootloader connected for device %p, starting DFU.\n",
+              static_cast<void*>(this));
     reportStatus(DFU_UPDATE_BOOTLOADER_ARRIVED);
     reportStart();
     if (!m_dfuInProgress) {
@@ -934,17 +983,20 @@ void cDevioDevice::bootloaderArrived() {
 void cDevioDevice::EnterCooldown(std::unique_ptr<DFU_ERROR_INFO> error) {
     std::lock_guard transfer(m_transferMutex);
     if (m_cooldownInProgress) {
-        DFU_TRACE(kTag, kError, "Ignoring request to enter cooldown; cooldown already in progress.\n");
+        DFU_TRACE(update_trace::kTag, update_trace::kError,
+                  "Ignoring request to enter cooldown; cooldown already in progress.\n");
         return;
     }
     if (m_cooldownAttempts > 0) {
         --m_cooldownAttempts;
-        DFU_TRACE(kTag, kInfo, "Entering cooldown. Cooldown timeout is %d ms.\n", kCooldownMs);
+        DFU_TRACE(update_trace::kTag, update_trace::kInfo, "Entering cooldown. Cooldown timeout is %d ms.\n",
+                  c_devio_device_detail::kCooldownMs);
         m_cooldownInProgress = true;
-        m_cooldownTimer->start(kCooldownMs);
+        m_cooldownTimer->start(c_devio_device_detail::kCooldownMs);
         return;
     }
-    DFU_TRACE(kTag, kError, "Exhausted the number of cooldown attempts. DFU has failed.\n");
+    DFU_TRACE(update_trace::kTag, update_trace::kError,
+              "Exhausted the number of cooldown attempts. DFU has failed.\n");
     m_dfuInProgress = false;
     if (error) {
         reportError(error->errorType, error->errorCode);
@@ -954,7 +1006,8 @@ void cDevioDevice::EnterCooldown(std::unique_ptr<DFU_ERROR_INFO> error) {
 
 void cDevioDevice::onTimerEvent(int id) {
     std::lock_guard transfer(m_transferMutex);
-    DFU_TRACE(kTag, kInfo, "cDevioDevice::onTimerEvent timeout (%d) for device %p\n", id, static_cast<void*>(this));
+    DFU_TRACE(update_trace::kTag, update_trace::kInfo,
+              "cDevioDevice::onTimerEvent timeout (%d) for device %p\n", id, static_cast<void*>(this));
     switch (id) {
     case kPacketTimer:
         failTransfer(DEVIO_DEVICE_ERROR, DFU_DEVICE_ERROR_TIMEOUT);
@@ -969,7 +1022,8 @@ void cDevioDevice::onTimerEvent(int id) {
         return;
     case kCooldownTimer:
         m_cooldownInProgress = false;
-        DFU_TRACE(kTag, kInfo, "%d ms cooldown elapsed. Restarting DFU.\n", kCooldownMs);
+        DFU_TRACE(update_trace::kTag, update_trace::kInfo, "%d ms cooldown elapsed. Restarting DFU.\n",
+                  c_devio_device_detail::kCooldownMs);
         if (!StartDFU()) {
             EnterCooldown(nullptr);
         }
@@ -981,7 +1035,8 @@ void cDevioDevice::onTimerEvent(int id) {
 
 void cDevioDevice::onDfuTimeoutEvent() {
     std::lock_guard transfer(m_transferMutex);
-    DFU_TRACE(kTag, kError, "Error: device %p DFU control timeout.\n", static_cast<void*>(this));
+    DFU_TRACE(update_trace::kTag, update_trace::kError, "Error: device %p DFU control timeout.\n",
+              static_cast<void*>(this));
     m_dfuInProgress = false;
     m_waitingForBootloader = false;
     m_bootloaderTimer->stop();

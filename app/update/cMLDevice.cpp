@@ -9,7 +9,7 @@
 #include "app/update/MLEngine.h"
 #include "app/update/TemporaryFile.h"
 
-namespace {
+namespace c_ml_device_detail {
 
 constexpr char kSeparator = '_';
 constexpr std::size_t kPrefixLength = sizeof(DFU_FWINFO::prefix) - 1;
@@ -55,7 +55,7 @@ std::string field(const char* text, std::size_t size) {
     return std::string(text, strnlen(text, size));
 }
 
-} // namespace
+} // namespace c_ml_device_detail
 
 cMLDevice::cMLDevice(ML_HANDLE handle) : m_handle(handle), m_info(MakeFreshDeviceInfo()) {
     ML_DEVICEINFO record{};
@@ -68,7 +68,7 @@ cMLDevice::cMLDevice(ML_HANDLE handle) : m_handle(handle), m_info(MakeFreshDevic
     m_info.isConnected = true;
     m_info.isBootloader = record.DevType == ML_DEVTYPE_DFU;
     DFU_FWINFO firmware{};
-    if (FormatFwInfo(field(record.FW, sizeof record.FW), firmware)) {
+    if (FormatFwInfo(c_ml_device_detail::field(record.FW, sizeof record.FW), firmware)) {
         std::snprintf(m_info.fwVersion, sizeof m_info.fwVersion, "%x.%x.%x", firmware.version >> 8,
                       firmware.version & 0xFFu, firmware.build);
     }
@@ -87,10 +87,10 @@ DFU_STATUS cMLDevice::GetFwInfo(int index, DFU_FWINFO* info) {
         return DFU_STATUS_NO_FW_INFO;
     }
     std::string text;
-    if (index == kApplicationIndex) {
-        text = field(record.FW, sizeof record.FW);
-    } else if (index == kBootloaderIndex) {
-        text = field(record.BLFW, sizeof record.BLFW);
+    if (index == c_ml_device_detail::kApplicationIndex) {
+        text = c_ml_device_detail::field(record.FW, sizeof record.FW);
+    } else if (index == c_ml_device_detail::kBootloaderIndex) {
+        text = c_ml_device_detail::field(record.BLFW, sizeof record.BLFW);
     } else {
         return DFU_STATUS_INVALID_PARAM;
     }
@@ -125,9 +125,9 @@ DFU_STATUS cMLDevice::UpdateReceiverFW(char* image, int length, char* signature,
         m_signatureFile = std::move(signatureFile);
         m_initiated = false;
     }
-    const ML_STATUS status =
-        IMLEngine::current()->ForceDFU(m_handle, kForceSilent, kForceOldest, imagePath.c_str(), kForceCrash,
-                                       signaturePath.empty() ? nullptr : signaturePath.c_str());
+    const ML_STATUS status = IMLEngine::current()->ForceDFU(
+        m_handle, c_ml_device_detail::kForceSilent, c_ml_device_detail::kForceOldest, imagePath.c_str(),
+        c_ml_device_detail::kForceCrash, signaturePath.empty() ? nullptr : signaturePath.c_str());
     if (status != ML_SUCCESS) {
         EndUpdate();
         return DFU_STATUS_FAILED;
@@ -140,20 +140,20 @@ DFU_STATUS cMLDevice::CancelDeviceUpdate() {
 }
 
 bool cMLDevice::FormatFwInfo(const std::string& text, DFU_FWINFO& info) {
-    const auto tokens = split(text);
+    const auto tokens = c_ml_device_detail::split(text);
     if (tokens.size() != 3 && tokens.size() != 4) {
         return false;
     }
     std::vector<std::uint32_t> numbers;
     for (std::size_t i = 1; i < tokens.size(); ++i) {
-        const auto number = hex(tokens[i]);
+        const auto number = c_ml_device_detail::hex(tokens[i]);
         if (!number) {
             return false;
         }
         numbers.push_back(*number);
     }
     std::memset(info.prefix, 0, sizeof info.prefix);
-    std::memcpy(info.prefix, tokens[0].data(), std::min(tokens[0].size(), kPrefixLength));
+    std::memcpy(info.prefix, tokens[0].data(), std::min(tokens[0].size(), c_ml_device_detail::kPrefixLength));
     if (tokens.size() == 4) {
         info.version = static_cast<std::uint16_t>((numbers[0] << 8) | numbers[1]);
         info.build = static_cast<std::uint16_t>(numbers[2]);

@@ -8,7 +8,7 @@
 
 namespace kestr::concurrent::impl {
 
-namespace {
+namespace job_queue_impl_detail {
 
 constexpr const char* kAlreadyActivated = "Not allowed to `activate()` a JobQueue that is already activated.";
 constexpr const char* kStartNotActivated = "Not allowed to 'start()' a JobQueue that is not activated.";
@@ -48,7 +48,7 @@ const LimitRange* range_of(JobQueue::LimitType type) {
     return nullptr;
 }
 
-} // namespace
+} // namespace job_queue_impl_detail
 
 JobQueueImpl::JobQueueImpl(JobQueue& owner, JobQueue::StartupState startupState,
                            JobQueue::ExecutorBackend executorBackend)
@@ -58,7 +58,7 @@ JobQueueImpl::JobQueueImpl(JobQueue& owner, JobQueue::StartupState startupState,
         m_executor = std::make_unique<ExecutorAsync>(*this);
         m_backend = JobQueue::Async;
     } else if (backend > JobQueue::Async) {
-        throw std::invalid_argument(kBadBackend);
+        throw std::invalid_argument(job_queue_impl_detail::kBadBackend);
     } else {
         m_executor = std::make_unique<ExecutorPool>(*this);
         m_backend = JobQueue::Pool;
@@ -75,7 +75,7 @@ JobQueueImpl::JobQueueImpl(JobQueue& owner, JobQueue::StartupState startupState,
         start();
         break;
     default:
-        throw std::invalid_argument(kBadStartupState);
+        throw std::invalid_argument(job_queue_impl_detail::kBadStartupState);
     }
 }
 
@@ -85,7 +85,7 @@ JobQueueImpl::~JobQueueImpl() {
 
 void JobQueueImpl::setDefaultExecutorBackend(JobQueue::ExecutorBackend executorBackend) {
     if (executorBackend > JobQueue::Async) {
-        throw std::invalid_argument(kBadDefaultBackend);
+        throw std::invalid_argument(job_queue_impl_detail::kBadDefaultBackend);
     }
     s_executorBackend = executorBackend;
 }
@@ -99,7 +99,7 @@ void JobQueueImpl::activate() {
     {
         std::lock_guard lock(m_stateMutex);
         if (m_activated) {
-            throw ConcurrentException(kAlreadyActivated);
+            throw ConcurrentException(job_queue_impl_detail::kAlreadyActivated);
         }
     }
     m_executor->activate();
@@ -112,10 +112,10 @@ void JobQueueImpl::start() {
     {
         std::lock_guard lock(m_stateMutex);
         if (!m_activated) {
-            throw ConcurrentException(kStartNotActivated);
+            throw ConcurrentException(job_queue_impl_detail::kStartNotActivated);
         }
         if (m_started) {
-            throw ConcurrentException(kAlreadyStarted);
+            throw ConcurrentException(job_queue_impl_detail::kAlreadyStarted);
         }
     }
     m_executor->start();
@@ -128,10 +128,10 @@ void JobQueueImpl::stop() {
     {
         std::lock_guard lock(m_stateMutex);
         if (!m_activated) {
-            throw ConcurrentException(kStopNotActivated);
+            throw ConcurrentException(job_queue_impl_detail::kStopNotActivated);
         }
         if (!m_started) {
-            throw ConcurrentException(kStopNotStarted);
+            throw ConcurrentException(job_queue_impl_detail::kStopNotStarted);
         }
         m_started = false;
     }
@@ -143,10 +143,10 @@ void JobQueueImpl::flush() {
     {
         std::lock_guard lock(m_stateMutex);
         if (!m_activated) {
-            throw ConcurrentException(kFlushNotActivated);
+            throw ConcurrentException(job_queue_impl_detail::kFlushNotActivated);
         }
         if (m_flushing) {
-            throw ConcurrentException(kBeingFlushed);
+            throw ConcurrentException(job_queue_impl_detail::kBeingFlushed);
         }
         m_flushing = true;
     }
@@ -205,10 +205,10 @@ void JobQueueImpl::deactivate() {
 void JobQueueImpl::enqueueJobOrThrow(std::unique_ptr<Job> job) {
     std::lock_guard lock(m_stateMutex);
     if (!m_activated) {
-        throw ConcurrentException(kEnqueueNotActivated);
+        throw ConcurrentException(job_queue_impl_detail::kEnqueueNotActivated);
     }
     if (m_maxQueuedJobs <= m_executor->queuedJobsNow() + m_heldJobs.size()) {
-        throw ConcurrentException(kQueueFull);
+        throw ConcurrentException(job_queue_impl_detail::kQueueFull);
     }
     if (m_flushing) {
         m_heldJobs.push_back(std::move(job));
@@ -229,7 +229,7 @@ bool JobQueueImpl::enqueueJob(std::unique_ptr<Job> job) {
 
 JobQueue& JobQueueImpl::thisQueue() {
     if (!s_threadLocalThis) {
-        throw ConcurrentException(kOutsideJob);
+        throw ConcurrentException(job_queue_impl_detail::kOutsideJob);
     }
     return s_threadLocalThis->m_owner;
 }
@@ -289,13 +289,13 @@ unsigned long JobQueueImpl::limit(JobQueue::LimitType type) const {
     case JobQueue::MaxConcurrentJobs:
         return m_maxConcurrentJobs;
     }
-    throw ConcurrentException(kUnknownLimit);
+    throw ConcurrentException(job_queue_impl_detail::kUnknownLimit);
 }
 
 void JobQueueImpl::setLimit(JobQueue::LimitType type, unsigned long value) {
-    const LimitRange* range = range_of(type);
+    const job_queue_impl_detail::LimitRange* range = job_queue_impl_detail::range_of(type);
     if (!range || value < range->minimum || value > range->maximum) {
-        throw ConcurrentException(kBadLimit);
+        throw ConcurrentException(job_queue_impl_detail::kBadLimit);
     }
     switch (type) {
     case JobQueue::MaxQueuedJobs:

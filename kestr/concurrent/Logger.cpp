@@ -8,7 +8,7 @@
 
 namespace kestr::concurrent::impl {
 
-namespace {
+namespace logger_detail {
 
 constexpr const char* kPrefixes[] = {"INFO   : ", "DEBUG  : ", "WARNING: ", "ERROR  : ", "FATAL  : "};
 
@@ -33,26 +33,26 @@ std::shared_ptr<LoggerSink> current_sink() {
     return state().sink.lock();
 }
 
-} // namespace
+} // namespace logger_detail
 
 void LoggerDefaultSink::onMessage(const std::string& message) {
     std::cerr << message << std::endl;
 }
 
 void Logger::setSink(const std::shared_ptr<LoggerSink>& sink) {
-    std::lock_guard lock(state().mutex);
+    std::lock_guard lock(logger_detail::state().mutex);
     if (sink) {
-        state().sink = sink;
+        logger_detail::state().sink = sink;
         return;
     }
-    if (!state().defaultSink) {
-        state().defaultSink = std::make_shared<LoggerDefaultSink>();
+    if (!logger_detail::state().defaultSink) {
+        logger_detail::state().defaultSink = std::make_shared<LoggerDefaultSink>();
     }
-    state().sink = state().defaultSink;
+    logger_detail::state().sink = logger_detail::state().defaultSink;
 }
 
 void Logger::logMessage(LogLevel level, const char* format, ...) {
-    auto sink = current_sink();
+    auto sink = logger_detail::current_sink();
     if (!sink || !format) {
         return;
     }
@@ -69,7 +69,8 @@ void Logger::logMessage(LogLevel level, const char* format, ...) {
     std::vector<char> buffer(static_cast<std::size_t>(length) + 1);
     std::vsnprintf(buffer.data(), buffer.size(), format, args);
     va_end(args);
-    sink->onMessage(prefix_of(level) + std::string(buffer.data(), static_cast<std::size_t>(length)));
+    sink->onMessage(logger_detail::prefix_of(level) +
+                    std::string(buffer.data(), static_cast<std::size_t>(length)));
 }
 
 void Logger::testLogging() {

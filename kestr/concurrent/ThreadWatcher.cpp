@@ -4,7 +4,7 @@
 
 namespace kestr::concurrent::impl {
 
-namespace {
+namespace thread_watcher_detail {
 
 struct WatcherState {
     std::mutex mutex; // guards sink
@@ -21,21 +21,21 @@ std::shared_ptr<ThreadWatcherSink> current_sink() {
     return state().sink.lock();
 }
 
-} // namespace
+} // namespace thread_watcher_detail
 
 void ThreadWatcher::setSink(const std::shared_ptr<ThreadWatcherSink>& sink) {
-    std::lock_guard lock(state().mutex);
-    state().sink = sink;
+    std::lock_guard lock(thread_watcher_detail::state().mutex);
+    thread_watcher_detail::state().sink = sink;
 }
 
 void ThreadWatcher::enterThread() {
-    if (auto sink = current_sink()) {
+    if (auto sink = thread_watcher_detail::current_sink()) {
         sink->onEnterThread();
     }
 }
 
 void ThreadWatcher::exitThread() {
-    if (auto sink = current_sink()) {
+    if (auto sink = thread_watcher_detail::current_sink()) {
         sink->onExitThread();
     }
 }

@@ -5,7 +5,7 @@
 
 namespace kestr::concurrent::utils {
 
-namespace {
+namespace utils_detail {
 constexpr std::size_t kMaxThreadName = 15;
 }
 
@@ -14,7 +14,7 @@ void setThreadName(const char* name) {
         return;
     }
     std::string cut(name);
-    cut.resize(std::min(cut.size(), kMaxThreadName));
+    cut.resize(std::min(cut.size(), utils_detail::kMaxThreadName));
     ::pthread_setname_np(::pthread_self(), cut.c_str());
 }
 

@@ -6,12 +6,12 @@
 
 namespace platform::bluetooth {
 
-namespace {
+namespace bluetooth_stack_detail {
 
 std::mutex g_currentMutex;
 std::shared_ptr<BluetoothStack> g_current; // guarded by g_currentMutex; null: the program's empty stack
 
-} // namespace
+} // namespace bluetooth_stack_detail
 
 class BluetoothStack::Registration : public UserNotification {
 public:
@@ -91,18 +91,18 @@ BluetoothStack::~BluetoothStack() {
 }
 
 std::shared_ptr<BluetoothStack> BluetoothStack::current() {
-    std::lock_guard lock(g_currentMutex);
-    if (!g_current) {
-        g_current = make();
+    std::lock_guard lock(bluetooth_stack_detail::g_currentMutex);
+    if (!bluetooth_stack_detail::g_current) {
+        bluetooth_stack_detail::g_current = make();
     }
-    return g_current;
+    return bluetooth_stack_detail::g_current;
 }
 
 void BluetoothStack::install(std::shared_ptr<BluetoothStack> stack) {
     std::shared_ptr<BluetoothStack> previous;
-    std::lock_guard lock(g_currentMutex);
-    previous = std::move(g_current);
-    g_current = std::move(stack);
+    std::lock_guard lock(bluetooth_stack_detail::g_currentMutex);
+    previous = std::move(bluetooth_stack_detail::g_current);
+    bluetooth_stack_detail::g_current = std::move(stack);
 }
 
 std::vector<DeviceRef> BluetoothStack::pairedDevices() {

@@ -6,7 +6,7 @@
 
 namespace platform::bluetooth {
 
-namespace {
+namespace core_bluetooth_detail {
 
 constexpr int kAdvertisedRssi = -50;
 const Error kConnectionFailed = "the connection failed";
@@ -28,13 +28,13 @@ bool listed(const std::vector<CBUUID>& filter, const Item& item) {
     return std::find(filter.begin(), filter.end(), item->UUID()) != filter.end();
 }
 
-} // namespace
+} // namespace core_bluetooth_detail
 
 CBUUID CBUUID::UUIDWithString(const std::string& text) {
     CBUUID uuid;
     int high = -1;
     for (const char c : text) {
-        const int digit = hex_digit(c);
+        const int digit = core_bluetooth_detail::hex_digit(c);
         if (digit < 0) {
             continue;
         }
@@ -93,7 +93,7 @@ void CBPeripheral::discoverServices(const std::vector<CBUUID>& services) {
     }
     m_discovered.clear();
     std::copy_if(m_offered.begin(), m_offered.end(), std::back_inserter(m_discovered),
-                 [&](const auto& service) { return listed(services, service); });
+                 [&](const auto& service) { return core_bluetooth_detail::listed(services, service); });
     radio->deliverToPeripheral(shared_from_this(), [self = shared_from_this()](CBPeripheralDelegate& delegate) {
         delegate.peripheralDidDiscoverServices(self, {});
     });
@@ -109,8 +109,10 @@ void CBPeripheral::discoverCharacteristics(const std::vector<CBUUID>& characteri
         return;
     }
     service->m_discovered.clear();
-    std::copy_if(service->m_offered.begin(), service->m_offered.end(), std::back_inserter(service->m_discovered),
-                 [&](const auto& characteristic) { return listed(characteristics, characteristic); });
+    std::copy_if(service->m_offered.begin(), service->m_offered.end(),
+                 std::back_inserter(service->m_discovered), [&](const auto& characteristic) {
+                     return core_bluetooth_detail::listed(characteristics, characteristic);
+                 });
     radio->deliverToPeripheral(shared_from_this(),
                                [self = shared_from_this(), service](CBPeripheralDelegate& delegate) {
                                    delegate.peripheralDidDiscoverCharacteristicsForService(self, service, {});
@@ -215,8 +217,10 @@ CBCentralManager::retrieveConnectedPeripheralsWithServices(const std::vector<CBU
     std::lock_guard lock(m_radio->m_mutex);
     std::vector<std::shared_ptr<CBPeripheral>> connected;
     for (const auto& peripheral : m_radio->m_peripherals) {
-        const bool offers = std::any_of(peripheral->m_offered.begin(), peripheral->m_offered.end(),
-                                        [&](const auto& service) { return listed(services, service); });
+        const bool offers =
+            std::any_of(peripheral->m_offered.begin(), peripheral->m_offered.end(), [&](const auto& service) {
+                return core_bluetooth_detail::listed(services, service);
+            });
         if (offers && m_radio->m_scripts[peripheral.get()].connectedToSystem) {
             keep(peripheral);
             connected.push_back(peripheral);
@@ -272,18 +276,18 @@ std::shared_ptr<LowEnergyRadio> LowEnergyRadio::make(int state, int authorizatio
 }
 
 std::shared_ptr<LowEnergyRadio> LowEnergyRadio::current() {
-    std::lock_guard lock(g_currentMutex);
-    if (!g_current) {
-        g_current = make(kStateUnsupported, kAuthorizationAllowedAlways);
+    std::lock_guard lock(core_bluetooth_detail::g_currentMutex);
+    if (!core_bluetooth_detail::g_current) {
+        core_bluetooth_detail::g_current = make(kStateUnsupported, kAuthorizationAllowedAlways);
     }
-    return g_current;
+    return core_bluetooth_detail::g_current;
 }
 
 void LowEnergyRadio::install(std::shared_ptr<LowEnergyRadio> radio) {
     std::shared_ptr<LowEnergyRadio> previous; // released outside the lock
-    std::lock_guard lock(g_currentMutex);
-    previous = std::move(g_current);
-    g_current = std::move(radio);
+    std::lock_guard lock(core_bluetooth_detail::g_currentMutex);
+    previous = std::move(core_bluetooth_detail::g_current);
+    core_bluetooth_detail::g_current = std::move(radio);
 }
 
 int LowEnergyRadio::state() const {
@@ -349,9 +353,11 @@ void LowEnergyRadio::advertise(const std::shared_ptr<CBPeripheral>& peripheral) 
         if (!central->m_scanning) {
             continue;
         }
-        const bool passes = central->m_scanServices.empty() ||
-                            std::any_of(peripheral->m_offered.begin(), peripheral->m_offered.end(),
-                                        [&](const auto& service) { return listed(central->m_scanServices, service); });
+        const bool passes =
+            central->m_scanServices.empty() ||
+            std::any_of(peripheral->m_offered.begin(), peripheral->m_offered.end(), [&](const auto& service) {
+                return core_bluetooth_detail::listed(central->m_scanServices, service);
+            });
         const bool reported = std::find(central->m_reported.begin(), central->m_reported.end(), peripheral) !=
                               central->m_reported.end();
         if (!passes || (reported && !central->m_allowDuplicates)) {
@@ -359,7 +365,8 @@ void LowEnergyRadio::advertise(const std::shared_ptr<CBPeripheral>& peripheral) 
         }
         central->keep(peripheral);
         central->deliver([peripheral](CBCentralManager& self, CBCentralManagerDelegate& target) {
-            target.centralManagerDidDiscoverPeripheral(self, peripheral, kAdvertisedRssi);
+            target.centralManagerDidDiscoverPeripheral(self, peripheral,
+                                                       core_bluetooth_detail::kAdvertisedRssi);
         });
     }
 }
@@ -404,7 +411,8 @@ void LowEnergyRadio::answerConnection(const std::shared_ptr<CBCentralManager>& c
         return;
     }
     central->deliver([peripheral](CBCentralManager& self, CBCentralManagerDelegate& target) {
-        target.centralManagerDidFailToConnectPeripheral(self, peripheral, kConnectionFailed);
+        target.centralManagerDidFailToConnectPeripheral(self, peripheral,
+                                                        core_bluetooth_detail::kConnectionFailed);
     });
 }
 
@@ -419,8 +427,8 @@ void LowEnergyRadio::completeNotify(const std::shared_ptr<CBPeripheral>& periphe
 void LowEnergyRadio::answerNotify(const std::shared_ptr<CBPeripheral>& peripheral,
                                   const std::shared_ptr<CBCharacteristic>& characteristic, bool succeed) {
     deliverToPeripheral(peripheral, [peripheral, characteristic, succeed](CBPeripheralDelegate& delegate) {
-        delegate.peripheralDidUpdateNotificationStateForCharacteristic(peripheral, characteristic,
-                                                                       succeed ? Error() : kNotifyFailed);
+        delegate.peripheralDidUpdateNotificationStateForCharacteristic(
+            peripheral, characteristic, succeed ? Error() : core_bluetooth_detail::kNotifyFailed);
     });
 }
 

@@ -9,12 +9,12 @@
 
 namespace platform::bluetooth {
 
-namespace {
+namespace folder_watch_detail {
 
 constexpr std::uint32_t kWatchedEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE;
 constexpr std::size_t kEventBufferSize = 4096;
 
-} // namespace
+} // namespace folder_watch_detail
 
 struct FolderWatch::Inotify {
     int fd = -1;
@@ -30,7 +30,7 @@ struct FolderWatch::Inotify {
     // Everything waiting, as one batch.
     void read_events() {
         std::vector<Event> events;
-        alignas(inotify_event) std::array<char, kEventBufferSize> buffer{};
+        alignas(inotify_event) std::array<char, folder_watch_detail::kEventBufferSize> buffer{};
         while (true) {
             const ssize_t got = ::read(fd, buffer.data(), buffer.size());
             if (got <= 0) {
@@ -56,7 +56,8 @@ std::unique_ptr<FolderWatch> FolderWatch::make(const std::string& folder, const 
     inotify->folder = folder;
     inotify->callback = std::move(callback);
     inotify->fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (!loop || inotify->fd < 0 || ::inotify_add_watch(inotify->fd, folder.c_str(), kWatchedEvents) < 0) {
+    if (!loop || inotify->fd < 0 ||
+        ::inotify_add_watch(inotify->fd, folder.c_str(), folder_watch_detail::kWatchedEvents) < 0) {
         why = loop ? std::strerror(errno) : "no loop";
         return nullptr;
     }

@@ -13,13 +13,13 @@
 
 namespace platform::bluetooth {
 
-namespace {
+namespace serial_queue_detail {
 
 constexpr std::size_t kThreadNameMax = 15; // Linux's limit, without the terminator
 // How long the process's end waits for a queue's thread still finishing the block that ended it.
 constexpr std::chrono::seconds kOrphanWaitAtExit{1};
 
-} // namespace
+} // namespace serial_queue_detail
 
 struct SerialQueue::State {
     std::mutex mutex; // guards the fields below
@@ -77,7 +77,7 @@ struct SerialQueue::Orphans {
             bool ended = false;
             if (orphan.thread.get_id() != std::this_thread::get_id()) {
                 std::unique_lock lock(orphan.state->mutex);
-                ended = orphan.state->changed.wait_for(lock, kOrphanWaitAtExit,
+                ended = orphan.state->changed.wait_for(lock, serial_queue_detail::kOrphanWaitAtExit,
                                                        [&] { return orphan.state->finished; });
             }
             if (ended) {
@@ -93,15 +93,17 @@ struct SerialQueue::Orphans {
     bool closed = false;
 };
 
-namespace {
+namespace serial_queue_detail {
 
 thread_local const void* tl_currentQueue = nullptr; // the state of the queue whose thread this is
 
-} // namespace
+} // namespace serial_queue_detail
 
 SerialQueue::SerialQueue(std::string label) : m_label(std::move(label)), m_state(std::make_shared<State>()) {
     m_state->thread = std::thread(&SerialQueue::run, m_state);
-    const std::string name = m_label.size() > kThreadNameMax ? m_label.substr(m_label.size() - kThreadNameMax) : m_label;
+    const std::string name = m_label.size() > serial_queue_detail::kThreadNameMax
+                                 ? m_label.substr(m_label.size() - serial_queue_detail::kThreadNameMax)
+                                 : m_label;
     pthread_setname_np(m_state->thread.native_handle(), name.c_str());
 }
 
@@ -123,7 +125,7 @@ SerialQueue::~SerialQueue() {
 }
 
 void SerialQueue::run(std::shared_ptr<State> state) {
-    tl_currentQueue = state.get();
+    serial_queue_detail::tl_currentQueue = state.get();
     std::unique_lock lock(state->mutex);
     while (true) {
         state->changed.wait(lock, [&] { return state->ending || !state->blocks.empty(); });
@@ -152,7 +154,7 @@ void SerialQueue::async(std::function<void()> block) {
     m_state->changed.notify_all();
 }
 
-namespace {
+namespace serial_queue_detail {
 
 // One synchronous caller's wait: signalled when its block has run, or when the block is dropped
 // unrun (the queue ended or discarded it), so the caller never waits for a block that cannot come.
@@ -180,15 +182,15 @@ struct SyncSignal {
     }
 };
 
-} // namespace
+} // namespace serial_queue_detail
 
 void SerialQueue::sync(const std::function<void()>& block) {
     if (isCurrent()) {
         block();
         return;
     }
-    const auto wait = std::make_shared<SyncWait>();
-    auto signal = std::make_shared<SyncSignal>();
+    const auto wait = std::make_shared<serial_queue_detail::SyncWait>();
+    auto signal = std::make_shared<serial_queue_detail::SyncSignal>();
     signal->wait = wait;
     async([&block, signal] {
         try {
@@ -207,7 +209,7 @@ void SerialQueue::sync(const std::function<void()>& block) {
 }
 
 bool SerialQueue::isCurrent() const {
-    return tl_currentQueue == m_state.get();
+    return serial_queue_detail::tl_currentQueue == m_state.get();
 }
 
 void SerialQueue::drain() {

@@ -4,11 +4,11 @@
 
 namespace devio {
 
-namespace {
+namespace core_foundation_layer_detail {
 
 thread_local CFRunLoopRef tl_current_loop;
 
-} // namespace
+} // namespace core_foundation_layer_detail
 
 void CoreFoundationLayer::CFSetApplyFunction(const CFSetRef& set, CFSetApplierFunction applier,
                                              void* context) {
@@ -65,14 +65,14 @@ void CoreFoundationLayer::CFRunLoopRun() {
 }
 
 CFRunLoopRef CoreFoundationLayer::CFRunLoopGetCurrent() {
-    if (!tl_current_loop) {
-        tl_current_loop = std::make_shared<platform::RunLoop>();
+    if (!core_foundation_layer_detail::tl_current_loop) {
+        core_foundation_layer_detail::tl_current_loop = std::make_shared<platform::RunLoop>();
     }
-    return tl_current_loop;
+    return core_foundation_layer_detail::tl_current_loop;
 }
 
 void CoreFoundationLayer::SetCurrentRunLoop(CFRunLoopRef loop) {
-    tl_current_loop = std::move(loop);
+    core_foundation_layer_detail::tl_current_loop = std::move(loop);
 }
 
 CFTypeID CoreFoundationLayer::CFGetTypeID(const CFTypeRef& object) {

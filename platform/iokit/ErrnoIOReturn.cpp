@@ -4,7 +4,7 @@
 
 namespace platform::iokit {
 
-namespace {
+namespace errno_io_return_detail {
 
 struct ErrnoCode {
     int error;
@@ -17,10 +17,10 @@ constexpr ErrnoCode kErrnoCodes[] = {
     {EIO, kIOReturnIOError},           {EBADF, kIOReturnNotOpen},
 };
 
-} // namespace
+} // namespace errno_io_return_detail
 
 IOReturn io_return_from_errno(int error) {
-    for (const auto& entry : kErrnoCodes) {
+    for (const auto& entry : errno_io_return_detail::kErrnoCodes) {
         if (entry.error == error) {
             return entry.code;
         }

@@ -6,7 +6,7 @@
 
 namespace platform::iokit {
 
-namespace {
+namespace hid_report_descriptor_detail {
 
 constexpr std::uint8_t kLongItemPrefix = 0xFE;
 constexpr std::uint64_t kMaxReportBytes = 16384; // the kernel's HID_MAX_BUFFER_SIZE
@@ -170,10 +170,10 @@ private:
     bool m_uses_ids = false;
 };
 
-} // namespace
+} // namespace hid_report_descriptor_detail
 
 std::optional<HidDescriptorSummary> parse_report_descriptor(const std::vector<std::uint8_t>& descriptor) {
-    return Parser().run(descriptor);
+    return hid_report_descriptor_detail::Parser().run(descriptor);
 }
 
 } // namespace platform::iokit

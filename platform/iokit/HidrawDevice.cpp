@@ -10,12 +10,12 @@
 
 namespace platform::iokit {
 
-namespace {
+namespace hidraw_device_detail {
 
 constexpr std::uint8_t kNoReportId = 0;
 constexpr std::size_t kScratchSize = 64; // where input goes while nobody registered a buffer
 
-} // namespace
+} // namespace hidraw_device_detail
 
 HidrawDevice::HidrawDevice(HidrawNode node, std::string node_path, std::shared_ptr<IHidrawOpener> opener,
                            io_service_t service)
@@ -104,7 +104,7 @@ void HidrawDevice::on_readable(short revents) {
     if (m_fd < 0 || m_source == 0) {
         return;
     }
-    std::array<std::uint8_t, kScratchSize> scratch{};
+    std::array<std::uint8_t, hidraw_device_detail::kScratchSize> scratch{};
     std::uint8_t* buffer = m_length > 0 ? m_buffer : scratch.data();
     const std::size_t length = m_length > 0 ? static_cast<std::size_t>(m_length) : scratch.size();
     ssize_t got;
@@ -124,7 +124,8 @@ void HidrawDevice::on_readable(short revents) {
     if (callback == nullptr || buffer == scratch.data()) {
         return;
     }
-    const std::uint32_t report_id = m_node.uses_report_ids && got > 0 ? buffer[0] : kNoReportId;
+    const std::uint32_t report_id =
+        m_node.uses_report_ids && got > 0 ? buffer[0] : hidraw_device_detail::kNoReportId;
     lock.unlock();
     callback(context, kIOReturnSuccess, this, kIOHIDReportTypeInput, report_id, buffer, got);
 }
@@ -137,7 +138,8 @@ std::vector<std::uint8_t> HidrawDevice::framed(CFIndex report_id, const std::uin
     const bool has_id =
         m_node.uses_report_ids && length > 0 && data[0] == static_cast<std::uint8_t>(report_id);
     if (!has_id) {
-        bytes.push_back(m_node.uses_report_ids ? static_cast<std::uint8_t>(report_id) : kNoReportId);
+        bytes.push_back(m_node.uses_report_ids ? static_cast<std::uint8_t>(report_id)
+                                               : hidraw_device_detail::kNoReportId);
     }
     bytes.insert(bytes.end(), data, data + length);
     return bytes;

@@ -12,12 +12,12 @@
 
 namespace platform::iokit {
 
-namespace {
+namespace hidraw_manager_detail {
 
 constexpr std::uint32_t kWatchedEvents = IN_CREATE | IN_DELETE | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO;
 constexpr std::size_t kEventBufferSize = 4096;
 
-} // namespace
+} // namespace hidraw_manager_detail
 
 HidrawManager::HidrawManager(std::shared_ptr<HidrawNodeTable> table) : m_table(std::move(table)) {}
 
@@ -50,7 +50,8 @@ void HidrawManager::schedule(const CFRunLoopRef& loop) {
     }
     m_loop = loop;
     m_inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (m_inotify < 0 || ::inotify_add_watch(m_inotify, m_table->dev_root().c_str(), kWatchedEvents) < 0) {
+    if (m_inotify < 0 || ::inotify_add_watch(m_inotify, m_table->dev_root().c_str(),
+                                             hidraw_manager_detail::kWatchedEvents) < 0) {
         trace(0, "hidraw: cannot watch " + m_table->dev_root() + ": " + std::strerror(errno));
     } else {
         std::weak_ptr<HidrawManager> weak = weak_from_this();
@@ -120,7 +121,7 @@ void HidrawManager::on_events() {
         std::lock_guard lock(m_mutex);
         fd = m_inotify;
     }
-    alignas(inotify_event) std::array<char, kEventBufferSize> buffer{};
+    alignas(inotify_event) std::array<char, hidraw_manager_detail::kEventBufferSize> buffer{};
     while (fd >= 0) {
         const ssize_t got = ::read(fd, buffer.data(), buffer.size());
         if (got <= 0) {

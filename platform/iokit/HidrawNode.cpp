@@ -11,7 +11,7 @@
 
 namespace platform::iokit {
 
-namespace {
+namespace hidraw_node_detail {
 
 namespace fs = std::filesystem;
 
@@ -126,11 +126,11 @@ std::optional<std::string> read_trimmed(const fs::path& path) {
     return text;
 }
 
-} // namespace
+} // namespace hidraw_node_detail
 
-bool is_hid_device_folder(const fs::path& folder) {
-    const auto uevent = read_file(folder / "uevent");
-    return uevent && parse_uevent(*uevent).count("HID_ID") != 0;
+bool is_hid_device_folder(const hidraw_node_detail::fs::path& folder) {
+    const auto uevent = hidraw_node_detail::read_file(folder / "uevent");
+    return uevent && hidraw_node_detail::parse_uevent(*uevent).count("HID_ID") != 0;
 }
 
 bool is_hidraw_name(const std::string& name) {
@@ -148,33 +148,34 @@ bool is_hidraw_name(const std::string& name) {
 
 HidPropertyMap hidraw_properties(const HidrawSysfsFacts& facts, bool* uses_report_ids) {
     HidPropertyMap properties;
-    const auto uevent = parse_uevent(facts.uevent);
+    const auto uevent = hidraw_node_detail::parse_uevent(facts.uevent);
     const auto value = [&uevent](const char* key) {
         const auto it = uevent.find(key);
         return it == uevent.end() ? std::string() : it->second;
     };
-    const auto id = parse_hid_id(value("HID_ID"));
+    const auto id = hidraw_node_detail::parse_hid_id(value("HID_ID"));
     if (id) {
         properties[kIOHIDVendorIDKey] = id->vendor;
         properties[kIOHIDProductIDKey] = id->product;
-        properties[kIOHIDTransportKey] = transport_name(id->bus, facts.under_uhid);
+        properties[kIOHIDTransportKey] = hidraw_node_detail::transport_name(id->bus, facts.under_uhid);
     }
-    const bool usb = id && id->bus == kBusUsb;
+    const bool usb = id && id->bus == hidraw_node_detail::kBusUsb;
     if (usb && facts.usb_product && !facts.usb_product->empty()) {
-        properties[kIOHIDProductKey] = trimmed(*facts.usb_product);
+        properties[kIOHIDProductKey] = hidraw_node_detail::trimmed(*facts.usb_product);
     } else if (!value("HID_NAME").empty()) {
         properties[kIOHIDProductKey] = value("HID_NAME");
     }
     if (usb && facts.usb_bcd) {
-        if (const auto version = hex_number(trimmed(*facts.usb_bcd))) {
+        if (const auto version =
+                hidraw_node_detail::hex_number(hidraw_node_detail::trimmed(*facts.usb_bcd))) {
             properties[kIOHIDVersionNumberKey] = *version;
         }
     }
     const std::string uniq = value("HID_UNIQ");
     if (usb && !uniq.empty()) {
         properties[kIOHIDSerialNumberKey] = uniq;
-    } else if (id && id->bus == kBusBluetooth && !uniq.empty()) {
-        if (const auto address = bluetooth_address(uniq)) {
+    } else if (id && id->bus == hidraw_node_detail::kBusBluetooth && !uniq.empty()) {
+        if (const auto address = hidraw_node_detail::bluetooth_address(uniq)) {
             properties[kIOHIDDeviceAddressKey] = *address;
         } else {
             trace(2, "hidraw: Bluetooth device without a readable address: " + uniq);
@@ -195,7 +196,7 @@ HidPropertyMap hidraw_properties(const HidrawSysfsFacts& facts, bool* uses_repor
 }
 
 std::string hidraw_registry_path(const std::string& real_device_path) {
-    if (real_device_path.find(kVirtualFolder) != std::string::npos) {
+    if (real_device_path.find(hidraw_node_detail::kVirtualFolder) != std::string::npos) {
         return real_device_path;
     }
     const auto slash = real_device_path.rfind('/');
@@ -211,7 +212,8 @@ std::optional<HidrawNode> read_hidraw_node(const std::string& sysfs_root, const 
         return std::nullopt;
     }
     std::error_code error;
-    const fs::path device = fs::canonical(fs::path(sysfs_root) / name / "device", error);
+    const hidraw_node_detail::fs::path device =
+        hidraw_node_detail::fs::canonical(hidraw_node_detail::fs::path(sysfs_root) / name / "device", error);
     if (error) {
         trace(1, "hidraw: " + name + " has no readable device: " + error.message());
         return std::nullopt;
@@ -221,18 +223,18 @@ std::optional<HidrawNode> read_hidraw_node(const std::string& sysfs_root, const 
         return std::nullopt;
     }
     HidrawSysfsFacts facts;
-    const auto uevent = read_file(device / "uevent");
-    const auto descriptor = read_file(device / "report_descriptor");
+    const auto uevent = hidraw_node_detail::read_file(device / "uevent");
+    const auto descriptor = hidraw_node_detail::read_file(device / "report_descriptor");
     if (!uevent || !descriptor) {
         trace(1, "hidraw: " + name + " cannot be read");
         return std::nullopt;
     }
     facts.uevent = *uevent;
     facts.descriptor.assign(descriptor->begin(), descriptor->end());
-    facts.under_uhid = device.string().find(kUhidFolder) != std::string::npos;
-    const fs::path usb_device = device.parent_path().parent_path();
-    facts.usb_product = read_trimmed(usb_device / "product");
-    facts.usb_bcd = read_trimmed(usb_device / "bcdDevice");
+    facts.under_uhid = device.string().find(hidraw_node_detail::kUhidFolder) != std::string::npos;
+    const hidraw_node_detail::fs::path usb_device = device.parent_path().parent_path();
+    facts.usb_product = hidraw_node_detail::read_trimmed(usb_device / "product");
+    facts.usb_bcd = hidraw_node_detail::read_trimmed(usb_device / "bcdDevice");
 
     HidrawNode node{name, hidraw_registry_path(device.string()), {}, false};
     node.properties = hidraw_properties(facts, &node.uses_report_ids);

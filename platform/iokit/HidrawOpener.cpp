@@ -7,7 +7,7 @@
 
 namespace platform::iokit {
 
-namespace {
+namespace hidraw_opener_detail {
 
 template <typename Call>
 int retried(Call&& call) {
@@ -18,18 +18,19 @@ int retried(Call&& call) {
     return result < 0 ? -errno : result;
 }
 
-} // namespace
+} // namespace hidraw_opener_detail
 
 int SystemHidrawOpener::open_node(const std::string& path) {
-    return retried([&] { return ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK); });
+    return hidraw_opener_detail::retried(
+        [&] { return ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK); });
 }
 
 int SystemHidrawOpener::set_feature(int fd, const std::uint8_t* data, std::size_t length) {
-    return retried([&] { return ::ioctl(fd, HIDIOCSFEATURE(length), data); });
+    return hidraw_opener_detail::retried([&] { return ::ioctl(fd, HIDIOCSFEATURE(length), data); });
 }
 
 int SystemHidrawOpener::get_feature(int fd, std::uint8_t* data, std::size_t length) {
-    return retried([&] { return ::ioctl(fd, HIDIOCGFEATURE(length), data); });
+    return hidraw_opener_detail::retried([&] { return ::ioctl(fd, HIDIOCGFEATURE(length), data); });
 }
 
 } // namespace platform::iokit

@@ -7,7 +7,7 @@ namespace devio {
 std::mutex IMacOSAbstractionLayer::m_iohid_mutex;
 std::atomic<IMacOSAbstractionLayer*> MacOSAbstractionLayer::g_pImpl{nullptr};
 
-namespace {
+namespace mac_os_abstraction_layer_detail {
 
 // The HID and registry calls, one at a time for the whole process.
 template <typename Call>
@@ -16,7 +16,7 @@ auto locked(Call&& call) {
     return call(MacOSAbstractionLayer::impl());
 }
 
-} // namespace
+} // namespace mac_os_abstraction_layer_detail
 
 void MacOSAbstractionLayer::SetAbstractionLayerImpl(IMacOSAbstractionLayer* impl) {
     g_pImpl = impl;
@@ -32,94 +32,108 @@ IMacOSAbstractionLayer* MacOSAbstractionLayer::impl() {
 }
 
 IOHIDManagerRef MacOSAbstractionLayer::IOHIDManagerCreate(void* allocator, IOOptionBits options) {
-    return locked([&](auto* layer) { return layer->IOHIDManagerCreate(allocator, options); });
+    return mac_os_abstraction_layer_detail::locked(
+        [&](auto* layer) { return layer->IOHIDManagerCreate(allocator, options); });
 }
 
 IOReturn MacOSAbstractionLayer::IOHIDManagerClose(const IOHIDManagerRef& manager, IOOptionBits options) {
-    return locked([&](auto* layer) { return layer->IOHIDManagerClose(manager, options); });
+    return mac_os_abstraction_layer_detail::locked(
+        [&](auto* layer) { return layer->IOHIDManagerClose(manager, options); });
 }
 
 CFSetRef MacOSAbstractionLayer::IOHIDManagerCopyDevices(const IOHIDManagerRef& manager) {
-    return locked([&](auto* layer) { return layer->IOHIDManagerCopyDevices(manager); });
+    return mac_os_abstraction_layer_detail::locked(
+        [&](auto* layer) { return layer->IOHIDManagerCopyDevices(manager); });
 }
 
 void MacOSAbstractionLayer::IOHIDManagerSetDeviceMatching(const IOHIDManagerRef& manager,
                                                           const HidMatching* matching) {
-    locked([&](auto* layer) { layer->IOHIDManagerSetDeviceMatching(manager, matching); });
+    mac_os_abstraction_layer_detail::locked(
+        [&](auto* layer) { layer->IOHIDManagerSetDeviceMatching(manager, matching); });
 }
 
 void MacOSAbstractionLayer::IOHIDManagerSetDeviceMatchingMultiple(const IOHIDManagerRef& manager,
                                                                   const std::vector<HidMatching>* multiple) {
-    locked([&](auto* layer) { layer->IOHIDManagerSetDeviceMatchingMultiple(manager, multiple); });
+    mac_os_abstraction_layer_detail::locked(
+        [&](auto* layer) { layer->IOHIDManagerSetDeviceMatchingMultiple(manager, multiple); });
 }
 
 void MacOSAbstractionLayer::IOHIDManagerRegisterDeviceMatchingCallback(const IOHIDManagerRef& manager,
                                                                        IOHIDDeviceCallback callback,
                                                                        void* context) {
-    locked(
+    mac_os_abstraction_layer_detail::locked(
         [&](auto* layer) { layer->IOHIDManagerRegisterDeviceMatchingCallback(manager, callback, context); });
 }
 
 void MacOSAbstractionLayer::IOHIDManagerRegisterDeviceRemovalCallback(const IOHIDManagerRef& manager,
                                                                       IOHIDDeviceCallback callback,
                                                                       void* context) {
-    locked(
+    mac_os_abstraction_layer_detail::locked(
         [&](auto* layer) { layer->IOHIDManagerRegisterDeviceRemovalCallback(manager, callback, context); });
 }
 
 void MacOSAbstractionLayer::IOHIDManagerScheduleWithRunLoop(const IOHIDManagerRef& manager,
                                                             const CFRunLoopRef& runLoop, const char* mode) {
-    locked([&](auto* layer) { layer->IOHIDManagerScheduleWithRunLoop(manager, runLoop, mode); });
+    mac_os_abstraction_layer_detail::locked(
+        [&](auto* layer) { layer->IOHIDManagerScheduleWithRunLoop(manager, runLoop, mode); });
 }
 
 void MacOSAbstractionLayer::IOHIDManagerUnscheduleFromRunLoop(const IOHIDManagerRef& manager,
                                                               const CFRunLoopRef& runLoop, const char* mode) {
-    locked([&](auto* layer) { layer->IOHIDManagerUnscheduleFromRunLoop(manager, runLoop, mode); });
+    mac_os_abstraction_layer_detail::locked(
+        [&](auto* layer) { layer->IOHIDManagerUnscheduleFromRunLoop(manager, runLoop, mode); });
 }
 
 io_service_t MacOSAbstractionLayer::IOHIDDeviceGetService(const IOHIDDeviceRef& device) {
-    return locked([&](auto* layer) { return layer->IOHIDDeviceGetService(device); });
+    return mac_os_abstraction_layer_detail::locked(
+        [&](auto* layer) { return layer->IOHIDDeviceGetService(device); });
 }
 
 kern_return_t MacOSAbstractionLayer::IORegistryEntryGetPath(io_service_t entry, const char* plane,
                                                             char* path) {
-    return locked([&](auto* layer) { return layer->IORegistryEntryGetPath(entry, plane, path); });
+    return mac_os_abstraction_layer_detail::locked(
+        [&](auto* layer) { return layer->IORegistryEntryGetPath(entry, plane, path); });
 }
 
 void MacOSAbstractionLayer::IOHIDDeviceScheduleWithRunLoop(const IOHIDDeviceRef& device,
                                                            const CFRunLoopRef& runLoop, const char* mode) {
-    locked([&](auto* layer) { layer->IOHIDDeviceScheduleWithRunLoop(device, runLoop, mode); });
+    mac_os_abstraction_layer_detail::locked(
+        [&](auto* layer) { layer->IOHIDDeviceScheduleWithRunLoop(device, runLoop, mode); });
 }
 
 void MacOSAbstractionLayer::IOHIDDeviceUnscheduleFromRunLoop(const IOHIDDeviceRef& device,
                                                              const CFRunLoopRef& runLoop, const char* mode) {
-    locked([&](auto* layer) { layer->IOHIDDeviceUnscheduleFromRunLoop(device, runLoop, mode); });
+    mac_os_abstraction_layer_detail::locked(
+        [&](auto* layer) { layer->IOHIDDeviceUnscheduleFromRunLoop(device, runLoop, mode); });
 }
 
 IOReturn MacOSAbstractionLayer::IOHIDDeviceClose(const IOHIDDeviceRef& device, IOOptionBits options) {
-    return locked([&](auto* layer) { return layer->IOHIDDeviceClose(device, options); });
+    return mac_os_abstraction_layer_detail::locked(
+        [&](auto* layer) { return layer->IOHIDDeviceClose(device, options); });
 }
 
 IOReturn MacOSAbstractionLayer::IOHIDDeviceSetReport(const IOHIDDeviceRef& device, IOHIDReportType type,
                                                      CFIndex reportID, const std::uint8_t* report,
                                                      CFIndex length) {
-    return locked(
+    return mac_os_abstraction_layer_detail::locked(
         [&](auto* layer) { return layer->IOHIDDeviceSetReport(device, type, reportID, report, length); });
 }
 
 HidProperty MacOSAbstractionLayer::IOHIDDeviceGetProperty(const IOHIDDeviceRef& device, const char* key) {
-    return locked([&](auto* layer) { return layer->IOHIDDeviceGetProperty(device, key); });
+    return mac_os_abstraction_layer_detail::locked(
+        [&](auto* layer) { return layer->IOHIDDeviceGetProperty(device, key); });
 }
 
 IOReturn MacOSAbstractionLayer::IOHIDDeviceOpen(const IOHIDDeviceRef& device, IOOptionBits options) {
-    return locked([&](auto* layer) { return layer->IOHIDDeviceOpen(device, options); });
+    return mac_os_abstraction_layer_detail::locked(
+        [&](auto* layer) { return layer->IOHIDDeviceOpen(device, options); });
 }
 
 void MacOSAbstractionLayer::IOHIDDeviceRegisterInputReportCallback(const IOHIDDeviceRef& device,
                                                                    std::uint8_t* report, CFIndex reportLength,
                                                                    IOHIDReportCallback callback,
                                                                    void* context) {
-    locked([&](auto* layer) {
+    mac_os_abstraction_layer_detail::locked([&](auto* layer) {
         layer->IOHIDDeviceRegisterInputReportCallback(device, report, reportLength, callback, context);
     });
 }

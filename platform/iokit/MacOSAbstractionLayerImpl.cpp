@@ -10,7 +10,7 @@ using namespace platform::iokit;
 MacOSAbstractionLayerImpl MacOSAbstractionLayerImpl::g_macOSImpl(kSysfsRoot, kDevRoot,
                                                                  std::make_shared<SystemHidrawOpener>());
 
-namespace {
+namespace mac_os_abstraction_layer_impl_detail {
 
 HidrawManager* hidraw(const IOHIDManagerRef& manager) {
     return dynamic_cast<HidrawManager*>(manager.get());
@@ -20,7 +20,7 @@ HidrawDevice* hidraw(const IOHIDDeviceRef& device) {
     return dynamic_cast<HidrawDevice*>(device.get());
 }
 
-} // namespace
+} // namespace mac_os_abstraction_layer_impl_detail
 
 MacOSAbstractionLayerImpl::MacOSAbstractionLayerImpl(std::string sysfs_root, std::string dev_root,
                                                      std::shared_ptr<IHidrawOpener> opener)
@@ -32,7 +32,7 @@ int MacOSAbstractionLayerImpl::IOHIDCheckAccess(const IOHIDDeviceRef& device, in
     constexpr int kGranted = 0;
     constexpr int kDenied = 1;
     constexpr int kUnknown = 2;
-    auto* own = hidraw(device);
+    auto* own = mac_os_abstraction_layer_impl_detail::hidraw(device);
     if (own == nullptr) {
         return kUnknown;
     }
@@ -43,7 +43,7 @@ int MacOSAbstractionLayerImpl::IOHIDCheckAccess(const IOHIDDeviceRef& device, in
 }
 
 std::string MacOSAbstractionLayerImpl::listing_error(const IOHIDManagerRef& manager) {
-    auto* own = hidraw(manager);
+    auto* own = mac_os_abstraction_layer_impl_detail::hidraw(manager);
     return own ? own->listing_error() : std::string();
 }
 
@@ -53,7 +53,7 @@ IOHIDManagerRef MacOSAbstractionLayerImpl::IOHIDManagerCreate(void* /*allocator*
 
 IOReturn MacOSAbstractionLayerImpl::IOHIDManagerClose(const IOHIDManagerRef& manager,
                                                       IOOptionBits /*options*/) {
-    if (auto* own = hidraw(manager)) {
+    if (auto* own = mac_os_abstraction_layer_impl_detail::hidraw(manager)) {
         own->unschedule(nullptr);
         return kIOReturnSuccess;
     }
@@ -61,20 +61,20 @@ IOReturn MacOSAbstractionLayerImpl::IOHIDManagerClose(const IOHIDManagerRef& man
 }
 
 CFSetRef MacOSAbstractionLayerImpl::IOHIDManagerCopyDevices(const IOHIDManagerRef& manager) {
-    auto* own = hidraw(manager);
+    auto* own = mac_os_abstraction_layer_impl_detail::hidraw(manager);
     return own ? own->copy_devices() : nullptr;
 }
 
 void MacOSAbstractionLayerImpl::IOHIDManagerSetDeviceMatching(const IOHIDManagerRef& manager,
                                                               const HidMatching* matching) {
-    if (auto* own = hidraw(manager)) {
+    if (auto* own = mac_os_abstraction_layer_impl_detail::hidraw(manager)) {
         own->set_matching(matching ? std::vector<HidMatching>{*matching} : std::vector<HidMatching>{});
     }
 }
 
 void MacOSAbstractionLayerImpl::IOHIDManagerSetDeviceMatchingMultiple(
     const IOHIDManagerRef& manager, const std::vector<HidMatching>* multiple) {
-    if (auto* own = hidraw(manager)) {
+    if (auto* own = mac_os_abstraction_layer_impl_detail::hidraw(manager)) {
         own->set_matching(multiple ? *multiple : std::vector<HidMatching>{});
     }
 }
@@ -82,7 +82,7 @@ void MacOSAbstractionLayerImpl::IOHIDManagerSetDeviceMatchingMultiple(
 void MacOSAbstractionLayerImpl::IOHIDManagerRegisterDeviceMatchingCallback(const IOHIDManagerRef& manager,
                                                                            IOHIDDeviceCallback callback,
                                                                            void* context) {
-    if (auto* own = hidraw(manager)) {
+    if (auto* own = mac_os_abstraction_layer_impl_detail::hidraw(manager)) {
         own->set_matching_callback(callback, context);
     }
 }
@@ -90,7 +90,7 @@ void MacOSAbstractionLayerImpl::IOHIDManagerRegisterDeviceMatchingCallback(const
 void MacOSAbstractionLayerImpl::IOHIDManagerRegisterDeviceRemovalCallback(const IOHIDManagerRef& manager,
                                                                           IOHIDDeviceCallback callback,
                                                                           void* context) {
-    if (auto* own = hidraw(manager)) {
+    if (auto* own = mac_os_abstraction_layer_impl_detail::hidraw(manager)) {
         own->set_removal_callback(callback, context);
     }
 }
@@ -98,7 +98,7 @@ void MacOSAbstractionLayerImpl::IOHIDManagerRegisterDeviceRemovalCallback(const 
 void MacOSAbstractionLayerImpl::IOHIDManagerScheduleWithRunLoop(const IOHIDManagerRef& manager,
                                                                 const CFRunLoopRef& runLoop,
                                                                 const char* /*mode*/) {
-    if (auto* own = hidraw(manager)) {
+    if (auto* own = mac_os_abstraction_layer_impl_detail::hidraw(manager)) {
         own->schedule(runLoop);
     }
 }
@@ -106,13 +106,13 @@ void MacOSAbstractionLayerImpl::IOHIDManagerScheduleWithRunLoop(const IOHIDManag
 void MacOSAbstractionLayerImpl::IOHIDManagerUnscheduleFromRunLoop(const IOHIDManagerRef& manager,
                                                                   const CFRunLoopRef& runLoop,
                                                                   const char* /*mode*/) {
-    if (auto* own = hidraw(manager)) {
+    if (auto* own = mac_os_abstraction_layer_impl_detail::hidraw(manager)) {
         own->unschedule(runLoop);
     }
 }
 
 io_service_t MacOSAbstractionLayerImpl::IOHIDDeviceGetService(const IOHIDDeviceRef& device) {
-    auto* own = hidraw(device);
+    auto* own = mac_os_abstraction_layer_impl_detail::hidraw(device);
     return own ? own->service() : 0;
 }
 
@@ -124,7 +124,7 @@ kern_return_t MacOSAbstractionLayerImpl::IORegistryEntryGetPath(io_service_t ent
 void MacOSAbstractionLayerImpl::IOHIDDeviceScheduleWithRunLoop(const IOHIDDeviceRef& device,
                                                                const CFRunLoopRef& runLoop,
                                                                const char* /*mode*/) {
-    if (auto* own = hidraw(device)) {
+    if (auto* own = mac_os_abstraction_layer_impl_detail::hidraw(device)) {
         own->schedule(runLoop);
     }
 }
@@ -132,30 +132,30 @@ void MacOSAbstractionLayerImpl::IOHIDDeviceScheduleWithRunLoop(const IOHIDDevice
 void MacOSAbstractionLayerImpl::IOHIDDeviceUnscheduleFromRunLoop(const IOHIDDeviceRef& device,
                                                                  const CFRunLoopRef& runLoop,
                                                                  const char* /*mode*/) {
-    if (auto* own = hidraw(device)) {
+    if (auto* own = mac_os_abstraction_layer_impl_detail::hidraw(device)) {
         own->unschedule(runLoop);
     }
 }
 
 IOReturn MacOSAbstractionLayerImpl::IOHIDDeviceClose(const IOHIDDeviceRef& device, IOOptionBits /*options*/) {
-    auto* own = hidraw(device);
+    auto* own = mac_os_abstraction_layer_impl_detail::hidraw(device);
     return own ? own->close() : kIOReturnError;
 }
 
 IOReturn MacOSAbstractionLayerImpl::IOHIDDeviceSetReport(const IOHIDDeviceRef& device, IOHIDReportType type,
                                                          CFIndex reportID, const std::uint8_t* report,
                                                          CFIndex length) {
-    auto* own = hidraw(device);
+    auto* own = mac_os_abstraction_layer_impl_detail::hidraw(device);
     return own ? own->set_report(type, reportID, report, length) : kIOReturnNotOpen;
 }
 
 HidProperty MacOSAbstractionLayerImpl::IOHIDDeviceGetProperty(const IOHIDDeviceRef& device, const char* key) {
-    auto* own = hidraw(device);
+    auto* own = mac_os_abstraction_layer_impl_detail::hidraw(device);
     return own && key ? own->property(key) : HidProperty{};
 }
 
 IOReturn MacOSAbstractionLayerImpl::IOHIDDeviceOpen(const IOHIDDeviceRef& device, IOOptionBits /*options*/) {
-    auto* own = hidraw(device);
+    auto* own = mac_os_abstraction_layer_impl_detail::hidraw(device);
     return own ? own->open() : kIOReturnError;
 }
 
@@ -164,7 +164,7 @@ void MacOSAbstractionLayerImpl::IOHIDDeviceRegisterInputReportCallback(const IOH
                                                                        CFIndex reportLength,
                                                                        IOHIDReportCallback callback,
                                                                        void* context) {
-    if (auto* own = hidraw(device)) {
+    if (auto* own = mac_os_abstraction_layer_impl_detail::hidraw(device)) {
         own->register_input(report, reportLength, callback, context);
     }
 }
@@ -172,6 +172,6 @@ void MacOSAbstractionLayerImpl::IOHIDDeviceRegisterInputReportCallback(const IOH
 IOReturn MacOSAbstractionLayerImpl::IOHIDDeviceGetReport(const IOHIDDeviceRef& device, IOHIDReportType type,
                                                          CFIndex reportID, std::uint8_t* report,
                                                          CFIndex* length) {
-    auto* own = hidraw(device);
+    auto* own = mac_os_abstraction_layer_impl_detail::hidraw(device);
     return own ? own->get_report(type, reportID, report, length) : kIOReturnNotOpen;
 }

@@ -5,7 +5,7 @@
 
 namespace thekogans::util {
 
-namespace {
+namespace random_source_detail {
 
 template <typename Generate>
 std::size_t fill(Generate generate, void* buffer, std::size_t count) {
@@ -19,14 +19,14 @@ std::size_t fill(Generate generate, void* buffer, std::size_t count) {
     return generate(static_cast<unsigned char*>(buffer), static_cast<int>(count)) == 1 ? count : 0;
 }
 
-} // namespace
+} // namespace random_source_detail
 
 std::size_t RandomSource::GetSeed(void* buffer, std::size_t count) {
-    return fill(RAND_priv_bytes, buffer, count);
+    return random_source_detail::fill(RAND_priv_bytes, buffer, count);
 }
 
 std::size_t RandomSource::GetBytes(void* buffer, std::size_t count) {
-    return fill(RAND_bytes, buffer, count);
+    return random_source_detail::fill(RAND_bytes, buffer, count);
 }
 
 } // namespace thekogans::util

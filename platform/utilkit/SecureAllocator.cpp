@@ -21,7 +21,7 @@ void SecureAllocator::Free(void* pointer, std::size_t size) noexcept {
     std::free(pointer);
 }
 
-namespace {
+namespace secure_allocator_detail {
 
 template <typename Text>
 void wipe(Text& text) noexcept {
@@ -30,14 +30,14 @@ void wipe(Text& text) noexcept {
     text.clear();
 }
 
-} // namespace
+} // namespace secure_allocator_detail
 
 void WipeSecureString(SecureString& text) noexcept {
-    wipe(text);
+    secure_allocator_detail::wipe(text);
 }
 
 void WipeString(std::string& text) noexcept {
-    wipe(text);
+    secure_allocator_detail::wipe(text);
 }
 
 } // namespace thekogans::util

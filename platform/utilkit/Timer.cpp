@@ -7,7 +7,7 @@
 
 namespace thekogans::util {
 
-namespace {
+namespace timer_detail {
 
 constexpr std::size_t kThreadNameBytes = 15;
 
@@ -107,15 +107,15 @@ std::unique_ptr<Timer::Driver> make_driver(const std::string& name) {
     return std::make_unique<ThreadDriver>(name);
 }
 
-} // namespace
+} // namespace timer_detail
 
 void Timer::SetDriverMaker(DriverMaker maker) {
-    std::lock_guard guard(g_makerLock);
-    g_maker = std::move(maker);
+    std::lock_guard guard(timer_detail::g_makerLock);
+    timer_detail::g_maker = std::move(maker);
 }
 
 Timer::Timer(Callback& callback, const std::string& name)
-    : callback(callback), name(name), driver(make_driver(name)) {}
+    : callback(callback), name(name), driver(timer_detail::make_driver(name)) {}
 
 Timer::~Timer() {
     Stop();

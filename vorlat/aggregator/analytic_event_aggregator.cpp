@@ -18,7 +18,7 @@ using nlohmann::json;
 namespace fs = boost::filesystem;
 namespace events = global_events;
 
-namespace {
+namespace analytic_event_aggregator_detail {
 
 constexpr const char* kGroupQueueName = "vorlat_aggregator_group_events";
 constexpr const char* kBackgroundQueueName = "vorlat_client/analytic_event_aggregator/background";
@@ -58,14 +58,14 @@ private:
     completion done;
 };
 
-} // namespace
+} // namespace analytic_event_aggregator_detail
 
 std::pair<json, std::string> group_event_by_batch_properties::get_group_id(const analytic_event_data& event) {
     json header = request::batch_header::generate_json(event.get_consent());
     request::batch_header::filter_json(
         header, client_config::client_config_doc<>::Instance().form_exclude_properties(event.get_event()));
     json grouping = json::object();
-    for (const char* key : kGroupingProperties) {
+    for (const char* key : analytic_event_aggregator_detail::kGroupingProperties) {
         if (header.contains(key)) {
             grouping[key] = header[key];
         }
@@ -76,7 +76,7 @@ std::pair<json, std::string> group_event_by_batch_properties::get_group_id(const
 
 analytic_event_aggregator::analytic_event_aggregator()
     : group_event_queue(JobQueue::Activated, JobQueue::Default) {
-    group_event_queue.setThreadNamePrefix(kGroupQueueName);
+    group_event_queue.setThreadNamePrefix(analytic_event_aggregator_detail::kGroupQueueName);
     group_event_queue.setLimit(JobQueue::MaxConcurrentJobs, 1);
 }
 
@@ -100,7 +100,8 @@ void analytic_event_aggregator::start() {
     {
         std::lock_guard guard(members_lock);
         session = created;
-        aggregator_background_queue = std::make_shared<util::dp_queue>(kBackgroundQueueName, 1);
+        aggregator_background_queue =
+            std::make_shared<util::dp_queue>(analytic_event_aggregator_detail::kBackgroundQueueName, 1);
     }
     const std::weak_ptr<analytic_event_aggregator> weak = weak_from_this();
     policy = policy_type::create(
@@ -136,8 +137,8 @@ void analytic_event_aggregator::add_event(const analytic_event_data& event) {
         }
     };
     // A refused job loses the event; the queue only refuses when it was never activated or is full.
-    group_event_queue.enqueueJob(
-        std::make_unique<group_event_job>(event, batch_groups_folder, std::move(done)));
+    group_event_queue.enqueueJob(std::make_unique<analytic_event_aggregator_detail::group_event_job>(
+        event, batch_groups_folder, std::move(done)));
 }
 
 void analytic_event_aggregator::remove_pending_events(const std::string& job_id,
@@ -174,7 +175,7 @@ void analytic_event_aggregator::remove_now(const std::string& job_id, const std:
             const fs::path path = serialized_analytic_event_data::generate_file_path(batch_groups_folder,
                                                                                      removed_group, item.id);
             if (path.empty()) {
-                failed.push_back({item.id, path, kInvalidId});
+                failed.push_back({item.id, path, analytic_event_aggregator_detail::kInvalidId});
                 continue;
             }
             boost::system::error_code error;

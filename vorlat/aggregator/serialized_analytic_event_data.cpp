@@ -17,7 +17,7 @@ namespace kestr::vorlat::aggregator {
 using nlohmann::json;
 namespace fs = boost::filesystem;
 
-namespace {
+namespace serialized_analytic_event_data_detail {
 
 constexpr const char* kFileExtension = "json";
 
@@ -45,7 +45,7 @@ std::uint64_t size_on_disk(const fs::path& file) {
     return error ? 0 : static_cast<std::uint64_t>(size);
 }
 
-} // namespace
+} // namespace serialized_analytic_event_data_detail
 
 serialized_analytic_event_data::serialized_analytic_event_data(const fs::path& file) : file(file) {
     load_json();
@@ -65,7 +65,7 @@ fs::path serialized_analytic_event_data::generate_file_path(const fs::path& fold
         return {};
     }
     fs::path path = folder / group_id / file_id;
-    return path.replace_extension(kFileExtension);
+    return path.replace_extension(serialized_analytic_event_data_detail::kFileExtension);
 }
 
 serialized_analytic_event_data& serialized_analytic_event_data::operator=(const analytic_event_data& record) {
@@ -80,7 +80,7 @@ bool serialized_analytic_event_data::save_json() {
     try {
         json document;
         to_json(document, static_cast<const analytic_event_data&>(*this));
-        bytes = file_bytes(document);
+        bytes = serialized_analytic_event_data_detail::file_bytes(document);
     } catch (const std::exception& exception) {
         vorlat_logging::error("Cannot save the analytic event data. Exception message: %s.\n", exception.what());
         return false;
@@ -92,7 +92,7 @@ bool serialized_analytic_event_data::save_json() {
         vorlat_logging::error("Unable to write analyic event data to file.\n");
         return false;
     }
-    last_save = {true, size_on_disk(file)};
+    last_save = {true, serialized_analytic_event_data_detail::size_on_disk(file)};
     return true;
 }
 
@@ -101,7 +101,8 @@ bool serialized_analytic_event_data::load_json() {
     if (file.empty()) {
         return false;
     }
-    std::unique_ptr<std::FILE, FileCloser> stream(util::platform::fopen(file, "rb"));
+    std::unique_ptr<std::FILE, serialized_analytic_event_data_detail::FileCloser> stream(
+        util::platform::fopen(file, "rb"));
     if (!stream) {
         return false;
     }
@@ -134,7 +135,7 @@ bool serialized_analytic_event_data::load_json() {
             return false;
         }
         *this = record;
-        last_load = {true, size_on_disk(file)};
+        last_load = {true, serialized_analytic_event_data_detail::size_on_disk(file)};
         return true;
     } catch (const std::exception& exception) {
         vorlat_logging::error("Cannot load analytic event data file. Exception: %s.\n", exception.what());

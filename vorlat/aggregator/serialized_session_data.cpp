@@ -15,7 +15,7 @@ using namespace internal_session_data;
 using nlohmann::json;
 namespace fs = boost::filesystem;
 
-namespace {
+namespace serialized_session_data_detail {
 
 constexpr const char* kJsonIndentHandler = "status_flag::json_indent";
 
@@ -45,7 +45,7 @@ void drop_malformed(group_map& groups) {
     }
 }
 
-} // namespace
+} // namespace serialized_session_data_detail
 
 std::shared_ptr<serialized_session_data> serialized_session_data::create_instance(const fs::path& file) {
     auto instance = std::make_shared<serialized_session_data>(construction_key{}, file);
@@ -109,13 +109,13 @@ void serialized_session_data::register_json_indent_handler() {
                 self->json_indent = indent;
             }
         },
-        kJsonIndentHandler);
+        serialized_session_data_detail::kJsonIndentHandler);
 }
 
 void serialized_session_data::initialize_session_data_file() {
     vorlat_logging::info("Initializing session data with defaults.\n");
     index = root{};
-    index.last_reset = now();
+    index.last_reset = serialized_session_data_detail::now();
     save_json();
 }
 
@@ -130,7 +130,7 @@ void serialized_session_data::initialize_session_data_file(std::istream& stream)
                               static_cast<unsigned>(exception.id), exception.what());
     }
     if (index.last_reset == 0) {
-        index.last_reset = now();
+        index.last_reset = serialized_session_data_detail::now();
         vorlat_logging::warning("Session data 'last_result' cannot be 0. Replaced with timestamp %llu.\n",
                                 static_cast<unsigned long long>(index.last_reset));
     }
@@ -150,14 +150,14 @@ bool serialized_session_data::save_json() {
 }
 
 void serialized_session_data::drop_malformed_ids() {
-    drop_malformed(index.active.groups);
+    serialized_session_data_detail::drop_malformed(index.active.groups);
     for (auto job = index.pending.jobs.begin(); job != index.pending.jobs.end();) {
         if (!store_ids::is_uuid(job->first)) {
             vorlat_logging::error("Dropping job \"%s\" from the session index: not a job id.\n", job->first.c_str());
             job = index.pending.jobs.erase(job);
             continue;
         }
-        drop_malformed(job->second.groups);
+        serialized_session_data_detail::drop_malformed(job->second.groups);
         ++job;
     }
 }

@@ -10,7 +10,7 @@ namespace kestr::vorlat::aggregator {
 
 using namespace internal_session_data;
 
-namespace {
+namespace session_data_detail {
 
 void notify(const session_data::change_handler& on_change) {
     if (on_change) {
@@ -29,7 +29,7 @@ std::vector<event_info> take_listed(std::vector<event_info>& items, const std::v
     return result;
 }
 
-} // namespace
+} // namespace session_data_detail
 
 session_data::session_data(const session_data& other) {
     std::lock_guard guard(other.session_lock);
@@ -44,7 +44,7 @@ std::uint64_t session_data::get_last_reset_time() const {
 void session_data::set_last_reset_time(unsigned long long value, const change_handler& on_change) {
     std::lock_guard guard(session_lock);
     index.last_reset = value;
-    notify(on_change);
+    session_data_detail::notify(on_change);
 }
 
 void session_data::add_event(const std::string& group_id, const std::string& file_id, unsigned long size,
@@ -52,7 +52,7 @@ void session_data::add_event(const std::string& group_id, const std::string& fil
     std::lock_guard guard(session_lock);
     index.active.groups[group_id].items.push_back({file_id, size});
     publish_active_count();
-    notify(on_change);
+    session_data_detail::notify(on_change);
 }
 
 std::shared_ptr<pending_data> session_data::mark_events_pending(const std::shared_ptr<session_data>& candidates,
@@ -82,7 +82,7 @@ std::shared_ptr<pending_data> session_data::mark_events_pending(const std::share
         if (listed == offered_groups.end()) {
             continue;
         }
-        std::vector<event_info> moved = take_listed(group.items, listed->second.items);
+        std::vector<event_info> moved = session_data_detail::take_listed(group.items, listed->second.items);
         if (moved.empty()) {
             continue;
         }
@@ -95,7 +95,7 @@ std::shared_ptr<pending_data> session_data::mark_events_pending(const std::share
         }
     }
     publish_active_count();
-    notify(on_change);
+    session_data_detail::notify(on_change);
     vorlat_logging::debug("Pending events empty? Answer: %s.\n", result->empty() ? "true" : "false");
     return result;
 }
@@ -123,7 +123,7 @@ pending_batches session_data::remove_pending_events(const std::string& job_id, c
     if (job->second.groups.empty()) {
         index.pending.jobs.erase(job);
     }
-    notify(on_change);
+    session_data_detail::notify(on_change);
     return removed;
 }
 

@@ -6,7 +6,7 @@ namespace kestr::vorlat::aggregator::internal_session_data {
 
 using nlohmann::json;
 
-namespace {
+namespace session_records_detail {
 
 constexpr int kWrongType = 302; // the JSON library's own id for a value of the wrong type
 
@@ -60,7 +60,7 @@ void read_groups(const json& in, group_map& groups) {
     }
 }
 
-} // namespace
+} // namespace session_records_detail
 
 std::uint64_t group_data::total_size() const {
     return std::accumulate(items.begin(), items.end(), std::uint64_t{0},
@@ -68,23 +68,23 @@ std::uint64_t group_data::total_size() const {
 }
 
 bool active::empty() const {
-    return no_items(groups);
+    return session_records_detail::no_items(groups);
 }
 std::size_t active::total_num_items() const {
-    return count_items(groups);
+    return session_records_detail::count_items(groups);
 }
 std::uint64_t active::total_size() const {
-    return sum_sizes(groups);
+    return session_records_detail::sum_sizes(groups);
 }
 
 bool pending_batches::empty() const {
-    return no_items(groups);
+    return session_records_detail::no_items(groups);
 }
 std::size_t pending_batches::total_num_items() const {
-    return count_items(groups);
+    return session_records_detail::count_items(groups);
 }
 std::uint64_t pending_batches::total_size() const {
-    return sum_sizes(groups);
+    return session_records_detail::sum_sizes(groups);
 }
 
 bool pending::empty() const {
@@ -104,7 +104,7 @@ void from_json(const json& in, event_info& value) {
     value = {};
     if (in.is_object() && in.contains("id") && in.contains("size")) {
         value.id = in["id"].get<std::string>();
-        value.size = number_of(in["size"]);
+        value.size = session_records_detail::number_of(in["size"]);
     }
 }
 
@@ -119,7 +119,7 @@ void from_json(const json& in, group_data& value) {
     }
     const json& items = in["items"];
     if (!items.is_array()) {
-        wrong_type("array", items);
+        session_records_detail::wrong_type("array", items);
     }
     for (const json& item : items) {
         value.items.push_back(item.get<event_info>());
@@ -137,7 +137,7 @@ void to_json(json& out, const active& value) {
 }
 
 void from_json(const json& in, active& value) {
-    read_groups(in, value.groups);
+    session_records_detail::read_groups(in, value.groups);
 }
 
 void to_json(json& out, const pending_batches& value) {
@@ -155,9 +155,9 @@ void from_json(const json& in, pending_batches& value) {
     if (in.contains("groups")) {
         const json& groups = in["groups"];
         if (!groups.is_object()) {
-            wrong_type("object", groups);
+            session_records_detail::wrong_type("object", groups);
         }
-        read_groups(groups, value.groups);
+        session_records_detail::read_groups(groups, value.groups);
     }
     if (in.contains("reason")) {
         value.reason = in["reason"].get<std::string>();
@@ -197,7 +197,7 @@ void from_json(const json& in, root& value) {
         from_json(in["pending"], value.pending);
     }
     if (in.contains("last_reset")) {
-        value.last_reset = number_of(in["last_reset"]);
+        value.last_reset = session_records_detail::number_of(in["last_reset"]);
     }
 }
 

@@ -5,7 +5,7 @@
 
 namespace kestr::vorlat::aggregator::store_ids {
 
-namespace {
+namespace store_ids_detail {
 
 constexpr std::size_t kGroupIdLength = 64;
 constexpr std::array<std::size_t, 4> kUuidHyphens = {8, 13, 18, 23};
@@ -15,19 +15,22 @@ bool is_hex_digit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
 }
 
-} // namespace
+} // namespace store_ids_detail
 
 bool is_group_id(const std::string& id) {
-    return id.size() == kGroupIdLength && std::all_of(id.begin(), id.end(), is_hex_digit);
+    return id.size() == store_ids_detail::kGroupIdLength &&
+           std::all_of(id.begin(), id.end(), store_ids_detail::is_hex_digit);
 }
 
 bool is_uuid(const std::string& id) {
-    if (id.size() != kUuidLength) {
+    if (id.size() != store_ids_detail::kUuidLength) {
         return false;
     }
     for (std::size_t i = 0; i < id.size(); ++i) {
-        const bool hyphen = std::find(kUuidHyphens.begin(), kUuidHyphens.end(), i) != kUuidHyphens.end();
-        if (hyphen ? id[i] != '-' : !is_hex_digit(id[i])) {
+        const bool hyphen =
+            std::find(store_ids_detail::kUuidHyphens.begin(), store_ids_detail::kUuidHyphens.end(), i) !=
+            store_ids_detail::kUuidHyphens.end();
+        if (hyphen ? id[i] != '-' : !store_ids_detail::is_hex_digit(id[i])) {
             return false;
         }
     }

@@ -16,7 +16,7 @@ namespace kestr::vorlat::encryption {
 using nlohmann::json;
 using thekogans::util::SecureBuffer;
 
-namespace {
+namespace cipher_detail {
 
 constexpr std::uint8_t kFileHeader[] = {'S', 'E', 'F', 'H', 0x07, 0x07, 0x00, 0x00, 'S', 'V', 'C'};
 constexpr std::size_t kHeaderLength = sizeof kFileHeader;
@@ -114,7 +114,7 @@ cipher::bytes read_all(std::istream& stream) {
     return data;
 }
 
-} // namespace
+} // namespace cipher_detail
 
 void cipher::init() {
     std::string password;
@@ -122,83 +122,89 @@ void cipher::init() {
         password.empty()) {
         return;
     }
-    auto derived = std::make_shared<SecureBuffer>(kKeyLength);
+    auto derived = std::make_shared<SecureBuffer>(cipher_detail::kKeyLength);
     static const unsigned char kNoSalt = 0;
     // Every byte of the password counts, zero bytes included.
-    const bool ok = password.size() <= static_cast<std::size_t>(INT_MAX) &&
-                    PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), &kNoSalt, 0, kIterations,
-                                      EVP_sha256(), static_cast<int>(kKeyLength), derived->GetWritePtr()) == 1;
+    const bool ok =
+        password.size() <= static_cast<std::size_t>(INT_MAX) &&
+        PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), &kNoSalt, 0,
+                          cipher_detail::kIterations, EVP_sha256(),
+                          static_cast<int>(cipher_detail::kKeyLength), derived->GetWritePtr()) == 1;
     thekogans::util::WipeString(password);
     if (ok) {
-        derived->AdvanceWriteOffset(kKeyLength);
+        derived->AdvanceWriteOffset(cipher_detail::kKeyLength);
         key = std::move(derived);
     }
 }
 
 cipher::bytes cipher::encrypt(const json& document) const {
     if (!is_ready()) {
-        throw std::runtime_error(kNotInitialized);
+        throw std::runtime_error(cipher_detail::kNotInitialized);
     }
     iv_bytes iv;
     if (thekogans::util::RandomSource::GetBytes(iv.data(), iv.size()) != iv.size()) {
-        throw std::runtime_error(kCannotEncrypt);
+        throw std::runtime_error(cipher_detail::kCannotEncrypt);
     }
     return encrypt(document, iv);
 }
 
 cipher::bytes cipher::encrypt(const json& document, const iv_bytes& iv) const {
     if (!is_ready()) {
-        throw std::runtime_error(kNotInitialized);
+        throw std::runtime_error(cipher_detail::kNotInitialized);
     }
     const std::string plaintext = document.dump(-1, ' ', false, json::error_handler_t::replace);
     if (plaintext.empty() || plaintext.size() > static_cast<std::size_t>(INT_MAX)) {
-        throw std::runtime_error(kCannotEncrypt);
+        throw std::runtime_error(cipher_detail::kCannotEncrypt);
     }
-    bytes file(std::begin(kFileHeader), std::end(kFileHeader));
-    file.reserve(kHeaderLength + kLengthsLength + iv.size() + plaintext.size() + kTagLength);
-    put_big_endian(file, iv.size(), 2);
-    put_big_endian(file, plaintext.size(), 4);
-    put_big_endian(file, kTagLength, 2);
+    bytes file(std::begin(cipher_detail::kFileHeader), std::end(cipher_detail::kFileHeader));
+    file.reserve(cipher_detail::kHeaderLength + cipher_detail::kLengthsLength + iv.size() + plaintext.size() +
+                 cipher_detail::kTagLength);
+    cipher_detail::put_big_endian(file, iv.size(), 2);
+    cipher_detail::put_big_endian(file, plaintext.size(), 4);
+    cipher_detail::put_big_endian(file, cipher_detail::kTagLength, 2);
     file.insert(file.end(), iv.begin(), iv.end());
     const std::size_t ciphertext_at = file.size();
-    file.resize(ciphertext_at + plaintext.size() + kTagLength);
+    file.resize(ciphertext_at + plaintext.size() + cipher_detail::kTagLength);
 
-    Context context(EVP_CIPHER_CTX_new());
+    cipher_detail::Context context(EVP_CIPHER_CTX_new());
     int written = 0;
     int last = 0;
     const bool ok =
         context && EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(iv.size()), nullptr) == 1 &&
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(iv.size()), nullptr) ==
+            1 &&
         EVP_EncryptInit_ex(context.get(), nullptr, nullptr, key->GetReadPtr(), iv.data()) == 1 &&
         EVP_EncryptUpdate(context.get(), file.data() + ciphertext_at, &written,
                           reinterpret_cast<const unsigned char*>(plaintext.data()),
                           static_cast<int>(plaintext.size())) == 1 &&
         EVP_EncryptFinal_ex(context.get(), file.data() + ciphertext_at + written, &last) == 1 &&
         static_cast<std::size_t>(written + last) == plaintext.size() &&
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagLength),
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(cipher_detail::kTagLength),
                             file.data() + ciphertext_at + plaintext.size()) == 1;
     if (!ok) {
-        throw std::runtime_error(kCannotEncrypt);
+        throw std::runtime_error(cipher_detail::kCannotEncrypt);
     }
     return file;
 }
 
 json cipher::decrypt(const std::uint8_t* data, std::size_t length) const {
     if (!is_ready()) {
-        throw std::runtime_error(kNotInitialized);
+        throw std::runtime_error(cipher_detail::kNotInitialized);
     }
-    if (length < kHeaderLength) {
-        throw std::runtime_error(kNotCiphertext);
+    if (length < cipher_detail::kHeaderLength) {
+        throw std::runtime_error(cipher_detail::kNotCiphertext);
     }
-    if (!std::equal(std::begin(kFileHeader), std::end(kFileHeader), data)) {
-        throw std::runtime_error(kBadFormat);
+    if (!std::equal(std::begin(cipher_detail::kFileHeader), std::end(cipher_detail::kFileHeader), data)) {
+        throw std::runtime_error(cipher_detail::kBadFormat);
     }
-    std::string plaintext = deciphered(*key, read_frame(data + kHeaderLength, length - kHeaderLength));
+    std::string plaintext =
+        cipher_detail::deciphered(*key, cipher_detail::read_frame(data + cipher_detail::kHeaderLength,
+                                                                  length - cipher_detail::kHeaderLength));
     return json::parse(plaintext);
 }
 
 json cipher::decrypt(std::istream& stream) const {
-    const bytes data = read_all(stream);
+    const bytes data = cipher_detail::read_all(stream);
     return decrypt(data.data(), data.size());
 }
 
@@ -211,7 +217,7 @@ json cipher::try_decrypt(const std::uint8_t* data, std::size_t length) const {
 }
 
 json cipher::try_decrypt(std::istream& stream) const {
-    const bytes data = read_all(stream);
+    const bytes data = cipher_detail::read_all(stream);
     return try_decrypt(data.data(), data.size());
 }
 

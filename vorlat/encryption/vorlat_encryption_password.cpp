@@ -13,7 +13,7 @@ using kestr::util::secure_string;
 using thekogans::util::LoggerMgr;
 using thekogans::util::SecureBuffer;
 
-namespace {
+namespace vorlat_encryption_password_detail {
 
 constexpr const char* kAccount = "qeftanukorivesplamgobuthenxicradwylopemsatuvirkongleshabatrimoqu";
 
@@ -24,7 +24,7 @@ secure_string stored_value() {
     return secure_storage(kAccount).value();
 }
 
-} // namespace
+} // namespace vorlat_encryption_password_detail
 
 vorlat_encryption_password::vorlat_encryption_password(bool initialize) {
     if (!initialize) {
@@ -42,7 +42,7 @@ vorlat_encryption_password::vorlat_encryption_password(bool initialize) {
 }
 
 SecureBuffer vorlat_encryption_password::retrieve_password() const noexcept {
-    secure_string value = stored_value();
+    secure_string value = vorlat_encryption_password_detail::stored_value();
     SecureBuffer buffer(value.size());
     std::copy(value.begin(), value.end(), buffer.GetWritePtr());
     buffer.AdvanceWriteOffset(value.size());
@@ -67,7 +67,7 @@ SecureBuffer vorlat_encryption_password::generate_password(std::size_t length) c
 bool vorlat_encryption_password::store_password(const SecureBuffer& buffer, bool overwrite) const noexcept {
     secure_string written(reinterpret_cast<const char*>(buffer.GetReadPtr()), buffer.GetDataAvailableForReading());
     {
-        secure_storage storage(kAccount);
+        secure_storage storage(vorlat_encryption_password_detail::kAccount);
         secure_string existing = storage.value();
         const bool keep = !existing.empty() && !overwrite;
         thekogans::util::WipeSecureString(existing);
@@ -81,7 +81,7 @@ bool vorlat_encryption_password::store_password(const SecureBuffer& buffer, bool
     }
     // The storage object keeps the value it was given even when the store refused it: only a fresh
     // read tells what was saved.
-    secure_string saved = stored_value();
+    secure_string saved = vorlat_encryption_password_detail::stored_value();
     const bool stored = !saved.empty() && saved == written;
     thekogans::util::WipeSecureString(saved);
     thekogans::util::WipeSecureString(written);
@@ -89,3 +89,5 @@ bool vorlat_encryption_password::store_password(const SecureBuffer& buffer, bool
 }
 
 } // namespace kestr::vorlat::encryption
+
+#undef PASSWORD_LOG

@@ -9,7 +9,7 @@ namespace kestr::vorlat::request {
 
 using nlohmann::json;
 
-namespace {
+namespace batch_header_detail {
 
 struct header_option {
     const char* key;
@@ -40,7 +40,7 @@ std::optional<json> bitness_option() {
     return json(std::to_string(bits));
 }
 
-} // namespace
+} // namespace batch_header_detail
 
 json batch_header::generate_json(bool consent) {
     json kept = json::object();
@@ -52,12 +52,12 @@ json batch_header::generate_json(bool consent) {
         }
         (consent || config.contains_unconsented_property(key) ? kept : discarded)[key] = *value;
     };
-    for (const auto& option : kTextOptions) {
-        place(option.key, text_option(option.flag));
+    for (const auto& option : batch_header_detail::kTextOptions) {
+        place(option.key, batch_header_detail::text_option(option.flag));
     }
-    place("osbit", bitness_option());
-    for (const auto& option : kTextOptionsAfterBitness) {
-        place(option.key, text_option(option.flag));
+    place("osbit", batch_header_detail::bitness_option());
+    for (const auto& option : batch_header_detail::kTextOptionsAfterBitness) {
+        place(option.key, batch_header_detail::text_option(option.flag));
     }
     place("consent", json(consent));
     place("sdkver", json(sdk_version::get_version()));

@@ -9,7 +9,7 @@
 
 namespace kestr::vorlat::util::files {
 
-namespace {
+namespace private_files_detail {
 
 constexpr mode_t kFolderMode = 0700;
 
@@ -28,7 +28,7 @@ bool write_all(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-} // namespace
+} // namespace private_files_detail
 
 bool create_private_directories(const boost::filesystem::path& folder) {
     if (folder.empty()) {
@@ -37,9 +37,9 @@ bool create_private_directories(const boost::filesystem::path& folder) {
     boost::filesystem::path made;
     for (const auto& element : folder) {
         made /= element;
-        if (::mkdir(made.c_str(), kFolderMode) == 0) {
+        if (::mkdir(made.c_str(), private_files_detail::kFolderMode) == 0) {
             // A umask could otherwise take the owner's own rights away.
-            ::chmod(made.c_str(), kFolderMode);
+            ::chmod(made.c_str(), private_files_detail::kFolderMode);
         } else if (errno != EEXIST) {
             return false;
         }
@@ -57,7 +57,7 @@ bool replace_file(const boost::filesystem::path& file, const void* data, std::si
     if (fd < 0) {
         return false;
     }
-    bool ok = write_all(fd, static_cast<const char*>(data), size) && ::fsync(fd) == 0;
+    bool ok = private_files_detail::write_all(fd, static_cast<const char*>(data), size) && ::fsync(fd) == 0;
     // A failing close may mean the data never reached the disk.
     ok = ::close(fd) == 0 && ok;
     if (ok && std::rename(sibling.c_str(), file.c_str()) == 0) {

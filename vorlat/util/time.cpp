@@ -7,18 +7,18 @@
 
 namespace kestr::vorlat::util::time {
 
-namespace {
+namespace time_detail {
 
 std::mutex g_clock_lock;
 epoch_clock g_clock; // guarded by g_clock_lock; empty: the system clock
 
-} // namespace
+} // namespace time_detail
 
 std::int64_t current_epoch_seconds() {
     epoch_clock clock;
     {
-        std::lock_guard lock(g_clock_lock);
-        clock = g_clock;
+        std::lock_guard lock(time_detail::g_clock_lock);
+        clock = time_detail::g_clock;
     }
     if (clock) {
         return clock();
@@ -28,8 +28,8 @@ std::int64_t current_epoch_seconds() {
 }
 
 void set_epoch_clock(epoch_clock clock) {
-    std::lock_guard lock(g_clock_lock);
-    g_clock = std::move(clock);
+    std::lock_guard lock(time_detail::g_clock_lock);
+    time_detail::g_clock = std::move(clock);
 }
 
 std::string get_iso_current_timestamp() {

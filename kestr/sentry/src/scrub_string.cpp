@@ -16,7 +16,7 @@
 
 namespace kestr::crash_reporting {
 
-namespace {
+namespace scrub_string_detail {
 
 // Sent in place of the text when a pattern cannot be applied: never the raw text.
 constexpr const char* kScrubFailed = "[text removed: scrubbing failed]";
@@ -231,23 +231,25 @@ std::string replace_home_folder(const std::string& text, const char* replacement
     return out.append(text, i);
 }
 
-} // namespace
+} // namespace scrub_string_detail
 
 std::string sentry::impl::scrub_string(const std::string& text) {
-    const auto& compiled = compiled_rules();
+    const auto& compiled = scrub_string_detail::compiled_rules();
     std::string result = text;
-    for (std::size_t i = 0; i < k_rule_count && !result.empty(); ++i) {
-        switch (k_rules[i].kind) {
-        case rule_kind::pattern:
-            if (!substitute_all(compiled[i].get(), k_rules[i].replacement, result)) {
-                return kScrubFailed;
+    for (std::size_t i = 0; i < scrub_string_detail::k_rule_count && !result.empty(); ++i) {
+        switch (scrub_string_detail::k_rules[i].kind) {
+        case scrub_string_detail::rule_kind::pattern:
+            if (!scrub_string_detail::substitute_all(compiled[i].get(),
+                                                     scrub_string_detail::k_rules[i].replacement, result)) {
+                return scrub_string_detail::kScrubFailed;
             }
             break;
-        case rule_kind::windows_path:
-            result = fold_windows_paths(result);
+        case scrub_string_detail::rule_kind::windows_path:
+            result = scrub_string_detail::fold_windows_paths(result);
             break;
-        case rule_kind::home_folder:
-            result = replace_home_folder(result, k_rules[i].replacement);
+        case scrub_string_detail::rule_kind::home_folder:
+            result =
+                scrub_string_detail::replace_home_folder(result, scrub_string_detail::k_rules[i].replacement);
             break;
         }
     }

@@ -6,13 +6,13 @@
 
 namespace kestr::crash_reporting {
 
-namespace {
+namespace sentry_detail {
 
 std::string text_or_empty(const char* text) {
     return text ? text : "";
 }
 
-} // namespace
+} // namespace sentry_detail
 
 sentry::sentry(const std::string& dsn, std::function<void(const char*)> observer)
     : sentry(dsn, std::move(observer), std::make_shared<::platform::DatabaseCrashKit>(),
@@ -45,7 +45,7 @@ void sentry::breadcrumb(level_t level, const char* category, const char* format,
     va_start(args, format);
     std::string message = format_message(format, args);
     va_end(args);
-    self->pimpl->breadcrumb(level, text_or_empty(category), message);
+    self->pimpl->breadcrumb(level, sentry_detail::text_or_empty(category), message);
 }
 
 void sentry::simple_event(level_t level, const char* category, const char* format, ...) {
@@ -57,7 +57,7 @@ void sentry::simple_event(level_t level, const char* category, const char* forma
     va_start(args, format);
     std::string message = format_message(format, args);
     va_end(args);
-    self->pimpl->simple_event(level, text_or_empty(category), message);
+    self->pimpl->simple_event(level, sentry_detail::text_or_empty(category), message);
 }
 
 void sentry::exception_event(level_t level, const char* module, const char* type, const char* format, ...) {
@@ -69,7 +69,8 @@ void sentry::exception_event(level_t level, const char* module, const char* type
     va_start(args, format);
     std::string message = format_message(format, args);
     va_end(args);
-    self->pimpl->exception_event(level, text_or_empty(module), text_or_empty(type), message);
+    self->pimpl->exception_event(level, sentry_detail::text_or_empty(module),
+                                 sentry_detail::text_or_empty(type), message);
 }
 
 std::string sentry::format_message(const char* format, va_list args) {

@@ -20,7 +20,7 @@
 
 namespace kestr::crash_reporting {
 
-namespace {
+namespace sentry_impl_detail {
 
 using ::platform::CrashKit;
 using ::platform::CrashValue;
@@ -79,10 +79,10 @@ bool sentry_disabled() {
     return flags && flags->is_enabled(kestr::util::feature_flag_names::s_sentry_disabled, false);
 }
 
-} // namespace
+} // namespace sentry_impl_detail
 
 sentry::impl::impl(const std::string& dsn, std::function<void(const char*)> observer,
-                   std::shared_ptr<CrashKit> kit, std::shared_ptr<sampling_roll> roll)
+                   std::shared_ptr<sentry_impl_detail::CrashKit> kit, std::shared_ptr<sampling_roll> roll)
     : dsn(dsn), roll(std::move(roll)), observer(std::move(observer)), kit(std::move(kit)) {}
 
 sentry::impl::~impl() {
@@ -95,7 +95,7 @@ sentry::impl::~impl() {
 }
 
 const char* sentry::impl::level_to_cstr(level_t level) {
-    return entry_of(level).text;
+    return sentry_impl_detail::entry_of(level).text;
 }
 
 void sentry::impl::startup() {
@@ -116,23 +116,23 @@ void sentry::impl::on_startup_opt_in(bool opted_in) {
         SENTRY_LOG(info, "Sentry already started (did we just resume from sleep?)\n");
     } else if (!opted_in) {
         SENTRY_LOG(info, "Not opted-in, skipping Sentry init.\n");
-    } else if (sentry_disabled()) {
+    } else if (sentry_impl_detail::sentry_disabled()) {
         SENTRY_LOG(info, "Sentry disabled through feature flag, not initializing.\n");
     } else {
         _initialize_sentry(dsn);
     }
 }
 
-void sentry::impl::on_send_opt_in(CrashValue& event, bool opted_in) {
+void sentry::impl::on_send_opt_in(sentry_impl_detail::CrashValue& event, bool opted_in) {
     std::shared_lock guard(lock);
     if (!opted_in) {
         SENTRY_LOG(info, "Sentry not opted in, not sending Sentry event.\n");
     } else if (!initialized) {
         SENTRY_LOG(warning, "Sentry not initialized, not sending Sentry event.\n");
-    } else if (sentry_disabled()) {
+    } else if (sentry_impl_detail::sentry_disabled()) {
         SENTRY_LOG(info, "Sentry disabled through feature flag, not sending Sentry event.\n");
     } else if (observer) {
-        observer(CrashKit::value_to_json(event).c_str());
+        observer(sentry_impl_detail::CrashKit::value_to_json(event).c_str());
     } else {
         kit->capture_event(std::move(event));
     }
@@ -140,7 +140,7 @@ void sentry::impl::on_send_opt_in(CrashValue& event, bool opted_in) {
 
 void sentry::impl::on_opt_in_changed(bool opted_in) {
     std::unique_lock guard(lock);
-    if (sentry_disabled()) {
+    if (sentry_impl_detail::sentry_disabled()) {
         SENTRY_LOG(info, "Sentry disabled through feature flag, ignoring opt-in change.\n");
     } else if (opted_in && !initialized) {
         SENTRY_LOG(info, "Opted in, starting Sentry.\n");
@@ -158,8 +158,8 @@ void sentry::impl::_initialize_sentry(const std::string& dsn) {
     kit->options_set_database_path(options, database_folder());
     kit->options_set_handler_path(options, kestr::configuration::paths::crashpad_handler_path().string());
     kit->options_set_debug(options, 0);
-    kit->options_set_environment(options, k_environment);
-    kit->options_set_release(options, get_app_version());
+    kit->options_set_environment(options, sentry_impl_detail::k_environment);
+    kit->options_set_release(options, sentry_impl_detail::get_app_version());
     kit->init(std::move(options));
 
     register_user("");
@@ -176,7 +176,7 @@ void sentry::impl::_initialize_sentry(const std::string& dsn) {
         pending_events.pop_front();
         _send_event(record.level, std::move(record.event));
     }
-    _breadcrumb(0, k_logger, "Sentry started");
+    _breadcrumb(0, sentry_impl_detail::k_logger, "Sentry started");
     SENTRY_LOG(info, "Sentry initialized.\n");
 }
 
@@ -185,12 +185,13 @@ void sentry::impl::_initialize_sentry(const std::string& dsn) {
 std::string sentry::impl::database_folder() {
     boost::filesystem::path storage = kestr::configuration::paths::current_user_storage_directory();
     if (storage.empty()) {
-        SENTRY_LOG(error, k_folder_failed, "", "no user storage folder");
+        SENTRY_LOG(error, sentry_impl_detail::k_folder_failed, "", "no user storage folder");
         return {};
     }
-    boost::filesystem::path folder = storage / (k_database_prefix + kestr::util::process::process_name());
-    if (!::platform::create_folders(folder.string(), k_private_folder_mode)) {
-        SENTRY_LOG(error, k_folder_failed, folder.c_str(), std::strerror(errno));
+    boost::filesystem::path folder =
+        storage / (sentry_impl_detail::k_database_prefix + kestr::util::process::process_name());
+    if (!::platform::create_folders(folder.string(), sentry_impl_detail::k_private_folder_mode)) {
+        SENTRY_LOG(error, sentry_impl_detail::k_folder_failed, folder.c_str(), std::strerror(errno));
     }
     return folder.string();
 }
@@ -215,11 +216,12 @@ void sentry::impl::breadcrumb(level_t level, const std::string& category, const 
 void sentry::impl::_breadcrumb(level_t level, const std::string& category, const std::string& message) {
     std::string text = scrub_string(message);
     SENTRY_LOG(info, "Registering new breadcrumb (%d - %s): %s\n", level, category.c_str(), text.c_str());
-    CrashValue crumb = CrashKit::value_new_breadcrumb(k_breadcrumb_type, text);
+    sentry_impl_detail::CrashValue crumb =
+        sentry_impl_detail::CrashKit::value_new_breadcrumb(sentry_impl_detail::k_breadcrumb_type, text);
     crumb["category"] = category;
     crumb["level"] = level_to_cstr(level);
     if (observer) {
-        observer(CrashKit::value_to_json(crumb).c_str());
+        observer(sentry_impl_detail::CrashKit::value_to_json(crumb).c_str());
     }
     if (initialized) {
         kit->add_breadcrumb(std::move(crumb));
@@ -230,9 +232,10 @@ void sentry::impl::_breadcrumb(level_t level, const std::string& category, const
 
 void sentry::impl::simple_event(level_t level, const std::string& category, const std::string& message) {
     std::string text = scrub_string(message);
-    CrashValue event = CrashKit::value_new_message_event(level_to_sentry_level(level), k_logger, text);
+    sentry_impl_detail::CrashValue event = sentry_impl_detail::CrashKit::value_new_message_event(
+        level_to_sentry_level(level), sentry_impl_detail::k_logger, text);
     event["transaction"] = category;
-    event["release"] = get_app_version();
+    event["release"] = sentry_impl_detail::get_app_version();
     SENTRY_LOG(info, "Sentry simple event %s %s - %s\n", level_to_cstr(level), category.c_str(),
                text.c_str());
     std::unique_lock guard(lock);
@@ -242,14 +245,14 @@ void sentry::impl::simple_event(level_t level, const std::string& category, cons
 void sentry::impl::exception_event(level_t level, const std::string& module, const std::string& type,
                                    const std::string& message) {
     std::string text = scrub_string(message);
-    CrashValue event = CrashKit::value_new_event();
+    sentry_impl_detail::CrashValue event = sentry_impl_detail::CrashKit::value_new_event();
     event["exception"] = {{"type", type}, {"value", text}, {"module", module}};
     SENTRY_LOG(info, "Sentry exception event %s %s - %s\n", level_to_cstr(level), type.c_str(), text.c_str());
     std::unique_lock guard(lock);
     _send_event(level, std::move(event));
 }
 
-void sentry::impl::_send_event(level_t level, CrashValue event) {
+void sentry::impl::_send_event(level_t level, sentry_impl_detail::CrashValue event) {
     if (dsn.empty()) {
         return;
     }
@@ -264,28 +267,29 @@ void sentry::impl::_send_event(level_t level, CrashValue event) {
         return;
     }
     kit->event_value_add_stacktrace(event);
-    auto shared_event = std::make_shared<CrashValue>(std::move(event));
+    auto shared_event = std::make_shared<sentry_impl_detail::CrashValue>(std::move(event));
     opt_in_check([this, shared_event](bool opted_in) { on_send_opt_in(*shared_event, opted_in); });
 }
 
 bool sentry::impl::sampled_out(level_t level) {
     double roll_value = 1.0;
-    switch (entry_of(level).rule) {
-    case sampling::always:
+    switch (sentry_impl_detail::entry_of(level).rule) {
+    case sentry_impl_detail::sampling::always:
         return false;
-    case sampling::draw:
+    case sentry_impl_detail::sampling::draw:
         roll_value = roll->draw();
         break;
-    case sampling::tenth_of_draw:
+    case sentry_impl_detail::sampling::tenth_of_draw:
         roll_value = 10 * roll->draw();
         break;
-    case sampling::never:
+    case sentry_impl_detail::sampling::never:
         break;
     }
-    if (roll_value <= k_sample_threshold) {
+    if (roll_value <= sentry_impl_detail::k_sample_threshold) {
         return false;
     }
-    SENTRY_LOG(info, "Sentry roll %.3f > %.3f - not sending.\n", roll_value, k_sample_threshold);
+    SENTRY_LOG(info, "Sentry roll %.3f > %.3f - not sending.\n", roll_value,
+               sentry_impl_detail::k_sample_threshold);
     return true;
 }
 
@@ -314,11 +318,11 @@ void sentry::impl::manual_event_end(bool opted_in) {
 
 // A fresh folder only this user can enter, so that no other user can plant or read a copy.
 std::string sentry::impl::make_report_folder() {
-    std::string folder =
-        (boost::filesystem::path(kestr::util::platform::get_os_temp_directory()) / k_report_folder_template)
-            .string();
+    std::string folder = (boost::filesystem::path(kestr::util::platform::get_os_temp_directory()) /
+                          sentry_impl_detail::k_report_folder_template)
+                             .string();
     if (!::mkdtemp(folder.data())) {
-        SENTRY_LOG(error, k_folder_failed, folder.c_str(), std::strerror(errno));
+        SENTRY_LOG(error, sentry_impl_detail::k_folder_failed, folder.c_str(), std::strerror(errno));
         return {};
     }
     return folder;
@@ -327,7 +331,7 @@ std::string sentry::impl::make_report_folder() {
 std::string sentry::impl::copy_attachment(const std::string& attachment, const std::string& folder) {
     boost::filesystem::path destination =
         boost::filesystem::path(folder) / boost::filesystem::path(attachment).filename();
-    kestr::util::platform::change_mode(destination, k_writable_copy_mode);
+    kestr::util::platform::change_mode(destination, sentry_impl_detail::k_writable_copy_mode);
     boost::system::error_code error;
     boost::filesystem::copy_file(attachment, destination, boost::filesystem::copy_options::overwrite_existing,
                                  error);
@@ -339,8 +343,10 @@ std::string sentry::impl::copy_attachment(const std::string& attachment, const s
     if (!boost::filesystem::exists(destination, error)) {
         return {};
     }
-    kestr::util::platform::change_mode(destination, k_read_only_copy_mode);
+    kestr::util::platform::change_mode(destination, sentry_impl_detail::k_read_only_copy_mode);
     return destination.string();
 }
 
 } // namespace kestr::crash_reporting
+
+#undef SENTRY_LOG

@@ -10,7 +10,7 @@
 
 namespace kestr::util::crypto {
 
-namespace {
+namespace crypto_detail {
 
 constexpr std::size_t kFileBlock = 2048;
 constexpr std::uint64_t kHashSeed = 5381;
@@ -52,21 +52,21 @@ private:
     bool m_ok = false;
 };
 
-} // namespace
+} // namespace crypto_detail
 
 std::string sha256(const std::string& data) {
-    Sha256 digest;
+    crypto_detail::Sha256 digest;
     digest.update(data.data(), data.size());
     return digest.finish();
 }
 
 std::string sha256(boost::filesystem::path file) {
-    std::unique_ptr<std::FILE, FileCloser> stream(platform::fopen(file, "rb"));
+    std::unique_ptr<std::FILE, crypto_detail::FileCloser> stream(platform::fopen(file, "rb"));
     if (!stream) {
         return {};
     }
-    Sha256 digest;
-    std::array<char, kFileBlock> block;
+    crypto_detail::Sha256 digest;
+    std::array<char, crypto_detail::kFileBlock> block;
     std::size_t count;
     while ((count = std::fread(block.data(), 1, block.size(), stream.get())) > 0) {
         digest.update(block.data(), count);
@@ -79,17 +79,17 @@ std::string sha256(boost::filesystem::path file) {
 }
 
 std::string to_hash(const std::string& data) {
-    std::uint64_t hash = kHashSeed;
+    std::uint64_t hash = crypto_detail::kHashSeed;
     for (char byte : data) {
         auto widened = static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<signed char>(byte)));
-        hash = (hash * kHashFactor) ^ widened;
+        hash = (hash * crypto_detail::kHashFactor) ^ widened;
     }
     if (hash == ~std::uint64_t{0}) {
         hash = 0;
     }
     std::string text;
     do {
-        text.insert(text.begin(), kHexDigits[hash & 0x0F]);
+        text.insert(text.begin(), crypto_detail::kHexDigits[hash & 0x0F]);
         hash >>= 4;
     } while (hash != 0);
     return text;

@@ -17,7 +17,7 @@ namespace kestr::util::platform {
 
 namespace fs = boost::filesystem;
 
-namespace {
+namespace platform_detail {
 
 constexpr std::size_t kStreamCopyBlock = 131072;
 constexpr fs::perms kOwnerWrite = fs::owner_write;
@@ -31,7 +31,7 @@ bool has_extension(const fs::path& path, const std::string& extension) {
     return extension.empty() || path.extension() == fs::path(extension);
 }
 
-} // namespace
+} // namespace platform_detail
 
 std::FILE* fopen(const fs::path& path, const std::string& mode) {
     std::FILE* file = std::fopen(path.c_str(), mode.c_str());
@@ -46,7 +46,7 @@ std::FILE* fopen(const fs::path& path, const std::string& mode) {
 }
 
 std::string bin_read(const fs::path& path) {
-    FileHandle file(platform::fopen(path, "rb"));
+    platform_detail::FileHandle file(platform::fopen(path, "rb"));
     if (!file) {
         KESTR_UTIL_LOG(log_level::warning,
                        "Failed to bin_read '%s': file not found or inaccessible. errno: %d\n", path.c_str(),
@@ -84,7 +84,7 @@ std::string bin_read(const fs::path& path) {
 
 bool bin_write(const fs::path& path, const std::string& bytes) {
     path_utils::create_directories(path.parent_path());
-    FileHandle file(platform::fopen(path, "wb"));
+    platform_detail::FileHandle file(platform::fopen(path, "wb"));
     if (!file) {
         KESTR_UTIL_LOG(log_level::warning, "Failed to bin_write '%s'\n", path.c_str());
         return false;
@@ -107,7 +107,7 @@ bool bin_write(const fs::path& path, std::istream& input) {
         KESTR_UTIL_LOG(log_level::error, "Failed to create file %s for writing.\n", path.c_str());
         return false;
     }
-    std::array<char, kStreamCopyBlock> buffer;
+    std::array<char, platform_detail::kStreamCopyBlock> buffer;
     std::uint64_t total = 0;
     while (input.good()) {
         input.read(buffer.data(), buffer.size());
@@ -137,7 +137,7 @@ bool is_file_writable(const fs::path& path) {
     if (!fs::exists(status)) {
         return false;
     }
-    return (status.permissions() & kOwnerWrite) != 0;
+    return (status.permissions() & platform_detail::kOwnerWrite) != 0;
 }
 
 std::vector<fs::path> glob(const fs::path& root, const std::string& extension) {
@@ -147,11 +147,12 @@ std::vector<fs::path> glob(const fs::path& root, const std::string& extension) {
         return {};
     }
     if (fs::is_regular_file(status) || fs::is_symlink(fs::symlink_status(root, error))) {
-        return has_extension(root, extension) ? std::vector<fs::path>{root} : std::vector<fs::path>{};
+        return platform_detail::has_extension(root, extension) ? std::vector<fs::path>{root}
+                                                               : std::vector<fs::path>{};
     }
     std::vector<fs::path> found;
     for (fs::recursive_directory_iterator it(root), end; it != end; ++it) {
-        if (has_extension(it->path(), extension)) {
+        if (platform_detail::has_extension(it->path(), extension)) {
             found.push_back(it->path());
         }
     }

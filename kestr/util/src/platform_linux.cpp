@@ -24,7 +24,7 @@ namespace kestr::util::platform {
 
 namespace fs = boost::filesystem;
 
-namespace {
+namespace platform_linux_detail {
 
 constexpr const char* kUuidError = "uuid error";
 constexpr const char* kNoVersion = "0.0.0";
@@ -123,7 +123,7 @@ std::string format_uuid(const unsigned char* bytes) {
     return text;
 }
 
-} // namespace
+} // namespace platform_linux_detail
 
 int bitness() {
     return 64;
@@ -157,18 +157,19 @@ std::string friendly_name() {
 }
 
 std::string version() {
-    auto numbers = version_numbers();
+    auto numbers = platform_linux_detail::version_numbers();
     if (numbers[0] < 0) {
-        return kNoVersion;
+        return platform_linux_detail::kNoVersion;
     }
     return std::to_string(numbers[0]) + "." + std::to_string(numbers[1]) + "." + std::to_string(numbers[2]);
 }
 
 bool is_high_sierra_or_later() {
-    auto numbers = version_numbers();
+    auto numbers = platform_linux_detail::version_numbers();
     return numbers[0] >= 0 &&
-           !std::lexicographical_compare(numbers.begin(), numbers.end(), std::begin(kMinimumVersion),
-                                         std::end(kMinimumVersion));
+           !std::lexicographical_compare(numbers.begin(), numbers.end(),
+                                         std::begin(platform_linux_detail::kMinimumVersion),
+                                         std::end(platform_linux_detail::kMinimumVersion));
 }
 
 std::string hostname() {
@@ -176,7 +177,7 @@ std::string hostname() {
     static std::string cached; // guarded by mutex
     std::lock_guard lock(mutex);
     if (cached.empty()) {
-        std::array<char, kHostnameBuffer> buffer{};
+        std::array<char, platform_linux_detail::kHostnameBuffer> buffer{};
         if (::gethostname(buffer.data(), buffer.size()) == 0 || errno == ENAMETOOLONG) {
             buffer.back() = '\0';
             cached = buffer.data();
@@ -186,13 +187,15 @@ std::string hostname() {
 }
 
 std::string username() {
-    std::string user = password_entry_name(::getuid());
-    return user == kNobodyAtConsole ? std::string() : user;
+    std::string user = platform_linux_detail::password_entry_name(::getuid());
+    return user == platform_linux_detail::kNobodyAtConsole ? std::string() : user;
 }
 
 std::uint32_t userid(const std::string& user) {
     long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::string buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : kPasswordBufferFallback, '\0');
+    std::string buffer(suggested > 0 ? static_cast<std::size_t>(suggested)
+                                     : platform_linux_detail::kPasswordBufferFallback,
+                       '\0');
     struct passwd entry {};
     struct passwd* result = nullptr;
     if (::getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &result) != 0 || !result) {
@@ -236,19 +239,22 @@ std::string get_os_temp_directory() {
 
 std::string query_directory(unsigned long directory, unsigned long domain) {
     using ::platform::UserFolder;
-    if (directory == kApplicationSupportDirectory && domain == kUserDomain) {
-        return user_folder_text(UserFolder::ApplicationSupport);
+    if (directory == platform_linux_detail::kApplicationSupportDirectory &&
+        domain == platform_linux_detail::kUserDomain) {
+        return platform_linux_detail::user_folder_text(UserFolder::ApplicationSupport);
     }
-    if (directory == kApplicationDirectory && domain == kLocalDomain) {
-        return user_folder_text(UserFolder::Applications);
+    if (directory == platform_linux_detail::kApplicationDirectory &&
+        domain == platform_linux_detail::kLocalDomain) {
+        return platform_linux_detail::user_folder_text(UserFolder::Applications);
     }
-    if (directory == kUserDirectory && domain == kLocalDomain) {
+    if (directory == platform_linux_detail::kUserDirectory && domain == platform_linux_detail::kLocalDomain) {
         // The folder of user homes holds the analytics store shared by all users on macOS; here the
         // store stays private to the user.
-        return user_folder_text(UserFolder::ApplicationSupport);
+        return platform_linux_detail::user_folder_text(UserFolder::ApplicationSupport);
     }
-    if (directory == kApplicationSupportDirectory && domain == kLocalDomain) {
-        return kLocalSupportFolder;
+    if (directory == platform_linux_detail::kApplicationSupportDirectory &&
+        domain == platform_linux_detail::kLocalDomain) {
+        return platform_linux_detail::kLocalSupportFolder;
     }
     return {};
 }
@@ -258,26 +264,26 @@ fs::path get_logging_configuration() {
 }
 
 std::string get_machine_uuid() {
-    return get_machine_uuid(kMachineIdFile);
+    return get_machine_uuid(platform_linux_detail::kMachineIdFile);
 }
 
 std::string get_machine_uuid(const fs::path& machine_id_file) {
     std::ifstream file(machine_id_file.string());
     std::string id;
     if (!std::getline(file, id) || id.empty()) {
-        return kUuidError;
+        return platform_linux_detail::kUuidError;
     }
     // The machine id is confidential: only a keyed digest of it leaves this function.
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;
-    const std::string application = kMachineIdApplication;
+    const std::string application = platform_linux_detail::kMachineIdApplication;
     if (!HMAC(EVP_sha256(), id.data(), static_cast<int>(id.size()),
               reinterpret_cast<const unsigned char*>(application.data()), application.size(), digest.data(),
               &length) ||
         length < 16) {
-        return kUuidError;
+        return platform_linux_detail::kUuidError;
     }
-    return format_uuid(digest.data());
+    return platform_linux_detail::format_uuid(digest.data());
 }
 
 bool start_service(const std::string&) {
@@ -299,11 +305,13 @@ std::vector<int> get_pid_by_process_name(const std::string& process_name) {
         return {};
     }
     const fs::path wanted(process_name);
-    return find_processes([&](const fs::path& executable) { return executable.filename() == wanted; });
+    return platform_linux_detail::find_processes(
+        [&](const fs::path& executable) { return executable.filename() == wanted; });
 }
 
 std::vector<int> get_pid_by_executable_path(const fs::path& executable) {
-    return find_processes([&](const fs::path& path) { return !path.empty() && path == executable; });
+    return platform_linux_detail::find_processes(
+        [&](const fs::path& path) { return !path.empty() && path == executable; });
 }
 
 std::vector<int> get_pid_by_executable_path(const std::string& executable) {

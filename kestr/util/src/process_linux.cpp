@@ -17,7 +17,7 @@ namespace kestr::util::process {
 
 namespace fs = boost::filesystem;
 
-namespace {
+namespace process_linux_detail {
 
 fs::path own_executable() {
     boost::system::error_code error;
@@ -49,16 +49,16 @@ std::shared_ptr<::platform::RunLoop> main_run_loop() {
     return g_mainRunLoop.lock();
 }
 
-} // namespace
+} // namespace process_linux_detail
 
 fs::path executable_directory() {
-    return own_executable().parent_path();
+    return process_linux_detail::own_executable().parent_path();
 }
 
 std::string process_name() {
-    fs::path executable = own_executable();
+    fs::path executable = process_linux_detail::own_executable();
     if (executable.empty()) {
-        auto arguments = own_arguments();
+        auto arguments = process_linux_detail::own_arguments();
         if (arguments.empty()) {
             return {};
         }
@@ -68,8 +68,8 @@ std::string process_name() {
 }
 
 void restart(std::function<void()> on_started) {
-    thekogans::util::ChildProcess child(own_executable().string(), 0);
-    auto arguments = own_arguments();
+    thekogans::util::ChildProcess child(process_linux_detail::own_executable().string(), 0);
+    auto arguments = process_linux_detail::own_arguments();
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         child.AddArgument(arguments[i]);
     }
@@ -83,7 +83,7 @@ void restart(std::function<void()> on_started) {
 }
 
 void orderly_shutdown() {
-    if (auto loop = main_run_loop()) {
+    if (auto loop = process_linux_detail::main_run_loop()) {
         loop->stop();
     }
 }
@@ -93,8 +93,8 @@ void orderly_restart() {
 }
 
 void set_main_run_loop(const std::shared_ptr<::platform::RunLoop>& loop) {
-    std::lock_guard lock(g_mainRunLoopMutex);
-    g_mainRunLoop = loop;
+    std::lock_guard lock(process_linux_detail::g_mainRunLoopMutex);
+    process_linux_detail::g_mainRunLoop = loop;
 }
 
 } // namespace kestr::util::process

@@ -6,14 +6,14 @@
 
 namespace kestr::util::theme {
 
-namespace {
+namespace theme_detail {
 constexpr const char* kStyleKey = "AppleInterfaceStyle";
 constexpr const char* kDarkStyle = "Dark";
-} // namespace
+} // namespace theme_detail
 
 std::string get_system_theme() {
-    auto style = ::platform::UserDefaults::standard().read_string(kStyleKey);
-    return style && *style == kDarkStyle ? "DARK_MODE" : "LIGHT_MODE";
+    auto style = ::platform::UserDefaults::standard().read_string(theme_detail::kStyleKey);
+    return style && *style == theme_detail::kDarkStyle ? "DARK_MODE" : "LIGHT_MODE";
 }
 
 class theme_observer::impl {
