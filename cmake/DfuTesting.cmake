@@ -6,12 +6,12 @@
 # reads the sanitizer suppressions in tests/. OWN_PROCESS marks an executable whose cases cannot
 # share a process: run whole, it says so and stops instead of failing cases. RESOURCE_LOCK keeps the
 # cases from running beside those of other executables that name the same lock.
-# UNITY_BATCH compiles the sources in batches of at most n files, one unit each, so that the shared
-# headers are parsed and their templates instantiated once a batch; the batches are made even in
-# size. Every source must then keep its own names in a namespace of its own and undefine its macros.
+# UNITY_BATCH compiles the sources in batches of at most n files (dfu_unity_batches, with its
+# conditions on the sources).
 # With DFU_CONCURRENCY_TESTS_ONLY, only executables labelled "concurrency" are made (the
 # ThreadSanitizer build).
 include(GoogleTest)
+include(${CMAKE_CURRENT_LIST_DIR}/DfuUnity.cmake)
 
 add_custom_target(concurrency_tests)
 
@@ -37,11 +37,7 @@ function(dfu_add_gtest)
   endif()
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   if(T_UNITY_BATCH)
-    list(LENGTH T_SOURCES _count)
-    math(EXPR _batches "(${_count} + ${T_UNITY_BATCH} - 1) / ${T_UNITY_BATCH}")
-    math(EXPR _batch_size "(${_count} + ${_batches} - 1) / ${_batches}")
-    set_target_properties(${T_NAME} PROPERTIES
-      UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE ${_batch_size})
+    dfu_unity_batches(${T_NAME} ${T_UNITY_BATCH})
   endif()
   set(_props TIMEOUT 600 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   if(T_LABELS)

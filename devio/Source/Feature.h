@@ -231,13 +231,14 @@ void write_out(T* out, const V& value) {
 } // namespace devio
 
 // The link flag of a feature file, the constructor of its force-inclusion class and its registration
-// object, all with internal linkage but the constructor. Used inside namespace devio.
+// object, all with internal linkage but the constructor. Used inside namespace devio. The flag is
+// named after the force-inclusion class, so that feature files compiled as one unit keep one each.
 #define DEVIO_FEATURE_FILE(ForceInclusionClass, RegistrationName, Interface, Id, Class, Protocol)            \
     namespace {                                                                                              \
-    unsigned char inclusion = 0;                                                                             \
-    const FeatureRegistration RegistrationName(inclusion, typeid(Interface), Id,                             \
+    unsigned char ForceInclusionClass##_linked = 0;                                                          \
+    const FeatureRegistration RegistrationName(ForceInclusionClass##_linked, typeid(Interface), Id,          \
                                                &FeatureCreator<Class>::create_feature, Protocol);            \
     }                                                                                                        \
     ForceInclusionClass::ForceInclusionClass() {                                                             \
-        mark_feature_file_linked(inclusion);                                                                 \
+        mark_feature_file_linked(ForceInclusionClass##_linked);                                              \
     }

@@ -11,7 +11,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusionFeature0000Root, regHIDPP200x0000, IFeature0000Root, 0x0000,
                    Feature0000Root, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature0000_detail {
 
 constexpr const char* kTag = "Feature0000Root";
 constexpr unsigned kInfo = 2;
@@ -47,34 +47,37 @@ bool same_ping_nibble(const std::vector<Byte>& queued, const std::vector<Byte>& 
     return (queued[kPingByte] & 0x0F) == (added[kPingByte] & 0x0F);
 }
 
-} // namespace
+} // namespace feature0000_detail
 
 Feature0000Root::Feature0000Root(int id, Byte index, std::weak_ptr<IDevice> device, FeatureProtocol protocol)
     : Feature(id, index, std::move(device), protocol) {}
 
 future<IIFeature0000Root::GetFeatureResponse> Feature0000Root::GetFeature(unsigned int featureId,
                                                                           Cached cached) {
-    DEVIO_TRACE(kTag, kInfo, "Feature0000Root::GetFeature(featureId=0x%08x)", featureId);
+    DEVIO_TRACE(feature0000_detail::kTag, feature0000_detail::kInfo,
+                "Feature0000Root::GetFeature(featureId=0x%08x)", featureId);
     const std::vector<Byte> params{static_cast<Byte>(featureId >> 8), static_cast<Byte>(featureId)};
-    auto reply = send(kGetFeature, params, cached, {}, {}, 0, RequestOptions::PingFirst);
+    auto reply = send(feature0000_detail::kGetFeature, params, cached, {}, {}, 0, RequestOptions::PingFirst);
     reply.on(immediate());
     return reply.then(
         [featureId](future<std::vector<Byte>> answered) {
             const std::vector<Byte> bytes = answered.get();
             if (GetLoggingEnabled()) {
-                std::vector<Byte> shown = zero_filled(bytes, kDecodedLineBytes);
-                DEVIO_TRACE(kTag, kInfo, "Decoding %02X %02X %02X %02X %02X %02X %02X...", shown[0], shown[1],
-                            shown[2], shown[3], shown[4], shown[5], shown[6]);
+                std::vector<Byte> shown =
+                    feature0000_detail::zero_filled(bytes, feature0000_detail::kDecodedLineBytes);
+                DEVIO_TRACE(feature0000_detail::kTag, feature0000_detail::kInfo,
+                            "Decoding %02X %02X %02X %02X %02X %02X %02X...", shown[0], shown[1], shown[2],
+                            shown[3], shown[4], shown[5], shown[6]);
             }
-            const std::vector<Byte> reply = zero_filled(bytes, 3);
+            const std::vector<Byte> reply = feature0000_detail::zero_filled(bytes, 3);
             GetFeatureResponse response;
             response.index = reply[0];
-            response.obsolete = (reply[1] & kObsoleteBit) != 0;
-            response.swHidden = (reply[1] & kSwHiddenBit) != 0;
-            response.engineeringHidden = (reply[1] & kEngineeringHiddenBit) != 0;
+            response.obsolete = (reply[1] & feature0000_detail::kObsoleteBit) != 0;
+            response.swHidden = (reply[1] & feature0000_detail::kSwHiddenBit) != 0;
+            response.engineeringHidden = (reply[1] & feature0000_detail::kEngineeringHiddenBit) != 0;
             response.version = reply[2];
             DEVIO_TRACE(
-                kTag, kInfo,
+                feature0000_detail::kTag, feature0000_detail::kInfo,
                 "Feature0000Root::GetFeature(featureId=0x%08x) -> index=%d, engineering=%d, hidden=%d, "
                 "obsolete=%d, version=%d)",
                 featureId, response.index, response.engineeringHidden, response.swHidden, response.obsolete,
@@ -85,35 +88,41 @@ future<IIFeature0000Root::GetFeatureResponse> Feature0000Root::GetFeature(unsign
 }
 
 future<IIFeature0000Root::TargetSwResponse> Feature0000Root::TargetSw() {
-    DEVIO_TRACE(kTag, kInfo, "Feature0000Root::TargetSw() initiate");
+    DEVIO_TRACE(feature0000_detail::kTag, feature0000_detail::kInfo, "Feature0000Root::TargetSw() initiate");
     auto self = shared_from_this();
-    DEVIO_TRACE(kTag, kInfo, "Feature0000Root::TargetSw()");
-    auto reply = send(kGetProtocolVersion, std::vector<Byte>(kProtocolParamsSize, Byte{0}), Cached::Yes, {},
+    DEVIO_TRACE(feature0000_detail::kTag, feature0000_detail::kInfo, "Feature0000Root::TargetSw()");
+    auto reply = send(feature0000_detail::kGetProtocolVersion,
+                      std::vector<Byte>(feature0000_detail::kProtocolParamsSize, Byte{0}), Cached::Yes, {},
                       {}, 0, RequestOptions::None);
     reply.on(immediate());
     return reply.then(
         [self](future<std::vector<Byte>> answered) {
-            const std::vector<Byte> reply = zero_filled(answered.get(), 2);
+            const std::vector<Byte> reply = feature0000_detail::zero_filled(answered.get(), 2);
             TargetSwResponse response;
             response.protocol = reply[0];
             response.targetsw = static_cast<TargetSwBitValue>(reply[1]);
-            DEVIO_TRACE(kTag, kInfo, "Feature0000Root::TargetSw() -> protocol = %d, targetsw = %d",
-                        response.protocol, static_cast<int>(response.targetsw));
+            DEVIO_TRACE(feature0000_detail::kTag, feature0000_detail::kInfo,
+                        "Feature0000Root::TargetSw() -> protocol = %d, targetsw = %d", response.protocol,
+                        static_cast<int>(response.targetsw));
             return response;
         },
         "decoding Feature0000Root::TargetSw");
 }
 
 future<void> Feature0000Root::Ping(unsigned int ping_value) {
-    DEVIO_TRACE(kTag, kInfo, "Feature0000Root::Ping(ping_value=%d)", ping_value);
+    DEVIO_TRACE(feature0000_detail::kTag, feature0000_detail::kInfo, "Feature0000Root::Ping(ping_value=%d)",
+                ping_value);
     // A Verrin++ device answers the ping without echoing it where HID++ 2.0 does.
     const bool verrin = feature_protocol() == FeatureProtocol::Verpp;
-    const auto params = ping_params(static_cast<Byte>(ping_value), verrin ? kVerrinPingByte : kPingByte);
+    const auto params = feature0000_detail::ping_params(static_cast<Byte>(ping_value),
+                                                        verrin ? feature0000_detail::kVerrinPingByte
+                                                               : feature0000_detail::kPingByte);
     std::vector<unsigned int> match;
     if (!verrin) {
-        match.push_back(kPingByte);
+        match.push_back(feature0000_detail::kPingByte);
     }
-    auto reply = send(kGetProtocolVersion, params, Cached::No, {}, match, 0, RequestOptions::None);
+    auto reply =
+        send(feature0000_detail::kGetProtocolVersion, params, Cached::No, {}, match, 0, RequestOptions::None);
     reply.on(immediate());
     return reply.then([](future<std::vector<Byte>> answered) { answered.get(); },
                       "decoding Feature0000Root::Ping");
@@ -137,18 +146,19 @@ bool Feature0000Root::GetProtocolVersion(Byte ping_sent, Byte* protocol, Byte* t
                                          Byte* ping_received) {
     // A zero ping always draws the same answer, so it may come from the response cache.
     std::vector<Byte> reply;
-    if (!sendFeatureCommand(kGetProtocolVersion, ping_params(ping_sent, kPingByte), reply,
+    if (!sendFeatureCommand(feature0000_detail::kGetProtocolVersion,
+                            feature0000_detail::ping_params(ping_sent, feature0000_detail::kPingByte), reply,
                             ping_sent == 0 ? Cached::Yes : Cached::No)) {
         return false;
     }
-    if (reply.size() <= kPingByte) {
+    if (reply.size() <= feature0000_detail::kPingByte) {
         ErrorStatus(ErrorCode::CommandResponseTooShort).extract();
         return false;
     }
     write_out(protocol, reply[0]);
     write_out(targetsw, reply[1]);
-    write_out(ping_received, reply[kPingByte]);
-    DEVIO_TRACE(kTag, kInfo,
+    write_out(ping_received, reply[feature0000_detail::kPingByte]);
+    DEVIO_TRACE(feature0000_detail::kTag, feature0000_detail::kInfo,
                 "Feature0000Root::GetProtocolVersion(ping_sent = %d, *protocol = %d, *targetsw = %d, "
                 "*ping_received = %d",
                 ping_sent, reply[0], reply[1], reply[2]);
@@ -167,25 +177,27 @@ bool Feature0000Root::TargetSw(Byte* protocol, TargetSwBitValue* targetsw) {
 
 bool Feature0000Root::Ping(Byte ping) {
     std::vector<Byte> reply;
-    if (!sendFeatureCommandWithMatch(kGetProtocolVersion, ping_params(ping, kPingByte), reply, Cached::No,
-                                     {kPingByte})) {
+    if (!sendFeatureCommandWithMatch(feature0000_detail::kGetProtocolVersion,
+                                     feature0000_detail::ping_params(ping, feature0000_detail::kPingByte),
+                                     reply, Cached::No, {feature0000_detail::kPingByte})) {
         return false;
     }
-    if (reply.size() <= kPingByte) {
+    if (reply.size() <= feature0000_detail::kPingByte) {
         ErrorStatus(ErrorCode::CommandResponseTooShort).extract();
         return false;
     }
-    if (reply[kPingByte] != ping) {
+    if (reply[feature0000_detail::kPingByte] != ping) {
         ErrorStatus(ErrorCode::UnexpectedResponse).extract();
         return false;
     }
-    DEVIO_TRACE(kTag, kInfo, "Feature0000Root::Ping(%d)", ping);
+    DEVIO_TRACE(feature0000_detail::kTag, feature0000_detail::kInfo, "Feature0000Root::Ping(%d)", ping);
     return true;
 }
 
 future<std::vector<Byte>> Feature0000Root::TestPingWithMerge(int ping) {
-    return send(kGetProtocolVersion, ping_params(static_cast<Byte>(ping), kPingByte), Cached::No,
-                same_ping_nibble, {}, 0, RequestOptions::None);
+    return send(feature0000_detail::kGetProtocolVersion,
+                feature0000_detail::ping_params(static_cast<Byte>(ping), feature0000_detail::kPingByte),
+                Cached::No, feature0000_detail::same_ping_nibble, {}, 0, RequestOptions::None);
 }
 
 } // namespace devio

@@ -10,7 +10,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusionFeature0001FeatureSet, regHIDPP200x0001, IFeature0001FeatureSet,
                    0x0001, Feature0001FeatureSet, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature0001_detail {
 
 constexpr const char* kTag = "Feature0001FeatureSet";
 constexpr unsigned kInfo = 2;
@@ -36,16 +36,16 @@ IIFeature0001FeatureSet::GetFeatureIdResponse record_at(const std::vector<Byte>&
     return record;
 }
 
-} // namespace
+} // namespace feature0001_detail
 
 Feature0001FeatureSet::Feature0001FeatureSet(int id, Byte index, std::weak_ptr<IDevice> device,
                                              FeatureProtocol protocol)
     : Feature(id, index, std::move(device), protocol), m_decoder(immediate(), this) {}
 
 future<IIFeature0001FeatureSet::GetCountResponse> Feature0001FeatureSet::GetCount() {
-    DEVIO_TRACE(kTag, kInfo, "Feature0001FeatureSet::GetCount()");
+    DEVIO_TRACE(feature0001_detail::kTag, feature0001_detail::kInfo, "Feature0001FeatureSet::GetCount()");
     const FeatureProtocol protocol = feature_protocol();
-    auto reply = send(kGetCount, {}, Cached::Yes, {}, {}, 0, RequestOptions::None);
+    auto reply = send(feature0001_detail::kGetCount, {}, Cached::Yes, {}, {}, 0, RequestOptions::None);
     reply.on(immediate());
     return reply.then(
         [protocol](future<std::vector<Byte>> answered) {
@@ -55,7 +55,8 @@ future<IIFeature0001FeatureSet::GetCountResponse> Feature0001FeatureSet::GetCoun
             if (protocol == FeatureProtocol::Verpp && count != 0) {
                 --count;
             }
-            DEVIO_TRACE(kTag, kInfo, "Feature0001FeatureSet::GetCount(* count = %d)", count);
+            DEVIO_TRACE(feature0001_detail::kTag, feature0001_detail::kInfo,
+                        "Feature0001FeatureSet::GetCount(* count = %d)", count);
             return GetCountResponse{count};
         },
         "decoding Feature0001FeatureSet::GetCountResponse");
@@ -63,7 +64,8 @@ future<IIFeature0001FeatureSet::GetCountResponse> Feature0001FeatureSet::GetCoun
 
 future<IIFeature0001FeatureSet::GetFeatureIdResponse>
 Feature0001FeatureSet::GetFeatureId(unsigned int index) {
-    DEVIO_TRACE(kTag, kInfo, "Feature0001FeatureSet::GetFeatureId(featureIndex = %d)", index);
+    DEVIO_TRACE(feature0001_detail::kTag, feature0001_detail::kInfo,
+                "Feature0001FeatureSet::GetFeatureId(featureIndex = %d)", index);
     const std::vector<Byte> params{static_cast<Byte>(index)};
     const FeatureProtocol protocol = feature_protocol();
     if (protocol == FeatureProtocol::Verpp) {
@@ -73,7 +75,8 @@ Feature0001FeatureSet::GetFeatureId(unsigned int index) {
             return make_ready_future(cached->second);
         }
     }
-    auto reply = send(kGetFeatureId, params, Cached::Yes, {}, {}, 0, RequestOptions::PingFirst);
+    auto reply =
+        send(feature0001_detail::kGetFeatureId, params, Cached::Yes, {}, {}, 0, RequestOptions::PingFirst);
     reply.on(m_decoder);
     return reply.then(
         [this, index, protocol](future<std::vector<Byte>> answered) {
@@ -87,26 +90,27 @@ Feature0001FeatureSet::decode_feature_id(unsigned int index, FeatureProtocol pro
                                          const std::vector<Byte>& payload) {
     GetFeatureIdResponse asked;
     if (protocol != FeatureProtocol::Verpp) {
-        asked = record_at(payload, 0);
+        asked = feature0001_detail::record_at(payload, 0);
     } else {
-        asked = record_at(payload, kVerrinFirstRecord);
+        asked = feature0001_detail::record_at(payload, feature0001_detail::kVerrinFirstRecord);
         // A following record is kept only when the answer holds all of it and it names a feature:
         // id 0 sits only at index 0, and the padding of a short answer reads as zeros. A record not
         // kept costs one more request, never a wrong feature.
         const std::size_t records = hidpp::byte_at(payload, 0);
         std::lock_guard lock(m_cache_mutex);
         for (std::size_t k = 1; k < records; ++k) {
-            const std::size_t start = kVerrinFirstRecord + kRecordSize * k;
-            if (start + kRecordSize > payload.size()) {
+            const std::size_t start =
+                feature0001_detail::kVerrinFirstRecord + feature0001_detail::kRecordSize * k;
+            if (start + feature0001_detail::kRecordSize > payload.size()) {
                 break;
             }
-            const GetFeatureIdResponse record = record_at(payload, start);
+            const GetFeatureIdResponse record = feature0001_detail::record_at(payload, start);
             if (record.featureID != 0) {
                 m_index_cache[static_cast<int>(index + k)] = record;
             }
         }
     }
-    DEVIO_TRACE(kTag, kInfo,
+    DEVIO_TRACE(feature0001_detail::kTag, feature0001_detail::kInfo,
                 "Feature0001FeatureSet::GetFeatureID(featureIndex = %d, *featureID = 0x%08x, "
                 "*engineeringHidden = %d, "
                 "*swHidden = %d, *obsolete = %d, *version = %d)",

@@ -15,7 +15,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusionFeature0003FirmwareInfo, regHIDPP200x0003, IFeature0003FirmwareInfo,
                    0x0003, Feature0003FirmwareInfo, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature0003_detail {
 
 constexpr const char* kTag = "Feature0003FirmwareInfo";
 constexpr unsigned kWarning = 1;
@@ -116,7 +116,7 @@ unsigned int value_or_zero(const T* value) {
     return value ? static_cast<unsigned int>(*value) : 0;
 }
 
-} // namespace
+} // namespace feature0003_detail
 
 struct Feature0003FirmwareInfo::Search {
     unsigned int count = 0;
@@ -133,31 +133,31 @@ Feature0003FirmwareInfo::Feature0003FirmwareInfo(int id, Byte index, std::weak_p
 // Decoders.
 
 bool Feature0003FirmwareInfo::UnitIdWithheld(int pid) {
-    return (pid | kUnitIdLessPidBit) == kUnitIdLessPid;
+    return (pid | feature0003_detail::kUnitIdLessPidBit) == feature0003_detail::kUnitIdLessPid;
 }
 
 void Feature0003FirmwareInfo::DecodeFwEntityCountResponse(std::vector<Byte>& reply, unsigned int* count,
                                                           unsigned int* unitId) {
     write_out(count, static_cast<unsigned int>(hidpp::byte_at(reply, 0)));
-    write_out(unitId, dword_at(reply, 1));
+    write_out(unitId, feature0003_detail::dword_at(reply, 1));
 }
 
 void Feature0003FirmwareInfo::DecodeFwInfo(std::vector<Byte>& reply, int* type, std::string* prefix,
                                            unsigned short* bcdVersion, unsigned short* bcdBuild,
                                            unsigned int* rdnf, std::vector<Byte>* extra_data) {
-    write_out(type, static_cast<int>(hidpp::byte_at(reply, 0) & kTypeMask));
+    write_out(type, static_cast<int>(hidpp::byte_at(reply, 0) & feature0003_detail::kTypeMask));
     if (prefix) {
         prefix->clear();
-        for (std::size_t i = 1; i <= kPrefixSize; ++i) {
-            prefix->push_back(printable_or_blank(hidpp::byte_at(reply, i)));
+        for (std::size_t i = 1; i <= feature0003_detail::kPrefixSize; ++i) {
+            prefix->push_back(feature0003_detail::printable_or_blank(hidpp::byte_at(reply, i)));
         }
     }
-    write_out(bcdVersion, static_cast<unsigned short>(word_at(reply, 4)));
-    write_out(bcdBuild, static_cast<unsigned short>(word_at(reply, 6)));
+    write_out(bcdVersion, static_cast<unsigned short>(feature0003_detail::word_at(reply, 4)));
+    write_out(bcdBuild, static_cast<unsigned short>(feature0003_detail::word_at(reply, 6)));
     write_out(rdnf, static_cast<unsigned int>(hidpp::byte_at(reply, 8)));
     if (extra_data) {
         extra_data->clear();
-        for (std::size_t i = kExtraDataStart; i < kReplySize; ++i) {
+        for (std::size_t i = feature0003_detail::kExtraDataStart; i < feature0003_detail::kReplySize; ++i) {
             extra_data->push_back(hidpp::byte_at(reply, i));
         }
     }
@@ -171,13 +171,13 @@ std::string Feature0003FirmwareInfo::StringFromFwInfoResponse(std::vector<Byte>&
     unsigned short build = 0;
     unsigned int rdnf = 0;
     DecodeFwInfo(reply, &type, &prefix, &version, &build, &rdnf, nullptr);
-    if (requireActive && (rdnf & kActiveBit) == 0) {
+    if (requireActive && (rdnf & feature0003_detail::kActiveBit) == 0) {
         ErrorStatus(ErrorCode::NotActive).extract();
         return {};
     }
-    std::string text = type_prefix_version_build(type, prefix, version, build);
+    std::string text = feature0003_detail::type_prefix_version_build(type, prefix, version, build);
     if (appendUnitId) {
-        text += to_hex(unitId, kUnitIdDigits);
+        text += to_hex(unitId, feature0003_detail::kUnitIdDigits);
     }
     return text;
 }
@@ -189,23 +189,24 @@ future<IFeature0003FirmwareInfo::GetEntityCountResponse> Feature0003FirmwareInfo
     if (auto owner = device()) {
         pid = owner->pid();
     }
-    auto reply = send(kGetEntityCount, {}, cached, {}, {}, 0, RequestOptions::None);
+    auto reply = send(feature0003_detail::kGetEntityCount, {}, cached, {}, {}, 0, RequestOptions::None);
     reply.on(immediate());
     return reply.then([pid](future<std::vector<Byte>> answered) {
-        const std::vector<Byte> bytes = padded(answered.get());
+        const std::vector<Byte> bytes = feature0003_detail::padded(answered.get());
         GetEntityCountResponse response;
         response.count = bytes[0];
-        response.transport = word_at(bytes, 5);
-        response.pid1 = word_at(bytes, 7);
-        response.pid2 = word_at(bytes, 9);
-        response.pid3 = word_at(bytes, 11);
+        response.transport = feature0003_detail::word_at(bytes, 5);
+        response.pid1 = feature0003_detail::word_at(bytes, 7);
+        response.pid2 = feature0003_detail::word_at(bytes, 9);
+        response.pid3 = feature0003_detail::word_at(bytes, 11);
         response.extendedModelId = bytes[13];
         if (UnitIdWithheld(pid)) {
-            DEVIO_TRACE(kTag, kInfo, "zeroing unitId for pid 0x%04x", pid);
+            DEVIO_TRACE(feature0003_detail::kTag, feature0003_detail::kInfo, "zeroing unitId for pid 0x%04x",
+                        pid);
         } else {
-            response.unitId = dword_at(bytes, 1);
+            response.unitId = feature0003_detail::dword_at(bytes, 1);
         }
-        DEVIO_TRACE(kTag, kInfo,
+        DEVIO_TRACE(feature0003_detail::kTag, feature0003_detail::kInfo,
                     "Feature0003FirmwareInfo::GetEntityCount(*count = %d, *unitId = 0x%08x, *transport = "
                     "0x%04x, pid1 = 0x%04x, pid2 = 0x%04x, pid3 = 0x%04x, extendedModelId = %d)",
                     response.count, response.unitId, response.transport, response.pid1, response.pid2,
@@ -216,16 +217,19 @@ future<IFeature0003FirmwareInfo::GetEntityCountResponse> Feature0003FirmwareInfo
 
 future<IFeature0003FirmwareInfo::GetFwInfoResponse> Feature0003FirmwareInfo::GetFwInfo(int entity,
                                                                                        Cached cached) {
-    DEVIO_TRACE(kTag, kInfo, "getting FW info for entity %d", entity);
-    auto reply = send(kGetFwInfo, {static_cast<Byte>(entity)}, cached, {}, {}, 0, RequestOptions::None);
+    DEVIO_TRACE(feature0003_detail::kTag, feature0003_detail::kInfo, "getting FW info for entity %d", entity);
+    auto reply = send(feature0003_detail::kGetFwInfo, {static_cast<Byte>(entity)}, cached, {}, {}, 0,
+                      RequestOptions::None);
     reply.on(immediate());
     return reply.then([entity](future<std::vector<Byte>> answered) {
-        const Response record = decode_record(entity, padded(answered.get()));
-        DEVIO_TRACE(kTag, kInfo,
-                    "Feature0003FirmwareInfo::GetFwInfo(entity = %d, *type = %d, *prefix = %s, *version = %s, "
-                    "*build = %s, *active = %d, *extra_data)",
-                    entity, record.type, record.prefix.c_str(), record.version.c_str(), record.build.c_str(),
-                    record.active ? 1 : 0);
+        const feature0003_detail::Response record =
+            feature0003_detail::decode_record(entity, feature0003_detail::padded(answered.get()));
+        DEVIO_TRACE(
+            feature0003_detail::kTag, feature0003_detail::kInfo,
+            "Feature0003FirmwareInfo::GetFwInfo(entity = %d, *type = %d, *prefix = %s, *version = %s, "
+            "*build = %s, *active = %d, *extra_data)",
+            entity, record.type, record.prefix.c_str(), record.version.c_str(), record.build.c_str(),
+            record.active ? 1 : 0);
         return record;
     });
 }
@@ -252,19 +256,20 @@ bool Feature0003FirmwareInfo::GetFwInfo(int entity, int* type, std::string* pref
                                         unsigned short* bcdBuild, unsigned int* rdnf,
                                         std::vector<Byte>* extra_data, Cached cached) {
     std::vector<Byte> reply;
-    if (!sendFeatureCommand(kGetFwInfo, {static_cast<Byte>(entity)}, reply, cached)) {
+    if (!sendFeatureCommand(feature0003_detail::kGetFwInfo, {static_cast<Byte>(entity)}, reply, cached)) {
         return false;
     }
-    if (reply.size() < kReplySize) {
+    if (reply.size() < feature0003_detail::kReplySize) {
         ErrorStatus(ErrorCode::CommandResponseTooShort).extract();
         return false;
     }
     DecodeFwInfo(reply, type, prefix, bcdVersion, bcdBuild, rdnf, extra_data);
-    DEVIO_TRACE(kTag, kInfo,
+    DEVIO_TRACE(feature0003_detail::kTag, feature0003_detail::kInfo,
                 "Feature0003FirmwareInfo::GetFwInfo(entity = %d, *fwType = %d, *prefix = %s, *bcdVersion = "
                 "0x%04x, *bcdBuild = 0x%04x, *rdnf = %d, *extra_data)",
-                entity, type ? *type : 0, text_or_empty(prefix), value_or_zero(bcdVersion),
-                value_or_zero(bcdBuild), value_or_zero(rdnf));
+                entity, type ? *type : 0, feature0003_detail::text_or_empty(prefix),
+                feature0003_detail::value_or_zero(bcdVersion), feature0003_detail::value_or_zero(bcdBuild),
+                feature0003_detail::value_or_zero(rdnf));
     return true;
 }
 
@@ -275,14 +280,15 @@ bool Feature0003FirmwareInfo::GetFwInfo(int entity, int* type, std::string* pref
     unsigned short bcdBuild = 0;
     const bool read = GetFwInfo(entity, type, prefix, &bcdVersion, &bcdBuild, rdnf, extra_data, cached);
     if (read) {
-        write_out(version, to_hex(bcdVersion, kVersionDigits));
-        write_out(build, to_hex(bcdBuild, kVersionDigits));
+        write_out(version, to_hex(bcdVersion, feature0003_detail::kVersionDigits));
+        write_out(build, to_hex(bcdBuild, feature0003_detail::kVersionDigits));
     }
-    DEVIO_TRACE(kTag, kInfo,
+    DEVIO_TRACE(feature0003_detail::kTag, feature0003_detail::kInfo,
                 "Feature0003FirmwareInfo::GetFwInfo(entity = %d, *fwType = %d, *prefix = %s, *version = %s, "
                 "*build = %s, *rdnf = %d, *extra_data)",
-                entity, type ? *type : 0, text_or_empty(prefix), text_or_empty(version), text_or_empty(build),
-                value_or_zero(rdnf));
+                entity, type ? *type : 0, feature0003_detail::text_or_empty(prefix),
+                feature0003_detail::text_or_empty(version), feature0003_detail::text_or_empty(build),
+                feature0003_detail::value_or_zero(rdnf));
     return read;
 }
 
@@ -290,7 +296,7 @@ bool Feature0003FirmwareInfo::GetFwInfo(int entity, int* type, std::string* pref
 
 future<IFeature0003FirmwareInfo::GetFwInfoResponse>
 Feature0003FirmwareInfo::FindFwInfo(FwInfoPredicate predicate, Cached cached, unsigned int count) {
-    DEVIO_TRACE(kTag, kInfo, "starting");
+    DEVIO_TRACE(feature0003_detail::kTag, feature0003_detail::kInfo, "starting");
     future<unsigned int> counted = make_ready_future(count);
     if (count == 0) {
         counted.ignore();
@@ -302,9 +308,11 @@ Feature0003FirmwareInfo::FindFwInfo(FwInfoPredicate predicate, Cached cached, un
     return counted.then(
         [this, predicate, cached](future<unsigned int> answered) {
             const unsigned int entities = answered.get();
-            DEVIO_TRACE(kTag, kInfo, "FindFwInfo there are %d FW entities", entities);
+            DEVIO_TRACE(feature0003_detail::kTag, feature0003_detail::kInfo,
+                        "FindFwInfo there are %d FW entities", entities);
             if (entities == 0) {
-                DEVIO_TRACE(kTag, kInfo, "FindFwInfo did not find a matching FW entity");
+                DEVIO_TRACE(feature0003_detail::kTag, feature0003_detail::kInfo,
+                            "FindFwInfo did not find a matching FW entity");
                 throw DevioExceptionFailure(nullptr, 0);
             }
             auto search = std::make_shared<Search>(Search{entities, 0, predicate, cached});
@@ -326,14 +334,18 @@ Feature0003FirmwareInfo::search_step(std::shared_ptr<Search> search, future<GetF
     const GetFwInfoResponse record = read.get();
     const unsigned int index = search->index;
     if (search->predicate(record)) {
-        DEVIO_TRACE(kTag, kInfo, "FindFwInfo FW entity at index %d matched", index);
-        DEVIO_TRACE(kTag, kInfo, "FindFwInfo found a matching FW entity");
+        DEVIO_TRACE(feature0003_detail::kTag, feature0003_detail::kInfo,
+                    "FindFwInfo FW entity at index %d matched", index);
+        DEVIO_TRACE(feature0003_detail::kTag, feature0003_detail::kInfo,
+                    "FindFwInfo found a matching FW entity");
         return make_ready_future(record);
     }
-    DEVIO_TRACE(kTag, kInfo, "FindFwInfo FW entity at index %d did not match", index);
+    DEVIO_TRACE(feature0003_detail::kTag, feature0003_detail::kInfo,
+                "FindFwInfo FW entity at index %d did not match", index);
     search->index = index + 1;
     if (search->index >= search->count) {
-        DEVIO_TRACE(kTag, kInfo, "FindFwInfo did not find a matching FW entity");
+        DEVIO_TRACE(feature0003_detail::kTag, feature0003_detail::kInfo,
+                    "FindFwInfo did not find a matching FW entity");
         throw DevioExceptionFailure(nullptr, 0);
     }
     auto next = GetFwInfo(static_cast<int>(search->index), search->cached);
@@ -355,26 +367,29 @@ Feature0003FirmwareInfo::FwInfoString(GetFwInfoResponse response, bool appendUni
     GetFwInfoStringResponse result;
     result.fwInfoString = std::to_string(response.type) + response.prefix + response.version + response.build;
     if (appendUnitId) {
-        result.fwInfoString += to_hex(unitId, kUnitIdDigits);
+        result.fwInfoString += to_hex(unitId, feature0003_detail::kUnitIdDigits);
     }
     result.featureIndex = static_cast<unsigned int>(feature_index());
     result.featureVersion = static_cast<unsigned int>(version());
     result.entity = static_cast<unsigned int>(response.entity);
-    DEVIO_TRACE(kTag, kInfo, "FwInfoString %s", result.fwInfoString.c_str());
+    DEVIO_TRACE(feature0003_detail::kTag, feature0003_detail::kInfo, "FwInfoString %s",
+                result.fwInfoString.c_str());
     return result;
 }
 
 future<IFeature0003FirmwareInfo::GetFwInfoStringResponse> Feature0003FirmwareInfo::GetFwInfoString() {
     if (version() == 0) {
-        DEVIO_TRACE(kTag, kInfo, "version is 0");
+        DEVIO_TRACE(feature0003_detail::kTag, feature0003_detail::kInfo, "version is 0");
         auto read = GetFwInfo(0, Cached::Yes);
         read.on(m_inline);
         return read.then(
             [this](future<GetFwInfoResponse> answered) {
                 const GetFwInfoResponse record = answered.get();
-                DEVIO_TRACE(kTag, kInfo, "got active fwinfo (version 0)");
+                DEVIO_TRACE(feature0003_detail::kTag, feature0003_detail::kInfo,
+                            "got active fwinfo (version 0)");
                 auto response = FwInfoString(record, false, 0);
-                DEVIO_TRACE(kTag, kInfo, "got active fwinfo, string is %s", response.fwInfoString.c_str());
+                DEVIO_TRACE(feature0003_detail::kTag, feature0003_detail::kInfo,
+                            "got active fwinfo, string is %s", response.fwInfoString.c_str());
                 return response;
             },
             "format fwinfo into string");
@@ -384,15 +399,16 @@ future<IFeature0003FirmwareInfo::GetFwInfoStringResponse> Feature0003FirmwareInf
     return counted.then([this](future<GetEntityCountResponse> answered) {
         const GetEntityCountResponse entities = answered.get();
         const unsigned int unitId = entities.unitId;
-        auto found = FindFwInfo(&is_active, Cached::Yes, entities.count);
+        auto found = FindFwInfo(&feature0003_detail::is_active, Cached::Yes, entities.count);
         found.on(m_job_queue);
         return found.then([this, unitId](future<GetFwInfoResponse> search) -> future<GetFwInfoStringResponse> {
             try {
                 const GetFwInfoResponse record = search.get();
-                DEVIO_TRACE(kTag, kInfo, "got active fwinfo");
+                DEVIO_TRACE(feature0003_detail::kTag, feature0003_detail::kInfo, "got active fwinfo");
                 auto response = FwInfoString(record, true, unitId);
-                DEVIO_TRACE(kTag, kInfo, "got active fwinfo (found active entity %d), string is %s",
-                            record.entity, response.fwInfoString.c_str());
+                DEVIO_TRACE(feature0003_detail::kTag, feature0003_detail::kInfo,
+                            "got active fwinfo (found active entity %d), string is %s", record.entity,
+                            response.fwInfoString.c_str());
                 return make_ready_future(response);
             } catch (const DevioExceptionFailure&) {
                 // No entity is running: entity 0 stands for the device.
@@ -402,9 +418,10 @@ future<IFeature0003FirmwareInfo::GetFwInfoStringResponse> Feature0003FirmwareInf
             return zero.then(
                 [this, unitId](future<GetFwInfoResponse> read) {
                     const GetFwInfoResponse record = read.get();
-                    DEVIO_TRACE(kTag, kInfo, "got active fwinfo");
+                    DEVIO_TRACE(feature0003_detail::kTag, feature0003_detail::kInfo, "got active fwinfo");
                     auto response = FwInfoString(record, true, unitId);
-                    DEVIO_TRACE(kTag, kWarning, "got active fwinfo (non active entity 0), string is %s",
+                    DEVIO_TRACE(feature0003_detail::kTag, feature0003_detail::kWarning,
+                                "got active fwinfo (non active entity 0), string is %s",
                                 response.fwInfoString.c_str());
                     return response;
                 },
@@ -428,11 +445,12 @@ std::string Feature0003FirmwareInfo::GetFwInfoString(unsigned int* featureIndex,
         if (!GetFwInfo(static_cast<int>(index), &type, &prefix, &version, &build, &rdnf, nullptr, Cached::Yes)) {
             return {};
         }
-        *active = (rdnf & kActiveBit) != 0;
+        *active = (rdnf & feature0003_detail::kActiveBit) != 0;
         return std::to_string(type) + prefix + version + build;
     };
     const auto answer = [entity](std::string text, unsigned int index) {
-        DEVIO_TRACE(kTag, kInfo, "GetFwInfoString returning %s", text.c_str());
+        DEVIO_TRACE(feature0003_detail::kTag, feature0003_detail::kInfo, "GetFwInfoString returning %s",
+                    text.c_str());
         write_out(entity, index);
         return text;
     };
@@ -446,7 +464,7 @@ std::string Feature0003FirmwareInfo::GetFwInfoString(unsigned int* featureIndex,
     if (!GetEntityCount(&count, &unitId, nullptr, nullptr, nullptr, nullptr, nullptr, Cached::Yes)) {
         return {};
     }
-    const std::string unit = to_hex(unitId, kUnitIdDigits);
+    const std::string unit = to_hex(unitId, feature0003_detail::kUnitIdDigits);
     for (unsigned int index = 0; index < count; ++index) {
         std::string text = read_entity(index, &active);
         if (!text.empty() && active) {
@@ -470,7 +488,7 @@ unsigned short Feature0003FirmwareInfo::convertToBCDIfNeeded(unsigned short valu
     if (bcd) {
         return value;
     }
-    unsigned int rest = std::min<unsigned int>(value, kMaxBcdValue);
+    unsigned int rest = std::min<unsigned int>(value, feature0003_detail::kMaxBcdValue);
     unsigned int result = 0;
     for (unsigned int n = 0; n < kNibbles; ++n) {
         result |= (rest % 10) << (4 * n);
@@ -480,11 +498,11 @@ unsigned short Feature0003FirmwareInfo::convertToBCDIfNeeded(unsigned short valu
 }
 
 std::string Feature0003FirmwareInfo::toBCDString(unsigned short value) {
-    return to_hex(value, kVersionDigits);
+    return to_hex(value, feature0003_detail::kVersionDigits);
 }
 
 bool Feature0003FirmwareInfo::isUSBPrefix(const std::string& prefix) {
-    if (prefix.size() != kPrefixSize || prefix[0] != 'U' || prefix[2] != ' ') {
+    if (prefix.size() != feature0003_detail::kPrefixSize || prefix[0] != 'U' || prefix[2] != ' ') {
         return false;
     }
     return prefix[1] == ' ' || (prefix[1] >= '0' && prefix[1] <= '9');
@@ -503,7 +521,7 @@ std::string Feature0003FirmwareInfo::formatVersion(const std::string& prefix, un
 }
 
 future<IFeature0003FirmwareInfo::GetFwFormattedVersionResponse> Feature0003FirmwareInfo::GetFwFormattedVersion() {
-    auto found = FindFwInfo(&is_main_application, Cached::Yes, 0);
+    auto found = FindFwInfo(&feature0003_detail::is_main_application, Cached::Yes, 0);
     found.on(m_job_queue);
     return found.then(
         [](future<GetFwInfoResponse> search) {
@@ -536,7 +554,7 @@ bool Feature0003FirmwareInfo::GetFwFormattedVersion(std::string* text) {
         return false;
     }
     return scan_entities([text](const EntityFields& fields) {
-        if (fields.type != kMainApplication) {
+        if (fields.type != feature0003_detail::kMainApplication) {
             return false;
         }
         *text = formatVersion(fields.prefix, fields.bcdVersion, fields.bcdBuild);
@@ -551,7 +569,7 @@ bool Feature0003FirmwareInfo::GetFwFormattedVersion(FirmwareType /*type*/, std::
         return false;
     }
     return scan_entities([=](const EntityFields& fields) {
-        if (!is_known_application_or_bootloader(fields.type, fields.prefix)) {
+        if (!feature0003_detail::is_known_application_or_bootloader(fields.type, fields.prefix)) {
             return false;
         }
         *text = formatVersion(fields.prefix, fields.bcdVersion, fields.bcdBuild);
@@ -595,7 +613,8 @@ future<IFeature0003FirmwareInfo::GetModelIdResponse> Feature0003FirmwareInfo::Ge
                 }
                 response.model = static_cast<unsigned int>(owner->pid());
             }
-            DEVIO_TRACE(kTag, kInfo, "Feature0003FirmwareInfo::GetModelId(*model = %x)", response.model);
+            DEVIO_TRACE(feature0003_detail::kTag, feature0003_detail::kInfo,
+                        "Feature0003FirmwareInfo::GetModelId(*model = %x)", response.model);
             return response;
         },
         "build model id");
@@ -608,7 +627,8 @@ future<IFeature0003FirmwareInfo::GetExtendedModelIdResponse> Feature0003Firmware
     return counted.then(
         [](future<GetEntityCountResponse> answered) {
             const unsigned int value = answered.get().extendedModelId;
-            DEVIO_TRACE(kTag, kInfo, "Feature0003FirmwareInfo::GetExtendedModelId(*extendedModelId = %x)", value);
+            DEVIO_TRACE(feature0003_detail::kTag, feature0003_detail::kInfo,
+                        "Feature0003FirmwareInfo::GetExtendedModelId(*extendedModelId = %x)", value);
             return GetExtendedModelIdResponse{value};
         },
         "extract extended model id");
@@ -632,7 +652,8 @@ bool Feature0003FirmwareInfo::GetModelId(unsigned int* model) {
         }
         *model = static_cast<unsigned int>(owner->pid());
     }
-    DEVIO_TRACE(kTag, kInfo, "Feature0003FirmwareInfo::GetModelId(*model = %x)", *model);
+    DEVIO_TRACE(feature0003_detail::kTag, feature0003_detail::kInfo,
+                "Feature0003FirmwareInfo::GetModelId(*model = %x)", *model);
     return true;
 }
 
@@ -640,39 +661,42 @@ bool Feature0003FirmwareInfo::GetExtendedModelId(unsigned int* extendedModelId, 
     if (!GetEntityCount(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, extendedModelId, cached)) {
         return false;
     }
-    DEVIO_TRACE(kTag, kInfo, "Feature0003FirmwareInfo::GetExtendedModelId(*extendedModelId = %x)",
-                value_or_zero(extendedModelId));
+    DEVIO_TRACE(feature0003_detail::kTag, feature0003_detail::kInfo,
+                "Feature0003FirmwareInfo::GetExtendedModelId(*extendedModelId = %x)",
+                feature0003_detail::value_or_zero(extendedModelId));
     return true;
 }
 
 std::string Feature0003FirmwareInfo::decodeSerialNumber(const std::vector<Byte>& reply) {
     std::string text;
     bool none_printable = true;
-    for (std::size_t i = 0; i < kSerialNumberSize; ++i) {
+    for (std::size_t i = 0; i < feature0003_detail::kSerialNumberSize; ++i) {
         const Byte value = hidpp::byte_at(reply, i);
-        none_printable = none_printable && !is_printable(value);
-        text.push_back(printable_or_blank(value));
+        none_printable = none_printable && !feature0003_detail::is_printable(value);
+        text.push_back(feature0003_detail::printable_or_blank(value));
     }
     return none_printable ? std::string() : text;
 }
 
 future<IFeature0003FirmwareInfo::GetDeviceSerialNumberResponse>
 Feature0003FirmwareInfo::GetDeviceSerialNumber(Cached cached) {
-    auto reply = send(kGetSerialNumber, {}, cached, {}, {}, 0, RequestOptions::None);
+    auto reply = send(feature0003_detail::kGetSerialNumber, {}, cached, {}, {}, 0, RequestOptions::None);
     reply.on(immediate());
     return reply.then(
         [](future<std::vector<Byte>> answered) {
             std::vector<Byte> bytes;
             try {
-                bytes = padded(answered.get());
+                bytes = feature0003_detail::padded(answered.get());
             } catch (const DevioExceptionHpp20InvalidFunctionId&) {
                 // A feature without the function: the failure is told afresh, without the device's details.
                 throw DevioExceptionHpp20InvalidFunctionId(nullptr, 0);
             }
             GetDeviceSerialNumberResponse response;
             response.serialNumber = decodeSerialNumber(bytes);
-            response.serialNumberBytes.assign(bytes.begin(), bytes.begin() + kSerialNumberSize);
-            DEVIO_TRACE(kTag, kInfo, "Feature0003FirmwareInfo::GetDeviceSerialNumber(*serialNumber = %s)",
+            response.serialNumberBytes.assign(bytes.begin(),
+                                              bytes.begin() + feature0003_detail::kSerialNumberSize);
+            DEVIO_TRACE(feature0003_detail::kTag, feature0003_detail::kInfo,
+                        "Feature0003FirmwareInfo::GetDeviceSerialNumber(*serialNumber = %s)",
                         response.serialNumber.c_str());
             return response;
         },
@@ -682,16 +706,19 @@ Feature0003FirmwareInfo::GetDeviceSerialNumber(Cached cached) {
 bool Feature0003FirmwareInfo::GetDeviceSerialNumber(std::string* serialNumber, std::vector<Byte>* serialNumberBytes,
                                                     Cached cached) {
     std::vector<Byte> reply;
-    if (!wire::request(*this, kGetSerialNumber, {}, reply, kSerialNumberSize, cached)) {
+    if (!wire::request(*this, feature0003_detail::kGetSerialNumber, {}, reply,
+                       feature0003_detail::kSerialNumberSize, cached)) {
         return false;
     }
     if (serialNumber) {
         *serialNumber = decodeSerialNumber(reply);
-        DEVIO_TRACE(kTag, kInfo, "Feature0003FirmwareInfo::GetDeviceSerialNumber(serial number = %s)",
+        DEVIO_TRACE(feature0003_detail::kTag, feature0003_detail::kInfo,
+                    "Feature0003FirmwareInfo::GetDeviceSerialNumber(serial number = %s)",
                     serialNumber->c_str());
     }
     if (serialNumberBytes) {
-        serialNumberBytes->insert(serialNumberBytes->end(), reply.begin(), reply.begin() + kSerialNumberSize);
+        serialNumberBytes->insert(serialNumberBytes->end(), reply.begin(),
+                                  reply.begin() + feature0003_detail::kSerialNumberSize);
     }
     return true;
 }

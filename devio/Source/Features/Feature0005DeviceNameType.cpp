@@ -11,7 +11,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusion0005, regHIDPP200x0005, IFeature0005DeviceNameType, 0x0005,
                    Feature0005DeviceNameType, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature0005_detail {
 
 constexpr const char* kTag = "Feature0005DeviceNameType";
 constexpr unsigned kInfo = 2;
@@ -21,7 +21,7 @@ constexpr int kGetDeviceName = 1;
 constexpr int kGetDeviceType = 2;
 constexpr std::size_t kOneByte = 1;
 
-} // namespace
+} // namespace feature0005_detail
 
 Feature0005DeviceNameType::Feature0005DeviceNameType(int id, Byte index, std::weak_ptr<IDevice> device,
                                                      FeatureProtocol protocol)
@@ -29,17 +29,19 @@ Feature0005DeviceNameType::Feature0005DeviceNameType(int id, Byte index, std::we
 
 bool Feature0005DeviceNameType::GetCount(unsigned* count) {
     std::vector<Byte> reply;
-    if (!wire::request(*this, kGetCount, {}, reply, kOneByte, Cached::Yes)) {
+    if (!wire::request(*this, feature0005_detail::kGetCount, {}, reply, feature0005_detail::kOneByte,
+                       Cached::Yes)) {
         return false;
     }
     write_out(count, reply[0]);
-    DEVIO_TRACE(kTag, kInfo, "Feature0005DeviceNameType::GetCount(*count = %d)", reply[0]);
+    DEVIO_TRACE(feature0005_detail::kTag, feature0005_detail::kInfo,
+                "Feature0005DeviceNameType::GetCount(*count = %d)", reply[0]);
     return true;
 }
 
 bool Feature0005DeviceNameType::GetDeviceName(Byte charIndex, std::vector<Byte>* chunk) {
     std::vector<Byte> reply;
-    if (!sendFeatureCommand(kGetDeviceName, {charIndex}, reply, Cached::Yes)) {
+    if (!sendFeatureCommand(feature0005_detail::kGetDeviceName, {charIndex}, reply, Cached::Yes)) {
         return false;
     }
     write_out(chunk, reply);
@@ -48,11 +50,13 @@ bool Feature0005DeviceNameType::GetDeviceName(Byte charIndex, std::vector<Byte>*
 
 bool Feature0005DeviceNameType::read_type(Byte& type) {
     std::vector<Byte> reply;
-    if (!wire::request(*this, kGetDeviceType, {}, reply, kOneByte, Cached::Yes)) {
+    if (!wire::request(*this, feature0005_detail::kGetDeviceType, {}, reply, feature0005_detail::kOneByte,
+                       Cached::Yes)) {
         return false;
     }
     type = reply[0];
-    DEVIO_TRACE(kTag, kInfo, "Feature0005DeviceNameType::GetDeviceType(*type = %d)", type);
+    DEVIO_TRACE(feature0005_detail::kTag, feature0005_detail::kInfo,
+                "Feature0005DeviceNameType::GetDeviceType(*type = %d)", type);
     return true;
 }
 
@@ -92,7 +96,8 @@ bool Feature0005DeviceNameType::GetDeviceName(std::string* name) {
         m_name_known = true;
     }
     write_out(name, whole);
-    DEVIO_TRACE(kTag, kInfo, "Feature0005DeviceNameType::GetDeviceName(*name = %s)", whole.c_str());
+    DEVIO_TRACE(feature0005_detail::kTag, feature0005_detail::kInfo,
+                "Feature0005DeviceNameType::GetDeviceName(*name = %s)", whole.c_str());
     return true;
 }
 

@@ -12,7 +12,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusion0007, regHIDPP200x0007, IFeature0007DeviceFriendlyName, 0x0007,
                    Feature0007DeviceFriendlyName, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature0007_detail {
 
 constexpr const char* kTag = "Feature0007DeviceFriendlyName";
 constexpr unsigned kError = 0;
@@ -68,7 +68,7 @@ std::size_t fitting_length(const std::string& name, unsigned short maxLength) {
     }
 }
 
-} // namespace
+} // namespace feature0007_detail
 
 Feature0007DeviceFriendlyName::Feature0007DeviceFriendlyName(int id, Byte index, std::weak_ptr<IDevice> device,
                                                              FeatureProtocol protocol)
@@ -77,13 +77,14 @@ Feature0007DeviceFriendlyName::Feature0007DeviceFriendlyName(int id, Byte index,
 bool Feature0007DeviceFriendlyName::GetFriendlyNameLen(unsigned short* nameLen, unsigned short* nameMaxLen,
                                                        unsigned short* defaultNameLen) {
     std::vector<Byte> reply;
-    if (!wire::request(*this, kGetFriendlyNameLen, {}, reply, kLengthsSize)) {
+    if (!wire::request(*this, feature0007_detail::kGetFriendlyNameLen, {}, reply,
+                       feature0007_detail::kLengthsSize)) {
         return false;
     }
     write_out(nameLen, reply[0]);
     write_out(nameMaxLen, reply[1]);
     write_out(defaultNameLen, reply[2]);
-    DEVIO_TRACE(kTag, kInfo,
+    DEVIO_TRACE(feature0007_detail::kTag, feature0007_detail::kInfo,
                 "Feature0007DeviceFriendlyName::GetFriendlyNameLen(*nameLen = %d, *nameMaxLen = %d, "
                 "*defaultNameLen = %d)",
                 reply[0], reply[1], reply[2]);
@@ -94,59 +95,68 @@ bool Feature0007DeviceFriendlyName::GetNameHelper(unsigned short charIndex, std:
                                                   const std::string& operationName) {
     std::vector<Byte> reply;
     if (!sendFeatureCommand(function, {static_cast<Byte>(charIndex)}, reply, Cached::No)) {
-        DEVIO_TRACE(kTag, kError,
+        DEVIO_TRACE(feature0007_detail::kTag, feature0007_detail::kError,
                     "Feature0007DeviceFriendlyName::%s(charIndex = %d), feature command returned false",
                     operationName.c_str(), charIndex);
         return false;
     }
-    if (reply.size() < kChunkReplySize) {
-        DEVIO_TRACE(kTag, kError, "Feature0007DeviceFriendlyName::%s(charIndex = %d), response too short",
+    if (reply.size() < feature0007_detail::kChunkReplySize) {
+        DEVIO_TRACE(feature0007_detail::kTag, feature0007_detail::kError,
+                    "Feature0007DeviceFriendlyName::%s(charIndex = %d), response too short",
                     operationName.c_str(), charIndex);
         ErrorStatus(ErrorCode::CommandResponseTooShort).extract();
         return false;
     }
     if (reply[0] != charIndex) {
-        DEVIO_TRACE(kTag, kError,
-                    "Feature0007DeviceFriendlyName::%s(charIndex = %d), return charIndex (= %d) does not match "
-                    "parameter charIndex",
-                    operationName.c_str(), charIndex, reply[0]);
+        DEVIO_TRACE(
+            feature0007_detail::kTag, feature0007_detail::kError,
+            "Feature0007DeviceFriendlyName::%s(charIndex = %d), return charIndex (= %d) does not match "
+            "parameter charIndex",
+            operationName.c_str(), charIndex, reply[0]);
     }
     write_out(chunk, wire::bytes_from(reply, 1));
-    DEVIO_TRACE(kTag, kInfo, "Feature0007DeviceFriendlyName::%s(charIndex = %d)", operationName.c_str(), charIndex);
+    DEVIO_TRACE(feature0007_detail::kTag, feature0007_detail::kInfo,
+                "Feature0007DeviceFriendlyName::%s(charIndex = %d)", operationName.c_str(), charIndex);
     return true;
 }
 
 bool Feature0007DeviceFriendlyName::GetFriendlyName(unsigned short charIndex, std::vector<Byte>* chunk) {
-    return GetNameHelper(charIndex, chunk, kGetFriendlyName, "GetFriendlyName");
+    return GetNameHelper(charIndex, chunk, feature0007_detail::kGetFriendlyName, "GetFriendlyName");
 }
 
 bool Feature0007DeviceFriendlyName::GetDefaultFriendlyName(unsigned short charIndex, std::vector<Byte>* chunk) {
-    return GetNameHelper(charIndex, chunk, kGetDefaultFriendlyName, "GetDefaultFriendlyName");
+    return GetNameHelper(charIndex, chunk, feature0007_detail::kGetDefaultFriendlyName,
+                         "GetDefaultFriendlyName");
 }
 
 bool Feature0007DeviceFriendlyName::SetFriendlyName(unsigned short charIndex,
                                                     const std::vector<Byte>& chunk) {
     std::vector<Byte> reply;
-    if (!wire::request(*this, kSetFriendlyName, wire::joined({static_cast<Byte>(charIndex)}, chunk), reply,
-                       kEchoSize)) {
+    if (!wire::request(*this, feature0007_detail::kSetFriendlyName,
+                       wire::joined({static_cast<Byte>(charIndex)}, chunk), reply,
+                       feature0007_detail::kEchoSize)) {
         return false;
     }
     if (reply[0] != charIndex) {
-        DEVIO_TRACE(kTag, kError,
-                    "Feature0007DeviceFriendlyName::SetFriendlyName(charIndex = %d), return charIndex (= %d) does "
-                    "not match parameter charIndex",
-                    charIndex, reply[0]);
+        DEVIO_TRACE(
+            feature0007_detail::kTag, feature0007_detail::kError,
+            "Feature0007DeviceFriendlyName::SetFriendlyName(charIndex = %d), return charIndex (= %d) does "
+            "not match parameter charIndex",
+            charIndex, reply[0]);
     }
-    DEVIO_TRACE(kTag, kInfo, "Feature0007DeviceFriendlyName::SetFriendlyName(charIndex = %d)", reply[0]);
+    DEVIO_TRACE(feature0007_detail::kTag, feature0007_detail::kInfo,
+                "Feature0007DeviceFriendlyName::SetFriendlyName(charIndex = %d)", reply[0]);
     return true;
 }
 
 bool Feature0007DeviceFriendlyName::ResetFriendlyName() {
-    if (!wire::command(*this, kResetFriendlyName, {})) {
-        DEVIO_TRACE(kTag, kError, "Feature0007DeviceFriendlyName::ResetFriendlyName() failed");
+    if (!wire::command(*this, feature0007_detail::kResetFriendlyName, {})) {
+        DEVIO_TRACE(feature0007_detail::kTag, feature0007_detail::kError,
+                    "Feature0007DeviceFriendlyName::ResetFriendlyName() failed");
         return false;
     }
-    DEVIO_TRACE(kTag, kInfo, "Feature0007DeviceFriendlyName::ResetFriendlyName()");
+    DEVIO_TRACE(feature0007_detail::kTag, feature0007_detail::kInfo,
+                "Feature0007DeviceFriendlyName::ResetFriendlyName()");
     return true;
 }
 
@@ -200,13 +210,14 @@ bool Feature0007DeviceFriendlyName::SetFriendlyName(const std::string& name) {
     if (!GetFriendlyNameLen(nullptr, &maxLength, nullptr)) {
         return false;
     }
-    const std::size_t n = fitting_length(name, maxLength);
-    for (std::size_t at = 0; at < n; at += kWriteChunkSize) {
-        const std::size_t size = std::min(kWriteChunkSize, n - at);
-        std::vector<Byte> chunk(kWriteChunkSize, Byte{0});
+    const std::size_t n = feature0007_detail::fitting_length(name, maxLength);
+    for (std::size_t at = 0; at < n; at += feature0007_detail::kWriteChunkSize) {
+        const std::size_t size = std::min(feature0007_detail::kWriteChunkSize, n - at);
+        std::vector<Byte> chunk(feature0007_detail::kWriteChunkSize, Byte{0});
         std::copy_n(name.begin() + static_cast<std::ptrdiff_t>(at), size, chunk.begin());
         if (!SetFriendlyName(static_cast<unsigned short>(at), chunk)) {
-            DEVIO_TRACE(kTag, kError, "Feature0007DeviceFriendlyName::SetFriendlyName(charIndex = %d) failed",
+            DEVIO_TRACE(feature0007_detail::kTag, feature0007_detail::kError,
+                        "Feature0007DeviceFriendlyName::SetFriendlyName(charIndex = %d) failed",
                         static_cast<int>(at));
             return false;
         }

@@ -10,7 +10,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusionFeature0020ConfigChange, regHIDPP200x0020, IFeature0020ConfigChange,
                    0x0020, Feature0020ConfigChange, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature0020_detail {
 
 constexpr const char* kTag = "Feature0020ConfigChange";
 constexpr unsigned kInfo = 2;
@@ -30,29 +30,31 @@ std::vector<Byte> cookie_params(unsigned short cookie) {
     return params;
 }
 
-} // namespace
+} // namespace feature0020_detail
 
 Feature0020ConfigChange::Feature0020ConfigChange(int id, Byte index, std::weak_ptr<IDevice> device,
                                                  FeatureProtocol protocol)
     : Feature(id, index, std::move(device), protocol) {}
 
 future<IIFeature0020ConfigChange::GetCookieResponse> Feature0020ConfigChange::GetCookie() {
-    auto reply = send(kGetCookie, {}, Cached::No, {}, {}, 0, RequestOptions::None);
+    auto reply = send(feature0020_detail::kGetCookie, {}, Cached::No, {}, {}, 0, RequestOptions::None);
     reply.on(immediate());
     return reply.then(
         [](future<std::vector<Byte>> answered) {
             GetCookieResponse response;
-            response.cookie = cookie_from(answered.get());
-            DEVIO_TRACE(kTag, kInfo, "Feature0020ConfigChange::GetCookie() -> cookie=0x%04x",
-                        response.cookie);
+            response.cookie = feature0020_detail::cookie_from(answered.get());
+            DEVIO_TRACE(feature0020_detail::kTag, feature0020_detail::kInfo,
+                        "Feature0020ConfigChange::GetCookie() -> cookie=0x%04x", response.cookie);
             return response;
         },
         "decoding Feature0020ConfigChange::GetCookie response");
 }
 
 future<void> Feature0020ConfigChange::SetComplete(unsigned short cookie) {
-    DEVIO_TRACE(kTag, kInfo, "Feature0020ConfigChange::SetComplete(cookie=0x%04x", cookie);
-    auto reply = send(kSetComplete, cookie_params(cookie), Cached::No, {}, {}, 0, RequestOptions::None);
+    DEVIO_TRACE(feature0020_detail::kTag, feature0020_detail::kInfo,
+                "Feature0020ConfigChange::SetComplete(cookie=0x%04x", cookie);
+    auto reply = send(feature0020_detail::kSetComplete, feature0020_detail::cookie_params(cookie), Cached::No,
+                      {}, {}, 0, RequestOptions::None);
     reply.on(immediate());
     return reply.then([](future<std::vector<Byte>> answered) { answered.get(); },
                       "decoding Feature0020ConfigChange::SetComplete response");
@@ -60,29 +62,30 @@ future<void> Feature0020ConfigChange::SetComplete(unsigned short cookie) {
 
 bool Feature0020ConfigChange::GetConfigurationCookie(unsigned short* cookie) {
     std::vector<Byte> reply;
-    if (!sendFeatureCommand(kGetCookie, {}, reply, Cached::No)) {
+    if (!sendFeatureCommand(feature0020_detail::kGetCookie, {}, reply, Cached::No)) {
         return false;
     }
-    if (!wire::has_minimum(reply, kCookieSize)) {
+    if (!wire::has_minimum(reply, feature0020_detail::kCookieSize)) {
         return false;
     }
-    write_out(cookie, cookie_from(reply));
+    write_out(cookie, feature0020_detail::cookie_from(reply));
     return true;
 }
 
 bool Feature0020ConfigChange::SetConfigurationComplete(unsigned short cookie) {
     std::vector<Byte> reply;
-    return sendFeatureCommand(kSetComplete, cookie_params(cookie), reply, Cached::No);
+    return sendFeatureCommand(feature0020_detail::kSetComplete, feature0020_detail::cookie_params(cookie),
+                              reply, Cached::No);
 }
 
 void Feature0020ConfigChange::onUnexpectedResponse(unsigned int function, unsigned int swid,
                                                    const std::vector<Byte>& payload) {
-    DEVIO_TRACE(kTag, kInfo, "Feature0020ConfigChange::onUnexpectedResponse(func=%d, swid=0x%x)", function,
-                swid);
-    if (function != kSetComplete) {
+    DEVIO_TRACE(feature0020_detail::kTag, feature0020_detail::kInfo,
+                "Feature0020ConfigChange::onUnexpectedResponse(func=%d, swid=0x%x)", function, swid);
+    if (function != feature0020_detail::kSetComplete) {
         return;
     }
-    const unsigned short cookie = cookie_from(payload);
+    const unsigned short cookie = feature0020_detail::cookie_from(payload);
     Producer<ConfigReport>::produce(
         [swid, cookie](ConfigReport* target) { target->onCookieSet(swid, cookie); },
         "Feature0020ConfigChange::ConfigReport::onCookieSet");

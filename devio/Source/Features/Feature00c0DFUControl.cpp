@@ -8,7 +8,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusion00c0, regHIDPP200x00c0, IFeature00c0DFUControl, 0x00C0,
                    Feature00c0DFUControl, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature00c0_detail {
 
 constexpr const char* kTag = "Feature00c0DFUControl";
 constexpr unsigned kInfo = 2;
@@ -16,17 +16,19 @@ constexpr unsigned kInfo = 2;
 constexpr int kSetDfuMode = 0;
 constexpr int kCookieFunction = 1;
 
-} // namespace
+} // namespace feature00c0_detail
 
 bool Feature00c0DFUControl::SetDFUMode() {
     std::vector<Byte> reply;
-    return sendFeatureCommand(kSetDfuMode, dfu_control::signed_command({}), reply, Cached::No);
+    return sendFeatureCommand(feature00c0_detail::kSetDfuMode, dfu_control::signed_command({}), reply,
+                              Cached::No);
 }
 
 void Feature00c0DFUControl::onUnexpectedResponse(unsigned int function, unsigned int swid,
                                                  const std::vector<Byte>& payload) {
-    DEVIO_TRACE(kTag, kInfo, "Feature00c0DFUControl::onUnexpectedResponse(func=%d, swid=0x%x)", function, swid);
-    if (function != kCookieFunction) {
+    DEVIO_TRACE(feature00c0_detail::kTag, feature00c0_detail::kInfo,
+                "Feature00c0DFUControl::onUnexpectedResponse(func=%d, swid=0x%x)", function, swid);
+    if (function != feature00c0_detail::kCookieFunction) {
         return;
     }
     const unsigned short cookie = wire::be16(payload, 0);

@@ -8,20 +8,20 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusion00c1, regHIDPP200x00c1, IFeature00c1DFUControl, 0x00C1,
                    Feature00c1DFUControl, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature00c1_detail {
 
 constexpr const char* kTag = "Feature00c1DFUControl";
 constexpr unsigned kInfo = 2;
 constexpr std::size_t kValueAt = 1;
 
-} // namespace
+} // namespace feature00c1_detail
 
 bool Feature00c1DFUControl::GetDFUControl(unsigned int* value) {
     std::vector<Byte> reply;
     if (!sendFeatureCommand(dfu_control::kReadFunction, {}, reply, Cached::No)) {
         return false;
     }
-    write_out(value, static_cast<unsigned int>(wire::byte_at(reply, kValueAt)));
+    write_out(value, static_cast<unsigned int>(wire::byte_at(reply, feature00c1_detail::kValueAt)));
     return true;
 }
 
@@ -35,7 +35,8 @@ bool Feature00c1DFUControl::SetDFUControl(bool enter, unsigned int p1, unsigned 
 
 void Feature00c1DFUControl::onUnexpectedResponse(unsigned int function, unsigned int swid,
                                                  const std::vector<Byte>& /*payload*/) {
-    DEVIO_TRACE(kTag, kInfo, "Feature00c1DFUControl::onUnexpectedResponse(func=%d, swid=0x%x)", function, swid);
+    DEVIO_TRACE(feature00c1_detail::kTag, feature00c1_detail::kInfo,
+                "Feature00c1DFUControl::onUnexpectedResponse(func=%d, swid=0x%x)", function, swid);
 }
 
 } // namespace devio

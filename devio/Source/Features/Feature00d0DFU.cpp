@@ -12,7 +12,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusion00d0, regHIDPP200x00d0, IFeature00d0DFU, 0x00D0, Feature00d0DFU,
                    FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature00d0_detail {
 
 constexpr const char* kTag = "Feature00d0DFU";
 constexpr unsigned kInfo = 2;
@@ -60,13 +60,14 @@ bool wait_keeping_error(future<T> answer, const executor& internal_queue, OnValu
     }
 }
 
-} // namespace
+} // namespace feature00d0_detail
 
 future<IIFeature00d0DFU::DfuCmdDataResult> Feature00d0DFU::command(int function, std::vector<Byte> data) {
     auto answer = send(function, data, Cached::No, {}, {}, 0, RequestOptions::None);
     answer.on(immediate());
-    return answer.then([](future<std::vector<Byte>> answered) { return decoded(answered.get()); },
-                       "decoding Feature00d0DFU answer");
+    return answer.then(
+        [](future<std::vector<Byte>> answered) { return feature00d0_detail::decoded(answered.get()); },
+        "decoding Feature00d0DFU answer");
 }
 
 future<IIFeature00d0DFU::DfuCmdDataResult> Feature00d0DFU::DfuCmdData(int function, std::vector<Byte> data) {
@@ -74,13 +75,14 @@ future<IIFeature00d0DFU::DfuCmdDataResult> Feature00d0DFU::DfuCmdData(int functi
 }
 
 future<IIFeature00d0DFU::DfuCmdDataResult> Feature00d0DFU::DfuStart(std::vector<Byte> data) {
-    return command(kStart, std::move(data));
+    return command(feature00d0_detail::kStart, std::move(data));
 }
 
 future<void> Feature00d0DFU::DFUSendPacketAsync(unsigned int packet, std::vector<Byte> data) {
     const unsigned int next = packet + 1;
-    DEVIO_TRACE(kTag, kInfo, "DFUSendPacket:Sending packet : 0x%04x", next);
-    auto answer = DfuCmdData(data_function(next), std::move(data));
+    DEVIO_TRACE(feature00d0_detail::kTag, feature00d0_detail::kInfo, "DFUSendPacket:Sending packet : 0x%04x",
+                next);
+    auto answer = DfuCmdData(feature00d0_detail::data_function(next), std::move(data));
     answer.on(immediate());
     // The answer may come after the caller let go of the feature: the continuation keeps it.
     auto self = std::static_pointer_cast<Feature00d0DFU>(shared_from_this());
@@ -92,8 +94,9 @@ future<void> Feature00d0DFU::DFUSendPacketAsync(unsigned int packet, std::vector
 future<IIFeature00d0DFU::DfuCmdDataResult> Feature00d0DFU::DFUSendPacketAsync_WithResult(unsigned int packet,
                                                                                          std::vector<Byte> data) {
     const unsigned int next = packet + 1;
-    DEVIO_TRACE(kTag, kInfo, "DFUSendPacket:Sending packet : 0x%04x", next);
-    auto answer = DfuCmdData(data_function(next), std::move(data));
+    DEVIO_TRACE(feature00d0_detail::kTag, feature00d0_detail::kInfo, "DFUSendPacket:Sending packet : 0x%04x",
+                next);
+    auto answer = DfuCmdData(feature00d0_detail::data_function(next), std::move(data));
     answer.on(immediate());
     return answer.then(
         [next](future<DfuCmdDataResult> answered) {
@@ -105,11 +108,12 @@ future<IIFeature00d0DFU::DfuCmdDataResult> Feature00d0DFU::DFUSendPacketAsync_Wi
 }
 
 future<void> Feature00d0DFU::RestartAsync(int value) {
-    return sendFeatureCommandNoReply(kRestart, {static_cast<Byte>(value & 0xFF)});
+    return sendFeatureCommandNoReply(feature00d0_detail::kRestart, {static_cast<Byte>(value & 0xFF)});
 }
 
 bool Feature00d0DFU::DFUSendPacket(unsigned int packet, std::vector<Byte> data) {
-    return wait_keeping_error(DFUSendPacketAsync(packet, std::move(data)), internal_job_queue(), [] {});
+    return feature00d0_detail::wait_keeping_error(DFUSendPacketAsync(packet, std::move(data)),
+                                                  internal_job_queue(), [] {});
 }
 
 bool Feature00d0DFU::DfuStart(std::vector<Byte> data, DfuStatus& status, std::vector<Byte>* reply) {
@@ -137,23 +141,24 @@ bool Feature00d0DFU::DfuCmdData3(std::vector<Byte> data, DfuStatus& status, std:
 }
 
 bool Feature00d0DFU::waited(future<DfuCmdDataResult> answer, DfuStatus& status, std::vector<Byte>* reply) {
-    return wait_keeping_error(std::move(answer), internal_job_queue(), [&](DfuCmdDataResult result) {
-        status = result.status;
-        write_out(reply, result.data);
-    });
+    return feature00d0_detail::wait_keeping_error(std::move(answer), internal_job_queue(),
+                                                  [&](DfuCmdDataResult result) {
+                                                      status = result.status;
+                                                      write_out(reply, result.data);
+                                                  });
 }
 
 void Feature00d0DFU::onFeatureReport(int /*function*/, const std::vector<Byte>& payload) {
-    if (!wire::has_minimum(payload, kPacketNumberSize)) {
+    if (!wire::has_minimum(payload, feature00d0_detail::kPacketNumberSize)) {
         return;
     }
-    report_status(wire::be32(payload, kPacketNumberAt), payload);
+    report_status(wire::be32(payload, feature00d0_detail::kPacketNumberAt), payload);
 }
 
 void Feature00d0DFU::report_status(unsigned int packet, std::vector<Byte> payload) {
-    Producer<Report>::produce(
-        [packet, payload = std::move(payload)](Report* subscriber) { subscriber->onDfuStatus(packet, payload); },
-        kStatusJob);
+    Producer<Report>::produce([packet, payload = std::move(payload)](
+                                  Report* subscriber) { subscriber->onDfuStatus(packet, payload); },
+                              feature00d0_detail::kStatusJob);
 }
 
 } // namespace devio

@@ -8,7 +8,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusion1000, regHIDPP200x1000, IFeature1000BatteryUnifiedLevelStatus, 0x1000,
                    Feature1000BatteryUnifiedLeveStatus, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature1000_detail {
 
 constexpr const char* kTag = "Feature1000BatteryUnifiedLeveStatus";
 constexpr unsigned kInfo = 2;
@@ -31,21 +31,21 @@ LevelStatus level_status_of(const std::vector<Byte>& payload) {
             static_cast<short>(wire::byte_at(payload, 2))};
 }
 
-} // namespace
+} // namespace feature1000_detail
 
 bool Feature1000BatteryUnifiedLeveStatus::GetBatteryLevelStatus(short* BatteryDischargeLevel,
                                                                 short* BatteryDischargeNextLevel,
                                                                 short* BatteryStatus) {
     std::vector<Byte> reply;
-    if (!sendFeatureCommand(kGetLevelStatus, {}, reply, Cached::No) ||
-        !wire::has_minimum(reply, kLevelStatusBytes)) {
+    if (!sendFeatureCommand(feature1000_detail::kGetLevelStatus, {}, reply, Cached::No) ||
+        !wire::has_minimum(reply, feature1000_detail::kLevelStatusBytes)) {
         return false;
     }
-    const LevelStatus read = level_status_of(reply);
+    const feature1000_detail::LevelStatus read = feature1000_detail::level_status_of(reply);
     write_out(BatteryDischargeLevel, read.level);
     write_out(BatteryDischargeNextLevel, read.next_level);
     write_out(BatteryStatus, read.status);
-    DEVIO_TRACE(kTag, kInfo,
+    DEVIO_TRACE(feature1000_detail::kTag, feature1000_detail::kInfo,
                 "Feature1000BatteryUnifiedLeveStatus::GetBatteryLevelStatus(*BatteryDischargeLevel = %d, "
                 "*BatteryDischargeNextLevel = %d, *BatteryStatus = %d)",
                 read.level, read.next_level, read.status);
@@ -56,7 +56,8 @@ bool Feature1000BatteryUnifiedLeveStatus::GetBatteryCapability(short* NumberOfLe
                                                                unsigned int* NominalBatteryLife,
                                                                unsigned int* BatteryCriticalLevel) {
     std::vector<Byte> reply;
-    if (!sendFeatureCommand(kGetCapability, {}, reply, Cached::Yes) || !wire::has_minimum(reply, kCapabilityBytes)) {
+    if (!sendFeatureCommand(feature1000_detail::kGetCapability, {}, reply, Cached::Yes) ||
+        !wire::has_minimum(reply, feature1000_detail::kCapabilityBytes)) {
         return false;
     }
     const auto levels = static_cast<short>(reply[0]);
@@ -67,21 +68,24 @@ bool Feature1000BatteryUnifiedLeveStatus::GetBatteryCapability(short* NumberOfLe
     write_out(Flags, flags);
     write_out(NominalBatteryLife, life);
     write_out(BatteryCriticalLevel, critical);
-    DEVIO_TRACE(kTag, kInfo,
-                "Feature1000BatteryUnifiedLeveStatus::GetBatteryCapability(*NumberOfLevels = %d, *Flags = %d, "
-                "*NominalBatteryLife = %d, *BatteryCriticalLevel = %d)",
-                levels, flags, life, critical);
+    DEVIO_TRACE(
+        feature1000_detail::kTag, feature1000_detail::kInfo,
+        "Feature1000BatteryUnifiedLeveStatus::GetBatteryCapability(*NumberOfLevels = %d, *Flags = %d, "
+        "*NominalBatteryLife = %d, *BatteryCriticalLevel = %d)",
+        levels, flags, life, critical);
     return true;
 }
 
 void Feature1000BatteryUnifiedLeveStatus::onFeatureReport(int /*function*/, const std::vector<Byte>& payload) {
-    if (!wire::has_minimum(payload, kLevelStatusBytes)) {
+    if (!wire::has_minimum(payload, feature1000_detail::kLevelStatusBytes)) {
         return;
     }
-    const LevelStatus read = level_status_of(payload);
+    const feature1000_detail::LevelStatus read = feature1000_detail::level_status_of(payload);
     Producer<Report>::produce(
-        [read](Report* subscriber) { subscriber->onBatteryLevelStatus(read.level, read.next_level, read.status); },
-        kLevelStatusJob);
+        [read](Report* subscriber) {
+            subscriber->onBatteryLevelStatus(read.level, read.next_level, read.status);
+        },
+        feature1000_detail::kLevelStatusJob);
 }
 
 } // namespace devio

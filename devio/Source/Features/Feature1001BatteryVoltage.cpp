@@ -7,7 +7,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusion1001, regHIDPP200x1001, IFeature1001BatteryVoltage, 0x1001,
                    Feature1001BatteryVoltage, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature1001_detail {
 
 constexpr int kGetBatteryInfo = 0;
 constexpr int kShowBatteryStatus = 1;
@@ -26,29 +26,31 @@ void decode_info(const std::vector<Byte>& payload, IIFeature1001BatteryVoltage::
     info.statusBits = status & 0x07;
 }
 
-} // namespace
+} // namespace feature1001_detail
 
 bool Feature1001BatteryVoltage::getBatteryInfo(BatteryInfo& info) {
     std::vector<Byte> reply;
-    if (!sendFeatureCommand(kGetBatteryInfo, {}, reply, Cached::No) || !wire::has_minimum(reply, kInfoSize)) {
+    if (!sendFeatureCommand(feature1001_detail::kGetBatteryInfo, {}, reply, Cached::No) ||
+        !wire::has_minimum(reply, feature1001_detail::kInfoSize)) {
         return false;
     }
-    decode_info(reply, info);
+    feature1001_detail::decode_info(reply, info);
     return true;
 }
 
 bool Feature1001BatteryVoltage::showBatteryStatus() {
     std::vector<Byte> reply;
-    return sendFeatureCommand(kShowBatteryStatus, {}, reply, Cached::No) && wire::has_minimum(reply, 1);
+    return sendFeatureCommand(feature1001_detail::kShowBatteryStatus, {}, reply, Cached::No) &&
+           wire::has_minimum(reply, 1);
 }
 
 void Feature1001BatteryVoltage::onFeatureReport(int event, const std::vector<Byte>& payload) {
-    if (event != kInfoEvent || payload.size() < kEventMinimum) {
+    if (event != feature1001_detail::kInfoEvent || payload.size() < feature1001_detail::kEventMinimum) {
         return;
     }
     BatteryInfo info;
-    info.marker = kAnnouncedMarker;
-    decode_info(payload, info);
+    info.marker = feature1001_detail::kAnnouncedMarker;
+    feature1001_detail::decode_info(payload, info);
     Producer<Report>::produce([info](Report* subscriber) { subscriber->OnBatteryInfoChange(info); },
                               "IFeature1001BatteryVoltage::Report::OnBatteryInfoChange");
 }

@@ -9,7 +9,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusion1004, regHIDPP200x1004, IFeature1004UnifiedBattery, 0x1004,
                    Feature1004UnifiedBattery, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature1004_detail {
 
 using BatteryLevel = IIFeature1004UnifiedBattery::BatteryLevel;
 
@@ -34,7 +34,7 @@ std::optional<BatteryLevel> flagged_level(Byte flags) {
     return std::nullopt;
 }
 
-} // namespace
+} // namespace feature1004_detail
 
 std::ostream& operator<<(std::ostream& out, const IIFeature1004UnifiedBattery::BatteryLevel& level) {
     constexpr const char* kNames[] = {"Critical", "Low", "Good", "Full"};
@@ -44,8 +44,8 @@ std::ostream& operator<<(std::ostream& out, const IIFeature1004UnifiedBattery::B
 
 bool Feature1004UnifiedBattery::GetCapabilities(SupportedLevels* levels, Capabilities* capabilities) {
     std::vector<Byte> reply;
-    if (!sendFeatureCommand(kGetCapabilities, {}, reply, Cached::No) ||
-        !wire::has_minimum(reply, kCapabilitiesSize)) {
+    if (!sendFeatureCommand(feature1004_detail::kGetCapabilities, {}, reply, Cached::No) ||
+        !wire::has_minimum(reply, feature1004_detail::kCapabilitiesSize)) {
         return false;
     }
     write_out(levels, reply[0]);
@@ -53,14 +53,15 @@ bool Feature1004UnifiedBattery::GetCapabilities(SupportedLevels* levels, Capabil
     return true;
 }
 
-bool Feature1004UnifiedBattery::GetStatus(unsigned int* value, BatteryLevel* level, ChargingStatus* charging,
-                                          ExternalPowerStatus* externalPower) {
+bool Feature1004UnifiedBattery::GetStatus(unsigned int* value, feature1004_detail::BatteryLevel* level,
+                                          ChargingStatus* charging, ExternalPowerStatus* externalPower) {
     std::vector<Byte> reply;
-    if (!sendFeatureCommand(kGetStatus, {}, reply, Cached::No) || !wire::has_minimum(reply, kStatusMinimum)) {
+    if (!sendFeatureCommand(feature1004_detail::kGetStatus, {}, reply, Cached::No) ||
+        !wire::has_minimum(reply, feature1004_detail::kStatusMinimum)) {
         return false;
     }
     write_out(value, static_cast<unsigned int>(reply[0]));
-    if (const auto flagged = flagged_level(reply[1])) {
+    if (const auto flagged = feature1004_detail::flagged_level(reply[1])) {
         write_out(level, *flagged);
     }
     write_out(charging, static_cast<ChargingStatus>(reply[2]));
@@ -71,18 +72,22 @@ bool Feature1004UnifiedBattery::GetStatus(unsigned int* value, BatteryLevel* lev
 
 bool Feature1004UnifiedBattery::ShowBatteryStatus() {
     std::vector<Byte> reply;
-    return sendFeatureCommand(kShowBatteryStatus, {}, reply, Cached::No);
+    return sendFeatureCommand(feature1004_detail::kShowBatteryStatus, {}, reply, Cached::No);
 }
 
 void Feature1004UnifiedBattery::onFeatureReport(int event, const std::vector<Byte>& payload) {
-    if (event != kStatusEvent) {
+    if (event != feature1004_detail::kStatusEvent) {
         return;
     }
     const unsigned int value = wire::byte_at(payload, 0);
     // An announcement without a level bit means the battery is full.
-    const BatteryLevel level = flagged_level(wire::byte_at(payload, 1)).value_or(BatteryLevel::Full);
-    const auto charging = static_cast<ChargingStatus>(wire::byte_at(payload, 2) & kEventStatusMask);
-    const auto power = static_cast<ExternalPowerStatus>(wire::byte_at(payload, 3) & kEventStatusMask);
+    const feature1004_detail::BatteryLevel level =
+        feature1004_detail::flagged_level(wire::byte_at(payload, 1))
+            .value_or(feature1004_detail::BatteryLevel::Full);
+    const auto charging =
+        static_cast<ChargingStatus>(wire::byte_at(payload, 2) & feature1004_detail::kEventStatusMask);
+    const auto power =
+        static_cast<ExternalPowerStatus>(wire::byte_at(payload, 3) & feature1004_detail::kEventStatusMask);
     Producer<BatteryStatus>::produce(
         [=](BatteryStatus* subscriber) { subscriber->onBatteryStatus(value, level, charging, power); },
         "IFeature1004UnifiedBattery::BatteryStatus::onBatteryStatus");

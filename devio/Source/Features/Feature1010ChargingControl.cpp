@@ -9,17 +9,18 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusion1010, regHIDPP200x1010, IFeature1010ChargingControl, 0x1010,
                    Feature1010ChargingControl, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature1010_detail {
 
 constexpr int kGetMode = 0;
 constexpr int kSetMode = 1;
 constexpr std::size_t kModeMinimum = 2;
 
-} // namespace
+} // namespace feature1010_detail
 
 bool Feature1010ChargingControl::GetChargingControlMode(Byte& mode) {
     std::vector<Byte> reply;
-    if (!sendFeatureCommand(kGetMode, {}, reply, Cached::No) || !wire::has_minimum(reply, kModeMinimum)) {
+    if (!sendFeatureCommand(feature1010_detail::kGetMode, {}, reply, Cached::No) ||
+        !wire::has_minimum(reply, feature1010_detail::kModeMinimum)) {
         return false;
     }
     mode = reply[0];
@@ -28,7 +29,7 @@ bool Feature1010ChargingControl::GetChargingControlMode(Byte& mode) {
 
 bool Feature1010ChargingControl::SetChargingControlMode(Byte mode) {
     std::vector<Byte> reply;
-    return sendFeatureCommand(kSetMode, {mode}, reply, Cached::No);
+    return sendFeatureCommand(feature1010_detail::kSetMode, {mode}, reply, Cached::No);
 }
 
 } // namespace devio

@@ -9,7 +9,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusion1300, regHIDPP200x1300, IFeature1300LEDControl, 0x1300,
                    Feature1300LEDControl, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature1300_detail {
 
 constexpr const char* kTag = "Feature1300LEDControl";
 constexpr unsigned kDebug = 3;
@@ -66,45 +66,47 @@ bool same_led(const std::vector<Byte>& queued, const std::vector<Byte>& added) {
     return !queued.empty() && !added.empty() && queued[0] == added[0];
 }
 
-} // namespace
+} // namespace feature1300_detail
 
 const char* IFeature1300LEDControl::LEDTypeToString(LEDType type) {
     const auto value = static_cast<std::uint32_t>(type);
-    return value < std::size(kTypeNames) ? kTypeNames[value] : kTypeNames[0];
+    return value < std::size(feature1300_detail::kTypeNames) ? feature1300_detail::kTypeNames[value]
+                                                             : feature1300_detail::kTypeNames[0];
 }
 
 std::string IFeature1300LEDControl::LEDCapabilityToString(int mask) {
     std::string names;
-    for (unsigned bit = 0; bit < std::size(kCapabilityNames); ++bit) {
+    for (unsigned bit = 0; bit < std::size(feature1300_detail::kCapabilityNames); ++bit) {
         if ((static_cast<unsigned>(mask) >> bit & 1u) != 0) {
-            names += kCapabilityNames[bit];
+            names += feature1300_detail::kCapabilityNames[bit];
         }
     }
     return names;
 }
 
 const char* IFeature1300LEDControl::LEDStateToString(LEDCapability state) {
-    for (unsigned bit = 1; bit < std::size(kStateNames); ++bit) {
+    for (unsigned bit = 1; bit < std::size(feature1300_detail::kStateNames); ++bit) {
         if (static_cast<std::uint32_t>(state) == 1u << bit) {
-            return kStateNames[bit];
+            return feature1300_detail::kStateNames[bit];
         }
     }
-    return kStateNames[0];
+    return feature1300_detail::kStateNames[0];
 }
 
 const char* IFeature1300LEDControl::LEDNvConfigToString(int config) {
-    return config >= 0 && static_cast<std::size_t>(config) < std::size(kNvConfigNames) ? kNvConfigNames[config]
-                                                                                       : kNvConfigNames[0];
+    return config >= 0 && static_cast<std::size_t>(config) < std::size(feature1300_detail::kNvConfigNames)
+               ? feature1300_detail::kNvConfigNames[config]
+               : feature1300_detail::kNvConfigNames[0];
 }
 
 bool Feature1300LEDControl::read(int function, const std::vector<Byte>& params, std::size_t minimum,
                                  std::vector<Byte>& reply, const char* name, const char* signature) {
     if (!sendFeatureCommand(function, params, reply, Cached::No)) {
-        trace(signature, "Feature1300LEDControl::%s failed", name);
+        feature1300_detail::trace(signature, "Feature1300LEDControl::%s failed", name);
         return false;
     }
     if (!wire::has_minimum(reply, minimum)) {
-        trace(signature, "Feature1300LEDControl::%s response too short", name);
+        feature1300_detail::trace(signature, "Feature1300LEDControl::%s response too short", name);
         return false;
     }
     return true;
@@ -112,7 +114,7 @@ bool Feature1300LEDControl::read(int function, const std::vector<Byte>& params, 
 
 bool Feature1300LEDControl::GetLEDCount(int& count) {
     std::vector<Byte> reply;
-    if (!read(kGetLEDCount, {}, 1, reply, "GetLEDCount", __PRETTY_FUNCTION__)) {
+    if (!read(feature1300_detail::kGetLEDCount, {}, 1, reply, "GetLEDCount", __PRETTY_FUNCTION__)) {
         return false;
     }
     count = reply[0];
@@ -122,8 +124,9 @@ bool Feature1300LEDControl::GetLEDCount(int& count) {
 bool Feature1300LEDControl::GetLEDInfo(int index, LEDInfo& info) {
     constexpr const char* kName = "GetLEDInfo";
     std::vector<Byte> reply;
-    if (index_refused(index, kName, __PRETTY_FUNCTION__) ||
-        !read(kGetLEDInfo, {static_cast<Byte>(index)}, kInfoSize, reply, kName, __PRETTY_FUNCTION__)) {
+    if (feature1300_detail::index_refused(index, kName, __PRETTY_FUNCTION__) ||
+        !read(feature1300_detail::kGetLEDInfo, {static_cast<Byte>(index)}, feature1300_detail::kInfoSize,
+              reply, kName, __PRETTY_FUNCTION__)) {
         return false;
     }
     info.index = reply[0];
@@ -132,16 +135,17 @@ bool Feature1300LEDControl::GetLEDInfo(int index, LEDInfo& info) {
     info.capabilities = wire::be16(reply, 3);
     info.nvCapabilities = reply[5];
     if (GetLoggingEnabled()) {
-        trace(__PRETTY_FUNCTION__, "LED[%d]: type=%s physicalLEDs=%d capabilities=( %s) nvCapabilities=%s", info.index,
-              LEDTypeToString(static_cast<LEDType>(info.type)), info.physicalLEDs,
-              LEDCapabilityToString(info.capabilities).c_str(), LEDNvConfigToString(info.nvCapabilities));
+        feature1300_detail::trace(
+            __PRETTY_FUNCTION__, "LED[%d]: type=%s physicalLEDs=%d capabilities=( %s) nvCapabilities=%s",
+            info.index, LEDTypeToString(static_cast<LEDType>(info.type)), info.physicalLEDs,
+            LEDCapabilityToString(info.capabilities).c_str(), LEDNvConfigToString(info.nvCapabilities));
     }
     return true;
 }
 
 bool Feature1300LEDControl::HasSWControl(bool& on) {
     std::vector<Byte> reply;
-    if (!read(kHasSWControl, {}, 1, reply, "HasSWControl", __PRETTY_FUNCTION__)) {
+    if (!read(feature1300_detail::kHasSWControl, {}, 1, reply, "HasSWControl", __PRETTY_FUNCTION__)) {
         return false;
     }
     on = reply[0] != 0;
@@ -150,14 +154,16 @@ bool Feature1300LEDControl::HasSWControl(bool& on) {
 
 bool Feature1300LEDControl::SetSWControl(bool on) {
     std::vector<Byte> reply;
-    return read(kSetSWControl, {static_cast<Byte>(on ? 1 : 0)}, 0, reply, "SetSWControl", __PRETTY_FUNCTION__);
+    return read(feature1300_detail::kSetSWControl, {static_cast<Byte>(on ? 1 : 0)}, 0, reply, "SetSWControl",
+                __PRETTY_FUNCTION__);
 }
 
 bool Feature1300LEDControl::GetLEDState(int index, LEDState& state) {
     constexpr const char* kName = "GetLEDState";
     std::vector<Byte> reply;
-    if (index_refused(index, kName, __PRETTY_FUNCTION__) ||
-        !read(kGetLEDState, {static_cast<Byte>(index)}, kStateMinimum, reply, kName, __PRETTY_FUNCTION__)) {
+    if (feature1300_detail::index_refused(index, kName, __PRETTY_FUNCTION__) ||
+        !read(feature1300_detail::kGetLEDState, {static_cast<Byte>(index)}, feature1300_detail::kStateMinimum,
+              reply, kName, __PRETTY_FUNCTION__)) {
         return false;
     }
     state = static_cast<LEDState>(reply[1]);
@@ -168,27 +174,29 @@ bool Feature1300LEDControl::GetLEDStateAdditionalInfo(int index, LEDState& state
                                                       bool& extraPresent, int& extraValue) {
     constexpr const char* kName = "GetLEDState";
     std::vector<Byte> reply;
-    if (index_refused(index, kName, __PRETTY_FUNCTION__) ||
-        !read(kGetLEDState, {static_cast<Byte>(index)}, kStateMinimum, reply, kName, __PRETTY_FUNCTION__)) {
+    if (feature1300_detail::index_refused(index, kName, __PRETTY_FUNCTION__) ||
+        !read(feature1300_detail::kGetLEDState, {static_cast<Byte>(index)}, feature1300_detail::kStateMinimum,
+              reply, kName, __PRETTY_FUNCTION__)) {
         return false;
     }
-    reply.resize(std::max(reply.size(), kAdditionalInfoSize), 0);
+    reply.resize(std::max(reply.size(), feature1300_detail::kAdditionalInfoSize), 0);
     state = static_cast<LEDState>(reply[1]);
     stateParam = reply[3];
-    extraPresent = reply[4] == kExtraPresent;
+    extraPresent = reply[4] == feature1300_detail::kExtraPresent;
     extraValue = extraPresent ? reply[5] : 0;
     return true;
 }
 
 future<std::vector<Byte>> Feature1300LEDControl::sendState(int index, LEDState state, int param1, int param2,
                                                            int param3) {
-    return send(kSetLEDState, state_params(index, state, param1, param2, param3), Cached::No, same_led, {}, 0,
-                RequestOptions::None);
+    return send(feature1300_detail::kSetLEDState,
+                feature1300_detail::state_params(index, state, param1, param2, param3), Cached::No,
+                feature1300_detail::same_led, {}, 0, RequestOptions::None);
 }
 
 bool Feature1300LEDControl::SetLEDState(int index, LEDState state, int param1, int param2, int param3,
                                         bool noWait) {
-    if (index_refused(index, "SetLEDState", __PRETTY_FUNCTION__)) {
+    if (feature1300_detail::index_refused(index, "SetLEDState", __PRETTY_FUNCTION__)) {
         return false;
     }
     if (noWait) {
@@ -197,14 +205,17 @@ bool Feature1300LEDControl::SetLEDState(int index, LEDState state, int param1, i
         return true;
     }
     std::vector<Byte> reply;
-    return sendFeatureCommand(kSetLEDState, state_params(index, state, param1, param2, param3), reply, Cached::No);
+    return sendFeatureCommand(feature1300_detail::kSetLEDState,
+                              feature1300_detail::state_params(index, state, param1, param2, param3), reply,
+                              Cached::No);
 }
 
 bool Feature1300LEDControl::GetNvConfig(int index, LEDNvConfig& config) {
     constexpr const char* kName = "GetNvConfig";
     std::vector<Byte> reply;
-    if (index_refused(index, kName, __PRETTY_FUNCTION__) ||
-        !read(kGetNvConfig, {static_cast<Byte>(index)}, kStateMinimum, reply, kName, __PRETTY_FUNCTION__)) {
+    if (feature1300_detail::index_refused(index, kName, __PRETTY_FUNCTION__) ||
+        !read(feature1300_detail::kGetNvConfig, {static_cast<Byte>(index)}, feature1300_detail::kStateMinimum,
+              reply, kName, __PRETTY_FUNCTION__)) {
         return false;
     }
     config = static_cast<LEDNvConfig>(reply[1]);
@@ -214,14 +225,14 @@ bool Feature1300LEDControl::GetNvConfig(int index, LEDNvConfig& config) {
 bool Feature1300LEDControl::SetNvConfig(int index, LEDNvConfig config) {
     constexpr const char* kName = "SetNvConfig";
     std::vector<Byte> reply;
-    return !index_refused(index, kName, __PRETTY_FUNCTION__) &&
-           read(kSetNvConfig, {static_cast<Byte>(index), static_cast<Byte>(config)}, 0, reply, kName,
-                __PRETTY_FUNCTION__);
+    return !feature1300_detail::index_refused(index, kName, __PRETTY_FUNCTION__) &&
+           read(feature1300_detail::kSetNvConfig, {static_cast<Byte>(index), static_cast<Byte>(config)}, 0,
+                reply, kName, __PRETTY_FUNCTION__);
 }
 
 future<void> Feature1300LEDControl::SetLEDState_Async(int index, LEDState state, int param1, int param2,
                                                       int param3) {
-    if (index_refused(index, "SetLEDState", __PRETTY_FUNCTION__)) {
+    if (feature1300_detail::index_refused(index, "SetLEDState", __PRETTY_FUNCTION__)) {
         return make_exceptional_future<void, DevioExceptionHpp20InvalidArgument>(
             DevioExceptionHpp20InvalidArgument(nullptr, 0));
     }

@@ -9,15 +9,16 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusion1800, regHIDPP200x1800, IFeature1800GenericTest, 0x1800,
                    Feature1800GenericTest, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature1800_detail {
 constexpr int kSendCommand = 0;
-} // namespace
+} // namespace feature1800_detail
 
 bool Feature1800GenericTest::sendCommand(Byte command, std::vector<Byte> params,
                                          std::vector<Byte>* response) {
     params.insert(params.begin(), command);
     std::vector<Byte> reply;
-    if (!wire::request(*this, kSendCommand, params, reply, 1) || !wire::echo_matches(reply, 0, command)) {
+    if (!wire::request(*this, feature1800_detail::kSendCommand, params, reply, 1) ||
+        !wire::echo_matches(reply, 0, command)) {
         return false;
     }
     write_out(response, reply);

@@ -7,14 +7,14 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusion1801, regHIDPP200x1801, IFeature1801ManufacturingMode, 0x1801,
                    Feature1801ManufacturingMode, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature1801_detail {
 // The function id has four bits: a larger command would go out as another one.
 constexpr Byte kCommandLimit = 16;
-} // namespace
+} // namespace feature1801_detail
 
 bool Feature1801ManufacturingMode::sendCommand(Byte command, std::vector<Byte> params,
                                                std::vector<Byte>* response) {
-    if (command >= kCommandLimit) {
+    if (command >= feature1801_detail::kCommandLimit) {
         ErrorStatus(ErrorCode::Hpp20InvalidArgument).extract();
         return false;
     }

@@ -10,7 +10,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusion1807, regHIDPP200x1807, IFeature1807ConfigurableProperties, 0x1807,
                    Feature1807ConfigurableProperties, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature1807_detail {
 
 constexpr const char* kTag = "Feature1807ConfigurableProperties";
 constexpr unsigned kError = 0;
@@ -27,21 +27,21 @@ constexpr Byte kPresentBit = 0x02;
 constexpr Byte kSupportedBit = 0x01;
 constexpr std::size_t kPiece = 16;
 
-} // namespace
+} // namespace feature1807_detail
 
 bool Feature1807ConfigurableProperties::getPropertyInfo(Byte propertyId, bool& corrupted, bool& present,
                                                         bool& supported, unsigned short& size) {
     std::vector<Byte> reply;
-    if (!sendFeatureCommand(kGetPropertyInfo, {propertyId}, reply, Cached::No)) {
-        DEVIO_TRACE(kTag, kError, "sendFeatureCommand failed");
+    if (!sendFeatureCommand(feature1807_detail::kGetPropertyInfo, {propertyId}, reply, Cached::No)) {
+        DEVIO_TRACE(feature1807_detail::kTag, feature1807_detail::kError, "sendFeatureCommand failed");
         return false;
     }
-    if (!wire::has_minimum(reply, kInfoSize)) {
+    if (!wire::has_minimum(reply, feature1807_detail::kInfoSize)) {
         return false;
     }
-    corrupted = (reply[0] & kCorruptedBit) != 0;
-    present = (reply[0] & kPresentBit) != 0;
-    supported = (reply[0] & kSupportedBit) != 0;
+    corrupted = (reply[0] & feature1807_detail::kCorruptedBit) != 0;
+    present = (reply[0] & feature1807_detail::kPresentBit) != 0;
+    supported = (reply[0] & feature1807_detail::kSupportedBit) != 0;
     size = wire::be16(reply, 1);
     return true;
 }
@@ -51,8 +51,8 @@ bool Feature1807ConfigurableProperties::selectProperty(Byte propertyId, unsigned
     std::vector<Byte> params{propertyId};
     wire::append_be16(params, selectValue1);
     wire::append_be16(params, selectValue2);
-    if (!wire::command(*this, kSelectProperty, params)) {
-        DEVIO_TRACE(kTag, kError, "sendFeatureCommand failed");
+    if (!wire::command(*this, feature1807_detail::kSelectProperty, params)) {
+        DEVIO_TRACE(feature1807_detail::kTag, feature1807_detail::kError, "sendFeatureCommand failed");
         return false;
     }
     return true;
@@ -60,8 +60,8 @@ bool Feature1807ConfigurableProperties::selectProperty(Byte propertyId, unsigned
 
 bool Feature1807ConfigurableProperties::readProperty(std::vector<Byte>& data) {
     std::vector<Byte> reply;
-    if (!sendFeatureCommand(kReadProperty, {}, reply, Cached::No)) {
-        DEVIO_TRACE(kTag, kError, "sendFeatureCommand failed");
+    if (!sendFeatureCommand(feature1807_detail::kReadProperty, {}, reply, Cached::No)) {
+        DEVIO_TRACE(feature1807_detail::kTag, feature1807_detail::kError, "sendFeatureCommand failed");
         return false;
     }
     data = std::move(reply);
@@ -69,16 +69,16 @@ bool Feature1807ConfigurableProperties::readProperty(std::vector<Byte>& data) {
 }
 
 bool Feature1807ConfigurableProperties::writeProperty(const std::vector<Byte>& data) {
-    if (!wire::command(*this, kWriteProperty, data)) {
-        DEVIO_TRACE(kTag, kError, "sendFeatureCommand failed");
+    if (!wire::command(*this, feature1807_detail::kWriteProperty, data)) {
+        DEVIO_TRACE(feature1807_detail::kTag, feature1807_detail::kError, "sendFeatureCommand failed");
         return false;
     }
     return true;
 }
 
 bool Feature1807ConfigurableProperties::deleteProperty(Byte propertyId) {
-    if (!wire::command(*this, kDeleteProperty, {propertyId})) {
-        DEVIO_TRACE(kTag, kError, "sendFeatureCommand failed");
+    if (!wire::command(*this, feature1807_detail::kDeleteProperty, {propertyId})) {
+        DEVIO_TRACE(feature1807_detail::kTag, feature1807_detail::kError, "sendFeatureCommand failed");
         return false;
     }
     return true;
@@ -92,10 +92,10 @@ bool Feature1807ConfigurableProperties::readProperty(Byte propertyId, std::vecto
     data.clear();
     data.reserve(size);
     for (std::size_t remaining = size; remaining > 0;) {
-        const std::size_t piece = std::min(remaining, kPiece);
+        const std::size_t piece = std::min(remaining, feature1807_detail::kPiece);
         std::vector<Byte> reply;
         if (!readProperty(reply)) {
-            DEVIO_TRACE(kTag, kError, "readProperty failed");
+            DEVIO_TRACE(feature1807_detail::kTag, feature1807_detail::kError, "readProperty failed");
             return false;
         }
         // A piece cut short keeps what came and ends the read.
@@ -114,10 +114,11 @@ bool Feature1807ConfigurableProperties::writeProperty(Byte propertyId, const std
     if (!selectAvailable(__PRETTY_FUNCTION__, propertyId, Use::Write, size)) {
         return false;
     }
-    for (std::size_t first = 0; first < data.size(); first += kPiece) {
-        const auto end = data.begin() + static_cast<std::ptrdiff_t>(std::min(data.size(), first + kPiece));
+    for (std::size_t first = 0; first < data.size(); first += feature1807_detail::kPiece) {
+        const auto end = data.begin() + static_cast<std::ptrdiff_t>(
+                                            std::min(data.size(), first + feature1807_detail::kPiece));
         if (!writeProperty(std::vector<Byte>(data.begin() + static_cast<std::ptrdiff_t>(first), end))) {
-            DEVIO_TRACE(kTag, kError, "writeProperty failed");
+            DEVIO_TRACE(feature1807_detail::kTag, feature1807_detail::kError, "writeProperty failed");
             return false;
         }
     }
@@ -130,7 +131,7 @@ bool Feature1807ConfigurableProperties::selectAvailable(const char* function, By
                                                         unsigned short& size) {
     const auto fail = [function](const char* text) {
         if (GetLoggingEnabled()) {
-            xTrace2a(kTag, kError, function, "%s", text);
+            xTrace2a(feature1807_detail::kTag, feature1807_detail::kError, function, "%s", text);
         }
         return false;
     };

@@ -13,7 +13,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusion1814, regHIDPP200x1814, IFeature1814ChangeHost, 0x1814,
                    Feature1814ChangeHost, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature1814_detail {
 
 constexpr const char* kTag = "Feature1814ChangeHost";
 constexpr unsigned kInfo = 2;
@@ -29,11 +29,12 @@ Byte low_byte(short value) {
     return static_cast<Byte>(value & 0xFF);
 }
 
-} // namespace
+} // namespace feature1814_detail
 
 bool Feature1814ChangeHost::GetHostInfo(short* nbHost, short* currHost, short* flags) {
     std::vector<Byte> reply;
-    if (!wire::request(*this, kGetHostInfo, {}, reply, kHostInfoMinimum)) {
+    if (!wire::request(*this, feature1814_detail::kGetHostInfo, {}, reply,
+                       feature1814_detail::kHostInfoMinimum)) {
         return false;
     }
     const short hosts = reply[0];
@@ -42,21 +43,23 @@ bool Feature1814ChangeHost::GetHostInfo(short* nbHost, short* currHost, short* f
     write_out(nbHost, hosts);
     write_out(currHost, current);
     write_out(flags, flagBits);
-    DEVIO_TRACE(kTag, kInfo, "Feature1814ChangeHost::GetHostInfo( *nbHost = %d, *currHost = %d  *flags = %d)",
-                hosts, current, flagBits);
+    DEVIO_TRACE(feature1814_detail::kTag, feature1814_detail::kInfo,
+                "Feature1814ChangeHost::GetHostInfo( *nbHost = %d, *currHost = %d  *flags = %d)", hosts,
+                current, flagBits);
     return true;
 }
 
 bool Feature1814ChangeHost::SetCurrentHost(short currHost, bool withReply) {
-    const std::vector<Byte> params{low_byte(currHost)};
-    const bool sent = withReply ? wire::command(*this, kSetCurrentHost, params)
-                                : wait_synchronously(sendFeatureCommandNoReply(kSetCurrentHost, params),
-                                                     internal_job_queue());
+    const std::vector<Byte> params{feature1814_detail::low_byte(currHost)};
+    const bool sent =
+        withReply ? wire::command(*this, feature1814_detail::kSetCurrentHost, params)
+                  : wait_synchronously(sendFeatureCommandNoReply(feature1814_detail::kSetCurrentHost, params),
+                                       internal_job_queue());
     if (!sent) {
         return false;
     }
-    DEVIO_TRACE(kTag, kInfo, "Feature1814ChangeHost::SetCurrentHost(currHost = %d)",
-                static_cast<int>(currHost));
+    DEVIO_TRACE(feature1814_detail::kTag, feature1814_detail::kInfo,
+                "Feature1814ChangeHost::SetCurrentHost(currHost = %d)", static_cast<int>(currHost));
     return true;
 }
 
@@ -65,7 +68,7 @@ bool Feature1814ChangeHost::GetCookies(short* sizeOfCookiesArray, short* cookies
         return false;
     }
     std::vector<Byte> reply;
-    if (!wire::request(*this, kGetCookies, {}, reply, 0)) {
+    if (!wire::request(*this, feature1814_detail::kGetCookies, {}, reply, 0)) {
         return false;
     }
     const auto length = static_cast<std::int16_t>(reply.size());
@@ -76,18 +79,21 @@ bool Feature1814ChangeHost::GetCookies(short* sizeOfCookiesArray, short* cookies
     for (std::size_t i = 0; i < reply.size(); ++i) {
         cookies[i] = reply[i];
     }
-    DEVIO_TRACE(kTag, kInfo, "Feature1814ChangeHost::GetCookies(sizeOfCookiesArray = %d)",
-                static_cast<int>(length));
+    DEVIO_TRACE(feature1814_detail::kTag, feature1814_detail::kInfo,
+                "Feature1814ChangeHost::GetCookies(sizeOfCookiesArray = %d)", static_cast<int>(length));
     return true;
 }
 
 bool Feature1814ChangeHost::SetCookie(short hostIndex, short cookie) {
     std::vector<Byte> reply;
-    if (!wire::request(*this, kSetCookie, {low_byte(hostIndex), low_byte(cookie)}, reply, 0)) {
+    if (!wire::request(*this, feature1814_detail::kSetCookie,
+                       {feature1814_detail::low_byte(hostIndex), feature1814_detail::low_byte(cookie)}, reply,
+                       0)) {
         return false;
     }
-    DEVIO_TRACE(kTag, kInfo, "Feature1814ChangeHost::SetCookie(hostIndex = %d cookie = %d )",
-                wire::byte_at(reply, 0), wire::byte_at(reply, 1));
+    DEVIO_TRACE(feature1814_detail::kTag, feature1814_detail::kInfo,
+                "Feature1814ChangeHost::SetCookie(hostIndex = %d cookie = %d )", wire::byte_at(reply, 0),
+                wire::byte_at(reply, 1));
     Producer<CookieChange>::produce(
         [owner = device(), hostIndex, cookie](CookieChange* subscriber) {
             subscriber->onCookieChange(owner, hostIndex, cookie);

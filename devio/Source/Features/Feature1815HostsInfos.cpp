@@ -13,7 +13,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusion1815, regHIDPP200x1815, IFeature1815HostsInfos, 0x1815,
                    Feature1815HostsInfos, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature1815_detail {
 
 constexpr const char* kTag = "Feature1815HostsInfos";
 constexpr unsigned kInfo = 2;
@@ -44,15 +44,15 @@ const char* hidden_name(const std::string& name) {
     return name.empty() ? "" : "<hostname>";
 }
 
-} // namespace
+} // namespace feature1815_detail
 
 bool Feature1815HostsInfos::GetFeatureInfos(int* capabilityMask, short* nbHost, short* currHost) {
-    return skeleton::query(*this, kGetFeatureInfos, {}, {kFeatureInfosMinimum},
-                           [&](const std::vector<Byte>& reply) {
+    return skeleton::query(*this, feature1815_detail::kGetFeatureInfos, {},
+                           {feature1815_detail::kFeatureInfosMinimum}, [&](const std::vector<Byte>& reply) {
                                write_out(capabilityMask, static_cast<int>(wire::be16_signed(reply, 0)));
                                write_out(nbHost, static_cast<short>(reply[2]));
                                write_out(currHost, static_cast<short>(reply[3]));
-                               DEVIO_TRACE(kTag, kInfo,
+                               DEVIO_TRACE(feature1815_detail::kTag, feature1815_detail::kInfo,
                                            "Feature1815HostsInfos::GetFeatureInfos( *capabilityMask = %d, "
                                            "*nbHost = %d, *currHost = %d  )",
                                            wire::be16(reply, 0), reply[2], reply[3]);
@@ -62,54 +62,60 @@ bool Feature1815HostsInfos::GetFeatureInfos(int* capabilityMask, short* nbHost, 
 bool Feature1815HostsInfos::GetHostInfos(short hostIndex, short* currHost, short* status, short* byte2,
                                          short* byte3, short* nameLength, short* byte5) {
     return skeleton::query(
-        *this, kGetHostInfos, {low_byte(hostIndex)}, {kHostInfosMinimum},
-        [&](const std::vector<Byte>& reply) {
+        *this, feature1815_detail::kGetHostInfos, {feature1815_detail::low_byte(hostIndex)},
+        {feature1815_detail::kHostInfosMinimum}, [&](const std::vector<Byte>& reply) {
             short* const outputs[] = {currHost, status, byte2, byte3, nameLength, byte5};
-            for (std::size_t i = 0; i < kHostInfosMinimum; ++i) {
+            for (std::size_t i = 0; i < feature1815_detail::kHostInfosMinimum; ++i) {
                 write_out(outputs[i], static_cast<short>(reply[i]));
             }
-            DEVIO_TRACE(kTag, kInfo, "Feature1815HostsInfos::GetHostInfos( currHost = %d  status = %d )",
-                        reply[0], reply[1]);
+            DEVIO_TRACE(feature1815_detail::kTag, feature1815_detail::kInfo,
+                        "Feature1815HostsInfos::GetHostInfos( currHost = %d  status = %d )", reply[0],
+                        reply[1]);
         });
 }
 
 bool Feature1815HostsInfos::GetHostDescriptor(short hostIndex, short second, std::vector<Byte>* descriptor) {
-    return skeleton::query(*this, kGetHostDescriptor, {low_byte(hostIndex), low_byte(second)},
-                           {kDescriptorMinimum},
+    return skeleton::query(*this, feature1815_detail::kGetHostDescriptor,
+                           {feature1815_detail::low_byte(hostIndex), feature1815_detail::low_byte(second)},
+                           {feature1815_detail::kDescriptorMinimum},
                            [&](const std::vector<Byte>& reply) { write_out(descriptor, reply); });
 }
 
 bool Feature1815HostsInfos::GetHostFriendlyName(short hostIndex, short byteIndex, std::vector<Byte>* chunk) {
-    return skeleton::query(
-        *this, kGetHostFriendlyName, {low_byte(hostIndex), low_byte(byteIndex)}, {kChunkHeader},
-        [&](const std::vector<Byte>& reply) { write_out(chunk, wire::bytes_from(reply, kChunkHeader)); });
+    return skeleton::query(*this, feature1815_detail::kGetHostFriendlyName,
+                           {feature1815_detail::low_byte(hostIndex), feature1815_detail::low_byte(byteIndex)},
+                           {feature1815_detail::kChunkHeader}, [&](const std::vector<Byte>& reply) {
+                               write_out(chunk, wire::bytes_from(reply, feature1815_detail::kChunkHeader));
+                           });
 }
 
 bool Feature1815HostsInfos::SetHostFriendlyName(short hostIndex, short second, std::vector<Byte> chunk) {
     if (chunk.empty()) {
         return skeleton::refuse(ErrorCode::Hpp20InvalidArgument);
     }
-    std::vector<Byte> params(kNameBlock, Byte{0});
-    params[0] = low_byte(hostIndex);
-    params[1] = low_byte(second);
-    std::copy_n(chunk.begin(), std::min(chunk.size(), kNameBytesPerWrite), params.begin() + kChunkHeader);
-    return wire::command(*this, kSetHostFriendlyName, params);
+    std::vector<Byte> params(feature1815_detail::kNameBlock, Byte{0});
+    params[0] = feature1815_detail::low_byte(hostIndex);
+    params[1] = feature1815_detail::low_byte(second);
+    std::copy_n(chunk.begin(), std::min(chunk.size(), feature1815_detail::kNameBytesPerWrite),
+                params.begin() + feature1815_detail::kChunkHeader);
+    return wire::command(*this, feature1815_detail::kSetHostFriendlyName, params);
 }
 
 bool Feature1815HostsInfos::MoveHost(short first, short second) {
-    return wire::command(*this, kMoveHost, {low_byte(first), low_byte(second)});
+    return wire::command(*this, feature1815_detail::kMoveHost,
+                         {feature1815_detail::low_byte(first), feature1815_detail::low_byte(second)});
 }
 
 bool Feature1815HostsInfos::DeleteHost(short hostIndex) {
-    return wire::command(*this, kDeleteHost, {low_byte(hostIndex)});
+    return wire::command(*this, feature1815_detail::kDeleteHost, {feature1815_detail::low_byte(hostIndex)});
 }
 
 bool Feature1815HostsInfos::GetHostOSVersion(short hostIndex, short* hostIndexOut, short* OSType,
                                              unsigned int* OSMajorVersion, unsigned int* OSMinorVersion,
                                              unsigned int* OSPatchVersion) {
     return skeleton::query(
-        *this, kGetHostOSVersion, {low_byte(hostIndex)}, {kOSVersionMinimum},
-        [&](const std::vector<Byte>& reply) {
+        *this, feature1815_detail::kGetHostOSVersion, {feature1815_detail::low_byte(hostIndex)},
+        {feature1815_detail::kOSVersionMinimum}, [&](const std::vector<Byte>& reply) {
             const unsigned int major = reply[2];
             const unsigned int minor = wire::be16(reply, 3);
             const unsigned int patch = wire::be16(reply, 5);
@@ -119,7 +125,7 @@ bool Feature1815HostsInfos::GetHostOSVersion(short hostIndex, short* hostIndexOu
             write_out(OSMinorVersion, minor);
             write_out(OSPatchVersion, patch);
             DEVIO_TRACE(
-                kTag, kInfo,
+                feature1815_detail::kTag, feature1815_detail::kInfo,
                 "Feature1815HostsInfos::GetHostOSVersion( *hostIndexOut = %d, *OSType = %d, *OSMajorVersion "
                 "= %d, *OSMinorVersion = %d, *OSPatchVersion = %d )",
                 reply[0], reply[1], major, minor, patch);
@@ -128,11 +134,11 @@ bool Feature1815HostsInfos::GetHostOSVersion(short hostIndex, short* hostIndexOu
 
 bool Feature1815HostsInfos::SetHostOSVersion(short hostIndex, short OSType, unsigned int OSMajorVersion,
                                              unsigned int OSMinorVersion, unsigned int OSPatchVersion) {
-    std::vector<Byte> params{low_byte(hostIndex), low_byte(OSType),
-                             low_byte(static_cast<int>(OSMajorVersion & 0xFF))};
+    std::vector<Byte> params{feature1815_detail::low_byte(hostIndex), feature1815_detail::low_byte(OSType),
+                             feature1815_detail::low_byte(static_cast<int>(OSMajorVersion & 0xFF))};
     wire::append_be16(params, OSMinorVersion & 0xFFFF);
     wire::append_be16(params, OSPatchVersion & 0xFFFF);
-    return wire::command(*this, kSetHostOSVersion, params);
+    return wire::command(*this, feature1815_detail::kSetHostOSVersion, params);
 }
 
 bool Feature1815HostsInfos::GetHostFriendlyName(short hostIndex, std::string* name, bool useCache) {
@@ -153,8 +159,9 @@ bool Feature1815HostsInfos::GetHostFriendlyName(short hostIndex, std::string* na
         entry.valid = true;
     }
     write_out(name, entry.name);
-    DEVIO_TRACE(kTag, kInfo, "Feature1815HostsInfos::GetHostFriendlyName( hostIndex = %d,  *name = %s )",
-                static_cast<int>(hostIndex), hidden_name(entry.name));
+    DEVIO_TRACE(feature1815_detail::kTag, feature1815_detail::kInfo,
+                "Feature1815HostsInfos::GetHostFriendlyName( hostIndex = %d,  *name = %s )",
+                static_cast<int>(hostIndex), feature1815_detail::hidden_name(entry.name));
     return true;
 }
 

@@ -8,7 +8,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusion1890, regHIDPP200x1890, IFeature1890RfTest, 0x1890,
                    Feature1890RfTest, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature1890_detail {
 
 constexpr const char* kTag = "Feature1890RfTest";
 constexpr unsigned kError = 0;
@@ -69,27 +69,27 @@ std::vector<Byte> sweep_params(unsigned int first, unsigned int last, unsigned i
     return params;
 }
 
-} // namespace
+} // namespace feature1890_detail
 
 bool Feature1890RfTest::run(const char* function, std::initializer_list<Channel> channels, unsigned int power,
                             int command, const std::vector<Byte>& params, std::vector<Byte>& reply) {
     for (const auto& [channel, name] : channels) {
-        if (channel < kFirstChannel || channel > kLastChannel) {
-            trace_error(function, "Invalid %s, it should be: 0 < %s < 78", name);
+        if (channel < feature1890_detail::kFirstChannel || channel > feature1890_detail::kLastChannel) {
+            feature1890_detail::trace_error(function, "Invalid %s, it should be: 0 < %s < 78", name);
             return false;
         }
     }
-    if (power == kForbiddenPower) {
-        trace_error(function, "Invalid power, 0x10 should never be used");
+    if (power == feature1890_detail::kForbiddenPower) {
+        feature1890_detail::trace_error(function, "Invalid power, 0x10 should never be used");
         return false;
     }
     if (!set_configured()) {
-        trace_error(function, "set_configured failed");
+        feature1890_detail::trace_error(function, "set_configured failed");
         return false;
     }
     reply.clear();
     if (!sendFeatureCommand(command, params, reply, Cached::No)) {
-        trace_error(function, "sendFeatureCommand failed");
+        feature1890_detail::trace_error(function, "sendFeatureCommand failed");
         return false;
     }
     return true;
@@ -100,9 +100,9 @@ bool Feature1890RfTest::RFSendPeriodicMsg(unsigned int a1, unsigned int a2, unsi
                                           unsigned int a7, unsigned int a8, unsigned int a9,
                                           unsigned int& result) {
     std::vector<Byte> reply;
-    if (!run(__PRETTY_FUNCTION__, {{channel, "channel"}}, power, kSendPeriodicMsg,
-             periodic_params(a1, a2, channel, power, {a5, a6}, a7, {a8, a9}), reply) ||
-        !wire::has_minimum(reply, kResultSize)) {
+    if (!run(__PRETTY_FUNCTION__, {{channel, "channel"}}, power, feature1890_detail::kSendPeriodicMsg,
+             feature1890_detail::periodic_params(a1, a2, channel, power, {a5, a6}, a7, {a8, a9}), reply) ||
+        !wire::has_minimum(reply, feature1890_detail::kResultSize)) {
         return false;
     }
     result = wire::be16(reply, 0);
@@ -112,22 +112,23 @@ bool Feature1890RfTest::RFSendPeriodicMsg(unsigned int a1, unsigned int a2, unsi
 bool Feature1890RfTest::RFTxCW(unsigned int channel, unsigned int power, unsigned int a3, unsigned int a4,
                                unsigned int a5) {
     std::vector<Byte> reply;
-    return run(__PRETTY_FUNCTION__, {{channel, "channel"}}, power, kTxCW,
-               continuous_params(channel, power, a3, a4, a5), reply);
+    return run(__PRETTY_FUNCTION__, {{channel, "channel"}}, power, feature1890_detail::kTxCW,
+               feature1890_detail::continuous_params(channel, power, a3, a4, a5), reply);
 }
 
 bool Feature1890RfTest::RFRxContinuous(unsigned int channel, unsigned int power, unsigned int a3,
                                        unsigned int a4, unsigned int a5) {
     std::vector<Byte> reply;
-    return run(__PRETTY_FUNCTION__, {{channel, "channel"}}, power, kRxContinuous,
-               continuous_params(channel, power, a3, a4, a5), reply);
+    return run(__PRETTY_FUNCTION__, {{channel, "channel"}}, power, feature1890_detail::kRxContinuous,
+               feature1890_detail::continuous_params(channel, power, a3, a4, a5), reply);
 }
 
 bool Feature1890RfTest::SetRfTxCWSweep(unsigned int channelmin, unsigned int channelmax, unsigned int power,
                                        unsigned int a4, unsigned int a5, unsigned int a6, unsigned int a7) {
     std::vector<Byte> reply;
     return run(__PRETTY_FUNCTION__, {{channelmin, "channelmin"}, {channelmax, "channelmax"}}, power,
-               kTxCWSweep, sweep_params(channelmin, channelmax, power, a4, a5, a6, a7), reply);
+               feature1890_detail::kTxCWSweep,
+               feature1890_detail::sweep_params(channelmin, channelmax, power, a4, a5, a6, a7), reply);
 }
 
 bool Feature1890RfTest::SetRfRxContinuousSweep(unsigned int channelMin, unsigned int channelMax,
@@ -135,23 +136,24 @@ bool Feature1890RfTest::SetRfRxContinuousSweep(unsigned int channelMin, unsigned
                                                unsigned int a6, unsigned int a7) {
     std::vector<Byte> reply;
     return run(__PRETTY_FUNCTION__, {{channelMin, "channelMin"}, {channelMax, "channelMax"}}, power,
-               kRxContinuousSweep, sweep_params(channelMin, channelMax, power, a4, a5, a6, a7), reply);
+               feature1890_detail::kRxContinuousSweep,
+               feature1890_detail::sweep_params(channelMin, channelMax, power, a4, a5, a6, a7), reply);
 }
 
 bool Feature1890RfTest::RFSendPeriodicMsgNoAck(unsigned int a1, unsigned int a2, unsigned int channel,
                                                unsigned int power, unsigned int a5, unsigned int a6,
                                                unsigned int a7, unsigned int a8, unsigned int a9) {
     std::vector<Byte> reply;
-    return run(__PRETTY_FUNCTION__, {{channel, "channel"}}, power, kSendPeriodicMsgNoAck,
-               periodic_params(a1, a2, channel, power, {a5, a6}, a7, {a8, a9}), reply);
+    return run(__PRETTY_FUNCTION__, {{channel, "channel"}}, power, feature1890_detail::kSendPeriodicMsgNoAck,
+               feature1890_detail::periodic_params(a1, a2, channel, power, {a5, a6}, a7, {a8, a9}), reply);
 }
 
 bool Feature1890RfTest::RFReceivePeriodicMsg(unsigned int a1, unsigned int a2, unsigned int channel,
                                              unsigned int power, unsigned int a5, unsigned int a6,
                                              unsigned int a7) {
     std::vector<Byte> reply;
-    return run(__PRETTY_FUNCTION__, {{channel, "channel"}}, power, kReceivePeriodicMsg,
-               periodic_params(a1, a2, channel, power, {a5}, a6, {a7}), reply);
+    return run(__PRETTY_FUNCTION__, {{channel, "channel"}}, power, feature1890_detail::kReceivePeriodicMsg,
+               feature1890_detail::periodic_params(a1, a2, channel, power, {a5}, a6, {a7}), reply);
 }
 
 } // namespace devio

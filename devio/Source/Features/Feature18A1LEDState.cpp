@@ -9,7 +9,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusion18a1, regHIDPP200x18A1, IFeature18A1LEDState, 0x18A1,
                    Feature18A1LEDState, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature18a1_detail {
 
 constexpr int kGetLEDList = 0;
 constexpr int kGetLEDTestMode = 1;
@@ -27,42 +27,42 @@ void set_bit(std::vector<Byte>& bytes, std::size_t byte, std::size_t index) {
     bytes[byte + index / 8] = static_cast<Byte>(bytes[byte + index / 8] | 1 << (index % 8));
 }
 
-} // namespace
+} // namespace feature18a1_detail
 
 bool Feature18A1LEDState::GetLEDList(LEDList& list) {
-    return readList(kGetLEDList, list);
+    return readList(feature18a1_detail::kGetLEDList, list);
 }
 
 bool Feature18A1LEDState::GetLEDTestMode(LEDList& list) {
-    return readList(kGetLEDTestMode, list);
+    return readList(feature18a1_detail::kGetLEDTestMode, list);
 }
 
 bool Feature18A1LEDState::SetLEDTestMode(const LEDList& list) {
-    std::vector<Byte> params(kListSize, Byte{0});
+    std::vector<Byte> params(feature18a1_detail::kListSize, Byte{0});
     for (std::size_t i = 0; i < list.groupA.size(); ++i) {
         if (list.groupA[i]) {
-            set_bit(params, kGroupAByte, i);
+            feature18a1_detail::set_bit(params, feature18a1_detail::kGroupAByte, i);
         }
     }
     for (std::size_t i = 0; i < list.groupB.size(); ++i) {
         if (list.groupB[i]) {
-            set_bit(params, kGroupBByte, i);
+            feature18a1_detail::set_bit(params, feature18a1_detail::kGroupBByte, i);
         }
     }
-    return wire::command(*this, kSetLEDTestMode, params);
+    return wire::command(*this, feature18a1_detail::kSetLEDTestMode, params);
 }
 
 bool Feature18A1LEDState::readList(int function, LEDList& list) {
     std::vector<Byte> reply;
-    if (!wire::request(*this, function, {}, reply, kListSize)) {
+    if (!wire::request(*this, function, {}, reply, feature18a1_detail::kListSize)) {
         return false;
     }
     list = LEDList{};
     for (std::size_t i = 0; i < list.groupA.size(); ++i) {
-        list.groupA[i] = bit(reply, kGroupAByte, i);
+        list.groupA[i] = feature18a1_detail::bit(reply, feature18a1_detail::kGroupAByte, i);
     }
     for (std::size_t i = 0; i < list.groupB.size(); ++i) {
-        list.groupB[i] = bit(reply, kGroupBByte, i);
+        list.groupB[i] = feature18a1_detail::bit(reply, feature18a1_detail::kGroupBByte, i);
     }
     return true;
 }

@@ -7,7 +7,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusion1982, regHIDPP200x1982, IFeature1982Backlight, 0x1982,
                    Feature1982Backlight, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature1982_detail {
 
 constexpr const char* kTag = "Feature1982Backlight";
 
@@ -18,13 +18,14 @@ constexpr int kSetEffect = 3;
 constexpr std::size_t kConfigMinimum = 5; // byte 4 is required, not read
 constexpr std::size_t kInfoMinimum = 4;
 
-} // namespace
+} // namespace feature1982_detail
 
 bool Feature1982Backlight::GetBacklightConfig(Configuration* config, SupportedOptions* supported,
                                               BacklightEffectList* effects) {
     using backlight::bit;
     std::vector<Byte> reply;
-    if (!sendFeatureCommand(kGetConfig, {}, reply, Cached::No) || !wire::has_minimum(reply, kConfigMinimum)) {
+    if (!sendFeatureCommand(feature1982_detail::kGetConfig, {}, reply, Cached::No) ||
+        !wire::has_minimum(reply, feature1982_detail::kConfigMinimum)) {
         return false;
     }
     write_out(config, Configuration{bit(reply[0], 0), bit(reply[1], 0), bit(reply[1], 1), bit(reply[1], 2)});
@@ -42,13 +43,14 @@ bool Feature1982Backlight::SetBacklightConfig(const Configuration& config, Backl
                                    backlight::packed(config.option0, config.option1, config.option2),
                                    static_cast<Byte>(effect)};
     std::vector<Byte> reply;
-    return sendFeatureCommand(kSetConfig, params, reply, Cached::No);
+    return sendFeatureCommand(feature1982_detail::kSetConfig, params, reply, Cached::No);
 }
 
 bool Feature1982Backlight::GetBacklightInfo(Byte* value0, Byte* value1, BacklightStatus* status,
                                             BacklightEffect* effect) {
     std::vector<Byte> reply;
-    if (!sendFeatureCommand(kGetInfo, {}, reply, Cached::No) || !wire::has_minimum(reply, kInfoMinimum)) {
+    if (!sendFeatureCommand(feature1982_detail::kGetInfo, {}, reply, Cached::No) ||
+        !wire::has_minimum(reply, feature1982_detail::kInfoMinimum)) {
         return false;
     }
     write_out(value0, reply[0]);
@@ -60,11 +62,11 @@ bool Feature1982Backlight::GetBacklightInfo(Byte* value0, Byte* value1, Backligh
 
 bool Feature1982Backlight::SetBacklightEffect(BacklightEffect effect) {
     std::vector<Byte> reply;
-    return sendFeatureCommand(kSetEffect, {static_cast<Byte>(effect)}, reply, Cached::No);
+    return sendFeatureCommand(feature1982_detail::kSetEffect, {static_cast<Byte>(effect)}, reply, Cached::No);
 }
 
 void Feature1982Backlight::onFeatureReport(int event, const std::vector<Byte>& payload) {
-    if (!backlight::is_info_event(event, payload, kTag, __PRETTY_FUNCTION__)) {
+    if (!backlight::is_info_event(event, payload, feature1982_detail::kTag, __PRETTY_FUNCTION__)) {
         return;
     }
     const Byte value0 = payload[0];

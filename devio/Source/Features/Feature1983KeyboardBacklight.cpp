@@ -7,7 +7,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusion1983, regHIDPP200x1983, IFeature1983KeyboardBacklight, 0x1983,
                    Feature1983KeyboardBacklight, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature1983_detail {
 
 constexpr const char* kTag = "Feature1983KeyboardBacklight";
 
@@ -18,12 +18,13 @@ constexpr int kGetInfo = 3;
 constexpr std::size_t kConfigMinimum = 3;
 constexpr std::size_t kInfoMinimum = 3;
 
-} // namespace
+} // namespace feature1983_detail
 
 bool Feature1983KeyboardBacklight::GetBacklightCapabilities(bool* capability0, bool* capability1,
                                                             bool* capability2, bool* capability3) {
     std::vector<Byte> reply;
-    if (!sendFeatureCommand(kGetCapabilities, {}, reply, Cached::No) || !wire::has_minimum(reply, 1)) {
+    if (!sendFeatureCommand(feature1983_detail::kGetCapabilities, {}, reply, Cached::No) ||
+        !wire::has_minimum(reply, 1)) {
         return false;
     }
     bool* const outs[] = {capability0, capability1, capability2, capability3};
@@ -36,7 +37,8 @@ bool Feature1983KeyboardBacklight::GetBacklightCapabilities(bool* capability0, b
 bool Feature1983KeyboardBacklight::GetBacklightConfig(short* value, bool* option0, bool* option1, bool* option2,
                                                       bool* option3) {
     std::vector<Byte> reply;
-    if (!sendFeatureCommand(kGetConfig, {}, reply, Cached::No) || !wire::has_minimum(reply, kConfigMinimum)) {
+    if (!sendFeatureCommand(feature1983_detail::kGetConfig, {}, reply, Cached::No) ||
+        !wire::has_minimum(reply, feature1983_detail::kConfigMinimum)) {
         return false;
     }
     write_out(value, static_cast<short>(wire::be16_signed(reply, 0)));
@@ -53,12 +55,13 @@ bool Feature1983KeyboardBacklight::SetBacklightConfig(short value, bool option0,
     wire::append_be16(params, static_cast<std::uint16_t>(value));
     params.push_back(backlight::packed(option0, option1, option2, option3));
     std::vector<Byte> reply;
-    return sendFeatureCommand(kSetConfig, params, reply, Cached::No);
+    return sendFeatureCommand(feature1983_detail::kSetConfig, params, reply, Cached::No);
 }
 
 bool Feature1983KeyboardBacklight::GetBacklightInfo(Byte* value0, Byte* value1, BacklightStatus* status) {
     std::vector<Byte> reply;
-    if (!sendFeatureCommand(kGetInfo, {}, reply, Cached::No) || !wire::has_minimum(reply, kInfoMinimum)) {
+    if (!sendFeatureCommand(feature1983_detail::kGetInfo, {}, reply, Cached::No) ||
+        !wire::has_minimum(reply, feature1983_detail::kInfoMinimum)) {
         return false;
     }
     write_out(value0, reply[0]);
@@ -68,7 +71,7 @@ bool Feature1983KeyboardBacklight::GetBacklightInfo(Byte* value0, Byte* value1, 
 }
 
 void Feature1983KeyboardBacklight::onFeatureReport(int event, const std::vector<Byte>& payload) {
-    if (!backlight::is_info_event(event, payload, kTag, __PRETTY_FUNCTION__)) {
+    if (!backlight::is_info_event(event, payload, feature1983_detail::kTag, __PRETTY_FUNCTION__)) {
         return;
     }
     const Byte value0 = payload[0];

@@ -10,7 +10,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusion1990, regHIDPP200x1990, IFeature1990IlluminationLight, 0x1990,
                    Feature1990IlluminationLight, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature1990_detail {
 
 using Levels = IIFeature1990IlluminationLight::ControlLevels;
 
@@ -56,16 +56,18 @@ void put_be16(std::vector<Byte>& packet, std::size_t at, unsigned int value) {
     packet[at + 1] = static_cast<Byte>(value);
 }
 
-} // namespace
+} // namespace feature1990_detail
 
 bool Feature1990IlluminationLight::GetIllumination(bool& on) {
     std::vector<Byte> reply;
     if (!sendFeatureCommand(GetIlluminationFunction, {}, reply, Cached::No)) {
-        trace(__PRETTY_FUNCTION__, "Feature1990IlluminationLight::GetIllumination failed");
+        feature1990_detail::trace(__PRETTY_FUNCTION__,
+                                  "Feature1990IlluminationLight::GetIllumination failed");
         return false;
     }
     if (!wire::has_minimum(reply, 1)) {
-        trace(__PRETTY_FUNCTION__, "Feature1990IlluminationLight::GetIllumination response too short");
+        feature1990_detail::trace(__PRETTY_FUNCTION__,
+                                  "Feature1990IlluminationLight::GetIllumination response too short");
         return false;
     }
     on = reply[0] != 0;
@@ -75,7 +77,8 @@ bool Feature1990IlluminationLight::GetIllumination(bool& on) {
 bool Feature1990IlluminationLight::SetIllumination(bool on) {
     std::vector<Byte> reply;
     if (!sendFeatureCommand(SetIlluminationFunction, {static_cast<Byte>(on ? 1 : 0)}, reply, Cached::No)) {
-        trace(__PRETTY_FUNCTION__, "Feature1990IlluminationLight::SetIllumination failed");
+        feature1990_detail::trace(__PRETTY_FUNCTION__,
+                                  "Feature1990IlluminationLight::SetIllumination failed");
         return false;
     }
     return true;
@@ -105,8 +108,8 @@ bool Feature1990IlluminationLight::SetBrightnessLevels(const ControlLevels& leve
 }
 
 bool Feature1990IlluminationLight::ResetBrightnessLevels() {
-    std::vector<Byte> packet(kPacketSize, 0);
-    packet[0] = kResetForm;
+    std::vector<Byte> packet(feature1990_detail::kPacketSize, 0);
+    packet[0] = feature1990_detail::kResetForm;
     return sendLevelPacket(SetBrightnessLevelsFunction, packet);
 }
 
@@ -138,8 +141,8 @@ bool Feature1990IlluminationLight::SetColorTemperatureLevels(const ControlLevels
 }
 
 bool Feature1990IlluminationLight::ResetColorTemperatureLevels() {
-    std::vector<Byte> packet(kPacketSize, 0);
-    packet[0] = kResetForm;
+    std::vector<Byte> packet(feature1990_detail::kPacketSize, 0);
+    packet[0] = feature1990_detail::kResetForm;
     return sendLevelPacket(SetColorTemperatureLevelsFunction, packet);
 }
 
@@ -147,11 +150,11 @@ bool Feature1990IlluminationLight::readValue(FunctionIndex function, std::uint16
                                              const char* signature) {
     std::vector<Byte> reply;
     if (!sendFeatureCommand(function, {}, reply, Cached::No)) {
-        trace(signature, "Feature1990IlluminationLight::%s failed", name);
+        feature1990_detail::trace(signature, "Feature1990IlluminationLight::%s failed", name);
         return false;
     }
-    if (!wire::has_minimum(reply, kValueSize)) {
-        trace(signature, "Feature1990IlluminationLight::%s response too short", name);
+    if (!wire::has_minimum(reply, feature1990_detail::kValueSize)) {
+        feature1990_detail::trace(signature, "Feature1990IlluminationLight::%s response too short", name);
         return false;
     }
     value = wire::be16(reply, 0);
@@ -165,23 +168,27 @@ bool Feature1990IlluminationLight::sendLevelPacket(FunctionIndex function, const
 
 bool Feature1990IlluminationLight::getControlInfo(const std::string& name, FunctionIndex function,
                                                   ControlInfo& info) {
-    if (!is_one_of(function, GetBrightnessInfoFunction, GetColorTemperatureInfoFunction)) {
-        trace(__PRETTY_FUNCTION__, "Feature1990IlluminationLight::%s failed, invalid function", name.c_str());
+    if (!feature1990_detail::is_one_of(function, GetBrightnessInfoFunction,
+                                       GetColorTemperatureInfoFunction)) {
+        feature1990_detail::trace(__PRETTY_FUNCTION__,
+                                  "Feature1990IlluminationLight::%s failed, invalid function", name.c_str());
         return false;
     }
     std::vector<Byte> reply;
     if (!sendFeatureCommand(function, {}, reply, Cached::No)) {
-        trace(__PRETTY_FUNCTION__, "Feature1990IlluminationLight::%s failed", name.c_str());
+        feature1990_detail::trace(__PRETTY_FUNCTION__, "Feature1990IlluminationLight::%s failed",
+                                  name.c_str());
         return false;
     }
-    if (!wire::has_minimum(reply, kInfoSize)) {
-        trace(__PRETTY_FUNCTION__, "Feature1990IlluminationLight::%s response too short", name.c_str());
+    if (!wire::has_minimum(reply, feature1990_detail::kInfoSize)) {
+        feature1990_detail::trace(__PRETTY_FUNCTION__, "Feature1990IlluminationLight::%s response too short",
+                                  name.c_str());
         return false;
     }
     info.word1 = wire::be16(reply, 1);
     info.word2 = wire::be16(reply, 3);
     info.word3 = wire::be16(reply, 5);
-    info.count = reply[7] & kLowNibble;
+    info.count = reply[7] & feature1990_detail::kLowNibble;
     info.flag0 = (reply[0] & 0x01) != 0;
     info.flag1 = (reply[0] & 0x02) != 0;
     info.flag2 = (reply[0] & 0x04) != 0;
@@ -191,8 +198,10 @@ bool Feature1990IlluminationLight::getControlInfo(const std::string& name, Funct
 
 bool Feature1990IlluminationLight::getControlLevels(const std::string& name, FunctionIndex function,
                                                     ControlLevels& levels) {
-    if (!is_one_of(function, GetBrightnessLevelsFunction, GetColorTemperatureLevelsFunction)) {
-        trace(__PRETTY_FUNCTION__, "Feature1990IlluminationLight::%s failed, invalid function", name.c_str());
+    if (!feature1990_detail::is_one_of(function, GetBrightnessLevelsFunction,
+                                       GetColorTemperatureLevelsFunction)) {
+        feature1990_detail::trace(__PRETTY_FUNCTION__,
+                                  "Feature1990IlluminationLight::%s failed, invalid function", name.c_str());
         return false;
     }
     std::size_t position = 0;
@@ -200,15 +209,18 @@ bool Feature1990IlluminationLight::getControlLevels(const std::string& name, Fun
     bool list_seen = false;
     for (;;) {
         std::vector<Byte> reply;
-        if (!sendFeatureCommand(function, {static_cast<Byte>(position << kPositionShift)}, reply, Cached::No)) {
-            trace(__PRETTY_FUNCTION__, "Feature1990IlluminationLight::%s failed", name.c_str());
+        if (!sendFeatureCommand(function, {static_cast<Byte>(position << feature1990_detail::kPositionShift)},
+                                reply, Cached::No)) {
+            feature1990_detail::trace(__PRETTY_FUNCTION__, "Feature1990IlluminationLight::%s failed",
+                                      name.c_str());
             return false;
         }
-        if (!wire::has_minimum(reply, kPacketSize)) {
-            trace(__PRETTY_FUNCTION__, "Feature1990IlluminationLight::%s response too short", name.c_str());
+        if (!wire::has_minimum(reply, feature1990_detail::kPacketSize)) {
+            feature1990_detail::trace(__PRETTY_FUNCTION__,
+                                      "Feature1990IlluminationLight::%s response too short", name.c_str());
             return false;
         }
-        if ((reply[0] & kRangeBit) != 0) {
+        if ((reply[0] & feature1990_detail::kRangeBit) != 0) {
             levels.levelType = ControlLevels::kRange;
             levels.range0 = wire::be16(reply, 2);
             levels.range1 = wire::be16(reply, 4);
@@ -218,15 +230,15 @@ bool Feature1990IlluminationLight::getControlLevels(const std::string& name, Fun
         // The first list packet sets the length; later ones cannot move it.
         if (!list_seen) {
             list_seen = true;
-            length = reply[1] & kLowNibble;
+            length = reply[1] & feature1990_detail::kLowNibble;
             levels.levels.resize(length, 0);
             levels.levelType = ControlLevels::kList;
         }
-        const std::size_t count = reply[0] >> kCountShift;
-        const std::size_t first = reply[1] >> kPositionShift;
+        const std::size_t count = reply[0] >> feature1990_detail::kCountShift;
+        const std::size_t first = reply[1] >> feature1990_detail::kPositionShift;
         // Values past the list's length have no place in it and are dropped.
         for (std::size_t k = 0; k < count && first + k < length; ++k) {
-            levels.levels[first + k] = wire::be16(reply, kFirstValue + 2 * k);
+            levels.levels[first + k] = wire::be16(reply, feature1990_detail::kFirstValue + 2 * k);
         }
         if (count == 0 && position < length) {
             // Asking again for the same position would never end.
@@ -242,12 +254,14 @@ bool Feature1990IlluminationLight::getControlLevels(const std::string& name, Fun
 
 bool Feature1990IlluminationLight::setControlLevels(const std::string& name, FunctionIndex function,
                                                     const ControlLevels& levels) {
-    if (!is_one_of(function, SetBrightnessLevelsFunction, SetColorTemperatureLevelsFunction)) {
-        trace(__PRETTY_FUNCTION__, "Feature1990IlluminationLight::%s failed, invalid function", name.c_str());
+    if (!feature1990_detail::is_one_of(function, SetBrightnessLevelsFunction,
+                                       SetColorTemperatureLevelsFunction)) {
+        feature1990_detail::trace(__PRETTY_FUNCTION__,
+                                  "Feature1990IlluminationLight::%s failed, invalid function", name.c_str());
         return false;
     }
     // One buffer for every packet: bytes past a packet's values keep what an earlier packet put there.
-    std::vector<Byte> packet(kPacketSize, 0);
+    std::vector<Byte> packet(feature1990_detail::kPacketSize, 0);
     if (levels.levelType == ControlLevels::kList) {
         const std::size_t total = levels.levels.size();
         if (total > ControlLevels::kMaxLevels) {
@@ -256,14 +270,17 @@ bool Feature1990IlluminationLight::setControlLevels(const std::string& name, Fun
             return false;
         }
         for (std::size_t start = 0; start < total;) {
-            const std::size_t count = std::min(total - start, kValuesPerPacket);
-            packet[0] = static_cast<Byte>(count << kCountShift);
-            packet[1] = static_cast<Byte>((start << kPositionShift) + (total & kLowNibble));
+            const std::size_t count = std::min(total - start, feature1990_detail::kValuesPerPacket);
+            packet[0] = static_cast<Byte>(count << feature1990_detail::kCountShift);
+            packet[1] = static_cast<Byte>((start << feature1990_detail::kPositionShift) +
+                                          (total & feature1990_detail::kLowNibble));
             for (std::size_t k = 0; k < count; ++k) {
-                put_be16(packet, kFirstValue + 2 * k, levels.levels[start + k]);
+                feature1990_detail::put_be16(packet, feature1990_detail::kFirstValue + 2 * k,
+                                             levels.levels[start + k]);
             }
             if (!sendLevelPacket(function, packet)) {
-                trace(__PRETTY_FUNCTION__, "Feature1990IlluminationLight::%s failed", name.c_str());
+                feature1990_detail::trace(__PRETTY_FUNCTION__, "Feature1990IlluminationLight::%s failed",
+                                          name.c_str());
                 return false;
             }
             start += count;
@@ -271,47 +288,50 @@ bool Feature1990IlluminationLight::setControlLevels(const std::string& name, Fun
         return true;
     }
     if (levels.levelType == ControlLevels::kRange) {
-        packet[0] = kRangeBit;
-        put_be16(packet, 2, levels.range0);
-        put_be16(packet, 4, levels.range1);
-        put_be16(packet, 6, levels.range2);
+        packet[0] = feature1990_detail::kRangeBit;
+        feature1990_detail::put_be16(packet, 2, levels.range0);
+        feature1990_detail::put_be16(packet, 4, levels.range1);
+        feature1990_detail::put_be16(packet, 6, levels.range2);
         if (!sendLevelPacket(function, packet)) {
-            trace(__PRETTY_FUNCTION__, "Feature1990IlluminationLight::%s sendFeatureCommand failed", name.c_str());
+            feature1990_detail::trace(__PRETTY_FUNCTION__,
+                                      "Feature1990IlluminationLight::%s sendFeatureCommand failed",
+                                      name.c_str());
             return false;
         }
         return true;
     }
-    trace(__PRETTY_FUNCTION__, "Feature1990IlluminationLight::%s failed, unsupported levelType", name.c_str());
+    feature1990_detail::trace(__PRETTY_FUNCTION__,
+                              "Feature1990IlluminationLight::%s failed, unsupported levelType", name.c_str());
     return false;
 }
 
 void Feature1990IlluminationLight::onFeatureReport(int event, const std::vector<Byte>& payload) {
-    if (payload.size() < kEventMinimum) {
+    if (payload.size() < feature1990_detail::kEventMinimum) {
         return;
     }
     const std::uint16_t value = wire::be16(payload, 0);
     switch (event) {
-    case kIlluminationEvent: {
+    case feature1990_detail::kIlluminationEvent: {
         // Only 1 is on here, unlike the read, where any non-zero byte is.
         const bool on = payload[0] == 1;
         Producer<Report>::produce([on](Report* subscriber) { subscriber->onIlluminationChanged(on); },
                                   "IFeature1990IlluminationLight::Report::onIlluminationChanged");
         break;
     }
-    case kBrightnessEvent:
+    case feature1990_detail::kBrightnessEvent:
         Producer<Report>::produce([value](Report* subscriber) { subscriber->onBrightnessChanged(value); },
                                   "IFeature1990IlluminationLight::Report::onBrightnessChanged");
         break;
-    case kColorTemperatureEvent:
+    case feature1990_detail::kColorTemperatureEvent:
         Producer<Report>::produce([value](Report* subscriber) { subscriber->onColorTemperatureChanged(value); },
                                   "IFeature1990IlluminationLight::Report::onColorTemperatureChanged");
         break;
-    case kEffectiveMaxEvent:
+    case feature1990_detail::kEffectiveMaxEvent:
         Producer<Report>::produce(
             [value](Report* subscriber) { subscriber->onBrightnessEffectiveMaxChanged(value); },
             "IFeature1990IlluminationLight::Report::onBrightnessEffectiveMaxChanged");
         break;
-    case kClampedEvent: {
+    case feature1990_detail::kClampedEvent: {
         const auto source = static_cast<BrightnessClampedEventSource>(payload[0]);
         // A two-byte payload has no low value byte: it reads 0.
         const std::uint16_t clamped = wire::be16(payload, 1);

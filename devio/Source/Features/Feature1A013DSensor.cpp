@@ -7,7 +7,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusion1A01, regHIDPP200x1A01, IFeature1A013DSensor, 0x1A01,
                    Feature1A013DSensor, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature1a01_detail {
 
 constexpr int kSetParameters = 0;
 constexpr int kGetParameters = 1;
@@ -25,7 +25,7 @@ constexpr int kNotif1Event = 1;
 // Three 16-bit values and two bytes the device sends along.
 constexpr std::size_t kEventMinimum = 8;
 
-} // namespace
+} // namespace feature1a01_detail
 
 bool Feature1A013DSensor::SetParameters(Byte lead, Byte p1, short p2, Byte p3, Byte p4, short p5, short p6,
                                         short p7) {
@@ -36,13 +36,15 @@ bool Feature1A013DSensor::SetParameters(Byte lead, Byte p1, short p2, Byte p3, B
         wire::append_be16(params, static_cast<std::uint16_t>(value));
     }
     std::vector<Byte> reply;
-    return wire::request(*this, kSetParameters, params, reply, kSetParametersMinimum);
+    return wire::request(*this, feature1a01_detail::kSetParameters, params, reply,
+                         feature1a01_detail::kSetParametersMinimum);
 }
 
 bool Feature1A013DSensor::GetParameters(Byte* p1, short* p2, Byte* p3, Byte* p4, short* p5, short* p6,
                                         short* p7) {
     std::vector<Byte> reply;
-    if (!wire::request(*this, kGetParameters, kReadParams, reply, kParametersSize)) {
+    if (!wire::request(*this, feature1a01_detail::kGetParameters, feature1a01_detail::kReadParams, reply,
+                       feature1a01_detail::kParametersSize)) {
         return false;
     }
     write_out(p1, reply[0]);
@@ -56,20 +58,20 @@ bool Feature1A013DSensor::GetParameters(Byte* p1, short* p2, Byte* p3, Byte* p4,
 }
 
 bool Feature1A013DSensor::GetNumOfModes(Byte* count) {
-    return readByte(kGetNumOfModes, count);
+    return readByte(feature1a01_detail::kGetNumOfModes, count);
 }
 
 bool Feature1A013DSensor::SetMode(Byte mode) {
-    return wire::command(*this, kSetMode, {mode});
+    return wire::command(*this, feature1a01_detail::kSetMode, {mode});
 }
 
 bool Feature1A013DSensor::Get3DSensorState(Byte* state) {
-    return readByte(kGet3DSensorState, state);
+    return readByte(feature1a01_detail::kGet3DSensorState, state);
 }
 
 bool Feature1A013DSensor::readByte(int function, Byte* value) {
     std::vector<Byte> reply;
-    if (!wire::request(*this, function, kReadParams, reply, 1)) {
+    if (!wire::request(*this, function, feature1a01_detail::kReadParams, reply, 1)) {
         return false;
     }
     write_out(value, reply[0]);
@@ -77,17 +79,17 @@ bool Feature1A013DSensor::readByte(int function, Byte* value) {
 }
 
 void Feature1A013DSensor::onFeatureReport(int event, const std::vector<Byte>& payload) {
-    if (payload.size() < kEventMinimum) {
+    if (payload.size() < feature1a01_detail::kEventMinimum) {
         return;
     }
     const short first = wire::be16_signed(payload, 0);
     const short second = wire::be16_signed(payload, 2);
     const short third = wire::be16_signed(payload, 4);
-    if (event == kRawXYZEvent) {
+    if (event == feature1a01_detail::kRawXYZEvent) {
         Producer<RawXYZReport>::produce(
             [first, second, third](RawXYZReport* target) { target->onRawXYZReport(first, second, third); },
             "Feature1A013DSensor::RawXYZReport::onRawXYZReport");
-    } else if (event == kNotif1Event) {
+    } else if (event == feature1a01_detail::kNotif1Event) {
         Producer<Notif1Report>::produce(
             [first, second, third](Notif1Report* target) { target->onNotif1(first, second, third); },
             "Feature1A013DSensor::Notif1Report::onNotif1");

@@ -12,7 +12,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusion1B04, regHIDPP200x1B04, IFeature1B04SpecialKeys, 0x1B04,
                    Feature1B04SpecialKeys, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature1b04_detail {
 
 constexpr const char* kTag = "Feature1B04SpecialKeys";
 constexpr unsigned kInfo = 2;
@@ -43,7 +43,7 @@ std::exception_ptr configuration_refusal() {
     return DevioExceptionFactory::create(left);
 }
 
-} // namespace
+} // namespace feature1b04_detail
 
 template <typename R, typename Decode>
 future<R> Feature1B04SpecialKeys::request(int function, const std::vector<Byte>& params, Cached cached,
@@ -64,17 +64,19 @@ std::optional<R> Feature1B04SpecialKeys::wait(future<R> answer) {
 }
 
 future<IIFeature1B04SpecialKeys::GetCountResponse> Feature1B04SpecialKeys::GetCount() {
-    DEVIO_TRACE(kTag, kInfo, "Feature1B04SpecialKeys::GetCount() initiate");
+    DEVIO_TRACE(feature1b04_detail::kTag, feature1b04_detail::kInfo,
+                "Feature1B04SpecialKeys::GetCount() initiate");
     return request<GetCountResponse>(
-        kGetCount, {}, Cached::Yes,
+        feature1b04_detail::kGetCount, {}, Cached::Yes,
         [](const std::vector<Byte>& payload) { return GetCountResponse{wire::byte_at(payload, 0)}; },
         "decoding Feature1B04SpecialKeys::GetCountResponse");
 }
 
 future<IIFeature1B04SpecialKeys::GetCtrlIdInfoResponse> Feature1B04SpecialKeys::GetCtrlIdInfo(unsigned int index) {
-    DEVIO_TRACE(kTag, kInfo, "Feature1B04SpecialKeys::GetCtrlIdInfo() initiate");
+    DEVIO_TRACE(feature1b04_detail::kTag, feature1b04_detail::kInfo,
+                "Feature1B04SpecialKeys::GetCtrlIdInfo() initiate");
     return request<GetCtrlIdInfoResponse>(
-        kGetCtrlIdInfo, {static_cast<Byte>(index)}, Cached::Yes,
+        feature1b04_detail::kGetCtrlIdInfo, {static_cast<Byte>(index)}, Cached::Yes,
         [](const std::vector<Byte>& payload) {
             GetCtrlIdInfoResponse info;
             info.ctrlId = wire::be16(payload, 0);
@@ -91,11 +93,12 @@ future<IIFeature1B04SpecialKeys::GetCtrlIdInfoResponse> Feature1B04SpecialKeys::
 
 future<IIFeature1B04SpecialKeys::GetCtrlIdReportingResponse>
 Feature1B04SpecialKeys::GetCtrlIdReporting(unsigned int ctrlId) {
-    DEVIO_TRACE(kTag, kInfo, "Feature1B04SpecialKeys::GetCtrlIdReporting() initiate");
+    DEVIO_TRACE(feature1b04_detail::kTag, feature1b04_detail::kInfo,
+                "Feature1B04SpecialKeys::GetCtrlIdReporting() initiate");
     std::vector<Byte> params;
     wire::append_be16(params, ctrlId);
     return request<GetCtrlIdReportingResponse>(
-        kGetCtrlIdReporting, params, Cached::No,
+        feature1b04_detail::kGetCtrlIdReporting, params, Cached::No,
         [](const std::vector<Byte>& payload) {
             GetCtrlIdReportingResponse reporting;
             reporting.flags = wire::byte_at(payload, 2);
@@ -109,14 +112,16 @@ Feature1B04SpecialKeys::GetCtrlIdReporting(unsigned int ctrlId) {
 future<void> Feature1B04SpecialKeys::SetCtrlIdReportingAsync(unsigned int ctrlId, Byte flags, unsigned int remap,
                                                              Byte additionalFlags) {
     if (!set_configured()) {
-        DEVIO_TRACE(kTag, kInfo, "set_configured failed");
-        return make_exceptional_future<void>(configuration_refusal());
+        DEVIO_TRACE(feature1b04_detail::kTag, feature1b04_detail::kInfo, "set_configured failed");
+        return make_exceptional_future<void>(feature1b04_detail::configuration_refusal());
     }
-    DEVIO_TRACE(kTag, kInfo, "Feature1B04SpecialKeys::SetCtrlIdReportingAsync() initiate");
+    DEVIO_TRACE(feature1b04_detail::kTag, feature1b04_detail::kInfo,
+                "Feature1B04SpecialKeys::SetCtrlIdReportingAsync() initiate");
     std::vector<Byte> params = special_keys::reporting_params(ctrlId, flags);
     wire::append_be16(params, remap);
     params.push_back(additionalFlags);
-    auto reply = send(kSetCtrlIdReporting, params, Cached::No, {}, {}, 0, RequestOptions::None);
+    auto reply =
+        send(feature1b04_detail::kSetCtrlIdReporting, params, Cached::No, {}, {}, 0, RequestOptions::None);
     reply.on(immediate());
     return reply.then([](future<std::vector<Byte>> answered) { answered.get(); },
                       "ignore 1B04 SET_REPORTING result");
@@ -170,16 +175,16 @@ void Feature1B04SpecialKeys::onFeatureReport(int event, const std::vector<Byte>&
         return;
     }
     switch (event) {
-    case kKeyEvent:
+    case feature1b04_detail::kKeyEvent:
         produce_key_change(payload);
         break;
-    case kRawXYEvent:
+    case feature1b04_detail::kRawXYEvent:
         produce_raw_xy(payload);
         break;
-    case kKeyCodesEvent:
+    case feature1b04_detail::kKeyCodesEvent:
         produce_key_codes(payload);
         break;
-    case kRawWheelEvent:
+    case feature1b04_detail::kRawWheelEvent:
         produce_raw_wheel(payload);
         break;
     default:
@@ -188,20 +193,21 @@ void Feature1B04SpecialKeys::onFeatureReport(int event, const std::vector<Byte>&
 }
 
 void Feature1B04SpecialKeys::produce_key_change(const std::vector<Byte>& payload) {
-    Producer<KeyReport>::produce(
-        [controls = special_keys::control_ids(payload)](KeyReport* subscriber) { subscriber->onKeyChange(controls); },
-        kKeyChangeJob);
+    Producer<KeyReport>::produce([controls = special_keys::control_ids(payload)](
+                                     KeyReport* subscriber) { subscriber->onKeyChange(controls); },
+                                 feature1b04_detail::kKeyChangeJob);
 }
 
 void Feature1B04SpecialKeys::produce_key_codes(const std::vector<Byte>& payload) {
     std::vector<unsigned int> controls;
     std::vector<unsigned int> codes;
-    for (std::size_t k = 0; k < kCodePairs; ++k) {
-        controls.push_back(wire::be16(payload, kCodePairSize * k));
-        codes.push_back(wire::byte_at(payload, kCodePairSize * k + 2));
+    for (std::size_t k = 0; k < feature1b04_detail::kCodePairs; ++k) {
+        controls.push_back(wire::be16(payload, feature1b04_detail::kCodePairSize * k));
+        codes.push_back(wire::byte_at(payload, feature1b04_detail::kCodePairSize * k + 2));
     }
     Producer<KeyReport>::produce(
-        [controls, codes](KeyReport* subscriber) { subscriber->onKeyChange(controls, codes); }, kKeyChangeJob);
+        [controls, codes](KeyReport* subscriber) { subscriber->onKeyChange(controls, codes); },
+        feature1b04_detail::kKeyChangeJob);
 }
 
 void Feature1B04SpecialKeys::produce_raw_xy(const std::vector<Byte>& payload) {
@@ -213,8 +219,8 @@ void Feature1B04SpecialKeys::produce_raw_xy(const std::vector<Byte>& payload) {
 
 void Feature1B04SpecialKeys::produce_raw_wheel(const std::vector<Byte>& payload) {
     const Byte head = wire::byte_at(payload, 0);
-    const bool bit4 = (head & kWheelBit4) != 0;
-    const unsigned int low = head & kLowNibble;
+    const bool bit4 = (head & feature1b04_detail::kWheelBit4) != 0;
+    const unsigned int low = head & feature1b04_detail::kLowNibble;
     const int delta = wire::be16_signed(payload, 1);
     Producer<RawWheelReport>::produce(
         [bit4, low, delta](RawWheelReport* subscriber) { subscriber->onRawWheel(bit4, low, delta); },
@@ -223,16 +229,18 @@ void Feature1B04SpecialKeys::produce_raw_wheel(const std::vector<Byte>& payload)
 
 void Feature1B04SpecialKeys::onUnexpectedResponse(unsigned int function, unsigned int swid,
                                                   const std::vector<Byte>& payload) {
-    DEVIO_TRACE(kTag, kInfo, "Feature1B04SpecialKeys::onUnexpectedResponse(func=%d, swid=0x%x)", function, swid);
-    if (function != kSetCtrlIdReporting) {
+    DEVIO_TRACE(feature1b04_detail::kTag, feature1b04_detail::kInfo,
+                "Feature1B04SpecialKeys::onUnexpectedResponse(func=%d, swid=0x%x)", function, swid);
+    if (function != feature1b04_detail::kSetCtrlIdReporting) {
         return;
     }
     const unsigned int control = wire::be16(payload, 0);
     const Byte flags = wire::byte_at(payload, 2);
     const bool diverted = (flags & special_keys::kDivertedBit) != 0;
-    const bool bit1 = (flags & kBit1) != 0;
+    const bool bit1 = (flags & feature1b04_detail::kBit1) != 0;
     const unsigned int remap = wire::be16(payload, 3);
-    DEVIO_TRACE(kTag, kInfo, "sending OnKeyDiverted(swid=0x%x control=%d, diverted=%d, remap=%d)", swid, control,
+    DEVIO_TRACE(feature1b04_detail::kTag, feature1b04_detail::kInfo,
+                "sending OnKeyDiverted(swid=0x%x control=%d, diverted=%d, remap=%d)", swid, control,
                 diverted ? 1 : 0, remap);
     Producer<KeyReport>::produce(
         [=](KeyReport* subscriber) { subscriber->OnKeyDiverted(swid, control, bit1, diverted, remap); },

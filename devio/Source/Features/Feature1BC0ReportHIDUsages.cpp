@@ -9,7 +9,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusion1BC0, regHIDPP200x1BC0, IFeature1BC0ReportHIDUsages, 0x1BC0,
                    Feature1BC0ReportHIDUsages, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature1bc0_detail {
 
 constexpr int kReportUsages = 1;
 constexpr int kResetAllUsages = 2;
@@ -24,7 +24,7 @@ bool every_chunk_acceptable(std::size_t count) {
     return count >= kFewestUsages && count % kUsagesPerRequest != 1;
 }
 
-} // namespace
+} // namespace feature1bc0_detail
 
 bool Feature1BC0ReportHIDUsages::getInfo() {
     return true;
@@ -32,17 +32,17 @@ bool Feature1BC0ReportHIDUsages::getInfo() {
 
 bool Feature1BC0ReportHIDUsages::reportUsages(Byte b, UsagePackage package) {
     const auto& usages = package.usages;
-    if (!every_chunk_acceptable(usages.size())) {
+    if (!feature1bc0_detail::every_chunk_acceptable(usages.size())) {
         return false;
     }
-    for (std::size_t first = 0; first < usages.size(); first += kUsagesPerRequest) {
-        const std::size_t end = std::min(usages.size(), first + kUsagesPerRequest);
+    for (std::size_t first = 0; first < usages.size(); first += feature1bc0_detail::kUsagesPerRequest) {
+        const std::size_t end = std::min(usages.size(), first + feature1bc0_detail::kUsagesPerRequest);
         std::vector<Byte> params{b};
         wire::append_be16(params, package.usagePage & 0xFFFF);
         for (std::size_t i = first; i < end; ++i) {
             wire::append_be16(params, usages[i] & 0xFFFF);
         }
-        if (!wire::command(*this, kReportUsages, params)) {
+        if (!wire::command(*this, feature1bc0_detail::kReportUsages, params)) {
             return false;
         }
     }
@@ -50,17 +50,17 @@ bool Feature1BC0ReportHIDUsages::reportUsages(Byte b, UsagePackage package) {
 }
 
 bool Feature1BC0ReportHIDUsages::resetAllUsages() {
-    return wire::command(*this, kResetAllUsages, {});
+    return wire::command(*this, feature1bc0_detail::kResetAllUsages, {});
 }
 
 void Feature1BC0ReportHIDUsages::onFeatureReport(int event, const std::vector<Byte>& payload) {
-    if (event != kUsageEvent || payload.size() < 2) {
+    if (event != feature1bc0_detail::kUsageEvent || payload.size() < 2) {
         return;
     }
     UsagePackage package;
     package.usagePage = wire::be16(payload, 0);
     // A pair is read only when both its bytes came; zeros are unused slots.
-    for (std::size_t at = kEventFirstUsage; at + 1 < payload.size(); at += 2) {
+    for (std::size_t at = feature1bc0_detail::kEventFirstUsage; at + 1 < payload.size(); at += 2) {
         if (const unsigned int usage = wire::be16(payload, at); usage != 0) {
             package.usages.push_back(usage);
         }

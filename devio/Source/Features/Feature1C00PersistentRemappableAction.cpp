@@ -9,7 +9,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusion1C00, regHIDPP200x1C00, IFeature1C00PersistentRemappableAction,
                    0x1C00, Feature1C00PersistentRemappableAction, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature1c00_detail {
 
 constexpr int kGetFeatureInfo = 0;
 constexpr int kGetCount = 1;
@@ -31,7 +31,7 @@ std::vector<Byte> cid_params(unsigned int cid, Byte z) {
     return params;
 }
 
-} // namespace
+} // namespace feature1c00_detail
 
 // A failed request is reported as Failure, whatever the send recorded.
 bool Feature1C00PersistentRemappableAction::ask(int function, const std::vector<Byte>& params,
@@ -47,7 +47,7 @@ bool Feature1C00PersistentRemappableAction::ask(int function, const std::vector<
 bool Feature1C00PersistentRemappableAction::getFeatureInfo(unsigned int& info) {
     info = 0;
     std::vector<Byte> reply;
-    if (!ask(kGetFeatureInfo, {}, reply, kWordReply)) {
+    if (!ask(feature1c00_detail::kGetFeatureInfo, {}, reply, feature1c00_detail::kWordReply)) {
         return false;
     }
     info = wire::be16(reply, 0);
@@ -55,10 +55,10 @@ bool Feature1C00PersistentRemappableAction::getFeatureInfo(unsigned int& info) {
 }
 
 bool Feature1C00PersistentRemappableAction::getCount(int& first, int& second) {
-    first = kCountPreset;
-    second = kCountPreset;
+    first = feature1c00_detail::kCountPreset;
+    second = feature1c00_detail::kCountPreset;
     std::vector<Byte> reply;
-    if (!ask(kGetCount, {}, reply, kWordReply)) {
+    if (!ask(feature1c00_detail::kGetCount, {}, reply, feature1c00_detail::kWordReply)) {
         return false;
     }
     first = reply[0];
@@ -67,9 +67,9 @@ bool Feature1C00PersistentRemappableAction::getCount(int& first, int& second) {
 }
 
 bool Feature1C00PersistentRemappableAction::getCidInfo(Byte x, Byte y, unsigned int& value) {
-    value = kCidInfoPreset;
+    value = feature1c00_detail::kCidInfoPreset;
     std::vector<Byte> reply;
-    if (!ask(kGetCidInfo, {x, y}, reply, kWordReply)) {
+    if (!ask(feature1c00_detail::kGetCidInfo, {x, y}, reply, feature1c00_detail::kWordReply)) {
         return false;
     }
     value = wire::be16(reply, 0);
@@ -80,7 +80,8 @@ bool Feature1C00PersistentRemappableAction::getPersistentAction(unsigned int cid
                                                                 PersistentAction& action) {
     action = PersistentAction{};
     std::vector<Byte> reply;
-    if (!ask(kGetPersistentAction, cid_params(cid, z), reply, kActionReply)) {
+    if (!ask(feature1c00_detail::kGetPersistentAction, feature1c00_detail::cid_params(cid, z), reply,
+             feature1c00_detail::kActionReply)) {
         return false;
     }
     action.word0 = wire::be16(reply, 0);
@@ -100,17 +101,17 @@ bool Feature1C00PersistentRemappableAction::setPersistentAction(unsigned int cid
     wire::append_be16(params, value & 0xFFFF);
     params.push_back(c);
     std::vector<Byte> reply;
-    return ask(kSetPersistentAction, params, reply, 0);
+    return ask(feature1c00_detail::kSetPersistentAction, params, reply, 0);
 }
 
 bool Feature1C00PersistentRemappableAction::resetPersistentAction(unsigned int cid, Byte z) {
     std::vector<Byte> reply;
-    return ask(kResetPersistentAction, cid_params(cid, z), reply, 0);
+    return ask(feature1c00_detail::kResetPersistentAction, feature1c00_detail::cid_params(cid, z), reply, 0);
 }
 
 bool Feature1C00PersistentRemappableAction::resetToFactorySettings(Byte z) {
     std::vector<Byte> reply;
-    return ask(kResetToFactorySettings, {z}, reply, 0);
+    return ask(feature1c00_detail::kResetToFactorySettings, {z}, reply, 0);
 }
 
 } // namespace devio

@@ -13,7 +13,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusion1F1F, regHIDPP200x1F1F, IFeature1F1FFirmwareProperties, 0x1F1F,
                    Feature1F1FFirmwareProperties, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature1f1f_detail {
 
 constexpr const char* kTag = "Feature1F1FFirmwareProperties";
 constexpr unsigned kInfo = 2;
@@ -51,16 +51,17 @@ Byte index_byte(const IFeature1F1FFirmwareProperty& property) {
     return static_cast<Byte>(property.index());
 }
 
-} // namespace
+} // namespace feature1f1f_detail
 
 // --- the feature ---
 
 bool Feature1F1FFirmwareProperties::GetCount(unsigned int* count) {
     std::vector<Byte> reply;
-    if (!wire::request(*this, kGetCount, {}, reply, 1)) {
+    if (!wire::request(*this, feature1f1f_detail::kGetCount, {}, reply, 1)) {
         return false;
     }
-    DEVIO_TRACE(kTag, kInfo, "Feature1F1FFirmwareProperties::GetCount(*count = %d)", reply[0]);
+    DEVIO_TRACE(feature1f1f_detail::kTag, feature1f1f_detail::kInfo,
+                "Feature1F1FFirmwareProperties::GetCount(*count = %d)", reply[0]);
     write_out(count, reply[0]);
     return true;
 }
@@ -68,23 +69,28 @@ bool Feature1F1FFirmwareProperties::GetCount(unsigned int* count) {
 bool Feature1F1FFirmwareProperties::exchange(int function, const std::vector<Byte>& params,
                                              const IFeature1F1FFirmwareProperty& property,
                                              std::vector<Byte>& reply) {
-    return wire::request(*this, function, params, reply, kPropertyReply) && reply[0] == index_byte(property);
+    return wire::request(*this, function, params, reply, feature1f1f_detail::kPropertyReply) &&
+           reply[0] == feature1f1f_detail::index_byte(property);
 }
 
 bool Feature1F1FFirmwareProperties::GetInfo(IFeature1F1FFirmwareProperty* property) {
     std::vector<Byte> reply;
-    if (!property || !exchange(kGetInfo, {index_byte(*property)}, *property, reply)) {
+    if (!property || !exchange(feature1f1f_detail::kGetInfo, {feature1f1f_detail::index_byte(*property)},
+                               *property, reply)) {
         return false;
     }
-    property->setInfo((reply[2] & kReadOnlyBit) != 0, (reply[1] & kPersistBit) != 0,
-                      (reply[2] & kRangeBit) != 0, reply[1]);
-    property->getCurrMinMaxFromBuffer(std::vector<Byte>(reply.begin() + kInfoValuesAt, reply.end()));
+    property->setInfo((reply[2] & feature1f1f_detail::kReadOnlyBit) != 0,
+                      (reply[1] & feature1f1f_detail::kPersistBit) != 0,
+                      (reply[2] & feature1f1f_detail::kRangeBit) != 0, reply[1]);
+    property->getCurrMinMaxFromBuffer(
+        std::vector<Byte>(reply.begin() + feature1f1f_detail::kInfoValuesAt, reply.end()));
     return true;
 }
 
 bool Feature1F1FFirmwareProperties::GetName(IFeature1F1FFirmwareProperty* property) {
     std::vector<Byte> reply;
-    if (!property || !exchange(kGetName, {index_byte(*property)}, *property, reply)) {
+    if (!property || !exchange(feature1f1f_detail::kGetName, {feature1f1f_detail::index_byte(*property)},
+                               *property, reply)) {
         return false;
     }
     // Every byte after the index, zeros included.
@@ -94,10 +100,12 @@ bool Feature1F1FFirmwareProperties::GetName(IFeature1F1FFirmwareProperty* proper
 
 bool Feature1F1FFirmwareProperties::GetValue(IFeature1F1FFirmwareProperty* property) {
     std::vector<Byte> reply;
-    if (!property || !exchange(kGetValue, {index_byte(*property), kEndOfList}, *property, reply)) {
+    if (!property || !exchange(feature1f1f_detail::kGetValue,
+                               {feature1f1f_detail::index_byte(*property), feature1f1f_detail::kEndOfList},
+                               *property, reply)) {
         return false;
     }
-    property->getCurrFromBuffer(reply, kValueAt);
+    property->getCurrFromBuffer(reply, feature1f1f_detail::kValueAt);
     return true;
 }
 
@@ -105,31 +113,33 @@ bool Feature1F1FFirmwareProperties::SetValue(IFeature1F1FFirmwareProperty* prope
     if (!property) {
         return false;
     }
-    std::vector<Byte> params(kPropertyReply, Byte{0});
-    params[0] = index_byte(*property);
-    params[1] = kValueRecordSize;
-    property->setCurrToBuffer(params, kValueAt);
-    params[kValueAt + kValueSize] = kEndOfList;
+    std::vector<Byte> params(feature1f1f_detail::kPropertyReply, Byte{0});
+    params[0] = feature1f1f_detail::index_byte(*property);
+    params[1] = feature1f1f_detail::kValueRecordSize;
+    property->setCurrToBuffer(params, feature1f1f_detail::kValueAt);
+    params[feature1f1f_detail::kValueAt + feature1f1f_detail::kValueSize] = feature1f1f_detail::kEndOfList;
     std::vector<Byte> reply;
-    if (!exchange(kSetValue, params, *property, reply)) {
+    if (!exchange(feature1f1f_detail::kSetValue, params, *property, reply)) {
         return false;
     }
-    property->getCurrFromBuffer(reply, kValueAt);
+    property->getCurrFromBuffer(reply, feature1f1f_detail::kValueAt);
     return true;
 }
 
 bool Feature1F1FFirmwareProperties::Subscribe(IFeature1F1FFirmwareProperty* property) {
-    return subscription(kSubscribe, property, true);
+    return subscription(feature1f1f_detail::kSubscribe, property, true);
 }
 
 bool Feature1F1FFirmwareProperties::Unsubscribe(IFeature1F1FFirmwareProperty* property) {
-    return subscription(kUnsubscribe, property, false);
+    return subscription(feature1f1f_detail::kUnsubscribe, property, false);
 }
 
 bool Feature1F1FFirmwareProperties::subscription(int function, IFeature1F1FFirmwareProperty* property,
                                                  bool subscribed) {
     std::vector<Byte> reply;
-    if (!property || !exchange(function, {index_byte(*property), kEndOfList}, *property, reply)) {
+    if (!property ||
+        !exchange(function, {feature1f1f_detail::index_byte(*property), feature1f1f_detail::kEndOfList},
+                  *property, reply)) {
         return false;
     }
     property->setSubscribed(subscribed);
@@ -175,20 +185,21 @@ Feature1F1FFirmwareProperties::GetPropertyAt(unsigned int index) {
 }
 
 void Feature1F1FFirmwareProperties::onFeatureReport(int event, const std::vector<Byte>& payload) {
-    if (event != kChangeEvent) {
+    if (event != feature1f1f_detail::kChangeEvent) {
         return;
     }
     for (std::size_t pos = 0; pos < payload.size();) {
-        if (payload[pos] == kEndOfList || pos + kValueAt + kValueSize > payload.size()) {
+        if (payload[pos] == feature1f1f_detail::kEndOfList ||
+            pos + feature1f1f_detail::kValueAt + feature1f1f_detail::kValueSize > payload.size()) {
             return;
         }
         const auto property = GetPropertyAt(payload[pos]);
         if (!property) {
             return;
         }
-        property->getCurrFromBuffer(payload, static_cast<unsigned int>(pos + kValueAt));
+        property->getCurrFromBuffer(payload, static_cast<unsigned int>(pos + feature1f1f_detail::kValueAt));
         property->sendNotification();
-        pos += kValueAt + property->dataSizeInBytes();
+        pos += feature1f1f_detail::kValueAt + property->dataSizeInBytes();
     }
 }
 
@@ -315,11 +326,11 @@ void Feature1F1FFirmwareProperty::setInfo(bool readOnly, bool persist, bool rang
     m_canPersist = persist;
     m_hasRange = range;
     m_info = info;
-    m_dataSize = info & kSizeMask;
+    m_dataSize = info & feature1f1f_detail::kSizeMask;
     // A type is only ever added: a property read as both stays an integer.
-    const Byte type = (info >> kTypeShift) & kTypeMask;
-    m_isInt32 = m_isInt32 || type == kInt32Type;
-    m_isFloat = m_isFloat || type == kFloatType;
+    const Byte type = (info >> feature1f1f_detail::kTypeShift) & feature1f1f_detail::kTypeMask;
+    m_isInt32 = m_isInt32 || type == feature1f1f_detail::kInt32Type;
+    m_isFloat = m_isFloat || type == feature1f1f_detail::kFloatType;
 }
 
 void Feature1F1FFirmwareProperty::getCurrMinMaxFromBuffer(const std::vector<Byte>& buffer) {
@@ -327,8 +338,8 @@ void Feature1F1FFirmwareProperty::getCurrMinMaxFromBuffer(const std::vector<Byte
     if (m_isInt32) {
         m_valueInt32 = wire::le32_signed(buffer, 0);
         if (m_hasRange) {
-            m_minValueInt32 = wire::le32_signed(buffer, kMinimumAt);
-            m_maxValueInt32 = wire::le32_signed(buffer, kMaximumAt);
+            m_minValueInt32 = wire::le32_signed(buffer, feature1f1f_detail::kMinimumAt);
+            m_maxValueInt32 = wire::le32_signed(buffer, feature1f1f_detail::kMaximumAt);
         } else {
             m_minValueInt32 = std::numeric_limits<int>::min();
             m_maxValueInt32 = std::numeric_limits<int>::max();
@@ -340,8 +351,8 @@ void Feature1F1FFirmwareProperty::getCurrMinMaxFromBuffer(const std::vector<Byte
     } else if (m_isFloat) {
         m_valueFloat = wire::le32_float(buffer, 0);
         if (m_hasRange) {
-            m_minValueFloat = wire::le32_float(buffer, kMinimumAt);
-            m_maxValueFloat = wire::le32_float(buffer, kMaximumAt);
+            m_minValueFloat = wire::le32_float(buffer, feature1f1f_detail::kMinimumAt);
+            m_maxValueFloat = wire::le32_float(buffer, feature1f1f_detail::kMaximumAt);
         } else {
             m_minValueFloat = std::numeric_limits<float>::lowest();
             m_maxValueFloat = std::numeric_limits<float>::max();

@@ -8,7 +8,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusion1F20, regHIDPP200x1F20, IFeature1F20ADCMeasurement, 0x1F20,
                    Feature1F20ADCMeasurement, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature1f20_detail {
 
 constexpr unsigned int kId = 0x1F20;
 constexpr int kGetDeviceState = 0;
@@ -44,23 +44,25 @@ bool answered(IIFeature& feature, int function, const std::vector<Byte>& params,
     return feature.sendFeatureCommand(function, params, reply, Cached::No) && reply.size() >= minimum;
 }
 
-} // namespace
+} // namespace feature1f20_detail
 
 bool Feature1F20ADCMeasurement::GetDeviceState(DeviceState& state, int index) {
-    if ((index & kRefusedIndexBits) != 0) {
+    if ((index & feature1f20_detail::kRefusedIndexBits) != 0) {
         return false;
     }
     std::vector<Byte> reply;
-    if (!answered(*this, kGetDeviceState, {static_cast<Byte>(index & kIndexMask)}, reply, kStateSize)) {
+    if (!feature1f20_detail::answered(*this, feature1f20_detail::kGetDeviceState,
+                                      {static_cast<Byte>(index & feature1f20_detail::kIndexMask)}, reply,
+                                      feature1f20_detail::kStateSize)) {
         return false;
     }
-    state = decode_state(reply);
+    state = feature1f20_detail::decode_state(reply);
     return true;
 }
 
 bool Feature1F20ADCMeasurement::GetNvSleepTimeout(unsigned char& timeout) {
     std::vector<Byte> reply;
-    if (!answered(*this, kGetNvSleepTimeout, {}, reply, 1)) {
+    if (!feature1f20_detail::answered(*this, feature1f20_detail::kGetNvSleepTimeout, {}, reply, 1)) {
         return false;
     }
     timeout = reply[0];
@@ -68,12 +70,14 @@ bool Feature1F20ADCMeasurement::GetNvSleepTimeout(unsigned char& timeout) {
 }
 
 bool Feature1F20ADCMeasurement::SetNvSleepTimeout(unsigned char timeout) {
-    return wire::command(*this, kSetNvSleepTimeout, {timeout});
+    return wire::command(*this, feature1f20_detail::kSetNvSleepTimeout, {timeout});
 }
 
 bool Feature1F20ADCMeasurement::GetExtendedSettings(SettingsFlags& flags, unsigned char& value) {
     std::vector<Byte> reply;
-    if (!extendedSettingsSupported() || !answered(*this, kGetExtendedSettings, {}, reply, kSettingsSize)) {
+    if (!extendedSettingsSupported() ||
+        !feature1f20_detail::answered(*this, feature1f20_detail::kGetExtendedSettings, {}, reply,
+                                      feature1f20_detail::kSettingsSize)) {
         return false;
     }
     flags = static_cast<SettingsFlags>(reply[0]);
@@ -87,18 +91,19 @@ bool Feature1F20ADCMeasurement::SetExtendedSetting(SettingsFlags setting, unsign
     if (setting != SettingBit0 || !extendedSettingsSupported()) {
         return false;
     }
-    return wire::command(*this, kSetExtendedSetting, {static_cast<Byte>(SettingBit0), value});
+    return wire::command(*this, feature1f20_detail::kSetExtendedSetting,
+                         {static_cast<Byte>(SettingBit0), value});
 }
 
 int Feature1F20ADCMeasurement::version() {
-    if (m_cachedVersion == kUnknownVersion) {
+    if (m_cachedVersion == feature1f20_detail::kUnknownVersion) {
         cacheFeatureVersion();
     }
     return static_cast<int>(m_cachedVersion.load());
 }
 
 void Feature1F20ADCMeasurement::cacheFeatureVersion() {
-    const int learned = root_feature_version(device(), kId, Cached::No);
+    const int learned = root_feature_version(device(), feature1f20_detail::kId, Cached::No);
     if (learned != kFeatureVersionUnknown) {
         m_cachedVersion = static_cast<unsigned int>(learned);
     }
@@ -106,7 +111,8 @@ void Feature1F20ADCMeasurement::cacheFeatureVersion() {
 
 bool Feature1F20ADCMeasurement::hasExtendedSettings() const {
     const unsigned int known = m_cachedVersion;
-    return known != kUnknownVersion && known >= kExtendedSettingsVersion;
+    return known != feature1f20_detail::kUnknownVersion &&
+           known >= feature1f20_detail::kExtendedSettingsVersion;
 }
 
 bool Feature1F20ADCMeasurement::extendedSettingsSupported() {
@@ -115,10 +121,10 @@ bool Feature1F20ADCMeasurement::extendedSettingsSupported() {
 }
 
 void Feature1F20ADCMeasurement::onFeatureReport(int event, const std::vector<Byte>& payload) {
-    if (event != kStatusEvent || payload.size() < kEventMinimum) {
+    if (event != feature1f20_detail::kStatusEvent || payload.size() < feature1f20_detail::kEventMinimum) {
         return;
     }
-    const DeviceState state = decode_state(payload);
+    const DeviceState state = feature1f20_detail::decode_state(payload);
     Producer<Report>::produce([state](Report* target) { target->onStatusChange(state); },
                               "IFeature1F20ADCMeasurement::Report::onStatusChange");
 }

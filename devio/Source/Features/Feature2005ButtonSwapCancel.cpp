@@ -7,18 +7,19 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusionFeature2005ButtonSwapCancel, regHIDPP200x2005,
                    IFeature2005ButtonSwapCancel, 0x2005, Feature2005ButtonSwapCancel, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature2005_detail {
 
 constexpr const char* kTag = "Feature2005ButtonSwapCancel";
 constexpr int kGetSwapMode = 0;
 constexpr int kSetSwapMode = 1;
 constexpr std::size_t kMinimum = 1;
 
-} // namespace
+} // namespace feature2005_detail
 
 bool Feature2005ButtonSwapCancel::GetSwapMode(bool* swapped) {
     std::vector<Byte> reply;
-    if (!steps::ask(*this, kGetSwapMode, {}, Cached::No, kMinimum, reply)) {
+    if (!steps::ask(*this, feature2005_detail::kGetSwapMode, {}, Cached::No, feature2005_detail::kMinimum,
+                    reply)) {
         return false;
     }
     write_out(swapped, reply[0] != 0);
@@ -26,13 +27,14 @@ bool Feature2005ButtonSwapCancel::GetSwapMode(bool* swapped) {
 }
 
 bool Feature2005ButtonSwapCancel::SetSwapMode(bool swap) {
-    return steps::mark_configured(*this, kTag, __PRETTY_FUNCTION__) &&
-           steps::send_traced(*this, kSetSwapMode, {Byte{swap}}, kMinimum, kTag, __PRETTY_FUNCTION__);
+    return steps::mark_configured(*this, feature2005_detail::kTag, __PRETTY_FUNCTION__) &&
+           steps::send_traced(*this, feature2005_detail::kSetSwapMode, {Byte{swap}},
+                              feature2005_detail::kMinimum, feature2005_detail::kTag, __PRETTY_FUNCTION__);
 }
 
 void Feature2005ButtonSwapCancel::onUnexpectedResponse(unsigned int function, unsigned int swid,
                                                        const std::vector<Byte>& payload) {
-    if (function != kSetSwapMode || payload.empty()) {
+    if (function != feature2005_detail::kSetSwapMode || payload.empty()) {
         return;
     }
     const bool swapped = payload[0] != 0;

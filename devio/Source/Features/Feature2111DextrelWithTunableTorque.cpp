@@ -11,14 +11,14 @@ DEVIO_FEATURE_FILE(IFeatureForceInclusionFeature2111DextrelWithTunableTorque, re
                    IFeature2111DextrelWithTunableTorque, 0x2111, Feature2111DextrelWithTunableTorque,
                    FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature2111_detail {
 
 constexpr int kGetCapabilities = 0;
 constexpr int kGetRatchetControlMode = 1;
 constexpr int kSetRatchetControlMode = 2;
 constexpr std::size_t kCapabilitiesMinimum = 4;
 
-} // namespace
+} // namespace feature2111_detail
 
 Feature2111DextrelWithTunableTorque::Feature2111DextrelWithTunableTorque(int id, Byte index,
                                                                          std::weak_ptr<IDevice> device,
@@ -27,8 +27,8 @@ Feature2111DextrelWithTunableTorque::Feature2111DextrelWithTunableTorque(int id,
 
 bool Feature2111DextrelWithTunableTorque::GetCapabilities(bool* flag, Byte* first, Byte* second, Byte* third) {
     std::vector<Byte> payload;
-    if (!sendFeatureCommand(kGetCapabilities, {}, payload, Cached::No) ||
-        !wire::has_minimum(payload, kCapabilitiesMinimum)) {
+    if (!sendFeatureCommand(feature2111_detail::kGetCapabilities, {}, payload, Cached::No) ||
+        !wire::has_minimum(payload, feature2111_detail::kCapabilitiesMinimum)) {
         return false;
     }
     write_out(flag, (payload[0] & 0x01) != 0);
@@ -39,14 +39,16 @@ bool Feature2111DextrelWithTunableTorque::GetCapabilities(bool* flag, Byte* firs
 }
 
 bool Feature2111DextrelWithTunableTorque::GetRatchetControlMode(unsigned int* mode, Byte* parameter, Byte* torque) {
-    return dextrel::exchange_mode(*this, kGetRatchetControlMode, {}, true, mode, parameter, torque);
+    return dextrel::exchange_mode(*this, feature2111_detail::kGetRatchetControlMode, {}, true, mode,
+                                  parameter, torque);
 }
 
 bool Feature2111DextrelWithTunableTorque::SetRatchetControlMode(unsigned int mode, Byte parameter, Byte torque,
                                                                 unsigned int* modeOut, Byte* parameterOut,
                                                                 Byte* torqueOut) {
-    return dextrel::exchange_mode(*this, kSetRatchetControlMode, {static_cast<Byte>(mode), parameter, torque},
-                                  true, modeOut, parameterOut, torqueOut);
+    return dextrel::exchange_mode(*this, feature2111_detail::kSetRatchetControlMode,
+                                  {static_cast<Byte>(mode), parameter, torque}, true, modeOut, parameterOut,
+                                  torqueOut);
 }
 
 } // namespace devio

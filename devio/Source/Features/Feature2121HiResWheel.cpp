@@ -10,7 +10,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusionFeature2121HiResWheel, regHIDPP200x2121, IFeature2121HiResWheel,
                    0x2121, Feature2121HiResWheel, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature2121_detail {
 
 constexpr const char* kTag = "Feature2121HiResWheel";
 constexpr unsigned kInfo = 2;
@@ -60,7 +60,7 @@ struct WheelMode {
     }
 };
 
-} // namespace
+} // namespace feature2121_detail
 
 Feature2121HiResWheel::Feature2121HiResWheel(int id, Byte index, std::weak_ptr<IDevice> device,
                                              FeatureProtocol protocol)
@@ -78,17 +78,18 @@ bool Feature2121HiResWheel::GetWheelCapability(unsigned int* multiplier, bool* c
                                                bool* cap3, bool* cap4, unsigned int* value2,
                                                unsigned int* value3) {
     std::vector<Byte> reply;
-    if (!ask(kGetWheelCapability, {}, Cached::Yes, kCapabilityLeast, reply)) {
+    if (!ask(feature2121_detail::kGetWheelCapability, {}, Cached::Yes, feature2121_detail::kCapabilityLeast,
+             reply)) {
         return false;
     }
     // Bytes 2 and 3 may be past a short reply's end: they read 0.
     const Byte caps = wire::byte_at(reply, 1);
     write_out(multiplier, static_cast<unsigned int>(wire::byte_at(reply, 0)));
-    write_out(cap0, bit(caps, 0));
-    write_out(cap1, bit(caps, 1));
-    write_out(cap2, bit(caps, 2));
-    write_out(cap3, bit(caps, 3));
-    write_out(cap4, bit(caps, 4));
+    write_out(cap0, feature2121_detail::bit(caps, 0));
+    write_out(cap1, feature2121_detail::bit(caps, 1));
+    write_out(cap2, feature2121_detail::bit(caps, 2));
+    write_out(cap3, feature2121_detail::bit(caps, 3));
+    write_out(cap4, feature2121_detail::bit(caps, 4));
     write_out(value2, static_cast<unsigned int>(wire::byte_at(reply, 2)));
     write_out(value3, static_cast<unsigned int>(wire::byte_at(reply, 3)));
     return true;
@@ -97,10 +98,10 @@ bool Feature2121HiResWheel::GetWheelCapability(unsigned int* multiplier, bool* c
 bool Feature2121HiResWheel::GetWheelMode(bool* flag0, bool* flag1, bool* flag2, unsigned int* value1,
                                          unsigned int* value2, bool* flag3) {
     std::vector<Byte> reply;
-    if (!ask(kGetWheelMode, {}, Cached::No, kWheelModeSize, reply)) {
+    if (!ask(feature2121_detail::kGetWheelMode, {}, Cached::No, feature2121_detail::kWheelModeSize, reply)) {
         return false;
     }
-    WheelMode::from(reply).write(flag0, flag1, flag2, value1, value2, flag3);
+    feature2121_detail::WheelMode::from(reply).write(flag0, flag1, flag2, value1, value2, flag3);
     return true;
 }
 
@@ -114,15 +115,17 @@ bool Feature2121HiResWheel::SetWheelMode(bool flag0, bool flag1, bool flag2, uns
                                          bool* out_flag2, unsigned int* out_value1, unsigned int* out_value2,
                                          bool* out_flag3) {
     if (!set_configured()) {
-        DEVIO_TRACE(kTag, kInfo, "set_configured failed");
+        DEVIO_TRACE(feature2121_detail::kTag, feature2121_detail::kInfo, "set_configured failed");
         return false;
     }
-    const WheelMode mode{flag0, flag1, flag2, value1, value2, flag3};
+    const feature2121_detail::WheelMode mode{flag0, flag1, flag2, value1, value2, flag3};
     std::vector<Byte> reply;
-    if (!ask(kSetWheelMode, mode.bytes(), Cached::No, kWheelModeSize, reply)) {
+    if (!ask(feature2121_detail::kSetWheelMode, mode.bytes(), Cached::No, feature2121_detail::kWheelModeSize,
+             reply)) {
         return false;
     }
-    WheelMode::from(reply).write(out_flag0, out_flag1, out_flag2, out_value1, out_value2, out_flag3);
+    feature2121_detail::WheelMode::from(reply).write(out_flag0, out_flag1, out_flag2, out_value1, out_value2,
+                                                     out_flag3);
     return true;
 }
 
@@ -135,16 +138,18 @@ bool Feature2121HiResWheel::SetWheelMode(bool flag0, bool flag1, unsigned int va
 
 bool Feature2121HiResWheel::GetRatchetSwitchState(bool* state) {
     std::vector<Byte> reply;
-    if (!ask(kGetRatchetSwitchState, {}, Cached::No, kRatchetLeast, reply)) {
+    if (!ask(feature2121_detail::kGetRatchetSwitchState, {}, Cached::No, feature2121_detail::kRatchetLeast,
+             reply)) {
         return false;
     }
-    write_out(state, bit(reply[0], 0));
+    write_out(state, feature2121_detail::bit(reply[0], 0));
     return true;
 }
 
 bool Feature2121HiResWheel::GetAnalyticsData(std::vector<Byte>* data) {
     std::vector<Byte> reply;
-    if (!ask(kGetAnalyticsData, {}, Cached::No, kAnalyticsSize, reply)) {
+    if (!ask(feature2121_detail::kGetAnalyticsData, {}, Cached::No, feature2121_detail::kAnalyticsSize,
+             reply)) {
         return false;
     }
     write_out(data, reply);
@@ -152,24 +157,28 @@ bool Feature2121HiResWheel::GetAnalyticsData(std::vector<Byte>* data) {
 }
 
 future<void> Feature2121HiResWheel::Reset() {
-    DEVIO_TRACE(kTag, kInfo, "%s", ""); // the function text alone says what happens
-    auto reply = send(kSetWheelMode, WheelMode{}.bytes(), Cached::No, {}, {}, 0, RequestOptions::None);
+    DEVIO_TRACE(feature2121_detail::kTag, feature2121_detail::kInfo, "%s",
+                ""); // the function text alone says what happens
+    auto reply = send(feature2121_detail::kSetWheelMode, feature2121_detail::WheelMode{}.bytes(), Cached::No,
+                      {}, {}, 0, RequestOptions::None);
     reply.on(immediate());
     return reply.then([](future<std::vector<Byte>> answered) { answered.get(); },
                       "ignoring set_wheel_mode response");
 }
 
 void Feature2121HiResWheel::onFeatureReport(int function, const std::vector<Byte>& payload) {
-    if (function == kWheelMovementEvent && payload.size() >= kWheelMovementLeast) {
-        const bool high_resolution = bit(payload[0], 4);
+    if (function == feature2121_detail::kWheelMovementEvent &&
+        payload.size() >= feature2121_detail::kWheelMovementLeast) {
+        const bool high_resolution = feature2121_detail::bit(payload[0], 4);
         const unsigned int periods = payload[0] & 0x0F;
         const int delta_v = wire::be16_signed(payload, 1);
         const int delta_h = wire::be16_signed(payload, 3);
         Producer<Report>::produce(
             [=](Report* target) { target->onWheelMovement(high_resolution, periods, delta_v, delta_h); },
             "Feature2121HiResWheel::Report::onWheelMovement");
-    } else if (function == kRatchetSwitchEvent && payload.size() >= kRatchetLeast) {
-        const bool state = bit(payload[0], 0);
+    } else if (function == feature2121_detail::kRatchetSwitchEvent &&
+               payload.size() >= feature2121_detail::kRatchetLeast) {
+        const bool state = feature2121_detail::bit(payload[0], 0);
         Producer<RatchetSwitch>::produce([state](RatchetSwitch* target) { target->onRatchetSwitch(state); },
                                          "Feature2121HiResWheel::RatchetSwitch::onRatchetSwitch");
     }
@@ -177,15 +186,17 @@ void Feature2121HiResWheel::onFeatureReport(int function, const std::vector<Byte
 
 void Feature2121HiResWheel::onUnexpectedResponse(unsigned int function, unsigned int swid,
                                                  const std::vector<Byte>& payload) {
-    if (function == kSetWheelMode && payload.size() >= kWheelModeSize) {
-        const WheelMode mode = WheelMode::from(payload);
+    if (function == feature2121_detail::kSetWheelMode &&
+        payload.size() >= feature2121_detail::kWheelModeSize) {
+        const feature2121_detail::WheelMode mode = feature2121_detail::WheelMode::from(payload);
         Producer<SettingChange>::produce(
             [swid, mode](SettingChange* target) {
                 target->onSettingChange(swid, mode.flag0, mode.flag1, mode.flag2, mode.value1, mode.value2,
                                         mode.flag3);
             },
             "Feature2121HiResWheel::SettingChange::onSettingChange");
-    } else if (function == kGetAnalyticsData && payload.size() == kAnalyticsSize) {
+    } else if (function == feature2121_detail::kGetAnalyticsData &&
+               payload.size() == feature2121_detail::kAnalyticsSize) {
         Producer<Report>::produce(
             [swid, payload](Report* target) { target->onGetAnalyticsData(swid, payload); },
             "Feature2121HiResWheel::Report::onGetAnalyticsData");

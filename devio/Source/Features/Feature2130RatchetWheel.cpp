@@ -11,7 +11,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusionFeature2130RatchetWheel, regHIDPP200x2130, IFeature2130RatchetWheel,
                    0x2130, Feature2130RatchetWheel, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature2130_detail {
 
 constexpr const char* kTag = "Feature2130RatchetWheel";
 constexpr unsigned kInfo = 2;
@@ -26,7 +26,7 @@ int signed_byte(const std::vector<Byte>& payload, std::size_t at) {
     return static_cast<std::int8_t>(wire::byte_at(payload, at));
 }
 
-} // namespace
+} // namespace feature2130_detail
 
 Feature2130RatchetWheel::Feature2130RatchetWheel(int id, Byte index, std::weak_ptr<IDevice> device,
                                                  FeatureProtocol protocol)
@@ -34,47 +34,53 @@ Feature2130RatchetWheel::Feature2130RatchetWheel(int id, Byte index, std::weak_p
 
 bool Feature2130RatchetWheel::GetWheelMode(short* divert) {
     std::vector<Byte> payload;
-    if (!sendFeatureCommand(kGetWheelMode, {}, payload, Cached::No)) {
+    if (!sendFeatureCommand(feature2130_detail::kGetWheelMode, {}, payload, Cached::No)) {
         return false;
     }
     const short mode = wire::byte_at(payload, 0);
-    DEVIO_TRACE(kTag, kInfo, "Feature2130RatchetWheel::GetWheelMode(*divert  = %d, )", mode);
+    DEVIO_TRACE(feature2130_detail::kTag, feature2130_detail::kInfo,
+                "Feature2130RatchetWheel::GetWheelMode(*divert  = %d, )", mode);
     write_out(divert, mode);
     return true;
 }
 
 bool Feature2130RatchetWheel::SetWheelMode(short divert) {
     if (!set_configured()) {
-        DEVIO_TRACE(kTag, kInfo, "set_configured failed");
+        DEVIO_TRACE(feature2130_detail::kTag, feature2130_detail::kInfo, "set_configured failed");
         return false;
     }
     std::vector<Byte> payload;
-    if (!sendFeatureCommand(kSetWheelMode, {static_cast<Byte>(divert)}, payload, Cached::No)) {
+    if (!sendFeatureCommand(feature2130_detail::kSetWheelMode, {static_cast<Byte>(divert)}, payload,
+                            Cached::No)) {
         return false;
     }
-    DEVIO_TRACE(kTag, kInfo, "Feature2130RatchetWheel::SetWheelMode(divert = %d)", wire::byte_at(payload, 0));
+    DEVIO_TRACE(feature2130_detail::kTag, feature2130_detail::kInfo,
+                "Feature2130RatchetWheel::SetWheelMode(divert = %d)", wire::byte_at(payload, 0));
     return true;
 }
 
 void Feature2130RatchetWheel::onFeatureReport(int event, const std::vector<Byte>& payload) {
-    if (event != kWheelMovementEvent) {
+    if (event != feature2130_detail::kWheelMovementEvent) {
         return;
     }
-    const int first = signed_byte(payload, 0);
-    const int second = signed_byte(payload, 1);
-    Events::produce([first, second](Report* target) { target->onWheelMovement(first, second); },
-                    "Feature2130RatchetWheel::Report::onWheelMovement");
+    const int first = feature2130_detail::signed_byte(payload, 0);
+    const int second = feature2130_detail::signed_byte(payload, 1);
+    feature2130_detail::Events::produce(
+        [first, second](Report* target) { target->onWheelMovement(first, second); },
+        "Feature2130RatchetWheel::Report::onWheelMovement");
 }
 
 void Feature2130RatchetWheel::onUnexpectedResponse(unsigned int function, unsigned int swid,
                                                    const std::vector<Byte>& payload) {
-    DEVIO_TRACE(kTag, kInfo, "Feature2130RatchetWheel::onUnexpectedResponse(func=%d, swid=0x%x)", function, swid);
-    if (function != kSetWheelMode) {
+    DEVIO_TRACE(feature2130_detail::kTag, feature2130_detail::kInfo,
+                "Feature2130RatchetWheel::onUnexpectedResponse(func=%d, swid=0x%x)", function, swid);
+    if (function != feature2130_detail::kSetWheelMode) {
         return;
     }
     const short divert = wire::byte_at(payload, 0);
-    Events::produce([swid, divert](Report* target) { target->onModeChanged(swid, divert); },
-                    "Feature2130RatchetWheel::Report::onModeChanged");
+    feature2130_detail::Events::produce(
+        [swid, divert](Report* target) { target->onModeChanged(swid, divert); },
+        "Feature2130RatchetWheel::Report::onModeChanged");
 }
 
 } // namespace devio

@@ -13,7 +13,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusionFeature2150Thumbwheel, regHIDPP200x2150, IFeature2150Thumbwheel, 0x2150,
                    Feature2150Thumbwheel, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature2150_detail {
 
 constexpr const char* kTag = "Feature2150Thumbwheel";
 constexpr unsigned kError = 0;
@@ -30,7 +30,7 @@ constexpr Byte kValidReportingModes = 2;
 
 using Events = Producer<IIFeature2150Thumbwheel::Event>;
 
-} // namespace
+} // namespace feature2150_detail
 
 Feature2150Thumbwheel::Feature2150Thumbwheel(int id, Byte index, std::weak_ptr<IDevice> device,
                                              FeatureProtocol protocol)
@@ -40,8 +40,8 @@ bool Feature2150Thumbwheel::GetThumbwheelInfo(unsigned short* first, unsigned sh
                                               bool* bit0, bool* bit1, bool* bit2, bool* bit3,
                                               unsigned short* last) {
     std::vector<Byte> payload;
-    if (!sendFeatureCommand(kGetThumbwheelInfo, {}, payload, Cached::No) ||
-        !wire::has_minimum(payload, kInfoMinimum)) {
+    if (!sendFeatureCommand(feature2150_detail::kGetThumbwheelInfo, {}, payload, Cached::No) ||
+        !wire::has_minimum(payload, feature2150_detail::kInfoMinimum)) {
         return false;
     }
     write_out(first, wire::be16(payload, 0));
@@ -57,13 +57,14 @@ bool Feature2150Thumbwheel::GetThumbwheelInfo(unsigned short* first, unsigned sh
 
 bool Feature2150Thumbwheel::GetThumbwheelStatus(ReportingMode* mode, bool* flag0, bool* flag1, bool* flag2) {
     std::vector<Byte> payload;
-    if (!sendFeatureCommand(kGetThumbwheelStatus, {}, payload, Cached::No) ||
-        !wire::has_minimum(payload, kStatusMinimum)) {
+    if (!sendFeatureCommand(feature2150_detail::kGetThumbwheelStatus, {}, payload, Cached::No) ||
+        !wire::has_minimum(payload, feature2150_detail::kStatusMinimum)) {
         return false;
     }
     if (mode) {
-        if (payload[0] >= kValidReportingModes) {
-            DEVIO_TRACE(kTag, kError, "Feature2150Thumbwheel::GetThumbwheelStatus invalid reporting mode value %d",
+        if (payload[0] >= feature2150_detail::kValidReportingModes) {
+            DEVIO_TRACE(feature2150_detail::kTag, feature2150_detail::kError,
+                        "Feature2150Thumbwheel::GetThumbwheelStatus invalid reporting mode value %d",
                         payload[0]);
             return false;
         }
@@ -77,20 +78,22 @@ bool Feature2150Thumbwheel::GetThumbwheelStatus(ReportingMode* mode, bool* flag0
 
 bool Feature2150Thumbwheel::SetThumbwheelReporting(ReportingMode mode, bool flag) {
     if (!set_configured()) {
-        DEVIO_TRACE(kTag, kError, "set_configured failed");
+        DEVIO_TRACE(feature2150_detail::kTag, feature2150_detail::kError, "set_configured failed");
         return false;
     }
     std::vector<Byte> payload;
-    return sendFeatureCommand(static_cast<int>(kSetThumbwheelReporting),
-                              {static_cast<Byte>(mode), static_cast<Byte>(flag ? 1 : 0)}, payload, Cached::No);
+    return sendFeatureCommand(static_cast<int>(feature2150_detail::kSetThumbwheelReporting),
+                              {static_cast<Byte>(mode), static_cast<Byte>(flag ? 1 : 0)}, payload,
+                              Cached::No);
 }
 
 void Feature2150Thumbwheel::onFeatureReport(int event, const std::vector<Byte>& payload) {
-    if (event != kThumbwheelEvent) {
+    if (event != feature2150_detail::kThumbwheelEvent) {
         return;
     }
-    if (payload.size() < kEventMinimum) {
-        DEVIO_TRACE(kTag, kError, "Feature2150Thumbwheel::Event::OnThumbwheelEvent, invalid event packet size %d bytes",
+    if (payload.size() < feature2150_detail::kEventMinimum) {
+        DEVIO_TRACE(feature2150_detail::kTag, feature2150_detail::kError,
+                    "Feature2150Thumbwheel::Event::OnThumbwheelEvent, invalid event packet size %d bytes",
                     static_cast<int>(payload.size()));
         return;
     }
@@ -100,15 +103,15 @@ void Feature2150Thumbwheel::onFeatureReport(int event, const std::vector<Byte>& 
     const bool flag1 = wire::bit(payload[5], 1);
     const bool flag2 = wire::bit(payload[5], 2);
     const bool flag3 = wire::bit(payload[5], 3);
-    Events::produce(
+    feature2150_detail::Events::produce(
         [=](Event* target) { target->OnThumbwheelEvent(rotation, second, third, flag1, flag2, flag3); },
         "Feature2150Thumbwheel::Event::OnThumbwheelEvent");
 }
 
 void Feature2150Thumbwheel::onUnexpectedResponse(unsigned int function, unsigned int swid,
                                                  const std::vector<Byte>& /*payload*/) {
-    DEVIO_TRACE(kTag, kInfo, "func=%d, swid=0x%x", function, swid);
-    if (function != kSetThumbwheelReporting) {
+    DEVIO_TRACE(feature2150_detail::kTag, feature2150_detail::kInfo, "func=%d, swid=0x%x", function, swid);
+    if (function != feature2150_detail::kSetThumbwheelReporting) {
         return;
     }
     // The reply may carry only what the other program asked for; the device's status is the truth.
@@ -117,11 +120,13 @@ void Feature2150Thumbwheel::onUnexpectedResponse(unsigned int function, unsigned
             ReportingMode mode{};
             bool flag = false;
             if (!GetThumbwheelStatus(&mode, &flag, nullptr, nullptr)) {
-                DEVIO_TRACE(kTag, kError, "GetThumbwheelStatus failed");
+                DEVIO_TRACE(feature2150_detail::kTag, feature2150_detail::kError,
+                            "GetThumbwheelStatus failed");
                 return;
             }
-            Events::produce([swid, mode, flag](Event* target) { target->OnThumbwheelReportingChanged(swid, mode, flag); },
-                            "Feature2150Thumbwheel::Event::OnThumbwheelReportingChanged");
+            feature2150_detail::Events::produce(
+                [swid, mode, flag](Event* target) { target->OnThumbwheelReportingChanged(swid, mode, flag); },
+                "Feature2150Thumbwheel::Event::OnThumbwheelReportingChanged");
         })
         .ignore();
 }

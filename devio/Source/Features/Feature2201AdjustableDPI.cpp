@@ -12,7 +12,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusionFeature2201AdjustableDPI, regHIDPP200x2201, IFeature2201AdjustableDPI,
                    0x2201, Feature2201AdjustableDPI, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature2201_detail {
 
 constexpr const char* kTag = "Feature2201AdjustableDPI";
 constexpr unsigned kDebug = 3;
@@ -33,7 +33,7 @@ Byte low_byte(unsigned int value) {
     return static_cast<Byte>(value);
 }
 
-} // namespace
+} // namespace feature2201_detail
 
 Feature2201AdjustableDPI::Feature2201AdjustableDPI(int id, Byte index, std::weak_ptr<IDevice> device,
                                                    FeatureProtocol protocol)
@@ -47,20 +47,22 @@ int Feature2201AdjustableDPI::version() {
 }
 
 void Feature2201AdjustableDPI::cacheFeatureVersion() {
-    const int learned = root_feature_version(device(), kFeatureId, Cached::Yes);
+    const int learned = root_feature_version(device(), feature2201_detail::kFeatureId, Cached::Yes);
     if (learned != kFeatureVersionUnknown) {
         m_cachedVersion = static_cast<unsigned int>(learned);
     }
 }
 
 bool Feature2201AdjustableDPI::level_in_request() {
-    return static_cast<unsigned int>(version()) > kLastVersionWithoutLevel;
+    return static_cast<unsigned int>(version()) > feature2201_detail::kLastVersionWithoutLevel;
 }
 
 bool Feature2201AdjustableDPI::GetSensorCount(unsigned int& count) {
-    DEVIO_TRACE(kTag, kDebug, "Feature2201AdjustableDPI::GetSensorCount");
+    DEVIO_TRACE(feature2201_detail::kTag, feature2201_detail::kDebug,
+                "Feature2201AdjustableDPI::GetSensorCount");
     std::vector<Byte> payload;
-    if (!sendFeatureCommand(kGetSensorCount, {}, payload, Cached::Yes) || !wire::has_minimum(payload, 1)) {
+    if (!sendFeatureCommand(feature2201_detail::kGetSensorCount, {}, payload, Cached::Yes) ||
+        !wire::has_minimum(payload, 1)) {
         return false;
     }
     count = payload[0];
@@ -71,10 +73,13 @@ bool Feature2201AdjustableDPI::GetSensorDPIList(std::vector<unsigned short>& lis
                                                 unsigned int index) {
     step = 0;
     list.clear();
-    DEVIO_TRACE(kTag, kDebug, "Feature2201AdjustableDPI::GetSensorDPIList (index=%d)", index);
+    DEVIO_TRACE(feature2201_detail::kTag, feature2201_detail::kDebug,
+                "Feature2201AdjustableDPI::GetSensorDPIList (index=%d)", index);
     std::vector<Byte> payload;
-    if (!sendFeatureCommand(kGetSensorDPIList, {low_byte(index)}, payload, Cached::Yes) ||
-        !wire::has_minimum(payload, kListMinimum) || !wire::echo_matches(payload, 0, low_byte(index))) {
+    if (!sendFeatureCommand(feature2201_detail::kGetSensorDPIList, {feature2201_detail::low_byte(index)},
+                            payload, Cached::Yes) ||
+        !wire::has_minimum(payload, feature2201_detail::kListMinimum) ||
+        !wire::echo_matches(payload, 0, feature2201_detail::low_byte(index))) {
         return false;
     }
     // Big-endian entries from byte 1 up to a zero entry; 0xE0xx sets the step. A lone last byte
@@ -88,12 +93,14 @@ bool Feature2201AdjustableDPI::GetSensorDPIList(std::vector<unsigned short>& lis
         if (entry == 0) {
             return true;
         }
-        if (payload[at] == kStepMarker) {
+        if (payload[at] == feature2201_detail::kStepMarker) {
             step = payload[at + 1];
-            DEVIO_TRACE(kTag, kDebug, "Feature2201AdjustableDPI::GetSensorDPIList: step=%d", step);
+            DEVIO_TRACE(feature2201_detail::kTag, feature2201_detail::kDebug,
+                        "Feature2201AdjustableDPI::GetSensorDPIList: step=%d", step);
         } else {
             list.push_back(entry);
-            DEVIO_TRACE(kTag, kDebug, "Feature2201AdjustableDPI::GetSensorDPIList: value=%d", entry);
+            DEVIO_TRACE(feature2201_detail::kTag, feature2201_detail::kDebug,
+                        "Feature2201AdjustableDPI::GetSensorDPIList: value=%d", entry);
         }
     }
     return true;
@@ -101,10 +108,12 @@ bool Feature2201AdjustableDPI::GetSensorDPIList(std::vector<unsigned short>& lis
 
 bool Feature2201AdjustableDPI::GetSensorDPI(unsigned short& dpi, unsigned int index) {
     dpi = 0;
-    DEVIO_TRACE(kTag, kDebug, "Feature2201AdjustableDPI::GetSensorDPI (index=%d)", index);
+    DEVIO_TRACE(feature2201_detail::kTag, feature2201_detail::kDebug,
+                "Feature2201AdjustableDPI::GetSensorDPI (index=%d)", index);
     std::vector<Byte> payload;
-    if (!sendFeatureCommand(kGetSensorDPI, {low_byte(index)}, payload, Cached::No) ||
-        !wire::has_minimum(payload, kDpiMinimum)) {
+    if (!sendFeatureCommand(feature2201_detail::kGetSensorDPI, {feature2201_detail::low_byte(index)}, payload,
+                            Cached::No) ||
+        !wire::has_minimum(payload, feature2201_detail::kDpiMinimum)) {
         return false;
     }
     dpi = wire::be16(payload, 1);
@@ -114,26 +123,29 @@ bool Feature2201AdjustableDPI::GetSensorDPI(unsigned short& dpi, unsigned int in
 bool Feature2201AdjustableDPI::GetDefaultDPI(unsigned short& dpi, unsigned int index) {
     dpi = 0;
     std::vector<Byte> payload;
-    if (!sendFeatureCommand(kGetSensorDPI, {low_byte(index)}, payload, Cached::Yes)) {
+    if (!sendFeatureCommand(feature2201_detail::kGetSensorDPI, {feature2201_detail::low_byte(index)}, payload,
+                            Cached::Yes)) {
         return false;
     }
-    dpi = wire::be16(payload, kDefaultDpiAt);
+    dpi = wire::be16(payload, feature2201_detail::kDefaultDpiAt);
     return true;
 }
 
 bool Feature2201AdjustableDPI::SetSensorDPI(unsigned short dpi, unsigned int index, unsigned int dpiLevel) {
     const bool with_level = level_in_request();
-    std::vector<Byte> params{low_byte(index)};
+    std::vector<Byte> params{feature2201_detail::low_byte(index)};
     wire::append_be16(params, dpi);
     if (with_level) {
-        params.push_back(low_byte(dpiLevel));
-        DEVIO_TRACE(kTag, kDebug, "Feature2201AdjustableDPI::SetSensorDPI (index=%d) (dpi=%d) (dpiLevel=%d)", index,
-                    dpi, dpiLevel);
+        params.push_back(feature2201_detail::low_byte(dpiLevel));
+        DEVIO_TRACE(feature2201_detail::kTag, feature2201_detail::kDebug,
+                    "Feature2201AdjustableDPI::SetSensorDPI (index=%d) (dpi=%d) (dpiLevel=%d)", index, dpi,
+                    dpiLevel);
     } else {
-        DEVIO_TRACE(kTag, kDebug, "Feature2201AdjustableDPI::SetSensorDPI (index=%d) (dpi=%d)", index, dpi);
+        DEVIO_TRACE(feature2201_detail::kTag, feature2201_detail::kDebug,
+                    "Feature2201AdjustableDPI::SetSensorDPI (index=%d) (dpi=%d)", index, dpi);
     }
     std::vector<Byte> payload;
-    return sendFeatureCommand(kSetSensorDPI, params, payload, Cached::No);
+    return sendFeatureCommand(feature2201_detail::kSetSensorDPI, params, payload, Cached::No);
 }
 
 bool Feature2201AdjustableDPI::SetSensorDPIwithClamping(unsigned short dpi, unsigned int index,

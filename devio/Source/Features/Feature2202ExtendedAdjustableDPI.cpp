@@ -11,7 +11,7 @@ DEVIO_FEATURE_FILE(IFeatureForceInclusionFeature2202ExtendedAdjustableDPI, regHI
                    IFeature2202ExtendedAdjustableDPI, 0x2202, Feature2202ExtendedAdjustableDPI,
                    FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature2202_detail {
 
 constexpr const char* kTag = "Feature2202ExtendedAdjustableDPI";
 constexpr unsigned kDebug = 3;
@@ -98,7 +98,7 @@ IIFeature2202ExtendedAdjustableDPI::CalibrationCompletedInfo decode_calibration(
     return info;
 }
 
-} // namespace
+} // namespace feature2202_detail
 
 Feature2202ExtendedAdjustableDPI::Feature2202ExtendedAdjustableDPI(int id, Byte index, std::weak_ptr<IDevice> device,
                                                                    FeatureProtocol protocol)
@@ -113,14 +113,17 @@ bool Feature2202ExtendedAdjustableDPI::exchange_echoed(int function, const std::
 
 bool Feature2202ExtendedAdjustableDPI::exchange_pairs(int function, uint8_t sensor, uint8_t selector,
                                                       std::vector<Byte>& payload) {
-    return sendFeatureCommand(function, {sensor, selector}, payload, Cached::Yes) && pairs_long_enough(payload) &&
-           wire::echo_matches(payload, 0, sensor) && wire::echo_matches(payload, 1, selector);
+    return sendFeatureCommand(function, {sensor, selector}, payload, Cached::Yes) &&
+           feature2202_detail::pairs_long_enough(payload) && wire::echo_matches(payload, 0, sensor) &&
+           wire::echo_matches(payload, 1, selector);
 }
 
 bool Feature2202ExtendedAdjustableDPI::GetSensorCount(uint8_t& count) {
-    DEVIO_TRACE(kTag, kDebug, "Feature2202ExtendedAdjustableDPI::GetSensorCount");
+    DEVIO_TRACE(feature2202_detail::kTag, feature2202_detail::kDebug,
+                "Feature2202ExtendedAdjustableDPI::GetSensorCount");
     std::vector<Byte> payload;
-    if (!sendFeatureCommand(kGetSensorCount, {}, payload, Cached::Yes) || !wire::has_minimum(payload, 1)) {
+    if (!sendFeatureCommand(feature2202_detail::kGetSensorCount, {}, payload, Cached::Yes) ||
+        !wire::has_minimum(payload, 1)) {
         return false;
     }
     count = payload[0];
@@ -128,9 +131,11 @@ bool Feature2202ExtendedAdjustableDPI::GetSensorCount(uint8_t& count) {
 }
 
 bool Feature2202ExtendedAdjustableDPI::GetSensorCapabilities(uint8_t sensor, SensorCapabilities* caps) {
-    DEVIO_TRACE(kTag, kDebug, "Feature2202ExtendedAdjustableDPI::GetSensorCapabilities");
+    DEVIO_TRACE(feature2202_detail::kTag, feature2202_detail::kDebug,
+                "Feature2202ExtendedAdjustableDPI::GetSensorCapabilities");
     std::vector<Byte> payload;
-    if (!exchange_echoed(kGetSensorCapabilities, {sensor}, kCapabilitiesMinimum, Cached::Yes, payload)) {
+    if (!exchange_echoed(feature2202_detail::kGetSensorCapabilities, {sensor},
+                         feature2202_detail::kCapabilitiesMinimum, Cached::Yes, payload)) {
         return false;
     }
     if (caps) {
@@ -144,14 +149,15 @@ bool Feature2202ExtendedAdjustableDPI::GetSensorCapabilities(uint8_t sensor, Sen
 }
 
 bool Feature2202ExtendedAdjustableDPI::GetSensorDpiRanges(uint8_t sensor, uint8_t selector, SensorDpiRanges* ranges) {
-    DEVIO_TRACE(kTag, kDebug, "Feature2202ExtendedAdjustableDPI::GetSensorDpiRanges");
+    DEVIO_TRACE(feature2202_detail::kTag, feature2202_detail::kDebug,
+                "Feature2202ExtendedAdjustableDPI::GetSensorDpiRanges");
     std::vector<Byte> payload;
-    if (!exchange_pairs(kGetSensorDpiRanges, sensor, selector, payload)) {
+    if (!exchange_pairs(feature2202_detail::kGetSensorDpiRanges, sensor, selector, payload)) {
         return false;
     }
     if (ranges) {
-        for_each_entry(payload, [ranges](std::uint16_t entry) {
-            if (entry >> 8 == kStepMarker) {
+        feature2202_detail::for_each_entry(payload, [ranges](std::uint16_t entry) {
+            if (entry >> 8 == feature2202_detail::kStepMarker) {
                 ranges->dpiRangeSteps.push_back(entry & 0xFF);
             } else {
                 ranges->dpiRangeValues.push_back(entry);
@@ -163,19 +169,21 @@ bool Feature2202ExtendedAdjustableDPI::GetSensorDpiRanges(uint8_t sensor, uint8_
 
 bool Feature2202ExtendedAdjustableDPI::GetSensorDpiList(uint8_t sensor, uint8_t selector,
                                                         std::vector<uint16_t>& list) {
-    DEVIO_TRACE(kTag, kDebug, "Feature2202ExtendedAdjustableDPI::GetSensorDpiList");
+    DEVIO_TRACE(feature2202_detail::kTag, feature2202_detail::kDebug,
+                "Feature2202ExtendedAdjustableDPI::GetSensorDpiList");
     std::vector<Byte> payload;
-    if (!exchange_pairs(kGetSensorDpiList, sensor, selector, payload)) {
+    if (!exchange_pairs(feature2202_detail::kGetSensorDpiList, sensor, selector, payload)) {
         return false;
     }
-    for_each_entry(payload, [&list](std::uint16_t entry) { list.push_back(entry); });
+    feature2202_detail::for_each_entry(payload, [&list](std::uint16_t entry) { list.push_back(entry); });
     return true;
 }
 
 bool Feature2202ExtendedAdjustableDPI::GetSensorLodList(uint8_t sensor, std::vector<uint8_t>& list) {
-    DEVIO_TRACE(kTag, kDebug, "Feature2202ExtendedAdjustableDPI::Fn_GetSensorLodList");
+    DEVIO_TRACE(feature2202_detail::kTag, feature2202_detail::kDebug,
+                "Feature2202ExtendedAdjustableDPI::Fn_GetSensorLodList");
     std::vector<Byte> payload;
-    if (!sendFeatureCommand(kGetSensorLodList, {sensor}, payload, Cached::Yes)) {
+    if (!sendFeatureCommand(feature2202_detail::kGetSensorLodList, {sensor}, payload, Cached::Yes)) {
         return false;
     }
     // How many levels the reply holds comes from the capabilities; without them, none are read.
@@ -185,7 +193,7 @@ bool Feature2202ExtendedAdjustableDPI::GetSensorLodList(uint8_t sensor, std::vec
         return false;
     }
     for (std::size_t k = 1; k <= count; ++k) {
-        if (payload[k] > kHighestLod) {
+        if (payload[k] > feature2202_detail::kHighestLod) {
             return false;
         }
         list.push_back(payload[k]);
@@ -194,9 +202,11 @@ bool Feature2202ExtendedAdjustableDPI::GetSensorLodList(uint8_t sensor, std::vec
 }
 
 bool Feature2202ExtendedAdjustableDPI::GetSensorDpiParameters(uint8_t sensor, SensorDpiParameters* params) {
-    DEVIO_TRACE(kTag, kDebug, "Feature2202ExtendedAdjustableDPI::getSensorDpiParameters");
+    DEVIO_TRACE(feature2202_detail::kTag, feature2202_detail::kDebug,
+                "Feature2202ExtendedAdjustableDPI::getSensorDpiParameters");
     std::vector<Byte> payload;
-    if (!exchange_echoed(kGetSensorDpiParameters, {sensor}, kDpiParametersMinimum, Cached::No, payload)) {
+    if (!exchange_echoed(feature2202_detail::kGetSensorDpiParameters, {sensor},
+                         feature2202_detail::kDpiParametersMinimum, Cached::No, payload)) {
         return false;
     }
     if (params) {
@@ -211,26 +221,32 @@ bool Feature2202ExtendedAdjustableDPI::GetSensorDpiParameters(uint8_t sensor, Se
 }
 
 bool Feature2202ExtendedAdjustableDPI::SetSensorDpiParameters(const DpiParameters params) {
-    DEVIO_TRACE(kTag, kDebug, "Feature2202ExtendedAdjustableDPI::setSensorDpiParameters");
+    DEVIO_TRACE(feature2202_detail::kTag, feature2202_detail::kDebug,
+                "Feature2202ExtendedAdjustableDPI::setSensorDpiParameters");
     std::vector<Byte> request{params.sensor};
     wire::append_be16(request, params.first);
     wire::append_be16(request, params.second);
     request.push_back(params.extra);
     std::vector<Byte> payload;
-    return exchange_echoed(kSetSensorDpiParameters, request, kNoMinimum, Cached::No, payload);
+    return exchange_echoed(feature2202_detail::kSetSensorDpiParameters, request,
+                           feature2202_detail::kNoMinimum, Cached::No, payload);
 }
 
 bool Feature2202ExtendedAdjustableDPI::ShowSensorDpiStatus(const SensorDpiStatus status) {
-    DEVIO_TRACE(kTag, kDebug, "Feature2202ExtendedAdjustableDPI::Fn_ShowSensorDpiStatus");
+    DEVIO_TRACE(feature2202_detail::kTag, feature2202_detail::kDebug,
+                "Feature2202ExtendedAdjustableDPI::Fn_ShowSensorDpiStatus");
     std::vector<Byte> payload;
-    return exchange_echoed(kShowSensorDpiStatus, {status.sensor, status.status1, status.status2, status.status3},
-                           kNoMinimum, Cached::No, payload);
+    return exchange_echoed(feature2202_detail::kShowSensorDpiStatus,
+                           {status.sensor, status.status1, status.status2, status.status3},
+                           feature2202_detail::kNoMinimum, Cached::No, payload);
 }
 
 bool Feature2202ExtendedAdjustableDPI::GetDpiCalibrationInfo(uint8_t sensor, DpiCalibrationInfo* info) {
-    DEVIO_TRACE(kTag, kDebug, "Feature2202ExtendedAdjustableDPI::getDpiCalibrationInfo");
+    DEVIO_TRACE(feature2202_detail::kTag, feature2202_detail::kDebug,
+                "Feature2202ExtendedAdjustableDPI::getDpiCalibrationInfo");
     std::vector<Byte> payload;
-    if (!exchange_echoed(kGetDpiCalibrationInfo, {sensor}, kCalibrationInfoMinimum, Cached::No, payload)) {
+    if (!exchange_echoed(feature2202_detail::kGetDpiCalibrationInfo, {sensor},
+                         feature2202_detail::kCalibrationInfoMinimum, Cached::No, payload)) {
         return false;
     }
     if (info) {
@@ -247,39 +263,45 @@ bool Feature2202ExtendedAdjustableDPI::GetDpiCalibrationInfo(uint8_t sensor, Dpi
 }
 
 bool Feature2202ExtendedAdjustableDPI::StartDpiCalibration(const StartDpiCalibrationInfo info) {
-    DEVIO_TRACE(kTag, kDebug, "Feature2202ExtendedAdjustableDPI::startDpiCalibration");
+    DEVIO_TRACE(feature2202_detail::kTag, feature2202_detail::kDebug,
+                "Feature2202ExtendedAdjustableDPI::startDpiCalibration");
     std::vector<Byte> request{info.sensor, info.info};
     wire::append_be16(request, info.value);
     wire::append(request, {info.byte1, info.byte2, info.byte3, info.byte4});
     std::vector<Byte> payload;
-    return exchange_echoed(kStartDpiCalibration, request, kNoMinimum, Cached::No, payload);
+    return exchange_echoed(feature2202_detail::kStartDpiCalibration, request, feature2202_detail::kNoMinimum,
+                           Cached::No, payload);
 }
 
 bool Feature2202ExtendedAdjustableDPI::SetDpiCalibration(const uint8_t sensor, const uint8_t second,
                                                          const int16_t correction) {
-    DEVIO_TRACE(kTag, kDebug, "Feature2202ExtendedAdjustableDPI::setDpiCalibration");
+    DEVIO_TRACE(feature2202_detail::kTag, feature2202_detail::kDebug,
+                "Feature2202ExtendedAdjustableDPI::setDpiCalibration");
     std::vector<Byte> request{sensor, second};
-    wire::append_be16(request, encode_correction(correction));
+    wire::append_be16(request, feature2202_detail::encode_correction(correction));
     std::vector<Byte> payload;
-    return exchange_echoed(kSetDpiCalibration, request, kNoMinimum, Cached::No, payload);
+    return exchange_echoed(feature2202_detail::kSetDpiCalibration, request, feature2202_detail::kNoMinimum,
+                           Cached::No, payload);
 }
 
 void Feature2202ExtendedAdjustableDPI::onFeatureReport(int event, const std::vector<Byte>& payload) {
-    if (payload.size() < kEventMinimum) {
+    if (payload.size() < feature2202_detail::kEventMinimum) {
         return;
     }
-    if (event == kDpiParametersEvent) {
+    if (event == feature2202_detail::kDpiParametersEvent) {
         DpiParameters parameters;
         parameters.sensor = payload[0];
         parameters.first = wire::be16(payload, 1);
         parameters.second = wire::be16(payload, 3);
         parameters.extra = payload[5];
-        Events::produce([parameters](Event* target) { target->sensorDpiParametersEvent(parameters); },
-                        "Feature2202ExtendedAdjustableDPI::Event::sensorDpiParametersEvent");
-    } else if (event == kCalibrationCompletedEvent) {
-        const CalibrationCompletedInfo info = decode_calibration(payload);
-        Events::produce([info](Event* target) { target->calibrationCompletedEvent(info); },
-                        "Feature2202ExtendedAdjustableDPI::Event::calibrationCompletedEvent");
+        feature2202_detail::Events::produce(
+            [parameters](Event* target) { target->sensorDpiParametersEvent(parameters); },
+            "Feature2202ExtendedAdjustableDPI::Event::sensorDpiParametersEvent");
+    } else if (event == feature2202_detail::kCalibrationCompletedEvent) {
+        const CalibrationCompletedInfo info = feature2202_detail::decode_calibration(payload);
+        feature2202_detail::Events::produce(
+            [info](Event* target) { target->calibrationCompletedEvent(info); },
+            "Feature2202ExtendedAdjustableDPI::Event::calibrationCompletedEvent");
     }
 }
 

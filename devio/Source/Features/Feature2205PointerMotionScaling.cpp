@@ -7,39 +7,41 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusionFeature2205PointerMotionScaling, regHIDPP200x2205,
                    IFeature2205PointerMotionScaling, 0x2205, Feature2205PointerMotionScaling, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature2205_detail {
 
 constexpr const char* kTag = "Feature2205PointerMotionScaling";
 constexpr int kGetValue = 0;
 constexpr int kSetValue = 1;
 constexpr std::size_t kMinimum = 2;
 
-} // namespace
+} // namespace feature2205_detail
 
 bool Feature2205PointerMotionScaling::GetPointerScalingValue(int* value) {
     std::vector<Byte> reply;
-    if (!steps::ask(*this, kGetValue, {}, Cached::No, kMinimum, reply)) {
+    if (!steps::ask(*this, feature2205_detail::kGetValue, {}, Cached::No, feature2205_detail::kMinimum,
+                    reply)) {
         return false;
     }
     const int decoded = wire::be16(reply, 0);
     write_out(value, decoded);
-    DEVIO_TRACE(kTag, steps::kTraceInfo,
-                "Feature2205PointerMotionScaling::GetPointerScalingValue( *currentScalingValue = %d, )", decoded);
+    DEVIO_TRACE(feature2205_detail::kTag, steps::kTraceInfo,
+                "Feature2205PointerMotionScaling::GetPointerScalingValue( *currentScalingValue = %d, )",
+                decoded);
     return true;
 }
 
 bool Feature2205PointerMotionScaling::SetPointerScalingValue(int value) {
-    if (!steps::mark_configured(*this, kTag, __PRETTY_FUNCTION__)) {
+    if (!steps::mark_configured(*this, feature2205_detail::kTag, __PRETTY_FUNCTION__)) {
         return false;
     }
     std::vector<Byte> params;
     wire::append_be16(params, static_cast<unsigned int>(value));
     std::vector<Byte> reply;
-    if (!sendFeatureCommand(kSetValue, params, reply, Cached::No)) {
+    if (!sendFeatureCommand(feature2205_detail::kSetValue, params, reply, Cached::No)) {
         return false;
     }
     // The value the device reports back, not the one sent.
-    DEVIO_TRACE(kTag, steps::kTraceInfo,
+    DEVIO_TRACE(feature2205_detail::kTag, steps::kTraceInfo,
                 "Feature2205PointerMotionScaling::SetPointerScalingValue(currentScalingValue = %d)",
                 wire::be16(reply, 0));
     return true;

@@ -7,7 +7,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusionFeature2240SurfaceTuning, regHIDPP200x2240, IFeature2240SurfaceTuning,
                    0x2240, Feature2240SurfaceTuning, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature2240_detail {
 
 constexpr int kGetCalibrationData = 0;
 constexpr int kSetCalibrationData = 1;
@@ -25,17 +25,18 @@ constexpr int kShutterDone = 0;
 constexpr int kSqualDone = 1;
 constexpr std::size_t kEventMinimum = 3;
 
-} // namespace
+} // namespace feature2240_detail
 
 bool Feature2240SurfaceTuning::GetCalibrationData(CalibrationData* data) {
     if (!data) {
         return false;
     }
     std::vector<Byte> reply;
-    if (!steps::ask(*this, kGetCalibrationData, {}, Cached::No, kMinimum, reply)) {
+    if (!steps::ask(*this, feature2240_detail::kGetCalibrationData, {}, Cached::No,
+                    feature2240_detail::kMinimum, reply)) {
         return false;
     }
-    if (reply.size() < kRecordSize) {
+    if (reply.size() < feature2240_detail::kRecordSize) {
         return false;
     }
     *data = CalibrationData{reply[0], reply[1], reply[2], reply[3], reply[4], reply[5], reply[6], reply[7], reply[8]};
@@ -47,7 +48,8 @@ bool Feature2240SurfaceTuning::SetCalibrationData(CalibrationData* data) {
         return false;
     }
     std::vector<Byte> reply;
-    return sendFeatureCommand(kSetCalibrationData, {data->byte0, data->byte1, data->byte2, kSetMarker}, reply,
+    return sendFeatureCommand(feature2240_detail::kSetCalibrationData,
+                              {data->byte0, data->byte1, data->byte2, feature2240_detail::kSetMarker}, reply,
                               Cached::No);
 }
 
@@ -56,24 +58,34 @@ bool Feature2240SurfaceTuning::command(int function) {
     return sendFeatureCommand(function, {}, reply, Cached::No);
 }
 
-bool Feature2240SurfaceTuning::InitializeCalibration() { return command(kInitializeCalibration); }
-bool Feature2240SurfaceTuning::CalibrateShutter() { return command(kCalibrateShutter); }
-bool Feature2240SurfaceTuning::CalibrateSqual() { return command(kCalibrateSqual); }
-bool Feature2240SurfaceTuning::StopCalibration() { return command(kStopCalibration); }
-bool Feature2240SurfaceTuning::ExitCalibrationMode() { return command(kExitCalibrationMode); }
+bool Feature2240SurfaceTuning::InitializeCalibration() {
+    return command(feature2240_detail::kInitializeCalibration);
+}
+bool Feature2240SurfaceTuning::CalibrateShutter() {
+    return command(feature2240_detail::kCalibrateShutter);
+}
+bool Feature2240SurfaceTuning::CalibrateSqual() {
+    return command(feature2240_detail::kCalibrateSqual);
+}
+bool Feature2240SurfaceTuning::StopCalibration() {
+    return command(feature2240_detail::kStopCalibration);
+}
+bool Feature2240SurfaceTuning::ExitCalibrationMode() {
+    return command(feature2240_detail::kExitCalibrationMode);
+}
 
 void Feature2240SurfaceTuning::onFeatureReport(int event, const std::vector<Byte>& payload) {
-    if (payload.size() < kEventMinimum) {
+    if (payload.size() < feature2240_detail::kEventMinimum) {
         return;
     }
     const bool succeeded = payload[0] == 0;
     const Byte first = payload[1];
     const Byte second = payload[2];
-    if (event == kShutterDone) {
+    if (event == feature2240_detail::kShutterDone) {
         Producer<Report>::produce(
             [succeeded, first](Report* target) { target->onShutterCalibrationDone(succeeded, first); },
             "Feature2240SurfaceTuning::Report::onShutterCalibrationDone");
-    } else if (event == kSqualDone) {
+    } else if (event == feature2240_detail::kSqualDone) {
         Producer<Report>::produce(
             [succeeded, first, second](Report* target) { target->onSqualCalibrationDone(succeeded, first, second); },
             "Feature2240SurfaceTuning::Report::onSqualCalibrationDone");

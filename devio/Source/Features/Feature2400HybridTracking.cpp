@@ -7,7 +7,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusionFeature2400HybridTracking, regHIDPP200x2400, IFeature2400HybridTracking,
                    0x2400, Feature2400HybridTracking, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature2400_detail {
 
 constexpr const char* kTag = "Feature2400HybridTracking";
 constexpr unsigned kDebug = 3;
@@ -23,26 +23,29 @@ constexpr std::size_t kEventMinimum = 16;
 
 constexpr HybridReporting::Mode kModes[] = {HybridReporting::Mode0, HybridReporting::Mode1, HybridReporting::ModeFF};
 
-} // namespace
+} // namespace feature2400_detail
 
 bool Feature2400HybridTracking::IsHybridEngineEnabled(bool& enabled) {
     std::vector<Byte> reply;
-    if (!sendFeatureCommand(kIsEnabled, {}, reply, Cached::No)) {
-        DEVIO_TRACE(kTag, kDebug, "Feature2400HybridTracking::IsHybridEngineEnabled failed");
+    if (!sendFeatureCommand(feature2400_detail::kIsEnabled, {}, reply, Cached::No)) {
+        DEVIO_TRACE(feature2400_detail::kTag, feature2400_detail::kDebug,
+                    "Feature2400HybridTracking::IsHybridEngineEnabled failed");
         return false;
     }
-    if (!wire::has_minimum(reply, kMinimum)) {
+    if (!wire::has_minimum(reply, feature2400_detail::kMinimum)) {
         return false;
     }
-    DEVIO_TRACE(kTag, kDebug, "Feature2400HybridTracking::IsHybridEngineEnabled returned %d", reply[0]);
+    DEVIO_TRACE(feature2400_detail::kTag, feature2400_detail::kDebug,
+                "Feature2400HybridTracking::IsHybridEngineEnabled returned %d", reply[0]);
     enabled = reply[0] == 1;
     return true;
 }
 
 bool Feature2400HybridTracking::EnableHybridEngine(bool enable) {
     std::vector<Byte> reply;
-    if (!sendFeatureCommand(kEnable, {Byte{enable}}, reply, Cached::No)) {
-        DEVIO_TRACE(kTag, kDebug, "Feature2400HybridTracking::EnableHybridEngine failed");
+    if (!sendFeatureCommand(feature2400_detail::kEnable, {Byte{enable}}, reply, Cached::No)) {
+        DEVIO_TRACE(feature2400_detail::kTag, feature2400_detail::kDebug,
+                    "Feature2400HybridTracking::EnableHybridEngine failed");
         return false;
     }
     return true;
@@ -50,41 +53,45 @@ bool Feature2400HybridTracking::EnableHybridEngine(bool enable) {
 
 bool Feature2400HybridTracking::GetHybridReportingMode(HybridReporting::Mode& mode) {
     std::vector<Byte> reply;
-    if (!sendFeatureCommand(kGetMode, {}, reply, Cached::No)) {
-        DEVIO_TRACE(kTag, kDebug, "Feature2400HybridTracking::GetHybridReportingMode failed");
+    if (!sendFeatureCommand(feature2400_detail::kGetMode, {}, reply, Cached::No)) {
+        DEVIO_TRACE(feature2400_detail::kTag, feature2400_detail::kDebug,
+                    "Feature2400HybridTracking::GetHybridReportingMode failed");
         return false;
     }
-    if (!wire::has_minimum(reply, kMinimum)) {
+    if (!wire::has_minimum(reply, feature2400_detail::kMinimum)) {
         return false;
     }
-    DEVIO_TRACE(kTag, kDebug, "Feature2400HybridTracking::GetHybridReportingMode returned %d", reply[0]);
-    for (const auto known : kModes) {
+    DEVIO_TRACE(feature2400_detail::kTag, feature2400_detail::kDebug,
+                "Feature2400HybridTracking::GetHybridReportingMode returned %d", reply[0]);
+    for (const auto known : feature2400_detail::kModes) {
         if (reply[0] == known) {
             mode = known;
             return true;
         }
     }
-    DEVIO_TRACE(kTag, kDebug, "Feature2400HybridTracking::GetHybridReportingMode UnknownMode");
+    DEVIO_TRACE(feature2400_detail::kTag, feature2400_detail::kDebug,
+                "Feature2400HybridTracking::GetHybridReportingMode UnknownMode");
     return false;
 }
 
 bool Feature2400HybridTracking::SetHybridReportingMode(const HybridReporting::Mode mode) {
     std::vector<Byte> reply;
-    if (!sendFeatureCommand(kSetMode, {static_cast<Byte>(mode)}, reply, Cached::No)) {
-        DEVIO_TRACE(kTag, kDebug, "Feature2400HybridTracking::SetHybridReportingMode failed");
+    if (!sendFeatureCommand(feature2400_detail::kSetMode, {static_cast<Byte>(mode)}, reply, Cached::No)) {
+        DEVIO_TRACE(feature2400_detail::kTag, feature2400_detail::kDebug,
+                    "Feature2400HybridTracking::SetHybridReportingMode failed");
         return false;
     }
     return true;
 }
 
 void Feature2400HybridTracking::onFeatureReport(int event, const std::vector<Byte>& payload) {
-    if (payload.size() < kEventMinimum) {
+    if (payload.size() < feature2400_detail::kEventMinimum) {
         return;
     }
-    if (event == kRawData) {
+    if (event == feature2400_detail::kRawData) {
         Producer<Report>::produce([payload](Report* target) { target->onHybridRawData(payload); },
                                   "Feature2400HybridTracking::Report::onHybridRawData");
-    } else if (event == kStateChange) {
+    } else if (event == feature2400_detail::kStateChange) {
         speedReport(payload);
     }
 }

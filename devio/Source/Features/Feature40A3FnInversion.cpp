@@ -7,18 +7,19 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusionFeature40A3FnInversion, regHIDPP200x40A3, IFeature40A3FnInversion, 0x40A3,
                    Feature40A3FnInversion, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature40a3_detail {
 
 constexpr const char* kTag = "Feature40A3FnInversion";
 constexpr int kGet = 0;
 constexpr int kSet = 1;
 constexpr std::size_t kMinimum = 4;
 
-} // namespace
+} // namespace feature40a3_detail
 
 bool Feature40A3FnInversion::GetGlobalFnInversion(Byte& state, bool& inverted, bool& second, int* extra) {
     std::vector<Byte> reply;
-    if (!steps::ask(*this, kGet, {state}, Cached::No, kMinimum, reply)) {
+    if (!steps::ask(*this, feature40a3_detail::kGet, {state}, Cached::No, feature40a3_detail::kMinimum,
+                    reply)) {
         return false;
     }
     state = reply[0];
@@ -29,11 +30,12 @@ bool Feature40A3FnInversion::GetGlobalFnInversion(Byte& state, bool& inverted, b
 }
 
 bool Feature40A3FnInversion::SetGlobalFnInversion(Byte state, bool inverted) {
-    return steps::send_traced(*this, kSet, {state, Byte{inverted}}, kMinimum, kTag, __PRETTY_FUNCTION__);
+    return steps::send_traced(*this, feature40a3_detail::kSet, {state, Byte{inverted}},
+                              feature40a3_detail::kMinimum, feature40a3_detail::kTag, __PRETTY_FUNCTION__);
 }
 
 void Feature40A3FnInversion::onFeatureReport(int /*event*/, const std::vector<Byte>& payload) {
-    if (!wire::has_minimum(payload, kMinimum)) {
+    if (!wire::has_minimum(payload, feature40a3_detail::kMinimum)) {
         return;
     }
     const short state = payload[0];

@@ -9,7 +9,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusionFeature4522DisableKeysByUsage, regHIDPP200x4522, IFeature4522DKU, 0x4522,
                    Feature4522DisableKeysByUsage, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature4522_detail {
 
 constexpr int kGetCapabilities = 0;
 constexpr int kDisableKeys = 1;
@@ -31,11 +31,12 @@ std::vector<Byte> usage_list(const std::vector<int>& usages, std::size_t count) 
     return params;
 }
 
-} // namespace
+} // namespace feature4522_detail
 
 bool Feature4522DisableKeysByUsage::GetCapabilities(int& capacity) {
     std::vector<Byte> reply;
-    if (!steps::ask(*this, kGetCapabilities, {}, Cached::No, kMinimum, reply)) {
+    if (!steps::ask(*this, feature4522_detail::kGetCapabilities, {}, Cached::No, feature4522_detail::kMinimum,
+                    reply)) {
         return false;
     }
     capacity = reply[0];
@@ -43,9 +44,10 @@ bool Feature4522DisableKeysByUsage::GetCapabilities(int& capacity) {
 }
 
 bool Feature4522DisableKeysByUsage::DisableKeys(const std::vector<int>& usages) {
-    const std::size_t count = std::min(usages.size(), kChunk);
+    const std::size_t count = std::min(usages.size(), feature4522_detail::kChunk);
     std::vector<Byte> reply;
-    if (!sendFeatureCommand(kDisableKeys, usage_list(usages, count), reply, Cached::No)) {
+    if (!sendFeatureCommand(feature4522_detail::kDisableKeys, feature4522_detail::usage_list(usages, count),
+                            reply, Cached::No)) {
         return false;
     }
     if (count == usages.size()) {
@@ -61,12 +63,13 @@ bool Feature4522DisableKeysByUsage::EnableKeys(const std::vector<int>& usages) {
     }
     const std::size_t count = std::min(usages.size(), static_cast<std::size_t>(capacity));
     std::vector<Byte> reply;
-    return sendFeatureCommand(kEnableKeys, usage_list(usages, count), reply, Cached::No);
+    return sendFeatureCommand(feature4522_detail::kEnableKeys, feature4522_detail::usage_list(usages, count),
+                              reply, Cached::No);
 }
 
 bool Feature4522DisableKeysByUsage::EnableAllKeys() {
     std::vector<Byte> reply;
-    return sendFeatureCommand(kEnableAllKeys, {}, reply, Cached::No);
+    return sendFeatureCommand(feature4522_detail::kEnableAllKeys, {}, reply, Cached::No);
 }
 
 } // namespace devio

@@ -7,7 +7,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusionFeature4600Crown, regHIDPP200x4600, IFeature4600Crown, 0x4600,
                    Feature4600Crown, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature4600_detail {
 
 constexpr const char* kTag = "Feature4600Crown";
 constexpr int kGetInfo = 0;
@@ -45,17 +45,17 @@ std::vector<Byte> encode_mode(const IIFeature4600Crown::CrownMode& mode) {
             static_cast<Byte>(mode.mode4)};
 }
 
-} // namespace
+} // namespace feature4600_detail
 
 bool Feature4600Crown::GetInfo(CrownInfo* info) {
     if (!info) {
         return false;
     }
     std::vector<Byte> reply;
-    if (!sendFeatureCommand(kGetInfo, {}, reply, Cached::Yes)) {
+    if (!sendFeatureCommand(feature4600_detail::kGetInfo, {}, reply, Cached::Yes)) {
         return false;
     }
-    *info = decode_info(reply);
+    *info = feature4600_detail::decode_info(reply);
     return true;
 }
 
@@ -64,27 +64,28 @@ bool Feature4600Crown::GetMode(CrownMode* mode) {
         return false;
     }
     std::vector<Byte> reply;
-    if (!sendFeatureCommand(kGetMode, {}, reply, Cached::No)) {
+    if (!sendFeatureCommand(feature4600_detail::kGetMode, {}, reply, Cached::No)) {
         return false;
     }
-    *mode = decode_mode(reply);
+    *mode = feature4600_detail::decode_mode(reply);
     return true;
 }
 
 bool Feature4600Crown::SetMode(CrownMode* mode) {
-    if (!mode || !steps::mark_configured(*this, kTag, __PRETTY_FUNCTION__)) {
+    if (!mode || !steps::mark_configured(*this, feature4600_detail::kTag, __PRETTY_FUNCTION__)) {
         return false;
     }
     std::vector<Byte> reply;
-    if (!sendFeatureCommand(kSetMode, encode_mode(*mode), reply, Cached::No)) {
+    if (!sendFeatureCommand(feature4600_detail::kSetMode, feature4600_detail::encode_mode(*mode), reply,
+                            Cached::No)) {
         return false;
     }
-    *mode = decode_mode(reply);
+    *mode = feature4600_detail::decode_mode(reply);
     return true;
 }
 
 void Feature4600Crown::onFeatureReport(int event, const std::vector<Byte>& payload) {
-    if (event != kCrownEvent || payload.size() < kEventMinimum) {
+    if (event != feature4600_detail::kCrownEvent || payload.size() < feature4600_detail::kEventMinimum) {
         return;
     }
     const CrownEventData data{payload[0], wire::s8(payload, 1), wire::s8(payload, 2), wire::le32(payload, 3),
@@ -95,10 +96,10 @@ void Feature4600Crown::onFeatureReport(int event, const std::vector<Byte>& paylo
 
 void Feature4600Crown::onUnexpectedResponse(unsigned int function, unsigned int swid,
                                             const std::vector<Byte>& payload) {
-    if (function != kSetMode) {
+    if (function != feature4600_detail::kSetMode) {
         return;
     }
-    const CrownMode mode = decode_mode(payload);
+    const CrownMode mode = feature4600_detail::decode_mode(payload);
     Producer<CrownEvent>::produce([swid, mode](CrownEvent* target) { target->onModeChanged(swid, mode); },
                                   "Feature4600Crown::CrownEvent::onModeChanged");
 }

@@ -7,7 +7,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusionFeature6100TouchPadRawXY, regHIDPP200x6100, IFeature6100TouchPadRawXY,
                    0x6100, Feature6100TouchPadRawXY, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature6100_detail {
 
 constexpr const char* kTag = "Feature6100TouchPadRawXY";
 constexpr int kGetTouchPadInfo = 0;
@@ -58,11 +58,12 @@ IIFeature6100TouchPadRawXY::DualXYData decode_raw_report(const std::vector<Byte>
     return d;
 }
 
-} // namespace
+} // namespace feature6100_detail
 
 bool Feature6100TouchPadRawXY::GetTouchPadInfo(touchPadInfo_s* info) {
     std::vector<Byte> reply;
-    if (!steps::ask(*this, kGetTouchPadInfo, {}, Cached::No, kInfoMinimum, reply)) {
+    if (!steps::ask(*this, feature6100_detail::kGetTouchPadInfo, {}, Cached::No,
+                    feature6100_detail::kInfoMinimum, reply)) {
         return false;
     }
     // Reply bytes 10 and 11 are not part of the record.
@@ -74,7 +75,8 @@ bool Feature6100TouchPadRawXY::GetTouchPadInfo(touchPadInfo_s* info) {
 
 bool Feature6100TouchPadRawXY::GetRawReportState(Byte* state) {
     std::vector<Byte> reply;
-    if (!steps::ask(*this, kGetRawReportState, {}, Cached::No, kStateMinimum, reply)) {
+    if (!steps::ask(*this, feature6100_detail::kGetRawReportState, {}, Cached::No,
+                    feature6100_detail::kStateMinimum, reply)) {
         return false;
     }
     write_out(state, reply[0]);
@@ -84,47 +86,48 @@ bool Feature6100TouchPadRawXY::GetRawReportState(Byte* state) {
 bool Feature6100TouchPadRawXY::SetRawReportState(Byte state) { return SetRawReportStateNow(state); }
 
 bool Feature6100TouchPadRawXY::SetRawReportStateNow(Byte state) {
-    if (!steps::mark_configured(*this, kTag, __PRETTY_FUNCTION__)) {
+    if (!steps::mark_configured(*this, feature6100_detail::kTag, __PRETTY_FUNCTION__)) {
         return false;
     }
     std::vector<Byte> reply;
-    return sendFeatureCommand(kSetRawReportState, {state}, reply, Cached::No);
+    return sendFeatureCommand(feature6100_detail::kSetRawReportState, {state}, reply, Cached::No);
 }
 
 bool Feature6100TouchPadRawXY::GetGesturesHandlingOutput(std::vector<Byte>* output) {
     std::vector<Byte> reply;
-    if (!steps::ask(*this, kGetGesturesHandlingOutput, {}, Cached::No, kOutputSize, reply)) {
+    if (!steps::ask(*this, feature6100_detail::kGetGesturesHandlingOutput, {}, Cached::No,
+                    feature6100_detail::kOutputSize, reply)) {
         return false;
     }
-    write_out(output, std::vector<Byte>(reply.begin(), reply.begin() + kOutputSize));
+    write_out(output, std::vector<Byte>(reply.begin(), reply.begin() + feature6100_detail::kOutputSize));
     return true;
 }
 
 bool Feature6100TouchPadRawXY::SetGesturesHandlingOutput(const std::vector<Byte>& output) {
-    if (!steps::mark_configured(*this, kTag, __PRETTY_FUNCTION__)) {
+    if (!steps::mark_configured(*this, feature6100_detail::kTag, __PRETTY_FUNCTION__)) {
         return false;
     }
-    if (output.size() < kOutputSize) {
+    if (output.size() < feature6100_detail::kOutputSize) {
         ErrorStatus(ErrorCode::Hpp20InvalidArgument).extract();
         return false;
     }
     // Over 16 bytes the transport sends one very-long report, or fails the request; nothing is split.
     std::vector<Byte> reply;
-    return sendFeatureCommand(kSetGesturesHandlingOutput, output, reply, Cached::No);
+    return sendFeatureCommand(feature6100_detail::kSetGesturesHandlingOutput, output, reply, Cached::No);
 }
 
 void Feature6100TouchPadRawXY::onFeatureReport(int /*event*/, const std::vector<Byte>& payload) {
-    if (payload.size() < kRawReportMinimum) {
+    if (payload.size() < feature6100_detail::kRawReportMinimum) {
         return;
     }
-    const DualXYData data = decode_raw_report(payload);
+    const DualXYData data = feature6100_detail::decode_raw_report(payload);
     Producer<Report>::produce([data](Report* target) { target->onDualXYData(data); },
                               "Feature6100TouchPadRawXY::Report::onDualXYData");
 }
 
 void Feature6100TouchPadRawXY::onUnexpectedResponse(unsigned int function, unsigned int swid,
                                                     const std::vector<Byte>& /*payload*/) {
-    if (function != kSetRawReportState) {
+    if (function != feature6100_detail::kSetRawReportState) {
         return;
     }
     Producer<Report>::produce([swid](Report* target) { target->onModeChanged(swid); },

@@ -11,7 +11,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusionFeature6500Gestures, regHIDPP200x6500, IFeature6500Gestures, 0x6500,
                    Feature6500Gestures, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature6500_detail {
 
 using Report = IIFeature6500Gestures::Report;
 
@@ -104,18 +104,20 @@ Handler handler_of(std::uint16_t id) {
     return nullptr;
 }
 
-} // namespace
+} // namespace feature6500_detail
 
 bool Feature6500Gestures::GetGestureCount(int* gesture_count) {
     if (!gesture_count) {
         return false;
     }
     std::vector<Byte> reply;
-    if (!steps::ask(*this, kGetGestureCount, {}, Cached::Yes, kCountMinimum, reply)) {
+    if (!steps::ask(*this, feature6500_detail::kGetGestureCount, {}, Cached::Yes,
+                    feature6500_detail::kCountMinimum, reply)) {
         return false;
     }
     *gesture_count = reply[0];
-    DEVIO_TRACE(kTag, steps::kTraceInfo, "Feature6500Gestures::GetGestureCount(*gesture_count=%d", *gesture_count);
+    DEVIO_TRACE(feature6500_detail::kTag, steps::kTraceInfo,
+                "Feature6500Gestures::GetGestureCount(*gesture_count=%d", *gesture_count);
     return true;
 }
 
@@ -124,16 +126,17 @@ bool Feature6500Gestures::GetGestureIDInfo(int gesture_index, int* gesture_id, i
         return false;
     }
     std::vector<Byte> reply;
-    if (!steps::ask(*this, kGetGestureIdInfo, {static_cast<Byte>(gesture_index), 0x00}, Cached::Yes, kIdInfoMinimum,
-                    reply)) {
+    if (!steps::ask(*this, feature6500_detail::kGetGestureIdInfo, {static_cast<Byte>(gesture_index), 0x00},
+                    Cached::Yes, feature6500_detail::kIdInfoMinimum, reply)) {
         return false;
     }
-    *gesture_id = s16(reply, 0);
-    *task_id = s16(reply, 2);
+    *gesture_id = feature6500_detail::s16(reply, 0);
+    *task_id = feature6500_detail::s16(reply, 2);
     *flags = reply[4];
-    DEVIO_TRACE(kTag, steps::kTraceInfo,
-                "Feature6500Gestures::GetGestureIDInfo(gesture_index=%d, *gesture_id=0x%04x, *task_id=%d, *flags=%d)",
-                gesture_index, *gesture_id, *task_id, *flags);
+    DEVIO_TRACE(
+        feature6500_detail::kTag, steps::kTraceInfo,
+        "Feature6500Gestures::GetGestureIDInfo(gesture_index=%d, *gesture_id=0x%04x, *task_id=%d, *flags=%d)",
+        gesture_index, *gesture_id, *task_id, *flags);
     return true;
 }
 
@@ -141,12 +144,14 @@ bool Feature6500Gestures::IsEnabled(short gesture_id, short* enabled) {
     std::vector<Byte> params;
     wire::append_be16(params, static_cast<unsigned short>(gesture_id));
     std::vector<Byte> reply;
-    if (!steps::ask(*this, kIsEnabled, params, Cached::No, kEnabledMinimum, reply)) {
+    if (!steps::ask(*this, feature6500_detail::kIsEnabled, params, Cached::No,
+                    feature6500_detail::kEnabledMinimum, reply)) {
         return false;
     }
     write_out(enabled, static_cast<short>(reply[2]));
-    DEVIO_TRACE(kTag, steps::kTraceInfo, "Feature6500Gestures::IsEnabled(gesture_id=0x%04x, enabled=%p *enabled=%d)",
-                gesture_id, static_cast<void*>(enabled), enabled ? *enabled : -1);
+    DEVIO_TRACE(feature6500_detail::kTag, steps::kTraceInfo,
+                "Feature6500Gestures::IsEnabled(gesture_id=0x%04x, enabled=%p *enabled=%d)", gesture_id,
+                static_cast<void*>(enabled), enabled ? *enabled : -1);
     return true;
 }
 
@@ -155,11 +160,11 @@ bool Feature6500Gestures::Enable(short gesture_id, int enable) {
     wire::append_be16(params, static_cast<unsigned short>(gesture_id));
     params.push_back(static_cast<Byte>(enable));
     std::vector<Byte> reply;
-    if (!sendFeatureCommand(kEnable, params, reply, Cached::No)) {
+    if (!sendFeatureCommand(feature6500_detail::kEnable, params, reply, Cached::No)) {
         return false;
     }
-    DEVIO_TRACE(kTag, steps::kTraceInfo, "Feature6500Gestures::Enable(gesture_id=0x%04x, int enable=%d)", gesture_id,
-                enable);
+    DEVIO_TRACE(feature6500_detail::kTag, steps::kTraceInfo,
+                "Feature6500Gestures::Enable(gesture_id=0x%04x, int enable=%d)", gesture_id, enable);
     return true;
 }
 
@@ -176,12 +181,14 @@ bool Feature6500Gestures::GetGestureParam(int first, int second, std::vector<Byt
     wire::append_be16(params, static_cast<unsigned int>(first));
     wire::append_be16(params, static_cast<unsigned int>(second));
     std::vector<Byte> reply;
-    if (!steps::ask(*this, kGetGestureParam, params, Cached::No, kParamMinimum, reply)) {
+    if (!steps::ask(*this, feature6500_detail::kGetGestureParam, params, Cached::No,
+                    feature6500_detail::kParamMinimum, reply)) {
         return false;
     }
-    if (reply.size() > kParamValueStart) {
-        const std::size_t count = std::min(value->size(), reply.size() - kParamValueStart);
-        std::copy_n(reply.begin() + kParamValueStart, count, value->begin());
+    if (reply.size() > feature6500_detail::kParamValueStart) {
+        const std::size_t count =
+            std::min(value->size(), reply.size() - feature6500_detail::kParamValueStart);
+        std::copy_n(reply.begin() + feature6500_detail::kParamValueStart, count, value->begin());
     }
     return true;
 }
@@ -192,78 +199,87 @@ bool Feature6500Gestures::SetGestureParam(int /*first*/, int /*second*/, int /*v
 }
 
 void Feature6500Gestures::onFeatureReport(int /*event*/, const std::vector<Byte>& payload) {
-    if (payload.size() < kNotificationMinimum) {
+    if (payload.size() < feature6500_detail::kNotificationMinimum) {
         return;
     }
     std::size_t offset = 0;
-    while (offset + kPacketHeader <= payload.size()) {
+    while (offset + feature6500_detail::kPacketHeader <= payload.size()) {
         const std::uint16_t id = wire::be16(payload, offset);
         const Byte header = payload[offset + 2];
         const std::size_t length = header & 0x0F;
-        const std::size_t data_start = offset + kPacketHeader;
+        const std::size_t data_start = offset + feature6500_detail::kPacketHeader;
         if (data_start + length > payload.size()) {
             return;
         }
         std::vector<Byte> data(payload.begin() + static_cast<std::ptrdiff_t>(data_start),
                                payload.begin() + static_cast<std::ptrdiff_t>(data_start + length));
-        data.resize(std::max(data.size(), kHandlerData), 0x00);
-        if (const Handler handler = handler_of(id)) {
+        data.resize(std::max(data.size(), feature6500_detail::kHandlerData), 0x00);
+        if (const feature6500_detail::Handler handler = feature6500_detail::handler_of(id)) {
             (this->*handler)(static_cast<GestureId>(id), static_cast<EventType>(header >> 4), data);
         }
         const std::size_t next = data_start + length;
-        if (next > kLastPacketStart || next >= payload.size() || payload[next] == 0x00) {
+        if (next > feature6500_detail::kLastPacketStart || next >= payload.size() || payload[next] == 0x00) {
             return;
         }
-        print_line("additional uncompressed packet coming up!");
+        feature6500_detail::print_line("additional uncompressed packet coming up!");
         offset = next;
     }
 }
 
 void Feature6500Gestures::handleTapEvent(GestureId id, EventType type, const std::vector<Byte>& /*data*/) {
-    Producer<Report>::produce([id, type](Report* target) { target->OnGestureTapEvent(id, type); },
-                              "Feature6500Gestures::Report::OnGestureTapEvent");
+    Producer<feature6500_detail::Report>::produce(
+        [id, type](feature6500_detail::Report* target) { target->OnGestureTapEvent(id, type); },
+        "Feature6500Gestures::Report::OnGestureTapEvent");
 }
 
 void Feature6500Gestures::handleScrollEvent(GestureId id, EventType type, const std::vector<Byte>& data) {
-    const bool ended = type == kEnd;
-    const int dx = ended ? 0 : s16(data, 0);
-    const int dy = ended ? 0 : s16(data, 2);
+    const bool ended = type == feature6500_detail::kEnd;
+    const int dx = ended ? 0 : feature6500_detail::s16(data, 0);
+    const int dy = ended ? 0 : feature6500_detail::s16(data, 2);
     const int extra = ended ? 0 : data[4];
-    Producer<Report>::produce(
-        [id, type, dx, dy, extra](Report* target) { target->OnGestureScrollEvent(id, type, dx, dy, extra); },
+    Producer<feature6500_detail::Report>::produce(
+        [id, type, dx, dy, extra](feature6500_detail::Report* target) {
+            target->OnGestureScrollEvent(id, type, dx, dy, extra);
+        },
         "Feature6500Gestures::Report::OnGestureScrollEvent");
 }
 
 void Feature6500Gestures::handleSwipeEvent(GestureId id, EventType type, const std::vector<Byte>& data) {
-    const bool ended = type == kEnd;
-    const int dx = ended ? 0 : s16(data, 0);
-    const int dy = ended ? 0 : s16(data, 2);
+    const bool ended = type == feature6500_detail::kEnd;
+    const int dx = ended ? 0 : feature6500_detail::s16(data, 0);
+    const int dy = ended ? 0 : feature6500_detail::s16(data, 2);
     const int extra = ended ? 0 : data[4];
-    if (type == kStart) {
-        swipe_direction = swipe_direction_of(dx, dy);
-        print_line(swipe_line(swipe_direction));
+    if (type == feature6500_detail::kStart) {
+        swipe_direction = feature6500_detail::swipe_direction_of(dx, dy);
+        feature6500_detail::print_line(feature6500_detail::swipe_line(swipe_direction));
     }
-    const Report::Direction direction = swipe_direction;
-    Producer<Report>::produce([id, type, dx, dy, extra, direction](
-                                  Report* target) { target->OnGestureSwipeEvent(id, type, dx, dy, extra, direction); },
-                              "Feature6500Gestures::Report::OnGestureSwipeEvent");
+    const feature6500_detail::Report::Direction direction = swipe_direction;
+    Producer<feature6500_detail::Report>::produce(
+        [id, type, dx, dy, extra, direction](feature6500_detail::Report* target) {
+            target->OnGestureSwipeEvent(id, type, dx, dy, extra, direction);
+        },
+        "Feature6500Gestures::Report::OnGestureSwipeEvent");
 }
 
 void Feature6500Gestures::handleZoomEvent(GestureId id, EventType type, const std::vector<Byte>& data) {
-    follow_sum(type, data, zoom_start, zoom_current);
+    feature6500_detail::follow_sum(type, data, zoom_start, zoom_current);
     const int start = zoom_start;
     const int current = zoom_current;
-    Producer<Report>::produce(
-        [id, type, start, current](Report* target) { target->OnGestureZoomEvent(id, type, 0, 0, start, current); },
+    Producer<feature6500_detail::Report>::produce(
+        [id, type, start, current](feature6500_detail::Report* target) {
+            target->OnGestureZoomEvent(id, type, 0, 0, start, current);
+        },
         "Feature6500Gestures::Report::OnGestureZoomEvent");
 }
 
 void Feature6500Gestures::handleRotateEvent(GestureId id, EventType type, const std::vector<Byte>& data) {
-    follow_sum(type, data, rotate_start, rotate_current);
+    feature6500_detail::follow_sum(type, data, rotate_start, rotate_current);
     const int start = rotate_start;
     const int current = rotate_current;
-    Producer<Report>::produce(
-        [id, type, start, current](Report* target) { target->OnGestureRotateEvent(id, type, 0, 0, start, current); },
+    Producer<feature6500_detail::Report>::produce(
+        [id, type, start, current](feature6500_detail::Report* target) {
+            target->OnGestureRotateEvent(id, type, 0, 0, start, current);
+        },
         "Feature6500Gestures::Report::OnGestureRotateEvent");
 }
 

@@ -11,7 +11,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusionFeature6501Gestures, regHIDPP200x6501, IFeature6501Gestures, 0x6501,
                    Feature6501Gestures, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature6501_detail {
 
 constexpr const char* kTag = "Feature6501Gestures";
 constexpr unsigned kWarning = 1;
@@ -91,7 +91,7 @@ void fail(ErrorCode code) {
 
 using Events = Producer<IIFeature6501Gestures::GestureReport>;
 
-} // namespace
+} // namespace feature6501_detail
 
 // What tells the enable and the divert operations apart.
 struct Feature6501Gestures::FlagKind {
@@ -117,19 +117,44 @@ struct Feature6501Gestures::ValueKind {
     const char* index; // the trace's name of the index
 };
 
-const Feature6501Gestures::FlagKind Feature6501Gestures::kEnableKind{
-    &GestureInfo::can_enable, &GestureInfo::enable_index, kReadEnableBits, kWriteEnableBits, &Group::enabled,
-    &Group::pending_enable, false, "IsEnabled", "Enable", "enabled_value"};
-const Feature6501Gestures::FlagKind Feature6501Gestures::kDivertKind{
-    &GestureInfo::can_divert, &GestureInfo::divert_index, kReadDivertBits, kWriteDivertBits, &Group::diverted,
-    &Group::pending_divert, true, "IsDiverted", "Divert", "diverted_value"};
-const Feature6501Gestures::ValueKind Feature6501Gestures::kSpecKind{
-    &Feature6501Gestures::spec_widths, kReadSpec, Cached::Yes, &Group::specs, "GetSpec", "spec_index"};
-const Feature6501Gestures::ValueKind Feature6501Gestures::kDefaultKind{
-    &Feature6501Gestures::param_widths, kReadParamDefault, Cached::Yes, &Group::param_defaults, "ParamDefault",
-    "param_index"};
-const Feature6501Gestures::ValueKind Feature6501Gestures::kParamKind{
-    &Feature6501Gestures::param_widths, kReadParam, Cached::No, &Group::params, "GetParam", "param_index"};
+const Feature6501Gestures::FlagKind Feature6501Gestures::kEnableKind{&GestureInfo::can_enable,
+                                                                     &GestureInfo::enable_index,
+                                                                     feature6501_detail::kReadEnableBits,
+                                                                     feature6501_detail::kWriteEnableBits,
+                                                                     &Group::enabled,
+                                                                     &Group::pending_enable,
+                                                                     false,
+                                                                     "IsEnabled",
+                                                                     "Enable",
+                                                                     "enabled_value"};
+const Feature6501Gestures::FlagKind Feature6501Gestures::kDivertKind{&GestureInfo::can_divert,
+                                                                     &GestureInfo::divert_index,
+                                                                     feature6501_detail::kReadDivertBits,
+                                                                     feature6501_detail::kWriteDivertBits,
+                                                                     &Group::diverted,
+                                                                     &Group::pending_divert,
+                                                                     true,
+                                                                     "IsDiverted",
+                                                                     "Divert",
+                                                                     "diverted_value"};
+const Feature6501Gestures::ValueKind Feature6501Gestures::kSpecKind{&Feature6501Gestures::spec_widths,
+                                                                    feature6501_detail::kReadSpec,
+                                                                    Cached::Yes,
+                                                                    &Group::specs,
+                                                                    "GetSpec",
+                                                                    "spec_index"};
+const Feature6501Gestures::ValueKind Feature6501Gestures::kDefaultKind{&Feature6501Gestures::param_widths,
+                                                                       feature6501_detail::kReadParamDefault,
+                                                                       Cached::Yes,
+                                                                       &Group::param_defaults,
+                                                                       "ParamDefault",
+                                                                       "param_index"};
+const Feature6501Gestures::ValueKind Feature6501Gestures::kParamKind{&Feature6501Gestures::param_widths,
+                                                                     feature6501_detail::kReadParam,
+                                                                     Cached::No,
+                                                                     &Group::params,
+                                                                     "GetParam",
+                                                                     "param_index"};
 
 Feature6501Gestures::Feature6501Gestures(int id, Byte index, std::weak_ptr<IDevice> device, FeatureProtocol protocol)
     : Feature(id, index, std::move(device), protocol), modifier_stack(1) {}
@@ -137,15 +162,18 @@ Feature6501Gestures::Feature6501Gestures(int id, Byte index, std::weak_ptr<IDevi
 // ---- descriptor
 
 bool Feature6501Gestures::read_descriptor(unsigned int gi) {
-    DEVIO_TRACE(kTag, kInfo, "Feature6501Gestures::read_descriptor(gi=%d)", gi);
+    DEVIO_TRACE(feature6501_detail::kTag, feature6501_detail::kInfo,
+                "Feature6501Gestures::read_descriptor(gi=%d)", gi);
     {
         std::lock_guard lock(m_mutex);
         if (descriptor_complete) {
-            DEVIO_TRACE(kTag, kInfo, "Descriptor is already complete with %d gestures from %d fields",
+            DEVIO_TRACE(feature6501_detail::kTag, feature6501_detail::kInfo,
+                        "Descriptor is already complete with %d gestures from %d fields",
                         static_cast<int>(gestures.size()), static_cast<int>(raw_fields.size()));
             return true;
         }
-        DEVIO_TRACE(kTag, kInfo, "Already read %d gestures from %d descriptor fields", static_cast<int>(gestures.size()),
+        DEVIO_TRACE(feature6501_detail::kTag, feature6501_detail::kInfo,
+                    "Already read %d gestures from %d descriptor fields", static_cast<int>(gestures.size()),
                     static_cast<int>(raw_fields.size()));
     }
     for (;;) {
@@ -156,28 +184,33 @@ bool Feature6501Gestures::read_descriptor(unsigned int gi) {
                 return true;
             }
             if (gi < gestures.size()) {
-                DEVIO_TRACE(kTag, kInfo, "descriptor incomplete with %d gestures and %d fields but we have gesture index %d",
-                            static_cast<int>(gestures.size()), static_cast<int>(raw_fields.size()), gi);
+                DEVIO_TRACE(
+                    feature6501_detail::kTag, feature6501_detail::kInfo,
+                    "descriptor incomplete with %d gestures and %d fields but we have gesture index %d",
+                    static_cast<int>(gestures.size()), static_cast<int>(raw_fields.size()), gi);
                 return true;
             }
-            if (raw_fields.size() >= kMaxDescriptorFields) {
-                DEVIO_TRACE(kTag, kWarning, "Device is returning too many descriptor fields, more than %d",
-                            static_cast<int>(kMaxDescriptorFields));
-                fail(ErrorCode::CommandResponseInvalid);
+            if (raw_fields.size() >= feature6501_detail::kMaxDescriptorFields) {
+                DEVIO_TRACE(feature6501_detail::kTag, feature6501_detail::kWarning,
+                            "Device is returning too many descriptor fields, more than %d",
+                            static_cast<int>(feature6501_detail::kMaxDescriptorFields));
+                feature6501_detail::fail(ErrorCode::CommandResponseInvalid);
                 return false;
             }
             position = raw_fields.size();
         }
-        DEVIO_TRACE(kTag, kInfo, "Requesting gesture index %d", static_cast<int>(position));
+        DEVIO_TRACE(feature6501_detail::kTag, feature6501_detail::kInfo, "Requesting gesture index %d",
+                    static_cast<int>(position));
         std::vector<Byte> params;
         wire::append_be16(params, static_cast<unsigned int>(position));
         std::vector<Byte> payload;
-        if (!sendFeatureCommand(kReadDescriptor, params, payload, Cached::Yes)) {
+        if (!sendFeatureCommand(feature6501_detail::kReadDescriptor, params, payload, Cached::Yes)) {
             return false;
         }
-        if (payload.empty() || payload[0] == kContinuationMarker) {
-            DEVIO_TRACE(kTag, kWarning, "Device returned no data for a descriptor request");
-            fail(ErrorCode::CommandResponseTooShort);
+        if (payload.empty() || payload[0] == feature6501_detail::kContinuationMarker) {
+            DEVIO_TRACE(feature6501_detail::kTag, feature6501_detail::kWarning,
+                        "Device returned no data for a descriptor request");
+            feature6501_detail::fail(ErrorCode::CommandResponseTooShort);
             return false;
         }
         std::lock_guard lock(m_mutex);
@@ -189,7 +222,7 @@ bool Feature6501Gestures::read_descriptor(unsigned int gi) {
         case ChunkEnd::Complete:
             return true;
         case ChunkEnd::Malformed:
-            fail(ErrorCode::CommandResponseInvalid);
+            feature6501_detail::fail(ErrorCode::CommandResponseInvalid);
             return false;
         case ChunkEnd::NextChunk:
             break;
@@ -198,30 +231,34 @@ bool Feature6501Gestures::read_descriptor(unsigned int gi) {
 }
 
 Feature6501Gestures::ChunkEnd Feature6501Gestures::parse_chunk(const std::vector<Byte>& payload) {
-    for (std::size_t offset = 0; offset < 2 * kFieldsPerChunk; offset += 2) {
+    for (std::size_t offset = 0; offset < 2 * feature6501_detail::kFieldsPerChunk; offset += 2) {
         if (!pending_gesture) {
             pending_gesture = std::make_unique<GestureInfo>();
         }
         if (offset >= payload.size()) {
-            DEVIO_TRACE(kTag, kInfo, "end of report, descriptor has %d fields so far, continuing...",
+            DEVIO_TRACE(feature6501_detail::kTag, feature6501_detail::kInfo,
+                        "end of report, descriptor has %d fields so far, continuing...",
                         static_cast<int>(raw_fields.size()));
             return ChunkEnd::NextChunk;
         }
         const Byte b0 = payload[offset];
-        if (b0 == kEndMarker) {
+        if (b0 == feature6501_detail::kEndMarker) {
             descriptor_complete = true;
             modifier_stack.clear();
-            DEVIO_TRACE(kTag, kInfo, "end of list, complete descriptor has %d gestures and %d fields",
+            DEVIO_TRACE(feature6501_detail::kTag, feature6501_detail::kInfo,
+                        "end of list, complete descriptor has %d gestures and %d fields",
                         static_cast<int>(gestures.size()), static_cast<int>(raw_fields.size()));
             return ChunkEnd::Complete;
         }
-        if (b0 == kContinuationMarker) {
-            DEVIO_TRACE(kTag, kInfo, "continuation ID, descriptor has %d fields so far, continuing...",
+        if (b0 == feature6501_detail::kContinuationMarker) {
+            DEVIO_TRACE(feature6501_detail::kTag, feature6501_detail::kInfo,
+                        "continuation ID, descriptor has %d fields so far, continuing...",
                         static_cast<int>(raw_fields.size()));
             return ChunkEnd::NextChunk;
         }
         if (offset + 1 == payload.size()) {
-            DEVIO_TRACE(kTag, kWarning, "incomplete field starts with 0x%02x, only 0x00 or 0x01 allowed to be incomplete",
+            DEVIO_TRACE(feature6501_detail::kTag, feature6501_detail::kWarning,
+                        "incomplete field starts with 0x%02x, only 0x00 or 0x01 allowed to be incomplete",
                         b0);
             return ChunkEnd::Malformed;
         }
@@ -236,14 +273,14 @@ void Feature6501Gestures::apply_field(Byte b0, Byte b1) {
     GestureInfo& record = *pending_gesture;
     const unsigned int type = b0 >> 4;
     const auto width = static_cast<std::int32_t>(b0 & 0x0F);
-    const std::int32_t id = shifted_in(record.prefix, b1);
+    const std::int32_t id = feature6501_detail::shifted_in(record.prefix, b1);
     switch (type) {
     case 0x0:
-        if (b0 == kPrefixField) {
+        if (b0 == feature6501_detail::kPrefixField) {
             record.prefix = id;
-        } else if (b0 == kAuxField) {
-            record.aux_value = shifted_in(record.aux_value, b1);
-        } else if (b0 == kGroupField) {
+        } else if (b0 == feature6501_detail::kAuxField) {
+            record.aux_value = feature6501_detail::shifted_in(record.aux_value, b1);
+        } else if (b0 == feature6501_detail::kGroupField) {
             process_group_field(b1);
         }
         return; // the others are reserved
@@ -297,7 +334,7 @@ void Feature6501Gestures::process_group_field(Byte operation) {
 
 void Feature6501Gestures::finish_gesture(Byte b0, Byte b1) {
     GestureInfo& record = *pending_gesture;
-    record.gesture_id = static_cast<std::uint32_t>(shifted_in(record.prefix, b1));
+    record.gesture_id = static_cast<std::uint32_t>(feature6501_detail::shifted_in(record.prefix, b1));
     record.prefix = 0;
     record.can_enable = wire::bit(b0, 0);
     record.can_divert = wire::bit(b0, 1);
@@ -314,7 +351,7 @@ void Feature6501Gestures::finish_gesture(Byte b0, Byte b1) {
         record.divert_index = static_cast<std::int32_t>(divert_bits.size());
         divert_bits.push_back(table_index);
     }
-    record.report_kind = report_kind_of(record.gesture_id);
+    record.report_kind = feature6501_detail::report_kind_of(record.gesture_id);
     save_gesture();
 }
 
@@ -346,7 +383,8 @@ void Feature6501Gestures::clear_modifiers(GestureInfo& record) {
 }
 
 bool Feature6501Gestures::GetRawDescriptor(unsigned int index, unsigned int* field) {
-    DEVIO_TRACE(kTag, kInfo, "Feature6501Gestures::GetRawDescriptor(%d)", index);
+    DEVIO_TRACE(feature6501_detail::kTag, feature6501_detail::kInfo,
+                "Feature6501Gestures::GetRawDescriptor(%d)", index);
     // A null field is a caller's mistake: refused before anything is read.
     if (!field) {
         return false;
@@ -360,7 +398,7 @@ bool Feature6501Gestures::GetRawDescriptor(unsigned int index, unsigned int* fie
                 return true;
             }
             if (descriptor_complete) {
-                fail(ErrorCode::NoMoreItems);
+                feature6501_detail::fail(ErrorCode::NoMoreItems);
                 return false;
             }
             table_size = gestures.size();
@@ -377,14 +415,15 @@ std::optional<IIFeature6501Gestures::GestureInfo> Feature6501Gestures::gesture_a
     }
     std::lock_guard lock(m_mutex);
     if (gi >= gestures.size()) {
-        fail(ErrorCode::NoMoreItems);
+        feature6501_detail::fail(ErrorCode::NoMoreItems);
         return std::nullopt;
     }
     return gestures[gi];
 }
 
 bool Feature6501Gestures::GetGestureInfo(unsigned int gesture_index, GestureInfo* info) {
-    DEVIO_TRACE(kTag, kInfo, "Feature6501Gestures::GetGestureInfo(%d)", gesture_index);
+    DEVIO_TRACE(feature6501_detail::kTag, feature6501_detail::kInfo,
+                "Feature6501Gestures::GetGestureInfo(%d)", gesture_index);
     const auto gesture = gesture_at(gesture_index);
     if (!gesture) {
         return false;
@@ -400,18 +439,19 @@ bool Feature6501Gestures::validate_group(unsigned int group) {
     if (group != 0 && groups.count(static_cast<std::int32_t>(group)) != 0) {
         return true;
     }
-    fail(ErrorCode::InvalidGroupHandle);
+    feature6501_detail::fail(ErrorCode::InvalidGroupHandle);
     return false;
 }
 
 bool Feature6501Gestures::is_flag(const FlagKind& kind, unsigned int gi, bool* out, unsigned int group) {
-    DEVIO_TRACE(kTag, kInfo, "Feature6501Gestures::%s(%d)", kind.name, gi);
+    DEVIO_TRACE(feature6501_detail::kTag, feature6501_detail::kInfo, "Feature6501Gestures::%s(%d)", kind.name,
+                gi);
     const auto gesture = gesture_at(gi);
     if (!gesture) {
         return false;
     }
     if (!((*gesture).*kind.capability)) {
-        fail(ErrorCode::NoCapability);
+        feature6501_detail::fail(ErrorCode::NoCapability);
         return false;
     }
     if (group != 0) {
@@ -425,14 +465,15 @@ bool Feature6501Gestures::is_flag(const FlagKind& kind, unsigned int gi, bool* o
         const auto& values = groups[static_cast<std::int32_t>(group)].*kind.values;
         if (const auto held = values.find(gi); held != values.end()) {
             write_out(out, held->second);
-            DEVIO_TRACE(kTag, kInfo, "Feature6501Gestures::%s(gesture_index=%d, %s=%d) cached", kind.name, gi,
-                        kind.value, held->second);
+            DEVIO_TRACE(feature6501_detail::kTag, feature6501_detail::kInfo,
+                        "Feature6501Gestures::%s(gesture_index=%d, %s=%d) cached", kind.name, gi, kind.value,
+                        held->second);
             return true;
         }
     } else if (kind.reads_widths && !GetDivertFieldWidths(gi, 0)) {
         return false;
     }
-    const std::vector<Byte> address = bit_address((*gesture).*kind.bit_number);
+    const std::vector<Byte> address = feature6501_detail::bit_address((*gesture).*kind.bit_number);
     std::vector<Byte> payload;
     if (!sendFeatureCommand(kind.read_function, address, payload, Cached::No)) {
         return false;
@@ -446,7 +487,8 @@ bool Feature6501Gestures::is_flag(const FlagKind& kind, unsigned int gi, bool* o
         std::lock_guard lock(m_mutex);
         (groups[static_cast<std::int32_t>(group)].*kind.values)[gi] = value;
     }
-    DEVIO_TRACE(kTag, kInfo, "Feature6501Gestures::%s(gesture_index=%d, %s=%d)", kind.name, gi, kind.value, value);
+    DEVIO_TRACE(feature6501_detail::kTag, feature6501_detail::kInfo,
+                "Feature6501Gestures::%s(gesture_index=%d, %s=%d)", kind.name, gi, kind.value, value);
     return true;
 }
 
@@ -465,30 +507,32 @@ bool Feature6501Gestures::set_flag(const FlagKind& kind, unsigned int gi, bool v
 }
 
 bool Feature6501Gestures::set_flag_now(const FlagKind& kind, unsigned int gi, bool value) {
-    DEVIO_TRACE(kTag, kInfo, "Feature6501Gestures::%s(%d)", kind.write, gi);
+    DEVIO_TRACE(feature6501_detail::kTag, feature6501_detail::kInfo, "Feature6501Gestures::%s(%d)",
+                kind.write, gi);
     const auto gesture = gesture_at(gi);
     if (!gesture) {
         return false;
     }
     if (!((*gesture).*kind.capability)) {
-        fail(ErrorCode::NoCapability);
+        feature6501_detail::fail(ErrorCode::NoCapability);
         return false;
     }
     if (!set_configured()) {
-        DEVIO_TRACE(kTag, kInfo, "set_configured failed");
+        DEVIO_TRACE(feature6501_detail::kTag, feature6501_detail::kInfo, "set_configured failed");
         return false;
     }
     if (kind.reads_widths && !GetDivertFieldWidths(gi, 0)) {
         return false;
     }
     const std::int32_t n = (*gesture).*kind.bit_number;
-    std::vector<Byte> params = bit_address(n);
+    std::vector<Byte> params = feature6501_detail::bit_address(n);
     params.push_back(static_cast<Byte>((value ? 1u : 0u) << (n % 8)));
     std::vector<Byte> payload;
     if (!sendFeatureCommand(kind.write_function, params, payload, Cached::No)) {
         return false;
     }
-    DEVIO_TRACE(kTag, kInfo, "Feature6501Gestures::%s(gesture_index=%d, int %s=%d)", kind.write, gi,
+    DEVIO_TRACE(feature6501_detail::kTag, feature6501_detail::kInfo,
+                "Feature6501Gestures::%s(gesture_index=%d, int %s=%d)", kind.write, gi,
                 kind.reads_widths ? "divert" : "enable", value);
     return true;
 }
@@ -543,7 +587,7 @@ bool Feature6501Gestures::GetDivertFieldWidths(unsigned int gesture_index, unsig
         dvi_width_read = true;
     }
     if (read_dvi) {
-        if (const auto spec = first_with_id(kDviSpec)) {
+        if (const auto spec = first_with_id(feature6501_detail::kDviSpec)) {
             std::vector<Byte> value;
             if (!GetSpec(*spec, &value, 0)) {
                 return false;
@@ -562,7 +606,7 @@ bool Feature6501Gestures::GetDivertFieldWidths(unsigned int gesture_index, unsig
     }
     for (const auto& spec : gesture->specs) {
         const auto id = static_cast<unsigned int>(spec.id);
-        if (id != kWidthsSpec && id != kLeadingCountSpec) {
+        if (id != feature6501_detail::kWidthsSpec && id != feature6501_detail::kLeadingCountSpec) {
             continue;
         }
         std::vector<Byte> value;
@@ -571,7 +615,7 @@ bool Feature6501Gestures::GetDivertFieldWidths(unsigned int gesture_index, unsig
         }
         std::lock_guard lock(m_mutex);
         GestureInfo& stored = gestures[gesture_index];
-        if (id == kWidthsSpec) {
+        if (id == feature6501_detail::kWidthsSpec) {
             stored.divert_field_widths = value;
         } else if (value.size() >= 2) {
             stored.leading_count_spec = value[0] << 8 | value[1];
@@ -582,13 +626,14 @@ bool Feature6501Gestures::GetDivertFieldWidths(unsigned int gesture_index, unsig
 
 bool Feature6501Gestures::read_value(const ValueKind& kind, unsigned int index, std::vector<Byte>* value,
                                      unsigned int group) {
-    DEVIO_TRACE(kTag, kInfo, "Feature6501Gestures::%s(%d)", kind.name, index);
+    DEVIO_TRACE(feature6501_detail::kTag, feature6501_detail::kInfo, "Feature6501Gestures::%s(%d)", kind.name,
+                index);
     std::size_t width = 0;
     {
         std::lock_guard lock(m_mutex);
         const auto& widths = this->*kind.widths;
         if (index >= widths.size()) {
-            fail(ErrorCode::NoCapability);
+            feature6501_detail::fail(ErrorCode::NoCapability);
             return false;
         }
         width = widths[index];
@@ -601,13 +646,15 @@ bool Feature6501Gestures::read_value(const ValueKind& kind, unsigned int index, 
         const auto& values = groups[static_cast<std::int32_t>(group)].*kind.values;
         if (const auto held = values.find(index); held != values.end()) {
             write_out(value, held->second);
-            DEVIO_TRACE(kTag, kInfo, "Feature6501Gestures::%s(%s=%d, returned %d bytes) cached", kind.name, kind.index,
+            DEVIO_TRACE(feature6501_detail::kTag, feature6501_detail::kInfo,
+                        "Feature6501Gestures::%s(%s=%d, returned %d bytes) cached", kind.name, kind.index,
                         index, static_cast<int>(held->second.size()));
             return true;
         }
     }
     std::vector<Byte> payload;
-    if (!sendFeatureCommand(kind.function, {static_cast<Byte>(index), kListEnd}, payload, kind.cached)) {
+    if (!sendFeatureCommand(kind.function, {static_cast<Byte>(index), feature6501_detail::kListEnd}, payload,
+                            kind.cached)) {
         return false;
     }
     payload.resize(width, Byte{0});
@@ -616,7 +663,8 @@ bool Feature6501Gestures::read_value(const ValueKind& kind, unsigned int index, 
         std::lock_guard lock(m_mutex);
         (groups[static_cast<std::int32_t>(group)].*kind.values)[index] = payload;
     }
-    DEVIO_TRACE(kTag, kInfo, "Feature6501Gestures::%s(%s=%d, returned %d bytes)", kind.name, kind.index, index,
+    DEVIO_TRACE(feature6501_detail::kTag, feature6501_detail::kInfo,
+                "Feature6501Gestures::%s(%s=%d, returned %d bytes)", kind.name, kind.index, index,
                 static_cast<int>(payload.size()));
     return true;
 }
@@ -648,26 +696,27 @@ bool Feature6501Gestures::SetParam(unsigned int param_index, std::vector<Byte> v
 }
 
 bool Feature6501Gestures::SetParamNow(unsigned int param_index, std::vector<Byte> value) {
-    DEVIO_TRACE(kTag, kInfo, "Feature6501Gestures::SetParam(%d)", param_index);
+    DEVIO_TRACE(feature6501_detail::kTag, feature6501_detail::kInfo, "Feature6501Gestures::SetParam(%d)",
+                param_index);
     {
         std::lock_guard lock(m_mutex);
         if (param_index >= param_widths.size()) {
-            fail(ErrorCode::NoCapability);
+            feature6501_detail::fail(ErrorCode::NoCapability);
             return false;
         }
         if (value.size() != param_widths[param_index]) {
-            fail(ErrorCode::WrongSize);
+            feature6501_detail::fail(ErrorCode::WrongSize);
             return false;
         }
     }
     if (!set_configured()) {
-        DEVIO_TRACE(kTag, kInfo, "set_configured failed");
+        DEVIO_TRACE(feature6501_detail::kTag, feature6501_detail::kInfo, "set_configured failed");
         return false;
     }
     std::vector<Byte> params = wire::joined({static_cast<Byte>(param_index)}, value);
-    params.push_back(kListEnd);
+    params.push_back(feature6501_detail::kListEnd);
     std::vector<Byte> payload;
-    return sendFeatureCommand(kWriteParam, params, payload, Cached::No);
+    return sendFeatureCommand(feature6501_detail::kWriteParam, params, payload, Cached::No);
 }
 
 // ---- groups
@@ -779,7 +828,7 @@ int Feature6501Gestures::decode_field(std::vector<Byte>& data, unsigned int& bit
         }
         return value;
     };
-    if (width > kMaxFieldWidth) {
+    if (width > feature6501_detail::kMaxFieldWidth) {
         bit_position += width;
         return 0;
     }
@@ -791,9 +840,9 @@ int Feature6501Gestures::decode_field(std::vector<Byte>& data, unsigned int& bit
         return static_cast<int>(static_cast<std::uint32_t>(value));
     }
     std::uint32_t number = 0;
-    constexpr std::uint64_t kMore = 1u << kVarintDataBits;
-    for (unsigned int shift = 0;; shift += kVarintDataBits) {
-        const std::uint64_t group = next_bits(kVarintGroupBits);
+    constexpr std::uint64_t kMore = 1u << feature6501_detail::kVarintDataBits;
+    for (unsigned int shift = 0;; shift += feature6501_detail::kVarintDataBits) {
+        const std::uint64_t group = next_bits(feature6501_detail::kVarintGroupBits);
         // Groups past bit 31 carry nothing a 32-bit number can hold.
         if (shift < 32) {
             number |= static_cast<std::uint32_t>((group & (kMore - 1)) << shift);
@@ -826,7 +875,8 @@ void Feature6501Gestures::onFeatureReport(int /*event*/, const std::vector<Byte>
         const std::size_t length = header & 0x0F;
         const std::size_t left = payload.size() - offset - 1;
         if (length == 0 || length > left) {
-            DEVIO_TRACE(kTag, kWarning, "device sent 6501 packet with bad length %d (%d bytes left in report)",
+            DEVIO_TRACE(feature6501_detail::kTag, feature6501_detail::kWarning,
+                        "device sent 6501 packet with bad length %d (%d bytes left in report)",
                         static_cast<int>(length), static_cast<int>(left));
             return;
         }
@@ -849,14 +899,18 @@ void Feature6501Gestures::SendReport(EventType type, std::vector<Byte> data) {
             return;
         }
         index_width = static_cast<unsigned int>(dvi_width);
-        DEVIO_TRACE(kTag, kVerbose, "decoding dvi_width %d val=%d", dvi_width, wire::byte_at(data, 0));
-        if (index_width > kMaxFieldWidth) {
-            DEVIO_TRACE(kTag, kWarning, "device field width %d is wider than %d bits", index_width, kMaxFieldWidth);
+        DEVIO_TRACE(feature6501_detail::kTag, feature6501_detail::kVerbose, "decoding dvi_width %d val=%d",
+                    dvi_width, wire::byte_at(data, 0));
+        if (index_width > feature6501_detail::kMaxFieldWidth) {
+            DEVIO_TRACE(feature6501_detail::kTag, feature6501_detail::kWarning,
+                        "device field width %d is wider than %d bits", index_width,
+                        feature6501_detail::kMaxFieldWidth);
             return;
         }
         const int dvi = decode_field(data, position, index_width, true);
         if (static_cast<unsigned int>(dvi) >= divert_bits.size()) {
-            DEVIO_TRACE(kTag, kWarning, "device sent dvi %d which doesn't exist in a descriptor having %d items", dvi,
+            DEVIO_TRACE(feature6501_detail::kTag, feature6501_detail::kWarning,
+                        "device sent dvi %d which doesn't exist in a descriptor having %d items", dvi,
                         static_cast<int>(divert_bits.size()));
             return;
         }
@@ -865,8 +919,10 @@ void Feature6501Gestures::SendReport(EventType type, std::vector<Byte> data) {
     }
     const GestureInfo* g = &*gesture;
     for (const Byte width : g->divert_field_widths) {
-        if (width > kMaxFieldWidth) {
-            DEVIO_TRACE(kTag, kWarning, "device field width %d is wider than %d bits", width, kMaxFieldWidth);
+        if (width > feature6501_detail::kMaxFieldWidth) {
+            DEVIO_TRACE(feature6501_detail::kTag, feature6501_detail::kWarning,
+                        "device field width %d is wider than %d bits", width,
+                        feature6501_detail::kMaxFieldWidth);
             return;
         }
     }
@@ -877,61 +933,68 @@ void Feature6501Gestures::SendReport(EventType type, std::vector<Byte> data) {
     // Without a leading count spec the packet has no count field and counts one.
     const auto count = [&] { return g->leading_count_spec == 0 ? 1 : field(0, false); };
     switch (g->report_kind) {
-    case kKindPlain:
-        Events::produce([gi, id, type](GestureReport* target) { target->OnGesture(gi, id, type); },
-                        "Feature6501Gestures::GestureReport::OnGesture");
+    case feature6501_detail::kKindPlain:
+        feature6501_detail::Events::produce(
+            [gi, id, type](GestureReport* target) { target->OnGesture(gi, id, type); },
+            "Feature6501Gestures::GestureReport::OnGesture");
         return;
-    case kKindTriggerXY: {
+    case feature6501_detail::kKindTriggerXY: {
         const int x = field(0, false);
         const int y = field(1, false);
-        Events::produce([=](GestureReport* target) { target->OnGestureTriggerXY(gi, id, type, x, y); },
-                        "Feature6501Gestures::GestureReport::OnGestureTriggerXY");
+        feature6501_detail::Events::produce(
+            [=](GestureReport* target) { target->OnGestureTriggerXY(gi, id, type, x, y); },
+            "Feature6501Gestures::GestureReport::OnGestureTriggerXY");
         return;
     }
-    case kKindFingers: {
-        const int n = type == kFingerStart ? 0 : count();
+    case feature6501_detail::kKindFingers: {
+        const int n = type == feature6501_detail::kFingerStart ? 0 : count();
         const int a = field(0, true);
         const int b = field(1, true);
         const int c = field(2, true);
         const int d = field(3, true);
-        if (type == kFingerStart) {
-            Events::produce([=](GestureReport* target) { target->OnGestureFingerStart(gi, id, type, a, b, c, d); },
-                            "Feature6501Gestures::GestureReport::OnGestureFingerStart");
+        if (type == feature6501_detail::kFingerStart) {
+            feature6501_detail::Events::produce(
+                [=](GestureReport* target) { target->OnGestureFingerStart(gi, id, type, a, b, c, d); },
+                "Feature6501Gestures::GestureReport::OnGestureFingerStart");
         } else {
-            Events::produce(
+            feature6501_detail::Events::produce(
                 [=](GestureReport* target) { target->OnGestureFingerProgress(gi, id, type, n, a, b, c, d); },
                 "Feature6501Gestures::GestureReport::OnGestureFingerProgress");
         }
         return;
     }
-    case kKindDxDy:
-    case kKindDxDySecondAtC:
-    case kKindDxDySecondAtD: {
+    case feature6501_detail::kKindDxDy:
+    case feature6501_detail::kKindDxDySecondAtC:
+    case feature6501_detail::kKindDxDySecondAtD: {
         const int j = g->leading_count_spec == 0 ? 0 : 1;
         const int n = count();
         const int a = field(j, true);
         const int b = field(j + 1, true);
         const int kind = g->report_kind;
-        Events::produce(
+        feature6501_detail::Events::produce(
             [=](GestureReport* target) {
-                target->OnGestureDxDy(gi, id, type, n, a, kind == kKindDxDy ? b : 0, kind == kKindDxDySecondAtC ? b : 0,
-                                      kind == kKindDxDySecondAtD ? b : 0);
+                target->OnGestureDxDy(gi, id, type, n, a, kind == feature6501_detail::kKindDxDy ? b : 0,
+                                      kind == feature6501_detail::kKindDxDySecondAtC ? b : 0,
+                                      kind == feature6501_detail::kKindDxDySecondAtD ? b : 0);
             },
             "Feature6501Gestures::GestureReport::OnGestureDxDy");
         return;
     }
     default:
-        Events::produce([gi, id, type, data](GestureReport* target) { target->OnGestureUnknown(gi, id, type, data); },
-                        "Feature6501Gestures::GestureReport::OnGestureUnknown");
+        feature6501_detail::Events::produce(
+            [gi, id, type, data](GestureReport* target) { target->OnGestureUnknown(gi, id, type, data); },
+            "Feature6501Gestures::GestureReport::OnGestureUnknown");
     }
 }
 
 void Feature6501Gestures::onUnexpectedResponse(unsigned int function, unsigned int swid,
                                                const std::vector<Byte>& payload) {
-    DEVIO_TRACE(kTag, kInfo, "Feature6501Gestures::onUnexpectedResponse(func=%d, swid=0x%x)", function, swid);
-    if (function == kWriteEnableBits || function == kWriteDivertBits) {
+    DEVIO_TRACE(feature6501_detail::kTag, feature6501_detail::kInfo,
+                "Feature6501Gestures::onUnexpectedResponse(func=%d, swid=0x%x)", function, swid);
+    if (function == feature6501_detail::kWriteEnableBits ||
+        function == feature6501_detail::kWriteDivertBits) {
         report_changed_bits(function, swid, payload);
-    } else if (function == kWriteParam) {
+    } else if (function == feature6501_detail::kWriteParam) {
         report_changed_params(swid, payload);
     }
 }
@@ -942,7 +1005,7 @@ void Feature6501Gestures::report_changed_bits(unsigned int function, unsigned in
     if (payload.size() < kFirstPair + 2 || payload[1] == 0) {
         return;
     }
-    const bool enable = function == kWriteEnableBits;
+    const bool enable = function == feature6501_detail::kWriteEnableBits;
     const std::size_t first_byte = payload[0];
     const std::size_t pairs = std::min<std::size_t>(payload[1], (payload.size() - kFirstPair) / 2);
     // Copied under the lock; the events go out after it.
@@ -959,7 +1022,8 @@ void Feature6501Gestures::report_changed_bits(unsigned int function, unsigned in
                 }
                 const std::size_t n = (first_byte + k) * 8 + i;
                 if (n >= size) {
-                    DEVIO_TRACE(kTag, kInfo, "offset exceeds list size (%d < %d fail)", static_cast<int>(n),
+                    DEVIO_TRACE(feature6501_detail::kTag, feature6501_detail::kInfo,
+                                "offset exceeds list size (%d < %d fail)", static_cast<int>(n),
                                 static_cast<int>(size));
                     continue;
                 }
@@ -970,13 +1034,21 @@ void Feature6501Gestures::report_changed_bits(unsigned int function, unsigned in
     }
     for (const auto& [g, state] : changes) {
         if (enable) {
-            DEVIO_TRACE(kTag, kInfo, "sending OnGestureEnabled(swid=0x%x, index=%d, enabled=%d)", swid, g, state);
-            Events::produce([swid, g = g, state = state](GestureReport* target) { target->OnGestureEnabled(swid, g, state); },
-                            "Feature6501Gestures::GestureReport::OnGestureEnabled");
+            DEVIO_TRACE(feature6501_detail::kTag, feature6501_detail::kInfo,
+                        "sending OnGestureEnabled(swid=0x%x, index=%d, enabled=%d)", swid, g, state);
+            feature6501_detail::Events::produce(
+                [swid, g = g, state = state](GestureReport* target) {
+                    target->OnGestureEnabled(swid, g, state);
+                },
+                "Feature6501Gestures::GestureReport::OnGestureEnabled");
         } else {
-            DEVIO_TRACE(kTag, kInfo, "sending OnGestureDiverted(swid=0x%x index=%d, enabled=%d)", swid, g, state);
-            Events::produce([swid, g = g, state = state](GestureReport* target) { target->OnGestureDiverted(swid, g, state); },
-                            "Feature6501Gestures::GestureReport::OnGestureDiverted");
+            DEVIO_TRACE(feature6501_detail::kTag, feature6501_detail::kInfo,
+                        "sending OnGestureDiverted(swid=0x%x index=%d, enabled=%d)", swid, g, state);
+            feature6501_detail::Events::produce(
+                [swid, g = g, state = state](GestureReport* target) {
+                    target->OnGestureDiverted(swid, g, state);
+                },
+                "Feature6501Gestures::GestureReport::OnGestureDiverted");
         }
     }
 }
@@ -988,7 +1060,7 @@ void Feature6501Gestures::report_changed_params(unsigned int swid, const std::ve
         std::size_t at = 0;
         while (at < payload.size()) {
             const Byte index = payload[at];
-            if (index == kListEnd || index >= param_widths.size()) {
+            if (index == feature6501_detail::kListEnd || index >= param_widths.size()) {
                 break;
             }
             const std::size_t width = param_widths[index];
@@ -1001,8 +1073,11 @@ void Feature6501Gestures::report_changed_params(unsigned int swid, const std::ve
         }
     }
     for (const auto& [index, value] : changes) {
-        Events::produce([swid, index = index, value = value](GestureReport* target) { target->OnParamChange(swid, index, value); },
-                        "Feature6501Gestures::GestureReport::OnParamChange");
+        feature6501_detail::Events::produce(
+            [swid, index = index, value = value](GestureReport* target) {
+                target->OnParamChange(swid, index, value);
+            },
+            "Feature6501Gestures::GestureReport::OnParamChange");
     }
 }
 

@@ -10,7 +10,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusion8060, regHIDPP200x8060, IFeature8060ReportRate, 0x8060,
                    Feature8060ReportRate, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature8060_detail {
 
 constexpr const char* kTag = "Feature8060ReportRate";
 constexpr unsigned kDebug = 3;
@@ -27,7 +27,7 @@ bool valid_rate(uint8_t rate) {
     return rate >= kFastestRateMs && rate <= kSlowestRateMs;
 }
 
-} // namespace
+} // namespace feature8060_detail
 
 Feature8060ReportRate::Feature8060ReportRate(int id, Byte index, std::weak_ptr<IDevice> device,
                                              FeatureProtocol protocol)
@@ -37,41 +37,48 @@ bool Feature8060ReportRate::GetReportRateList(uint8_t* list) {
     if (list == nullptr) {
         return skeleton::refuse();
     }
-    return skeleton::read_byte(*this, kGetReportRateList, {}, *list);
+    return skeleton::read_byte(*this, feature8060_detail::kGetReportRateList, {}, *list);
 }
 
 bool Feature8060ReportRate::GetReportRate(uint8_t* rate) {
     if (rate == nullptr) {
-        DEVIO_TRACE(kTag, kDebug, "Feature8060ReportRate::GetReportRate null ptr");
+        DEVIO_TRACE(feature8060_detail::kTag, feature8060_detail::kDebug,
+                    "Feature8060ReportRate::GetReportRate null ptr");
         return skeleton::refuse();
     }
     std::vector<Byte> reply;
-    if (!sendFeatureCommand(kGetReportRate, {}, reply, Cached::No)) {
-        DEVIO_TRACE(kTag, kDebug, "Feature8060ReportRate::GetReportRate failed");
+    if (!sendFeatureCommand(feature8060_detail::kGetReportRate, {}, reply, Cached::No)) {
+        DEVIO_TRACE(feature8060_detail::kTag, feature8060_detail::kDebug,
+                    "Feature8060ReportRate::GetReportRate failed");
         return false;
     }
-    if (!skeleton::meets(reply, {kReadMinimum})) {
-        DEVIO_TRACE(kTag, kDebug, "Feature8060ReportRate::GetReportRate response too short");
+    if (!skeleton::meets(reply, {feature8060_detail::kReadMinimum})) {
+        DEVIO_TRACE(feature8060_detail::kTag, feature8060_detail::kDebug,
+                    "Feature8060ReportRate::GetReportRate response too short");
         return false;
     }
-    if (!valid_rate(reply[0])) {
+    if (!feature8060_detail::valid_rate(reply[0])) {
         // A rate outside the range is a reply that does not fit, and the caller learns it as such.
-        DEVIO_TRACE(kTag, kDebug, "Feature8060ReportRate::GetReportRate invalid report rate");
+        DEVIO_TRACE(feature8060_detail::kTag, feature8060_detail::kDebug,
+                    "Feature8060ReportRate::GetReportRate invalid report rate");
         ErrorStatus(ErrorCode::CommandResponseInvalid).extract();
         return false;
     }
     *rate = reply[0];
-    DEVIO_TRACE(kTag, kDebug, "Feature8060ReportRate::GetReportRate succeeded");
+    DEVIO_TRACE(feature8060_detail::kTag, feature8060_detail::kDebug,
+                "Feature8060ReportRate::GetReportRate succeeded");
     return true;
 }
 
 bool Feature8060ReportRate::SetReportRate(uint8_t rate) {
-    if (!valid_rate(rate)) {
-        DEVIO_TRACE(kTag, kDebug, "Feature8060ReportRate::SetReportRate invalid report rate");
+    if (!feature8060_detail::valid_rate(rate)) {
+        DEVIO_TRACE(feature8060_detail::kTag, feature8060_detail::kDebug,
+                    "Feature8060ReportRate::SetReportRate invalid report rate");
         return skeleton::refuse();
     }
-    if (!skeleton::command(*this, kSetReportRate, {rate})) {
-        DEVIO_TRACE(kTag, kDebug, "Feature8060ReportRate::SetReportRate failed (%dms)", rate);
+    if (!skeleton::command(*this, feature8060_detail::kSetReportRate, {rate})) {
+        DEVIO_TRACE(feature8060_detail::kTag, feature8060_detail::kDebug,
+                    "Feature8060ReportRate::SetReportRate failed (%dms)", rate);
         return false;
     }
     return true;

@@ -15,7 +15,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusion8070, regHIDPP200x8070, IFeature8070ColorLEDEffects, 0x8070,
                    Feature8070ColorLEDEffects, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature8070_detail {
 
 constexpr const char* kTag = "Feature8070ColorLEDEffects";
 constexpr unsigned kDebug = 3;
@@ -56,11 +56,11 @@ Byte low_byte(int value) {
     return static_cast<Byte>(value);
 }
 
-} // namespace
+} // namespace feature8070_detail
 
 Feature8070ColorLEDEffects::Feature8070ColorLEDEffects(int id, Byte index, std::weak_ptr<IDevice> device,
                                                        FeatureProtocol protocol)
-    : Feature(id, index, std::move(device), protocol), m_version(kFeatureId) {}
+    : Feature(id, index, std::move(device), protocol), m_version(feature8070_detail::kFeatureId) {}
 
 // The version and the zone table.
 
@@ -75,7 +75,7 @@ void Feature8070ColorLEDEffects::cacheFeatureVersion() {
 bool Feature8070ColorLEDEffects::isVersion1OrLater() {
     IIFeature& feature = *this;
     const auto version = static_cast<unsigned int>(feature.version());
-    return version >= kFirstVersion1 && version <= kLastVersion1;
+    return version >= feature8070_detail::kFirstVersion1 && version <= feature8070_detail::kLastVersion1;
 }
 
 bool Feature8070ColorLEDEffects::enumerateZones() {
@@ -109,9 +109,10 @@ bool Feature8070ColorLEDEffects::enumerateZones() {
             m_zones.back().effects.push_back(effect);
         }
     }
-    const double spent =
-        static_cast<double>(std::clock() - started) * kMillisecondsPerSecond / CLOCKS_PER_SEC;
-    DEVIO_TRACE(kTag, kDebug, "Feature8070ColorLEDEffects, enumerated all zones/effects in %0.2fms\n", spent);
+    const double spent = static_cast<double>(std::clock() - started) *
+                         feature8070_detail::kMillisecondsPerSecond / CLOCKS_PER_SEC;
+    DEVIO_TRACE(feature8070_detail::kTag, feature8070_detail::kDebug,
+                "Feature8070ColorLEDEffects, enumerated all zones/effects in %0.2fms\n", spent);
     return true;
 }
 
@@ -132,11 +133,12 @@ bool Feature8070ColorLEDEffects::zone_gates(int zoneIndex, bool versioned) {
 bool Feature8070ColorLEDEffects::GetInfo(int& zoneCount, NvCapability& nvCapability,
                                          ExtCapability& extCapability) {
     zoneCount = 0;
-    return skeleton::query(*this, kGetInfo, {}, {kInfoMinimum}, [&](const std::vector<Byte>& reply) {
-        zoneCount = wire::byte_at(reply, 0);
-        nvCapability = static_cast<NvCapability>(wire::be16(reply, 1));
-        extCapability = static_cast<ExtCapability>(wire::be16(reply, 3));
-    });
+    return skeleton::query(*this, feature8070_detail::kGetInfo, {}, {feature8070_detail::kInfoMinimum},
+                           [&](const std::vector<Byte>& reply) {
+                               zoneCount = wire::byte_at(reply, 0);
+                               nvCapability = static_cast<NvCapability>(wire::be16(reply, 1));
+                               extCapability = static_cast<ExtCapability>(wire::be16(reply, 3));
+                           });
 }
 
 bool Feature8070ColorLEDEffects::GetZoneInfo(int zoneIndex, ZoneInfo& info) {
@@ -149,9 +151,9 @@ bool Feature8070ColorLEDEffects::GetZoneInfo(int zoneIndex, ZoneInfo& info) {
     if (!zone_in_range(zoneIndex)) {
         return false;
     }
-    const Byte zone = low_byte(zoneIndex);
-    return skeleton::query(*this, kGetZoneInfo, {zone, 0x00}, {kZoneInfoMinimum},
-                           [&](const std::vector<Byte>& reply) {
+    const Byte zone = feature8070_detail::low_byte(zoneIndex);
+    return skeleton::query(*this, feature8070_detail::kGetZoneInfo, {zone, 0x00},
+                           {feature8070_detail::kZoneInfoMinimum}, [&](const std::vector<Byte>& reply) {
                                if (!wire::echo_matches(reply, 0, zone)) {
                                    return false;
                                }
@@ -168,20 +170,24 @@ bool Feature8070ColorLEDEffects::GetZoneEffect(int zoneIndex, int& effectIndex, 
         return false;
     }
     settings.clear();
-    const std::vector<Byte> params{low_byte(zoneIndex), static_cast<Byte>(selector ? 1 : 0)};
-    return skeleton::query(*this, kGetZoneEffect, params, {}, [&](const std::vector<Byte>& reply) {
-        effectIndex = wire::byte_at(reply, 1);
-        for (std::size_t at = kZoneEffectSettings; at < kZoneEffectSettingsEnd; ++at) {
-            settings.push_back(wire::byte_at(reply, at));
-        }
-    });
+    const std::vector<Byte> params{feature8070_detail::low_byte(zoneIndex),
+                                   static_cast<Byte>(selector ? 1 : 0)};
+    return skeleton::query(*this, feature8070_detail::kGetZoneEffect, params, {},
+                           [&](const std::vector<Byte>& reply) {
+                               effectIndex = wire::byte_at(reply, 1);
+                               for (std::size_t at = feature8070_detail::kZoneEffectSettings;
+                                    at < feature8070_detail::kZoneEffectSettingsEnd; ++at) {
+                                   settings.push_back(wire::byte_at(reply, at));
+                               }
+                           });
 }
 
 bool Feature8070ColorLEDEffects::GetZoneEffectInfo(int zoneIndex, int effectIndex, EffectInfo& info) {
     info.effectId = -1;
-    const std::vector<Byte> params{low_byte(zoneIndex), low_byte(effectIndex), 0x00, 0x00};
+    const std::vector<Byte> params{feature8070_detail::low_byte(zoneIndex),
+                                   feature8070_detail::low_byte(effectIndex), 0x00, 0x00};
     return skeleton::query(
-        *this, kGetZoneEffectInfo, params, {kEffectInfoMinimum},
+        *this, feature8070_detail::kGetZoneEffectInfo, params, {feature8070_detail::kEffectInfoMinimum},
         [&](const std::vector<Byte>& reply) { skeleton::decode_effect_info(reply, info); });
 }
 
@@ -189,10 +195,12 @@ bool Feature8070ColorLEDEffects::SetZoneEffectByIndex(int zoneIndex, int effectI
                                                       const std::vector<Byte>& settings, bool noWait) {
     const auto params = skeleton::effect_params(zoneIndex, effectIndex, settings);
     if (!noWait) {
-        return skeleton::command(*this, kSetZoneEffect, params);
+        return skeleton::command(*this, feature8070_detail::kSetZoneEffect, params);
     }
     // Streamed: a waiting write for the same zone takes these bytes; the outcome is not looked at.
-    send(kSetZoneEffect, params, Cached::No, skeleton::same_first_byte, {}, 0, RequestOptions::None).ignore();
+    send(feature8070_detail::kSetZoneEffect, params, Cached::No, skeleton::same_first_byte, {}, 0,
+         RequestOptions::None)
+        .ignore();
     return true;
 }
 
@@ -255,7 +263,7 @@ bool Feature8070ColorLEDEffects::SetEffect(const EffectId& effectId, const std::
 future<void> Feature8070ColorLEDEffects::SetZoneEffectByIndexAsync(int zoneIndex, int effectIndex,
                                                                    const std::vector<Byte>& settings) {
     return skeleton::send_async(
-        *this, kSetZoneEffect, skeleton::effect_params(zoneIndex, effectIndex, settings),
+        *this, feature8070_detail::kSetZoneEffect, skeleton::effect_params(zoneIndex, effectIndex, settings),
         "decoding Feature8070ColorLEDEffects::SetZoneEffectByIndexAsync response", skeleton::same_first_byte);
 }
 
@@ -285,11 +293,12 @@ bool Feature8070ColorLEDEffects::GetNvConfig(const NvCapability capability, unsi
     std::vector<Byte> params;
     wire::append_be16(params, capability);
     std::vector<Byte> reply;
-    if (!sendFeatureCommand(kGetNvConfig, params, reply, Cached::No)) {
-        DEVIO_TRACE(kTag, kDebug, "Feature8070ColorLEDEffects::GetNvConfig failed");
+    if (!sendFeatureCommand(feature8070_detail::kGetNvConfig, params, reply, Cached::No)) {
+        DEVIO_TRACE(feature8070_detail::kTag, feature8070_detail::kDebug,
+                    "Feature8070ColorLEDEffects::GetNvConfig failed");
         return false;
     }
-    if (!skeleton::meets(reply, skeleton::silent_minimum(kNvConfigMinimum))) {
+    if (!skeleton::meets(reply, skeleton::silent_minimum(feature8070_detail::kNvConfigMinimum))) {
         return false;
     }
     write_out(byte0, reply[0]);
@@ -308,8 +317,9 @@ bool Feature8070ColorLEDEffects::SetNvConfig(const NvCapability capability, unsi
     std::vector<Byte> params;
     wire::append_be16(params, capability);
     wire::append(params, {value1, value2, value3});
-    if (!skeleton::command(*this, kSetNvConfig, params)) {
-        DEVIO_TRACE(kTag, kDebug, "Feature8070ColorLEDEffects::SetNvConfig failed");
+    if (!skeleton::command(*this, feature8070_detail::kSetNvConfig, params)) {
+        DEVIO_TRACE(feature8070_detail::kTag, feature8070_detail::kDebug,
+                    "Feature8070ColorLEDEffects::SetNvConfig failed");
         return false;
     }
     return true;
@@ -319,7 +329,8 @@ bool Feature8070ColorLEDEffects::GetLEDBinInfo(int index, const LedBinIndex& bin
     if (!version_gate()) {
         return false;
     }
-    return skeleton::query(*this, kGetLedBinInfo, {low_byte(index), binIndex}, {},
+    return skeleton::query(*this, feature8070_detail::kGetLedBinInfo,
+                           {feature8070_detail::low_byte(index), binIndex}, {},
                            [&](const std::vector<Byte>& reply) {
                                info.value0 = wire::be16(reply, 2);
                                info.value1 = wire::be16(reply, 4);
@@ -332,17 +343,18 @@ bool Feature8070ColorLEDEffects::GetSWControl(bool& first, bool& second) {
     if (!version_gate()) {
         return false;
     }
-    return skeleton::query(*this, kGetSwControl, {}, {}, [&](const std::vector<Byte>& reply) {
-        first = wire::byte_at(reply, 0) != 0;
-        second = wire::byte_at(reply, 1) != 0;
-    });
+    return skeleton::query(*this, feature8070_detail::kGetSwControl, {}, {},
+                           [&](const std::vector<Byte>& reply) {
+                               first = wire::byte_at(reply, 0) != 0;
+                               second = wire::byte_at(reply, 1) != 0;
+                           });
 }
 
 bool Feature8070ColorLEDEffects::SetSWControl(bool first, bool second) {
     if (!version_gate()) {
         return false;
     }
-    return skeleton::command(*this, kSetSwControl,
+    return skeleton::command(*this, feature8070_detail::kSetSwControl,
                              {static_cast<Byte>(first ? 1 : 0), static_cast<Byte>(second ? 1 : 0)});
 }
 
@@ -352,7 +364,8 @@ bool Feature8070ColorLEDEffects::GetEffectSettings(int zoneIndex, int& firstByte
         return false;
     }
     // Appended: the caller's bytes stay in front.
-    return skeleton::query(*this, kGetEffectSettings, {low_byte(zoneIndex), 0x00}, {},
+    return skeleton::query(*this, feature8070_detail::kGetEffectSettings,
+                           {feature8070_detail::low_byte(zoneIndex), 0x00}, {},
                            [&](const std::vector<Byte>& reply) {
                                firstByte = wire::byte_at(reply, 0);
                                if (!reply.empty()) {
@@ -362,19 +375,21 @@ bool Feature8070ColorLEDEffects::GetEffectSettings(int zoneIndex, int& firstByte
 }
 
 bool Feature8070ColorLEDEffects::ClearEffectSettings(int zoneIndex) {
-    return zone_gates(zoneIndex, true) &&
-           skeleton::command(*this, kClearEffectSettings, {low_byte(zoneIndex), 0x00});
+    return zone_gates(zoneIndex, true) && skeleton::command(*this, feature8070_detail::kClearEffectSettings,
+                                                            {feature8070_detail::low_byte(zoneIndex), 0x00});
 }
 
 bool Feature8070ColorLEDEffects::SetCyclingSense(int sense) {
-    return version_gate() && skeleton::command(*this, kSetCyclingSense, {low_byte(sense), 0x00});
+    return version_gate() && skeleton::command(*this, feature8070_detail::kSetCyclingSense,
+                                               {feature8070_detail::low_byte(sense), 0x00});
 }
 
 bool Feature8070ColorLEDEffects::GetCurrentColor(int zoneIndex, int& red, int& green, int& blue) {
     if (!zone_gates(zoneIndex, true)) {
         return false;
     }
-    return skeleton::query(*this, kGetCurrentColor, {low_byte(zoneIndex), 0x00}, {},
+    return skeleton::query(*this, feature8070_detail::kGetCurrentColor,
+                           {feature8070_detail::low_byte(zoneIndex), 0x00}, {},
                            [&](const std::vector<Byte>& reply) {
                                red = wire::byte_at(reply, 1);
                                green = wire::byte_at(reply, 2);
@@ -386,16 +401,16 @@ bool Feature8070ColorLEDEffects::SynchronizeEffect(int zoneIndex, int value) {
     if (!zone_gates(zoneIndex, true)) {
         return false;
     }
-    std::vector<Byte> params{low_byte(zoneIndex)};
+    std::vector<Byte> params{feature8070_detail::low_byte(zoneIndex)};
     wire::append_be16(params, static_cast<unsigned int>(value));
-    return skeleton::command(*this, kSynchronizeEffect, params);
+    return skeleton::command(*this, feature8070_detail::kSynchronizeEffect, params);
 }
 
 void Feature8070ColorLEDEffects::onFeatureReport(int function, const std::vector<Byte>& payload) {
     Producer<Report>& events = *this;
-    skeleton::notify<Report>(events, function, payload, kSyncEvent, kEventMinimum,
-                             "IFeature8070ColorLEDEffects::Report::onSyncReport",
-                             skeleton::whole_payload(&Report::onSyncReport));
+    skeleton::notify<Report>(
+        events, function, payload, feature8070_detail::kSyncEvent, feature8070_detail::kEventMinimum,
+        "IFeature8070ColorLEDEffects::Report::onSyncReport", skeleton::whole_payload(&Report::onSyncReport));
 }
 
 } // namespace devio

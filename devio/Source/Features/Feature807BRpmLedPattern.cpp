@@ -11,7 +11,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusion807B, regHIDPP200x807B, IFeature807BRpmLedPattern, 0x807B,
                    Feature807BRpmLedPattern, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature807b_detail {
 
 constexpr int kGetInfo = 0;
 constexpr int kGetPatternColors = 1;
@@ -25,7 +25,7 @@ constexpr std::size_t kColoursMinimum = 3;
 constexpr std::size_t kNameMinimum = 2;
 constexpr std::size_t kDataStart = 2; // index or type and length come first
 
-} // namespace
+} // namespace feature807b_detail
 
 Feature807BRpmLedPattern::Feature807BRpmLedPattern(int id, Byte index, std::weak_ptr<IDevice> device,
                                                    FeatureProtocol protocol)
@@ -36,7 +36,7 @@ bool Feature807BRpmLedPattern::GetInfo(Info* info) {
         return skeleton::refuse();
     }
     return skeleton::query(
-        *this, kGetInfo, {}, skeleton::silent_minimum(kInfoBytes),
+        *this, feature807b_detail::kGetInfo, {}, skeleton::silent_minimum(feature807b_detail::kInfoBytes),
         [&](const std::vector<Byte>& reply) {
             info->patternCount1 = reply[0];
             info->patternCount2 = reply[1];
@@ -56,12 +56,13 @@ bool Feature807BRpmLedPattern::GetPatternColors(unsigned char index, PatternType
     if (!GetInfo(&info)) {
         return false;
     }
-    return skeleton::query(*this, kGetPatternColors, {index}, skeleton::silent_minimum(kColoursMinimum),
-                           [&](const std::vector<Byte>& reply) {
-                               *type = static_cast<PatternType>(reply[1]);
-                               return LedHelper::UnpackByType(info.ledType, info.ledCount, colours,
-                                                              wire::bytes_from(reply, kDataStart));
-                           });
+    return skeleton::query(
+        *this, feature807b_detail::kGetPatternColors, {index},
+        skeleton::silent_minimum(feature807b_detail::kColoursMinimum), [&](const std::vector<Byte>& reply) {
+            *type = static_cast<PatternType>(reply[1]);
+            return LedHelper::UnpackByType(info.ledType, info.ledCount, colours,
+                                           wire::bytes_from(reply, feature807b_detail::kDataStart));
+        });
 }
 
 bool Feature807BRpmLedPattern::info_for_index(unsigned char index, Info& info) {
@@ -79,17 +80,18 @@ bool Feature807BRpmLedPattern::SetPatternColors(unsigned char index, PatternType
     if (!LedHelper::PackByType(info.ledType, info.ledCount, &params, colours)) {
         return skeleton::refuse();
     }
-    return skeleton::command(*this, kSetPatternColors, params);
+    return skeleton::command(*this, feature807b_detail::kSetPatternColors, params);
 }
 
 bool Feature807BRpmLedPattern::GetPatternName(unsigned char index, std::string* name) {
     if (!name) {
         return skeleton::refuse();
     }
-    return skeleton::query(*this, kGetPatternName, {index}, skeleton::silent_minimum(kNameMinimum),
+    return skeleton::query(*this, feature807b_detail::kGetPatternName, {index},
+                           skeleton::silent_minimum(feature807b_detail::kNameMinimum),
                            [&](const std::vector<Byte>& reply) {
                                // A length beyond the reply ends the name with the reply.
-                               const auto text = wire::bytes_from(reply, kDataStart);
+                               const auto text = wire::bytes_from(reply, feature807b_detail::kDataStart);
                                const std::size_t length = std::min<std::size_t>(reply[1], text.size());
                                name->assign(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(length));
                            });
@@ -100,7 +102,7 @@ bool Feature807BRpmLedPattern::SetPatternName(unsigned char index, const std::st
     if (!info_for_index(index, info) || name.size() > info.maxNameLength) {
         return false;
     }
-    return skeleton::command(*this, kSetPatternName,
+    return skeleton::command(*this, feature807b_detail::kSetPatternName,
                              wire::joined({index, static_cast<Byte>(name.size())}, name));
 }
 

@@ -15,7 +15,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusion8080, regHIDPP200x8080, IFeature8080PerKeyLighting, 0x8080,
                    Feature8080PerKeyLighting, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature8080_detail {
 
 using Lighting = IFeature8080PerKeyLighting;
 using Colors = std::vector<Lighting::KeyColorCombination>;
@@ -108,7 +108,7 @@ private:
     promise<void> m_done;
 };
 
-} // namespace
+} // namespace feature8080_detail
 
 Feature8080PerKeyLighting::Feature8080PerKeyLighting(int id, Byte index, std::weak_ptr<IDevice> device,
                                                      FeatureProtocol protocol)
@@ -125,19 +125,21 @@ std::optional<int> Feature8080PerKeyLighting::device_pid() {
 }
 
 bool Feature8080PerKeyLighting::GetInfo(LightingInfo& info) {
-    return skeleton::query(*this, kGetInfo, {}, {kInfoMinimum}, [&](const std::vector<Byte>& reply) {
-        info.flags = wire::be16(reply, 0);
-        info.value1 = wire::be16(reply, 3);
-        info.value2 = wire::be16(reply, 5);
-        if (device_pid() == kFlagsPid) {
-            info.flags &= static_cast<std::uint16_t>(~kFlagsCleared);
-        }
-    });
+    return skeleton::query(*this, feature8080_detail::kGetInfo, {}, {feature8080_detail::kInfoMinimum},
+                           [&](const std::vector<Byte>& reply) {
+                               info.flags = wire::be16(reply, 0);
+                               info.value1 = wire::be16(reply, 3);
+                               info.value2 = wire::be16(reply, 5);
+                               if (device_pid() == feature8080_detail::kFlagsPid) {
+                                   info.flags &=
+                                       static_cast<std::uint16_t>(~feature8080_detail::kFlagsCleared);
+                               }
+                           });
 }
 
 bool Feature8080PerKeyLighting::GetKeyTypeInfo(KeyType type, KeyTypeInfo& info) {
-    return skeleton::query(*this, kGetKeyTypeInfo, key_type(type), {kKeyTypeInfoMinimum},
-                           [&](const std::vector<Byte>& reply) {
+    return skeleton::query(*this, feature8080_detail::kGetKeyTypeInfo, feature8080_detail::key_type(type),
+                           {feature8080_detail::kKeyTypeInfoMinimum}, [&](const std::vector<Byte>& reply) {
                                info.keyCount = wire::be16(reply, 0);
                                info.extra0 = wire::byte_at(reply, 2);
                                info.extra1 = wire::byte_at(reply, 3);
@@ -160,15 +162,19 @@ bool Feature8080PerKeyLighting::GetKeyColors(KeyType type, PersistenceOptions op
     colors.clear();
     // What was appended before a failed batch stays.
     for (std::uint32_t start = 0; start < info.keyCount;) {
-        const std::uint32_t batch = std::min<std::uint32_t>(kBatchKeys, info.keyCount - start);
-        std::vector<Byte> params = key_type(type);
+        const std::uint32_t batch =
+            std::min<std::uint32_t>(feature8080_detail::kBatchKeys, info.keyCount - start);
+        std::vector<Byte> params = feature8080_detail::key_type(type);
         wire::append_be16(params, start);
         params.push_back(static_cast<Byte>(options));
         std::vector<Byte> reply;
-        if (!skeleton::request(*this, kGetKeyColors, params, reply, {kBatchHeader + kRecordBytes * batch})) {
+        if (!skeleton::request(
+                *this, feature8080_detail::kGetKeyColors, params, reply,
+                {feature8080_detail::kBatchHeader + feature8080_detail::kRecordBytes * batch})) {
             return false;
         }
-        for (std::size_t at = kBatchHeader; at + kRecordBytes <= reply.size(); at += kRecordBytes) {
+        for (std::size_t at = feature8080_detail::kBatchHeader;
+             at + feature8080_detail::kRecordBytes <= reply.size(); at += feature8080_detail::kRecordBytes) {
             if (reply[at] != 0) {
                 colors.push_back({reply[at], reply[at + 1], reply[at + 2], reply[at + 3]});
             }
@@ -180,7 +186,7 @@ bool Feature8080PerKeyLighting::GetKeyColors(KeyType type, PersistenceOptions op
 
 std::vector<IFeature8080PerKeyLighting::KeyColorCombination>
 Feature8080PerKeyLighting::c330Fix(KeyType type, const std::vector<KeyColorCombination>& colors) {
-    if (type != kTwoKeyType || device_pid() != kTwoKeyPid) {
+    if (type != feature8080_detail::kTwoKeyType || device_pid() != feature8080_detail::kTwoKeyPid) {
         return colors;
     }
     std::vector<KeyColorCombination> kept;
@@ -191,8 +197,8 @@ Feature8080PerKeyLighting::c330Fix(KeyType type, const std::vector<KeyColorCombi
 
 bool Feature8080PerKeyLighting::SetKeyColors(KeyType type, const std::vector<KeyColorCombination>& colors) {
     // In list order, each batch only after the one before it succeeded.
-    for (const auto& params : batches(type, c330Fix(type, colors))) {
-        if (!skeleton::command(*this, kSetKeyColors, params)) {
+    for (const auto& params : feature8080_detail::batches(type, c330Fix(type, colors))) {
+        if (!skeleton::command(*this, feature8080_detail::kSetKeyColors, params)) {
             return false;
         }
     }
@@ -200,29 +206,32 @@ bool Feature8080PerKeyLighting::SetKeyColors(KeyType type, const std::vector<Key
 }
 
 bool Feature8080PerKeyLighting::SetAllKeysToColor(KeyType type, Byte red, Byte green, Byte blue) {
-    return skeleton::command(*this, kSetAllKeys, all_keys_params(type, red, green, blue));
+    return skeleton::command(*this, feature8080_detail::kSetAllKeys,
+                             feature8080_detail::all_keys_params(type, red, green, blue));
 }
 
 bool Feature8080PerKeyLighting::FlushLEDS() {
-    return skeleton::command(*this, kFlush, {});
+    return skeleton::command(*this, feature8080_detail::kFlush, {});
 }
 
 bool Feature8080PerKeyLighting::FlushLEDS(PersistenceOptions options) {
-    return skeleton::command(*this, kFlush, {static_cast<Byte>(options)});
+    return skeleton::command(*this, feature8080_detail::kFlush, {static_cast<Byte>(options)});
 }
 
 future<void> Feature8080PerKeyLighting::SetKeyColorsAsync(KeyType type,
                                                           const std::vector<KeyColorCombination>& colors) {
-    const auto all = batches(type, c330Fix(type, colors));
+    const auto all = feature8080_detail::batches(type, c330Fix(type, colors));
     if (all.size() == 1) {
-        return skeleton::send_async(*this, kSetKeyColors, all.front(), kSetKeyColorsJob);
+        return skeleton::send_async(*this, feature8080_detail::kSetKeyColors, all.front(),
+                                    feature8080_detail::kSetKeyColorsJob);
     }
     // Every batch is queued now, the last first, so that a write issued after this call lands
     // behind all of them.
-    auto outcome = std::make_shared<BatchOutcome>(all.size());
+    auto outcome = std::make_shared<feature8080_detail::BatchOutcome>(all.size());
     auto result = outcome->result();
     for (std::size_t i = all.size(); i-- > 0;) {
-        auto sent = skeleton::send_async(*this, kSetKeyColors, all[i], kSetKeyColorsJob);
+        auto sent = skeleton::send_async(*this, feature8080_detail::kSetKeyColors, all[i],
+                                         feature8080_detail::kSetKeyColorsJob);
         sent.on(immediate());
         sent.then(
                 [outcome, i](future<void> answered) {
@@ -233,24 +242,26 @@ future<void> Feature8080PerKeyLighting::SetKeyColorsAsync(KeyType type,
                         outcome->settle(i, std::current_exception());
                     }
                 },
-                kSetKeyColorsJob)
+                feature8080_detail::kSetKeyColorsJob)
             .ignore();
     }
     return result;
 }
 
 future<void> Feature8080PerKeyLighting::SetAllKeysToColorAsync(KeyType type, Byte red, Byte green, Byte blue) {
-    return skeleton::send_async(*this, kSetAllKeys, all_keys_params(type, red, green, blue),
+    return skeleton::send_async(*this, feature8080_detail::kSetAllKeys,
+                                feature8080_detail::all_keys_params(type, red, green, blue),
                                 "decoding Feature8080PeerKeyLighting::SetAllKeysToColorAsync response",
-                                same_key_type);
+                                feature8080_detail::same_key_type);
 }
 
 future<void> Feature8080PerKeyLighting::FlushAsync() {
-    return skeleton::send_async(*this, kFlush, {}, "decoding Feature8080PeerKeyLighting::FlushAsync response");
+    return skeleton::send_async(*this, feature8080_detail::kFlush, {},
+                                "decoding Feature8080PeerKeyLighting::FlushAsync response");
 }
 
 future<void> Feature8080PerKeyLighting::FlushAsync(PersistenceOptions options) {
-    return skeleton::send_async(*this, kFlush, {static_cast<Byte>(options)},
+    return skeleton::send_async(*this, feature8080_detail::kFlush, {static_cast<Byte>(options)},
                                 "decoding Feature8080PeerKeyLighting::FlushAsync with persistence response");
 }
 

@@ -11,7 +11,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusion8081, regHIDPP200x8081, IFeature8081PerKeyLighting, 0x8081,
                    Feature8081PerKeyLighting, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature8081_detail {
 
 using Lighting = IFeature8081PerKeyLighting;
 
@@ -146,27 +146,30 @@ bool any_reply(const std::vector<Byte>& /*reply*/) {
     return true;
 }
 
-} // namespace
+} // namespace feature8081_detail
 
 Feature8081PerKeyLighting::Feature8081PerKeyLighting(int id, Byte index, std::weak_ptr<IDevice> device,
                                                      FeatureProtocol protocol)
     : Feature(id, index, std::move(device), protocol) {}
 
-bool Feature8081PerKeyLighting::write(int function, const Params& params, ReplyTest accepts) {
+bool Feature8081PerKeyLighting::write(int function, const feature8081_detail::Params& params,
+                                      ReplyTest accepts) {
     if (!params) {
         return skeleton::refuse(ErrorCode::Hpp20InvalidArgument);
     }
     return skeleton::query(*this, function, *params, {}, accepts);
 }
 
-future<void> Feature8081PerKeyLighting::write_async(int function, const Params& params, const char* job_name) {
+future<void> Feature8081PerKeyLighting::write_async(int function, const feature8081_detail::Params& params,
+                                                    const char* job_name) {
     if (!params) {
         return skeleton::failed(ErrorStatus(ErrorCode::Hpp20InvalidArgument));
     }
     return skeleton::send_async(*this, function, *params, job_name);
 }
 
-std::vector<Byte> Feature8081PerKeyLighting::command_frame(int function, const Params& params) {
+std::vector<Byte> Feature8081PerKeyLighting::command_frame(int function,
+                                                           const feature8081_detail::Params& params) {
     std::vector<Byte> frame;
     if (!params) {
         skeleton::refuse(ErrorCode::Hpp20InvalidArgument);
@@ -177,115 +180,132 @@ std::vector<Byte> Feature8081PerKeyLighting::command_frame(int function, const P
 }
 
 bool Feature8081PerKeyLighting::GetInfo(LightingInfo& info) {
-    const std::vector<Byte> params(info.data.begin(), info.data.begin() + kInfoRequestBytes);
-    return skeleton::query(*this, kGetInfo, params, {kParamBytes}, [&](const std::vector<Byte>& reply) {
-        std::copy_n(reply.begin(), kParamBytes, info.data.begin());
-    });
+    const std::vector<Byte> params(info.data.begin(),
+                                   info.data.begin() + feature8081_detail::kInfoRequestBytes);
+    return skeleton::query(*this, feature8081_detail::kGetInfo, params, {feature8081_detail::kParamBytes},
+                           [&](const std::vector<Byte>& reply) {
+                               std::copy_n(reply.begin(), feature8081_detail::kParamBytes, info.data.begin());
+                           });
 }
 
 bool Feature8081PerKeyLighting::SetIndividualRgbZones(std::vector<RgbIndividualZones> zones) {
-    return write(kIndividual, individual_params(zones),
-                 [&](const std::vector<Byte>& reply) { return individual_accepted(reply, zones); });
+    return write(feature8081_detail::kIndividual, feature8081_detail::individual_params(zones),
+                 [&](const std::vector<Byte>& reply) {
+                     return feature8081_detail::individual_accepted(reply, zones);
+                 });
 }
 
 bool Feature8081PerKeyLighting::SetConsecutiveRgbZones(ConsecutiveRgbZones zones) {
-    return write(kConsecutive, consecutive_params(zones),
-                 [&](const std::vector<Byte>& reply) { return consecutive_accepted(reply, zones.startZone); });
+    return write(feature8081_detail::kConsecutive, feature8081_detail::consecutive_params(zones),
+                 [&](const std::vector<Byte>& reply) {
+                     return feature8081_detail::consecutive_accepted(reply, zones.startZone);
+                 });
 }
 
 bool Feature8081PerKeyLighting::SetConsecutiveRgbZonesDeltaCompression_5bit(
     ConsecutiveRgbZonesDeltaCompression_5bit zones) {
-    return write(kDelta5, delta5_params(zones),
-                 [&](const std::vector<Byte>& reply) { return consecutive_accepted(reply, zones.startZone); });
+    return write(feature8081_detail::kDelta5, feature8081_detail::delta5_params(zones),
+                 [&](const std::vector<Byte>& reply) {
+                     return feature8081_detail::consecutive_accepted(reply, zones.startZone);
+                 });
 }
 
 bool Feature8081PerKeyLighting::SetConsecutiveRgbZonesDeltaCompression_4bit(ConsecutiveRgbZones zones) {
-    return write(kDelta4, consecutive_params(zones),
-                 [&](const std::vector<Byte>& reply) { return consecutive_accepted(reply, zones.startZone); });
+    return write(feature8081_detail::kDelta4, feature8081_detail::consecutive_params(zones),
+                 [&](const std::vector<Byte>& reply) {
+                     return feature8081_detail::consecutive_accepted(reply, zones.startZone);
+                 });
 }
 
 bool Feature8081PerKeyLighting::SetRangeRgbZones(RangeRgbZones ranges) {
-    return write(kRange, range_params(ranges),
-                 [&](const std::vector<Byte>& reply) { return range_accepted(reply, ranges.ranges); });
+    return write(feature8081_detail::kRange, feature8081_detail::range_params(ranges),
+                 [&](const std::vector<Byte>& reply) {
+                     return feature8081_detail::range_accepted(reply, ranges.ranges);
+                 });
 }
 
 bool Feature8081PerKeyLighting::SetRgbZonesSingleValue(RgbZonesSingleValue zones) {
-    return write(kSingleValue, single_value_params(zones),
-                 [&](const std::vector<Byte>& reply) { return single_value_accepted(reply, zones.zones); });
+    return write(feature8081_detail::kSingleValue, feature8081_detail::single_value_params(zones),
+                 [&](const std::vector<Byte>& reply) {
+                     return feature8081_detail::single_value_accepted(reply, zones.zones);
+                 });
 }
 
 bool Feature8081PerKeyLighting::FrameEnd(PersistenceOptions options, unsigned int value1, unsigned int value2) {
-    return write(kFrameEnd, frame_end_params(options, value1, value2), any_reply);
+    return write(feature8081_detail::kFrameEnd, feature8081_detail::frame_end_params(options, value1, value2),
+                 feature8081_detail::any_reply);
 }
 
 future<void> Feature8081PerKeyLighting::SetIndividualRgbZones_Async(std::vector<RgbIndividualZones> zones) {
-    return write_async(kIndividual, individual_params(zones),
+    return write_async(feature8081_detail::kIndividual, feature8081_detail::individual_params(zones),
                        "decoding Feature8081PerKeyLighting::SetIndividualRgbZones_Async response");
 }
 
 future<void> Feature8081PerKeyLighting::SetConsecutiveRgbZones_Async(ConsecutiveRgbZones zones) {
-    return write_async(kConsecutive, consecutive_params(zones),
+    return write_async(feature8081_detail::kConsecutive, feature8081_detail::consecutive_params(zones),
                        "decoding Feature8081PerKeyLighting::SetConsecutiveRgbZones_Async response");
 }
 
 future<void> Feature8081PerKeyLighting::SetConsecutiveRgbZonesDeltaCompression_5bit_Async(
     ConsecutiveRgbZonesDeltaCompression_5bit zones) {
     return write_async(
-        kDelta5, delta5_params(zones),
+        feature8081_detail::kDelta5, feature8081_detail::delta5_params(zones),
         "decoding Feature8081PerKeyLighting::SetConsecutiveRgbZonesDeltaCompression_5bit_Async response");
 }
 
 future<void> Feature8081PerKeyLighting::SetConsecutiveRgbZonesDeltaCompression_4bit_Async(ConsecutiveRgbZones zones) {
     return write_async(
-        kDelta4, consecutive_params(zones),
+        feature8081_detail::kDelta4, feature8081_detail::consecutive_params(zones),
         "decoding Feature8081PerKeyLighting::SetConsecutiveRgbZonesDeltaCompression_4bit_Async response");
 }
 
 future<void> Feature8081PerKeyLighting::SetRangeRgbZones_Async(RangeRgbZones ranges) {
-    return write_async(kRange, range_params(ranges),
+    return write_async(feature8081_detail::kRange, feature8081_detail::range_params(ranges),
                        "decoding Feature8081PerKeyLighting::SetRangeRgbZones_Async response");
 }
 
 future<void> Feature8081PerKeyLighting::SetRgbZonesSingleValue_Async(RgbZonesSingleValue zones) {
-    return write_async(kSingleValue, single_value_params(zones),
+    return write_async(feature8081_detail::kSingleValue, feature8081_detail::single_value_params(zones),
                        "decoding Feature8081PerKeyLighting::SetRgbZonesSingleValue_Async response");
 }
 
 future<void> Feature8081PerKeyLighting::FrameEnd_Async(PersistenceOptions options, unsigned int value1,
                                                        unsigned int value2) {
-    return write_async(kFrameEnd, frame_end_params(options, value1, value2),
+    return write_async(feature8081_detail::kFrameEnd,
+                       feature8081_detail::frame_end_params(options, value1, value2),
                        "decoding Feature8081PerKeyLighting::FrameEnd_Async response");
 }
 
 std::vector<Byte> Feature8081PerKeyLighting::IndividualRgbZones_Command(std::vector<RgbIndividualZones> zones) {
-    return command_frame(kIndividual, individual_params(zones));
+    return command_frame(feature8081_detail::kIndividual, feature8081_detail::individual_params(zones));
 }
 
 std::vector<Byte> Feature8081PerKeyLighting::ConsecutiveRgbZones_Command(ConsecutiveRgbZones zones) {
-    return command_frame(kConsecutive, consecutive_params(zones));
+    return command_frame(feature8081_detail::kConsecutive, feature8081_detail::consecutive_params(zones));
 }
 
 std::vector<Byte> Feature8081PerKeyLighting::ConsecutiveRgbZonesDeltaCompression_5bit_Command(
     ConsecutiveRgbZonesDeltaCompression_5bit zones) {
-    return command_frame(kDelta5, delta5_params(zones));
+    return command_frame(feature8081_detail::kDelta5, feature8081_detail::delta5_params(zones));
 }
 
 std::vector<Byte> Feature8081PerKeyLighting::ConsecutiveRgbZonesDeltaCompression_4bit_Command(
     ConsecutiveRgbZones zones) {
-    return command_frame(kDelta4, consecutive_params(zones));
+    return command_frame(feature8081_detail::kDelta4, feature8081_detail::consecutive_params(zones));
 }
 
 std::vector<Byte> Feature8081PerKeyLighting::RangeRgbZones_Command(RangeRgbZones ranges) {
-    return command_frame(kRange, range_params(ranges));
+    return command_frame(feature8081_detail::kRange, feature8081_detail::range_params(ranges));
 }
 
 std::vector<Byte> Feature8081PerKeyLighting::RgbZonesSingleValue_Command(RgbZonesSingleValue zones) {
-    return command_frame(kSingleValue, single_value_params(zones));
+    return command_frame(feature8081_detail::kSingleValue, feature8081_detail::single_value_params(zones));
 }
 
 std::vector<Byte> Feature8081PerKeyLighting::FrameEnd_Command(PersistenceOptions options, unsigned int value1,
                                                               unsigned int value2) {
-    return command_frame(kFrameEnd, frame_end_params(options, value1, value2));
+    return command_frame(feature8081_detail::kFrameEnd,
+                         feature8081_detail::frame_end_params(options, value1, value2));
 }
 
 } // namespace devio

@@ -10,7 +10,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusion80A3, regHIDPP200x80A3, IFeature80A3LegacyAxisResponseCurve, 0x80A3,
                    Feature80A3LegacyAxisResponseCurve, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature80a3_detail {
 
 constexpr int kGetInfo = 0;
 constexpr int kGetAxisInfo = 1;
@@ -24,7 +24,7 @@ constexpr std::size_t kAxisInfoBytes = 6;
 constexpr std::size_t kParameterBytes = 4;
 constexpr std::size_t kCalculatedBytes = 2;
 
-} // namespace
+} // namespace feature80a3_detail
 
 Feature80A3LegacyAxisResponseCurve::Feature80A3LegacyAxisResponseCurve(int id, Byte index,
                                                                        std::weak_ptr<IDevice> device,
@@ -35,7 +35,7 @@ bool Feature80A3LegacyAxisResponseCurve::GetInfo(int* value) {
     if (!value) {
         return skeleton::refuse();
     }
-    return skeleton::query(*this, kGetInfo, {}, {kInfoBytes},
+    return skeleton::query(*this, feature80a3_detail::kGetInfo, {}, {feature80a3_detail::kInfoBytes},
                            [&](const std::vector<Byte>& reply) { *value = reply[0]; });
 }
 
@@ -44,8 +44,8 @@ bool Feature80A3LegacyAxisResponseCurve::GetAxisInfo(int axis, int* value1, int*
     if (!value1 || !value2 || !value3 || !properties) {
         return skeleton::refuse();
     }
-    return skeleton::query(*this, kGetAxisInfo, {static_cast<Byte>(axis)}, {kAxisInfoBytes},
-                           [&](const std::vector<Byte>& reply) {
+    return skeleton::query(*this, feature80a3_detail::kGetAxisInfo, {static_cast<Byte>(axis)},
+                           {feature80a3_detail::kAxisInfoBytes}, [&](const std::vector<Byte>& reply) {
                                *value1 = wire::be16(reply, 0);
                                *value2 = wire::be16(reply, 2);
                                *value3 = reply[4];
@@ -57,8 +57,8 @@ bool Feature80A3LegacyAxisResponseCurve::GetAxisParameters(int axis, axis_parame
     if (!parameters) {
         return skeleton::refuse();
     }
-    return skeleton::query(*this, kGetAxisParameters, {static_cast<Byte>(axis)}, {kParameterBytes},
-                           [&](const std::vector<Byte>& reply) {
+    return skeleton::query(*this, feature80a3_detail::kGetAxisParameters, {static_cast<Byte>(axis)},
+                           {feature80a3_detail::kParameterBytes}, [&](const std::vector<Byte>& reply) {
                                parameters->parameter1 = reply[0];
                                parameters->parameter2 = reply[1];
                                parameters->parameter3 = reply[2];
@@ -67,7 +67,7 @@ bool Feature80A3LegacyAxisResponseCurve::GetAxisParameters(int axis, axis_parame
 }
 
 bool Feature80A3LegacyAxisResponseCurve::SetAxisParameters(int axis, const axis_parameters& parameters) {
-    return skeleton::command(*this, kSetAxisParameters,
+    return skeleton::command(*this, feature80a3_detail::kSetAxisParameters,
                              {static_cast<Byte>(axis), static_cast<Byte>(parameters.parameter1),
                               static_cast<Byte>(parameters.parameter2),
                               static_cast<Byte>(parameters.parameter3),
@@ -80,7 +80,8 @@ bool Feature80A3LegacyAxisResponseCurve::GetCalculatedValue(int axis, int input,
     }
     std::vector<Byte> params{static_cast<Byte>(axis)};
     wire::append_be16(params, static_cast<unsigned int>(input));
-    return skeleton::query(*this, kGetCalculatedValue, params, {kCalculatedBytes},
+    return skeleton::query(*this, feature80a3_detail::kGetCalculatedValue, params,
+                           {feature80a3_detail::kCalculatedBytes},
                            [&](const std::vector<Byte>& reply) { *output = wire::be16(reply, 0); });
 }
 

@@ -11,7 +11,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusion80A4, regHIDPP200x80A4, IFeature80A4AxisResponseCurve, 0x80A4,
                    Feature80A4AxisResponseCurve, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature80a4_detail {
 
 constexpr int kGetInfo = 0;
 constexpr int kGetAxisInfo = 1;
@@ -32,7 +32,7 @@ constexpr std::size_t kStopBytes = 3;
 constexpr std::size_t kCalculatedBytes = 5;
 constexpr std::size_t kMostPoints = 255;
 
-} // namespace
+} // namespace feature80a4_detail
 
 Feature80A4AxisResponseCurve::Feature80A4AxisResponseCurve(int id, Byte index, std::weak_ptr<IDevice> device,
                                                            FeatureProtocol protocol)
@@ -43,7 +43,7 @@ bool Feature80A4AxisResponseCurve::getInfo(Info* info) {
         return skeleton::refuse();
     }
     return skeleton::query(
-        *this, kGetInfo, {}, {},
+        *this, feature80a4_detail::kGetInfo, {}, {},
         [&](const std::vector<Byte>& reply) {
             info->value = wire::byte_at(reply, 0);
             info->pointsPerRead = wire::byte_at(reply, 1);
@@ -54,7 +54,8 @@ bool Feature80A4AxisResponseCurve::getInfo(Info* info) {
 
 bool Feature80A4AxisResponseCurve::getAxisInfo(unsigned char axis, AxisInfo* info) {
     // Without an output nothing is decoded, so any successful answer will do.
-    return skeleton::query(*this, kGetAxisInfo, {axis}, {info ? kAxisInfoBytes : 0},
+    return skeleton::query(*this, feature80a4_detail::kGetAxisInfo, {axis},
+                           {info ? feature80a4_detail::kAxisInfoBytes : 0},
                            [&](const std::vector<Byte>& reply) {
                                if (!info) {
                                    return;
@@ -90,14 +91,16 @@ bool Feature80A4AxisResponseCurve::getAxisPoints(unsigned char axis, unsigned sh
         wire::append_be16(params, position);
         params.push_back(chunk);
         const bool read = skeleton::query(
-            *this, kGetAxisPoints, params, {kPointsHeader + kPointBytes * chunk},
+            *this, feature80a4_detail::kGetAxisPoints, params,
+            {feature80a4_detail::kPointsHeader + feature80a4_detail::kPointBytes * chunk},
             [&](const std::vector<Byte>& reply) {
                 points->value = reply[0];
-                if (reply[kPointsCountByte] != chunk) {
+                if (reply[feature80a4_detail::kPointsCountByte] != chunk) {
                     return false;
                 }
                 for (std::size_t k = 0; k < chunk; ++k) {
-                    const std::size_t at = kPointsHeader + kPointBytes * k;
+                    const std::size_t at =
+                        feature80a4_detail::kPointsHeader + feature80a4_detail::kPointBytes * k;
                     points->points.push_back({wire::be16(reply, at), wire::be16(reply, at + 2)});
                 }
                 return true;
@@ -118,7 +121,7 @@ bool Feature80A4AxisResponseCurve::startUpdate(unsigned char axis) {
     }
     // The update is under way even when the device refuses it: stopUpdate or resetAxis ends it.
     m_axisUnderUpdate = axis;
-    return skeleton::command(*this, kStartUpdate, {axis});
+    return skeleton::command(*this, feature80a4_detail::kStartUpdate, {axis});
 }
 
 bool Feature80A4AxisResponseCurve::setAxisPoints(const std::vector<AxisPoint>& points) {
@@ -127,7 +130,7 @@ bool Feature80A4AxisResponseCurve::setAxisPoints(const std::vector<AxisPoint>& p
         return skeleton::refuse();
     }
     Info info;
-    if (!getInfo(&info) || points.size() > kMostPoints) {
+    if (!getInfo(&info) || points.size() > feature80a4_detail::kMostPoints) {
         return false;
     }
     for (std::size_t from = 0; from < points.size(); from += info.pointsPerWrite) {
@@ -149,7 +152,7 @@ bool Feature80A4AxisResponseCurve::send_points(const std::vector<AxisPoint>& poi
         wire::append_be16(params, points[k].first);
         wire::append_be16(params, points[k].second);
     }
-    return skeleton::command(*this, kSetAxisPoints, params);
+    return skeleton::command(*this, feature80a4_detail::kSetAxisPoints, params);
 }
 
 bool Feature80A4AxisResponseCurve::stopUpdate(unsigned char* first, unsigned long* second) {
@@ -158,7 +161,8 @@ bool Feature80A4AxisResponseCurve::stopUpdate(unsigned char* first, unsigned lon
         return skeleton::refuse();
     }
     m_axisUnderUpdate = kNoUpdate;
-    return skeleton::query(*this, kStopUpdate, {}, skeleton::silent_minimum(kStopBytes),
+    return skeleton::query(*this, feature80a4_detail::kStopUpdate, {},
+                           skeleton::silent_minimum(feature80a4_detail::kStopBytes),
                            [&](const std::vector<Byte>& reply) {
                                write_out(first, reply[0]);
                                write_out(second, static_cast<unsigned long>(wire::be16(reply, 1)));
@@ -168,14 +172,15 @@ bool Feature80A4AxisResponseCurve::stopUpdate(unsigned char* first, unsigned lon
 bool Feature80A4AxisResponseCurve::resetAxis(unsigned char axis) {
     std::lock_guard lock(m_mutex);
     m_axisUnderUpdate = kNoUpdate;
-    return skeleton::command(*this, kResetAxis, {axis});
+    return skeleton::command(*this, feature80a4_detail::kResetAxis, {axis});
 }
 
 bool Feature80A4AxisResponseCurve::getCalculatedValue(unsigned char axis, unsigned short input,
                                                       CalculatedValue* value) {
     std::vector<Byte> params{axis};
     wire::append_be16(params, input);
-    return skeleton::query(*this, kGetCalculatedValue, params, skeleton::silent_minimum(kCalculatedBytes),
+    return skeleton::query(*this, feature80a4_detail::kGetCalculatedValue, params,
+                           skeleton::silent_minimum(feature80a4_detail::kCalculatedBytes),
                            [&](const std::vector<Byte>& reply) {
                                if (value) {
                                    *value = {reply[0], wire::be16(reply, 1), wire::be16(reply, 3)};

@@ -9,7 +9,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusion80d0, regHIDPP200x80D0, IFeature80D0CombinedPedals, 0x80D0,
                    Feature80D0CombinedPedals, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature80d0_detail {
 
 constexpr int kGetCombinedPedals = 0;
 constexpr int kSetCombinedPedals = 1;
@@ -21,27 +21,31 @@ bool combined_bit(Byte value) {
     return (value & 0x01) != 0;
 }
 
-} // namespace
+} // namespace feature80d0_detail
 
 Feature80D0CombinedPedals::Feature80D0CombinedPedals(int id, Byte index, std::weak_ptr<IDevice> device,
                                                      FeatureProtocol protocol)
     : Feature(id, index, std::move(device), protocol) {}
 
 bool Feature80D0CombinedPedals::getCombinedPedals() {
-    return skeleton::query(*this, kGetCombinedPedals, {}, skeleton::silent_minimum(1),
-                           [](const std::vector<Byte>& reply) { return combined_bit(reply[0]); });
+    return skeleton::query(
+        *this, feature80d0_detail::kGetCombinedPedals, {}, skeleton::silent_minimum(1),
+        [](const std::vector<Byte>& reply) { return feature80d0_detail::combined_bit(reply[0]); });
 }
 
 bool Feature80D0CombinedPedals::setCombinedPedals(bool combined) {
-    return skeleton::command(*this, kSetCombinedPedals, {static_cast<Byte>(combined ? 1 : 0)});
+    return skeleton::command(*this, feature80d0_detail::kSetCombinedPedals,
+                             {static_cast<Byte>(combined ? 1 : 0)});
 }
 
 void Feature80D0CombinedPedals::onFeatureReport(int function, const std::vector<Byte>& payload) {
-    skeleton::notify<Event>(
-        *this, function, payload, kChanged, 1, kChangedJob, [](const std::vector<Byte>& event) {
-            const bool combined = combined_bit(event[0]);
-            return [combined](Event* subscriber) { subscriber->onCombinedPedalsChanged(combined); };
-        });
+    skeleton::notify<Event>(*this, function, payload, feature80d0_detail::kChanged, 1,
+                            feature80d0_detail::kChangedJob, [](const std::vector<Byte>& event) {
+                                const bool combined = feature80d0_detail::combined_bit(event[0]);
+                                return [combined](Event* subscriber) {
+                                    subscriber->onCombinedPedalsChanged(combined);
+                                };
+                            });
 }
 
 } // namespace devio

@@ -11,7 +11,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusion8100, regHIDPP200x8100, IFeature8100OnboardProfiles, 0x8100,
                    Feature8100OnboardProfiles, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature8100_detail {
 
 constexpr const char* kTag = "Feature8100OnboardProfiles";
 constexpr unsigned kDebug = 3;
@@ -58,7 +58,7 @@ void trace(const char* function, const char* message) {
     }
 }
 
-} // namespace
+} // namespace feature8100_detail
 
 Feature8100OnboardProfiles::Feature8100OnboardProfiles(int id, Byte index, std::weak_ptr<IDevice> device,
                                                        FeatureProtocol protocol)
@@ -70,14 +70,15 @@ bool Feature8100OnboardProfiles::ask(const char* function, const char* failed, i
     if (sendFeatureCommand(command, params, reply, Cached::No)) {
         return true;
     }
-    trace(function, failed);
+    feature8100_detail::trace(function, failed);
     return false;
 }
 
 bool Feature8100OnboardProfiles::GetOnboardProfilesInfo(OnboardProfilesInfo& info) {
     std::vector<Byte> reply;
-    if (!ask(__PRETTY_FUNCTION__, "Feature8100OnboardProfiles::GetOnboardProfilesInfo failed", kGetInfo, {}, reply) ||
-        !skeleton::meets(reply, {kInfoMinimum})) {
+    if (!ask(__PRETTY_FUNCTION__, "Feature8100OnboardProfiles::GetOnboardProfilesInfo failed",
+             feature8100_detail::kGetInfo, {}, reply) ||
+        !skeleton::meets(reply, {feature8100_detail::kInfoMinimum})) {
         return false;
     }
     info.byte0 = reply[0];
@@ -97,46 +98,52 @@ bool Feature8100OnboardProfiles::GetOnboardProfilesInfo(OnboardProfilesInfo& inf
 
 bool Feature8100OnboardProfiles::SetOnboardMode(bool onboard) {
     std::vector<Byte> reply;
-    return ask(__PRETTY_FUNCTION__, "Feature8100OnboardProfiles::SetOnboardMode failed", kSetOnboardMode,
-               {onboard ? kOnboardModeOn : kOnboardModeOff}, reply);
+    return ask(__PRETTY_FUNCTION__, "Feature8100OnboardProfiles::SetOnboardMode failed",
+               feature8100_detail::kSetOnboardMode,
+               {onboard ? feature8100_detail::kOnboardModeOn : feature8100_detail::kOnboardModeOff}, reply);
 }
 
 bool Feature8100OnboardProfiles::IsOnboardMode(bool& onboard) {
     std::vector<Byte> reply;
-    if (!ask(__PRETTY_FUNCTION__, "Feature8100OnboardProfiles::IsOnboardMode failed", kGetOnboardMode, {}, reply) ||
-        !skeleton::meets(reply, {kModeMinimum})) {
+    if (!ask(__PRETTY_FUNCTION__, "Feature8100OnboardProfiles::IsOnboardMode failed",
+             feature8100_detail::kGetOnboardMode, {}, reply) ||
+        !skeleton::meets(reply, {feature8100_detail::kModeMinimum})) {
         return false;
     }
-    onboard = reply[0] == kOnboardModeOn;
-    DEVIO_TRACE(kTag, kDebug, "Feature8100OnboardProfiles::IsOnboardMode returned %d", reply[0]);
+    onboard = reply[0] == feature8100_detail::kOnboardModeOn;
+    DEVIO_TRACE(feature8100_detail::kTag, feature8100_detail::kDebug,
+                "Feature8100OnboardProfiles::IsOnboardMode returned %d", reply[0]);
     return true;
 }
 
 bool Feature8100OnboardProfiles::SetActiveProfile(ProfileId profile) {
     std::vector<Byte> reply;
-    return ask(__PRETTY_FUNCTION__, "Feature8100OnboardProfiles::SetActiveProfile failed", kSetActiveProfile,
-               words({static_cast<int>(profile)}), reply);
+    return ask(__PRETTY_FUNCTION__, "Feature8100OnboardProfiles::SetActiveProfile failed",
+               feature8100_detail::kSetActiveProfile, feature8100_detail::words({static_cast<int>(profile)}),
+               reply);
 }
 
 bool Feature8100OnboardProfiles::GetActiveProfile(ProfileId& profile) {
     std::vector<Byte> reply;
-    if (!ask(__PRETTY_FUNCTION__, "Feature8100OnboardProfiles::GetActiveProfile failed", kGetActiveProfile, {},
-             reply) ||
-        !skeleton::meets(reply, {kProfileMinimum})) {
+    if (!ask(__PRETTY_FUNCTION__, "Feature8100OnboardProfiles::GetActiveProfile failed",
+             feature8100_detail::kGetActiveProfile, {}, reply) ||
+        !skeleton::meets(reply, {feature8100_detail::kProfileMinimum})) {
         return false;
     }
     profile = static_cast<ProfileId>(wire::be16(reply, 0));
-    DEVIO_TRACE(kTag, kDebug, "Feature8100OnboardProfiles::GetActiveProfile returned 0x%x",
+    DEVIO_TRACE(feature8100_detail::kTag, feature8100_detail::kDebug,
+                "Feature8100OnboardProfiles::GetActiveProfile returned 0x%x",
                 static_cast<unsigned int>(profile));
     return true;
 }
 
 bool Feature8100OnboardProfiles::ReadData(int sector, int sectorAddr, std::vector<Byte>& data) {
-    return read_data(__PRETTY_FUNCTION__, sector, sectorAddr, words({sector, sectorAddr}), kChunk, data);
+    return read_data(__PRETTY_FUNCTION__, sector, sectorAddr, feature8100_detail::words({sector, sectorAddr}),
+                     feature8100_detail::kChunk, data);
 }
 
 bool Feature8100OnboardProfiles::ReadData(int sector, int sectorAddr, uint8_t count, std::vector<Byte>& data) {
-    auto params = words({sector, sectorAddr});
+    auto params = feature8100_detail::words({sector, sectorAddr});
     params.push_back(count);
     return read_data(__PRETTY_FUNCTION__, sector, sectorAddr, std::move(params), count, data);
 }
@@ -144,20 +151,22 @@ bool Feature8100OnboardProfiles::ReadData(int sector, int sectorAddr, uint8_t co
 bool Feature8100OnboardProfiles::read_data(const char* function, int sector, int sectorAddr,
                                            std::vector<Byte> params, std::size_t minimum, std::vector<Byte>& data) {
     std::vector<Byte> reply;
-    if (!ask(function, "Feature8100OnboardProfiles::ReadData failed", kReadData, params, reply)) {
+    if (!ask(function, "Feature8100OnboardProfiles::ReadData failed", feature8100_detail::kReadData, params,
+             reply)) {
         return false;
     }
     const int length = static_cast<int>(reply.size());
     if (!skeleton::meets(reply, {minimum})) {
         if (GetLoggingEnabled()) {
-            xTrace2a(kTag, kDebug, function, "Feature8100OnboardProfiles::ReadData returned too few bytes (%d)",
-                     length);
+            xTrace2a(feature8100_detail::kTag, feature8100_detail::kDebug, function,
+                     "Feature8100OnboardProfiles::ReadData returned too few bytes (%d)", length);
         }
         return false;
     }
     if (GetLoggingEnabled()) {
-        xTrace2a(kTag, kDebug, function, "Feature8100OnboardProfiles::ReadData read %d bytes from sector %d sectorAddr %d",
-                 length, sector, sectorAddr);
+        xTrace2a(feature8100_detail::kTag, feature8100_detail::kDebug, function,
+                 "Feature8100OnboardProfiles::ReadData read %d bytes from sector %d sectorAddr %d", length,
+                 sector, sectorAddr);
     }
     data = std::move(reply);
     return true;
@@ -165,20 +174,23 @@ bool Feature8100OnboardProfiles::read_data(const char* function, int sector, int
 
 bool Feature8100OnboardProfiles::BeginWrite(int sector, int sectorAddr, int count) {
     std::vector<Byte> reply;
-    return ask(__PRETTY_FUNCTION__, "Feature8100OnboardProfiles::BeginWrite failed", kBeginWrite,
-               words({sector, sectorAddr, count}), reply);
+    return ask(__PRETTY_FUNCTION__, "Feature8100OnboardProfiles::BeginWrite failed",
+               feature8100_detail::kBeginWrite, feature8100_detail::words({sector, sectorAddr, count}),
+               reply);
 }
 
 bool Feature8100OnboardProfiles::WriteData(const std::vector<Byte>& data, int& value) {
-    if (data.empty() || data.size() > kChunk) {
-        DEVIO_TRACE(kTag, kDebug, "Feature8100OnboardProfiles::WriteData invalid parameter");
+    if (data.empty() || data.size() > feature8100_detail::kChunk) {
+        DEVIO_TRACE(feature8100_detail::kTag, feature8100_detail::kDebug,
+                    "Feature8100OnboardProfiles::WriteData invalid parameter");
         return skeleton::refuse();
     }
     std::vector<Byte> params = data;
-    params.resize(kChunk, 0);
+    params.resize(feature8100_detail::kChunk, 0);
     std::vector<Byte> reply;
-    if (!ask(__PRETTY_FUNCTION__, "Feature8100OnboardProfiles::WriteData failed", kWriteData, params, reply) ||
-        !skeleton::meets(reply, {kWriteAnswerMinimum})) {
+    if (!ask(__PRETTY_FUNCTION__, "Feature8100OnboardProfiles::WriteData failed",
+             feature8100_detail::kWriteData, params, reply) ||
+        !skeleton::meets(reply, {feature8100_detail::kWriteAnswerMinimum})) {
         return false;
     }
     value = wire::be16(reply, 0);
@@ -187,18 +199,20 @@ bool Feature8100OnboardProfiles::WriteData(const std::vector<Byte>& data, int& v
 
 bool Feature8100OnboardProfiles::EndWrite() {
     std::vector<Byte> reply;
-    return ask(__PRETTY_FUNCTION__, "Feature8100OnboardProfiles::EndWrite failed", kEndWrite, {}, reply);
+    return ask(__PRETTY_FUNCTION__, "Feature8100OnboardProfiles::EndWrite failed",
+               feature8100_detail::kEndWrite, {}, reply);
 }
 
 bool Feature8100OnboardProfiles::ExecuteMacro(int first, int second) {
     std::vector<Byte> reply;
-    return ask(__PRETTY_FUNCTION__, "Feature8100OnboardProfiles::ExecuteMacro failed", kExecuteMacro,
-               words({first, second}), reply);
+    return ask(__PRETTY_FUNCTION__, "Feature8100OnboardProfiles::ExecuteMacro failed",
+               feature8100_detail::kExecuteMacro, feature8100_detail::words({first, second}), reply);
 }
 
 bool Feature8100OnboardProfiles::GetCRC(int sector, std::vector<Byte>& data) {
     std::vector<Byte> reply;
-    if (!ask(__PRETTY_FUNCTION__, "Feature8100OnboardProfiles::GetCRC failed", kGetCRC, words({sector}), reply)) {
+    if (!ask(__PRETTY_FUNCTION__, "Feature8100OnboardProfiles::GetCRC failed", feature8100_detail::kGetCRC,
+             feature8100_detail::words({sector}), reply)) {
         return false;
     }
     data = std::move(reply);
@@ -207,8 +221,8 @@ bool Feature8100OnboardProfiles::GetCRC(int sector, std::vector<Byte>& data) {
 
 bool Feature8100OnboardProfiles::GetActiveProfileResolution(int& resolution) {
     std::vector<Byte> reply;
-    if (!ask(__PRETTY_FUNCTION__, "Feature8100OnboardProfiles::GetActiveProfileResolution failed", kGetResolution, {},
-             reply)) {
+    if (!ask(__PRETTY_FUNCTION__, "Feature8100OnboardProfiles::GetActiveProfileResolution failed",
+             feature8100_detail::kGetResolution, {}, reply)) {
         return false;
     }
     resolution = wire::byte_at(reply, 0);
@@ -217,19 +231,21 @@ bool Feature8100OnboardProfiles::GetActiveProfileResolution(int& resolution) {
 
 bool Feature8100OnboardProfiles::SetActiveProfileResolution(int resolution) {
     std::vector<Byte> reply;
-    return ask(__PRETTY_FUNCTION__, "Feature8100OnboardProfiles::SetActiveProfileResolution failed", kSetResolution,
-               {static_cast<Byte>(resolution)}, reply);
+    return ask(__PRETTY_FUNCTION__, "Feature8100OnboardProfiles::SetActiveProfileResolution failed",
+               feature8100_detail::kSetResolution, {static_cast<Byte>(resolution)}, reply);
 }
 
 void Feature8100OnboardProfiles::onFeatureReport(int function, const std::vector<Byte>& payload) {
     Producer<Report>& events = *this;
-    skeleton::notify<Report>(events, function, payload, kProfileActivatedEvent, kEventMinimum,
+    skeleton::notify<Report>(events, function, payload, feature8100_detail::kProfileActivatedEvent,
+                             feature8100_detail::kEventMinimum,
                              "Feature8100OnboardProfiles::Report::onProfileActivated",
                              [](const std::vector<Byte>& bytes) {
                                  const auto profile = static_cast<ProfileId>(wire::be16(bytes, 0));
                                  return [profile](Report* subscriber) { subscriber->onProfileActivated(profile); };
                              });
-    skeleton::notify<Report>(events, function, payload, kResolutionChangedEvent, kEventMinimum,
+    skeleton::notify<Report>(events, function, payload, feature8100_detail::kResolutionChangedEvent,
+                             feature8100_detail::kEventMinimum,
                              "Feature8100OnboardProfiles::Report::onActiveProfileResolutionChanged",
                              [](const std::vector<Byte>& bytes) {
                                  const int resolution = bytes[0];

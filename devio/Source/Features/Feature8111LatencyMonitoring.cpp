@@ -12,7 +12,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusion8111, regHIDPP200x8111, IFeature8111LatencyMonitoring, 0x8111,
                    Feature8111LatencyMonitoring, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature8111_detail {
 
 constexpr int kGetCapabilities = 0;
 constexpr int kEnableNotifications = 1;
@@ -32,42 +32,43 @@ bool acceptable(bool enable, const std::vector<unsigned int>& thresholds) {
     return std::adjacent_find(thresholds.begin(), thresholds.end(), std::greater_equal<>()) == thresholds.end();
 }
 
-} // namespace
+} // namespace feature8111_detail
 
 Feature8111LatencyMonitoring::Feature8111LatencyMonitoring(int id, Byte index, std::weak_ptr<IDevice> device,
                                                            FeatureProtocol protocol)
     : Feature(id, index, std::move(device), protocol) {}
 
 bool Feature8111LatencyMonitoring::GetCapabilities(Capabilities& capabilities) {
-    return skeleton::query(*this, kGetCapabilities, {}, {kCapabilitiesMinimum}, [&](const std::vector<Byte>& reply) {
-        capabilities.byte0 = wire::byte_at(reply, 0);
-        capabilities.byte1 = wire::byte_at(reply, 1);
-        capabilities.byte2 = wire::byte_at(reply, 2);
-    });
+    return skeleton::query(*this, feature8111_detail::kGetCapabilities, {},
+                           {feature8111_detail::kCapabilitiesMinimum}, [&](const std::vector<Byte>& reply) {
+                               capabilities.byte0 = wire::byte_at(reply, 0);
+                               capabilities.byte1 = wire::byte_at(reply, 1);
+                               capabilities.byte2 = wire::byte_at(reply, 2);
+                           });
 }
 
 bool Feature8111LatencyMonitoring::EnableNotifications(bool enable, uint8_t setting,
                                                        const std::vector<unsigned int>& thresholds) {
-    if (!acceptable(enable, thresholds)) {
+    if (!feature8111_detail::acceptable(enable, thresholds)) {
         return skeleton::refuse();
     }
     std::vector<Byte> params{static_cast<Byte>(enable ? 1 : 0), setting};
-    for (std::size_t i = 0; i < kBounds; ++i) {
+    for (std::size_t i = 0; i < feature8111_detail::kBounds; ++i) {
         params.push_back(i < thresholds.size() ? static_cast<Byte>(thresholds[i]) : Byte{0});
     }
-    return skeleton::command(*this, kEnableNotifications, params);
+    return skeleton::command(*this, feature8111_detail::kEnableNotifications, params);
 }
 
 void Feature8111LatencyMonitoring::onFeatureReport(int function, const std::vector<Byte>& payload) {
-    skeleton::notify<Report>(*this, function, payload, kLatencyEvent, kLatencyEventMinimum,
-                             "Feature8111LatencyMonitoring::Report::onLatencyEvent",
-                             [](const std::vector<Byte>& bytes) {
-                                 LatencyEventInfo info;
-                                 for (std::size_t k = 0; k < info.values.size(); ++k) {
-                                     info.values[k] = wire::be16(bytes, 2 * k);
-                                 }
-                                 return [info](Report* subscriber) { subscriber->onLatencyEvent(info); };
-                             });
+    skeleton::notify<Report>(
+        *this, function, payload, feature8111_detail::kLatencyEvent, feature8111_detail::kLatencyEventMinimum,
+        "Feature8111LatencyMonitoring::Report::onLatencyEvent", [](const std::vector<Byte>& bytes) {
+            LatencyEventInfo info;
+            for (std::size_t k = 0; k < info.values.size(); ++k) {
+                info.values[k] = wire::be16(bytes, 2 * k);
+            }
+            return [info](Report* subscriber) { subscriber->onLatencyEvent(info); };
+        });
 }
 
 } // namespace devio

@@ -10,7 +10,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusion8120, regHIDPP200x8120, IFeature8120GamingAttachments, 0x8120,
                    Feature8120GamingAttachments, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature8120_detail {
 
 constexpr int kSupportedAttachments = 0;
 constexpr int kCurrentAttachments = 1;
@@ -22,14 +22,14 @@ constexpr std::size_t kAttachmentEventMinimum = 1;
 constexpr int kFirstAttachmentId = 1;
 constexpr int kLastAttachmentId = 7;
 
-} // namespace
+} // namespace feature8120_detail
 
 Feature8120GamingAttachments::Feature8120GamingAttachments(int id, Byte index, std::weak_ptr<IDevice> device,
                                                            FeatureProtocol protocol)
     : Feature(id, index, std::move(device), protocol) {}
 
 bool Feature8120GamingAttachments::isValidAttachmentId(int id) {
-    return id >= kFirstAttachmentId && id <= kLastAttachmentId;
+    return id >= feature8120_detail::kFirstAttachmentId && id <= feature8120_detail::kLastAttachmentId;
 }
 
 std::vector<IIFeature8120GamingAttachments::AttachmentId>
@@ -58,11 +58,11 @@ std::vector<IIFeature8120GamingAttachments::AttachmentId> Feature8120GamingAttac
 }
 
 std::vector<IIFeature8120GamingAttachments::AttachmentId> Feature8120GamingAttachments::supportedAttachments() {
-    return read_list(kSupportedAttachments);
+    return read_list(feature8120_detail::kSupportedAttachments);
 }
 
 std::vector<IIFeature8120GamingAttachments::AttachmentId> Feature8120GamingAttachments::currentAttachments() {
-    return read_list(kCurrentAttachments);
+    return read_list(feature8120_detail::kCurrentAttachments);
 }
 
 bool Feature8120GamingAttachments::subscribe(std::vector<AttachmentId>& attachments) {
@@ -74,13 +74,14 @@ bool Feature8120GamingAttachments::subscribe(std::vector<AttachmentId>& attachme
     for (const AttachmentId id : attachments) {
         params.push_back(static_cast<Byte>(id));
     }
-    return skeleton::command(*this, kSubscribe, params);
+    return skeleton::command(*this, feature8120_detail::kSubscribe, params);
 }
 
 void Feature8120GamingAttachments::onFeatureReport(int function, const std::vector<Byte>& payload) {
     // A notification that does not decode still goes out, as an empty list; its error stays on
     // this (the delivering) thread.
-    skeleton::notify<Report>(*this, function, payload, kAttachmentEvent, kAttachmentEventMinimum,
+    skeleton::notify<Report>(*this, function, payload, feature8120_detail::kAttachmentEvent,
+                             feature8120_detail::kAttachmentEventMinimum,
                              "Feature8120GamingAttachments::Report::onAttachmentChanged",
                              [](const std::vector<Byte>& bytes) {
                                  auto attachments = parseForAttachments(bytes);

@@ -13,7 +13,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusion8123, regHIDPP200x8123, IFeature8123ForceFeedback, 0x8123,
                    Feature8123ForceFeedback, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature8123_detail {
 
 constexpr int kGetInfo = 0;
 constexpr int kResetAll = 1;
@@ -100,22 +100,24 @@ bool download_typed(Feature8123ForceFeedback& feature, unsigned int* effectId, s
     return feature.downloadEffect(effectId, record);
 }
 
-} // namespace
+} // namespace feature8123_detail
 
 Feature8123ForceFeedback::Feature8123ForceFeedback(int id, Byte index, std::weak_ptr<IDevice> device,
                                                    FeatureProtocol protocol)
     : Feature(id, index, std::move(device), protocol) {}
 
 bool Feature8123ForceFeedback::getInfo(unsigned int* infoByte0, unsigned int* infoByte1) {
-    return skeleton::query(*this, kGetInfo, {}, {kNotEmpty}, [&](const std::vector<Byte>& reply) {
-        write_out(infoByte0, unsigned{wire::byte_at(reply, 0)});
-        write_out(infoByte1, unsigned{wire::byte_at(reply, 1)});
-    });
+    return skeleton::query(*this, feature8123_detail::kGetInfo, {}, {feature8123_detail::kNotEmpty},
+                           [&](const std::vector<Byte>& reply) {
+                               write_out(infoByte0, unsigned{wire::byte_at(reply, 0)});
+                               write_out(infoByte1, unsigned{wire::byte_at(reply, 1)});
+                           });
 }
 
 bool Feature8123ForceFeedback::resetAll() {
     std::vector<Byte> reply;
-    return skeleton::request(*this, kResetAll, {}, reply, {kNotEmpty});
+    return skeleton::request(*this, feature8123_detail::kResetAll, {}, reply,
+                             {feature8123_detail::kNotEmpty});
 }
 
 void Feature8123ForceFeedback::packEffectHeader(std::vector<Byte>& record, unsigned int effectId,
@@ -123,15 +125,16 @@ void Feature8123ForceFeedback::packEffectHeader(std::vector<Byte>& record, unsig
                                                 unsigned int duration, unsigned int delay) {
     const unsigned int kind = static_cast<unsigned int>(type) & 0x0F;
     const unsigned int on_axis = (static_cast<unsigned int>(axis) & 0x07) << 4;
-    const Byte header[kHeaderBytes] = {
+    const Byte header[feature8123_detail::kHeaderBytes] = {
         static_cast<Byte>(effectId),      static_cast<Byte>(kind | on_axis | (autoStart ? 0x80u : 0u)),
         static_cast<Byte>(duration >> 8), static_cast<Byte>(duration),
         static_cast<Byte>(delay >> 8),    static_cast<Byte>(delay)};
-    std::copy_n(header, std::min(kHeaderBytes, record.size()), record.begin());
+    std::copy_n(header, std::min(feature8123_detail::kHeaderBytes, record.size()), record.begin());
 }
 
 bool Feature8123ForceFeedback::downloadEffect(unsigned int* effectId, const std::vector<Byte>& record) {
-    return skeleton::query(*this, kDownloadEffect, record, {kNotEmpty},
+    return skeleton::query(*this, feature8123_detail::kDownloadEffect, record,
+                           {feature8123_detail::kNotEmpty},
                            [&](const std::vector<Byte>& reply) { write_out(effectId, unsigned{reply[0]}); });
 }
 
@@ -140,8 +143,9 @@ bool Feature8123ForceFeedback::downloadEffectConstant(unsigned int* effectId, Ef
                                                       unsigned int delay, float level, float attackLevel,
                                                       unsigned int attackLength, float fadeLevel,
                                                       unsigned int fadeLength) {
-    return download_typed(
-        *this, effectId, kConstantRecord, type, axis, autoStart, duration, delay, [&](RecordWriter& writer) {
+    return feature8123_detail::download_typed(
+        *this, effectId, feature8123_detail::kConstantRecord, type, axis, autoStart, duration, delay,
+        [&](feature8123_detail::RecordWriter& writer) {
             writer.s16(level).u8(attackLevel).t16(attackLength).u8(fadeLevel).t16(fadeLength);
         });
 }
@@ -152,18 +156,19 @@ bool Feature8123ForceFeedback::downloadEffectPeriodic(unsigned int* effectId, Ef
                                                       unsigned int period, float phase, float attackLevel,
                                                       unsigned int attackLength, float fadeLevel,
                                                       unsigned int fadeLength, float trailingFactor) {
-    return download_typed(*this, effectId, kPeriodicRecord, type, axis, autoStart, duration, delay,
-                          [&](RecordWriter& writer) {
-                              writer.s16(magnitude)
-                                  .s16(offset)
-                                  .t16(period)
-                                  .s16(phase)
-                                  .u8(attackLevel)
-                                  .t16(attackLength)
-                                  .u8(fadeLevel)
-                                  .t16(fadeLength)
-                                  .u16(trailingFactor);
-                          });
+    return feature8123_detail::download_typed(*this, effectId, feature8123_detail::kPeriodicRecord, type,
+                                              axis, autoStart, duration, delay,
+                                              [&](feature8123_detail::RecordWriter& writer) {
+                                                  writer.s16(magnitude)
+                                                      .s16(offset)
+                                                      .t16(period)
+                                                      .s16(phase)
+                                                      .u8(attackLevel)
+                                                      .t16(attackLength)
+                                                      .u8(fadeLevel)
+                                                      .t16(fadeLength)
+                                                      .u16(trailingFactor);
+                                              });
 }
 
 bool Feature8123ForceFeedback::downloadEffectCondition(unsigned int* effectId, EffectType type,
@@ -171,15 +176,16 @@ bool Feature8123ForceFeedback::downloadEffectCondition(unsigned int* effectId, E
                                                        unsigned int delay, float leftSaturation,
                                                        float leftCoefficient, float deadBand, float centre,
                                                        float rightCoefficient, float rightSaturation) {
-    return download_typed(*this, effectId, kConditionRecord, type, axis, autoStart, duration, delay,
-                          [&](RecordWriter& writer) {
-                              writer.u16(leftSaturation)
-                                  .s16(leftCoefficient)
-                                  .s16(deadBand)
-                                  .s16(centre)
-                                  .s16(rightCoefficient)
-                                  .u16(rightSaturation);
-                          });
+    return feature8123_detail::download_typed(*this, effectId, feature8123_detail::kConditionRecord, type,
+                                              axis, autoStart, duration, delay,
+                                              [&](feature8123_detail::RecordWriter& writer) {
+                                                  writer.u16(leftSaturation)
+                                                      .s16(leftCoefficient)
+                                                      .s16(deadBand)
+                                                      .s16(centre)
+                                                      .s16(rightCoefficient)
+                                                      .u16(rightSaturation);
+                                              });
 }
 
 bool Feature8123ForceFeedback::downloadEffectRamp(unsigned int* effectId, EffectType type, ForceAxis axis,
@@ -187,52 +193,58 @@ bool Feature8123ForceFeedback::downloadEffectRamp(unsigned int* effectId, Effect
                                                   float startLevel, float endLevel, float attackLevel,
                                                   unsigned int attackLength, float fadeLevel,
                                                   unsigned int fadeLength) {
-    return download_typed(*this, effectId, kRampRecord, type, axis, autoStart, duration, delay,
-                          [&](RecordWriter& writer) {
-                              writer.s16(startLevel)
-                                  .s16(endLevel)
-                                  .u8(attackLevel)
-                                  .t16(attackLength)
-                                  .u8(fadeLevel)
-                                  .t16(fadeLength);
-                          });
+    return feature8123_detail::download_typed(*this, effectId, feature8123_detail::kRampRecord, type, axis,
+                                              autoStart, duration, delay,
+                                              [&](feature8123_detail::RecordWriter& writer) {
+                                                  writer.s16(startLevel)
+                                                      .s16(endLevel)
+                                                      .u8(attackLevel)
+                                                      .t16(attackLength)
+                                                      .u8(fadeLevel)
+                                                      .t16(fadeLength);
+                                              });
 }
 
 bool Feature8123ForceFeedback::setEffectState(unsigned int effectId, EffectState state) {
     std::vector<Byte> reply;
     return skeleton::request(
-        *this, kSetEffectState,
+        *this, feature8123_detail::kSetEffectState,
         {static_cast<Byte>(effectId), static_cast<Byte>(static_cast<unsigned int>(state))}, reply,
-        {kFullPayload});
+        {feature8123_detail::kFullPayload});
 }
 
 bool Feature8123ForceFeedback::destroyEffect(unsigned int effectId) {
     std::vector<Byte> reply;
-    return skeleton::request(*this, kDestroyEffect, {static_cast<Byte>(effectId)}, reply, {kFullPayload});
+    return skeleton::request(*this, feature8123_detail::kDestroyEffect, {static_cast<Byte>(effectId)}, reply,
+                             {feature8123_detail::kFullPayload});
 }
 
 bool Feature8123ForceFeedback::getAperture(unsigned int* aperture) {
-    return skeleton::query(*this, kGetAperture, {}, {kApertureBytes}, [&](const std::vector<Byte>& reply) {
-        write_out(aperture, unsigned{wire::be16(reply, 0)});
-    });
+    return skeleton::query(
+        *this, feature8123_detail::kGetAperture, {}, {feature8123_detail::kApertureBytes},
+        [&](const std::vector<Byte>& reply) { write_out(aperture, unsigned{wire::be16(reply, 0)}); });
 }
 
 bool Feature8123ForceFeedback::setAperture(unsigned int aperture) {
-    return skeleton::write_be16(*this, kSetAperture, aperture);
+    return skeleton::write_be16(*this, feature8123_detail::kSetAperture, aperture);
 }
 
 bool Feature8123ForceFeedback::getGlobalGains(float* gain1, float* gain2) {
-    return skeleton::query(*this, kGetGlobalGains, {}, {kGainsBytes}, [&](const std::vector<Byte>& reply) {
-        write_out(gain1, static_cast<float>(wire::be16(reply, 0) / kGainUnit));
-        write_out(gain2, static_cast<float>(wire::be16(reply, 2) / kGainUnit));
-    });
+    return skeleton::query(
+        *this, feature8123_detail::kGetGlobalGains, {}, {feature8123_detail::kGainsBytes},
+        [&](const std::vector<Byte>& reply) {
+            write_out(gain1, static_cast<float>(wire::be16(reply, 0) / feature8123_detail::kGainUnit));
+            write_out(gain2, static_cast<float>(wire::be16(reply, 2) / feature8123_detail::kGainUnit));
+        });
 }
 
 bool Feature8123ForceFeedback::setGlobalGains(float gain1, float gain2) {
     std::vector<Byte> params;
-    wire::append_be16(params, static_cast<unsigned int>(fixed_point(gain1, kG16)));
-    wire::append_be16(params, static_cast<unsigned int>(fixed_point(gain2, kG16)));
-    return skeleton::command(*this, kSetGlobalGains, params);
+    wire::append_be16(
+        params, static_cast<unsigned int>(feature8123_detail::fixed_point(gain1, feature8123_detail::kG16)));
+    wire::append_be16(
+        params, static_cast<unsigned int>(feature8123_detail::fixed_point(gain2, feature8123_detail::kG16)));
+    return skeleton::command(*this, feature8123_detail::kSetGlobalGains, params);
 }
 
 // Every function of the feature's notifications reports expired effects: a count, then the ids. A
@@ -243,7 +255,8 @@ void Feature8123ForceFeedback::onFeatureReport(int /*function*/, const std::vect
     }
     const std::vector<unsigned int> expired(payload.begin() + 1, payload.begin() + 1 + payload[0]);
     Producer<ForceNotification>::produce(
-        [expired](ForceNotification* subscriber) { subscriber->onExpiredForces(expired); }, kExpiredJob);
+        [expired](ForceNotification* subscriber) { subscriber->onExpiredForces(expired); },
+        feature8123_detail::kExpiredJob);
 }
 
 } // namespace devio

@@ -10,7 +10,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusion8132, regHIDPP200x8132, IFeature8132AxisMapping, 0x8132,
                    Feature8132AxisMapping, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature8132_detail {
 
 constexpr int kGetInfo = 0;
 constexpr int kGetAxisInfo = 1;
@@ -23,7 +23,7 @@ constexpr int kUpdated = 0;
 constexpr std::size_t kUpdatedBytes = 2;
 constexpr const char* kUpdatedJob = "IFeature8132AxisMapping::Report::OnReportAxisUpdated";
 
-} // namespace
+} // namespace feature8132_detail
 
 Feature8132AxisMapping::Feature8132AxisMapping(int id, Byte index, std::weak_ptr<IDevice> device,
                                                FeatureProtocol protocol)
@@ -34,16 +34,16 @@ bool Feature8132AxisMapping::getInfo(unsigned char* info) {
         return skeleton::refuse();
     }
     return skeleton::query(
-        *this, kGetInfo, {}, {}, [&](const std::vector<Byte>& reply) { *info = wire::byte_at(reply, 0); },
-        Cached::Yes);
+        *this, feature8132_detail::kGetInfo, {}, {},
+        [&](const std::vector<Byte>& reply) { *info = wire::byte_at(reply, 0); }, Cached::Yes);
 }
 
 bool Feature8132AxisMapping::getAxisInfo(unsigned char axis, AxisInfo* info) {
     if (!info) {
         return skeleton::refuse();
     }
-    return skeleton::query(*this, kGetAxisInfo, {axis}, {kAxisInfoBytes},
-                           [&](const std::vector<Byte>& reply) {
+    return skeleton::query(*this, feature8132_detail::kGetAxisInfo, {axis},
+                           {feature8132_detail::kAxisInfoBytes}, [&](const std::vector<Byte>& reply) {
                                *info = {reply[0], reply[1], reply[3], reply[2], wire::be16(reply, 4)};
                            });
 }
@@ -52,16 +52,17 @@ bool Feature8132AxisMapping::getReportAxis(unsigned char axis, unsigned char* re
     if (!reportAxis) {
         return skeleton::refuse();
     }
-    return skeleton::query(*this, kGetReportAxis, {axis}, {},
+    return skeleton::query(*this, feature8132_detail::kGetReportAxis, {axis}, {},
                            [&](const std::vector<Byte>& reply) { *reportAxis = wire::byte_at(reply, 1); });
 }
 
 bool Feature8132AxisMapping::setReportAxis(unsigned char axis, unsigned char reportAxis) {
-    return skeleton::command(*this, kSetReportAxis, {axis, reportAxis});
+    return skeleton::command(*this, feature8132_detail::kSetReportAxis, {axis, reportAxis});
 }
 
 void Feature8132AxisMapping::onFeatureReport(int function, const std::vector<Byte>& payload) {
-    skeleton::notify<Event>(*this, function, payload, kUpdated, kUpdatedBytes, kUpdatedJob,
+    skeleton::notify<Event>(*this, function, payload, feature8132_detail::kUpdated,
+                            feature8132_detail::kUpdatedBytes, feature8132_detail::kUpdatedJob,
                             [](const std::vector<Byte>& event) {
                                 const unsigned char axis = event[0];
                                 const unsigned char reportAxis = event[1];

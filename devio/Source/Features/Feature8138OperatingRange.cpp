@@ -10,7 +10,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusion8138, regHIDPP200x8138, IFeature8138OperatingRange, 0x8138,
                    Feature8138OperatingRange, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature8138_detail {
 
 constexpr int kGetInfo = 0;
 constexpr int kGet = 1;
@@ -21,7 +21,7 @@ constexpr std::size_t kValueBytes = 2;
 constexpr int kUpdated = 0;
 constexpr const char* kUpdatedJob = "feature8138OperatingRange::report::operatingRangeUpdated";
 
-} // namespace
+} // namespace feature8138_detail
 
 Feature8138OperatingRange::Feature8138OperatingRange(int id, Byte index, std::weak_ptr<IDevice> device,
                                                      FeatureProtocol protocol)
@@ -30,7 +30,7 @@ Feature8138OperatingRange::Feature8138OperatingRange(int id, Byte index, std::we
 bool Feature8138OperatingRange::getInfo(unsigned short* lowerBound, unsigned short* upperBound,
                                         unsigned short* value3) {
     return skeleton::query(
-        *this, kGetInfo, {}, {kInfoBytes},
+        *this, feature8138_detail::kGetInfo, {}, {feature8138_detail::kInfoBytes},
         [&](const std::vector<Byte>& reply) {
             write_out(lowerBound, wire::be16(reply, 0));
             write_out(upperBound, wire::be16(reply, 2));
@@ -43,7 +43,8 @@ bool Feature8138OperatingRange::getOperatingRange(unsigned short* operatingRange
     if (!operatingRange) {
         return skeleton::refuse();
     }
-    return skeleton::read_be16(*this, kGet, operatingRange, {kValueBytes});
+    return skeleton::read_be16(*this, feature8138_detail::kGet, operatingRange,
+                               {feature8138_detail::kValueBytes});
 }
 
 // The bounds are asked every time (the response cache may answer), never kept here.
@@ -56,11 +57,12 @@ bool Feature8138OperatingRange::setOperatingRange(unsigned short operatingRange)
     if (operatingRange < lower || operatingRange > upper) {
         return skeleton::refuse();
     }
-    return skeleton::write_be16(*this, kSet, operatingRange);
+    return skeleton::write_be16(*this, feature8138_detail::kSet, operatingRange);
 }
 
 void Feature8138OperatingRange::onFeatureReport(int function, const std::vector<Byte>& payload) {
-    skeleton::notify<Event>(*this, function, payload, kUpdated, kValueBytes, kUpdatedJob,
+    skeleton::notify<Event>(*this, function, payload, feature8138_detail::kUpdated,
+                            feature8138_detail::kValueBytes, feature8138_detail::kUpdatedJob,
                             skeleton::be16_value(&Event::operatingRangeUpdated));
 }
 

@@ -10,7 +10,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusion8305, regHIDPP200x8305, IFeature8305BassTone, 0x8305,
                    Feature8305BassTone, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature8305_detail {
 
 constexpr const char* kTag = "Feature8305BassTone";
 constexpr unsigned kInfo = 2;
@@ -23,29 +23,32 @@ constexpr int kChanged = 0;
 constexpr std::size_t kChangedBytes = 3;
 constexpr const char* kChangedJob = "Feature8305BassTone::Report::onBassToneChangeEvent";
 
-} // namespace
+} // namespace feature8305_detail
 
 Feature8305BassTone::Feature8305BassTone(int id, Byte index, std::weak_ptr<IDevice> device,
                                          FeatureProtocol protocol)
     : Feature(id, index, std::move(device), protocol) {}
 
 bool Feature8305BassTone::getBassToneLevel(int& level) {
-    if (!audio::read_byte(*this, kGetLevel, level)) {
+    if (!audio::read_byte(*this, feature8305_detail::kGetLevel, level)) {
         return false;
     }
-    DEVIO_TRACE(kTag, kInfo, "Feature8305BassTone::getBassToneLevel(level = %d)", level);
+    DEVIO_TRACE(feature8305_detail::kTag, feature8305_detail::kInfo,
+                "Feature8305BassTone::getBassToneLevel(level = %d)", level);
     return true;
 }
 
 bool Feature8305BassTone::setBassToneLevel(const int& level) {
     const Byte sent = static_cast<Byte>(level);
-    DEVIO_TRACE(kTag, kInfo, "Feature8305BassTone::setBassToneLevel(level = %d)", sent);
-    return skeleton::command(*this, kSetLevel, {sent});
+    DEVIO_TRACE(feature8305_detail::kTag, feature8305_detail::kInfo,
+                "Feature8305BassTone::setBassToneLevel(level = %d)", sent);
+    return skeleton::command(*this, feature8305_detail::kSetLevel, {sent});
 }
 
 void Feature8305BassTone::onFeatureReport(int function, const std::vector<Byte>& payload) {
     skeleton::notify<Report>(
-        *this, function, payload, kChanged, kChangedBytes, kChangedJob, [](const std::vector<Byte>& bytes) {
+        *this, function, payload, feature8305_detail::kChanged, feature8305_detail::kChangedBytes,
+        feature8305_detail::kChangedJob, [](const std::vector<Byte>& bytes) {
             const unsigned int level = bytes[0];
             return [level](Report* subscriber) { subscriber->onBassToneChangeEvent(level); };
         });

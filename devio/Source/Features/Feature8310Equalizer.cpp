@@ -12,7 +12,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusion8310, regHIDPP200x8310, IFeature8310Equalizer, 0x8310,
                    Feature8310Equalizer, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature8310_detail {
 
 constexpr const char* kTag = "Feature8310Equalizer";
 constexpr unsigned kInfo = 2;
@@ -31,11 +31,11 @@ constexpr std::size_t kFirstFrequency = 1;
 constexpr std::size_t kFrequencyBytes = 2;
 constexpr unsigned int kLastSwitchValue = 1;
 
-} // namespace
+} // namespace feature8310_detail
 
 Feature8310Equalizer::Feature8310Equalizer(int id, Byte index, std::weak_ptr<IDevice> device,
                                            FeatureProtocol protocol)
-    : Feature(id, index, std::move(device), protocol), m_version(kFeatureId) {}
+    : Feature(id, index, std::move(device), protocol), m_version(feature8310_detail::kFeatureId) {}
 
 int Feature8310Equalizer::version() {
     return m_version.get(device());
@@ -47,7 +47,7 @@ void Feature8310Equalizer::cacheFeatureVersion() {
 
 bool Feature8310Equalizer::getEQInfo(EQInfo& info) {
     const bool read = skeleton::query(
-        *this, kGetInfo, {}, {kInfoBytes},
+        *this, feature8310_detail::kGetInfo, {}, {feature8310_detail::kInfoBytes},
         [&info](const std::vector<Byte>& reply) {
             info.count = reply[0];
             info.dbRange = reply[1];
@@ -57,7 +57,7 @@ bool Feature8310Equalizer::getEQInfo(EQInfo& info) {
         },
         Cached::Yes);
     if (read) {
-        DEVIO_TRACE(kTag, kInfo,
+        DEVIO_TRACE(feature8310_detail::kTag, feature8310_detail::kInfo,
                     "Feature8310Equalizer::getEQInfo(count = %d, dbRange = %d, capabilities = %d, dbMin = "
                     "%d, dbMax = %d)",
                     info.count, info.dbRange, info.capabilities, info.dbMin, info.dbMax);
@@ -75,13 +75,16 @@ bool Feature8310Equalizer::getFrequencies(int start, std::vector<int>& frequenci
         return skeleton::refuse();
     }
     return skeleton::query(
-        *this, kGetFrequencies, {static_cast<Byte>(start)}, {kFrequenciesMinimum},
+        *this, feature8310_detail::kGetFrequencies, {static_cast<Byte>(start)},
+        {feature8310_detail::kFrequenciesMinimum},
         [&](const std::vector<Byte>& reply) {
-            const std::size_t held = (reply.size() - kFirstFrequency) / kFrequencyBytes;
+            const std::size_t held =
+                (reply.size() - feature8310_detail::kFirstFrequency) / feature8310_detail::kFrequencyBytes;
             const std::size_t n = std::min(held, static_cast<std::size_t>(info.count - start));
             frequencies.clear();
             for (std::size_t i = 0; i < n; ++i) {
-                frequencies.push_back(wire::be16(reply, kFirstFrequency + kFrequencyBytes * i));
+                frequencies.push_back(wire::be16(reply, feature8310_detail::kFirstFrequency +
+                                                            feature8310_detail::kFrequencyBytes * i));
             }
         },
         Cached::Yes);
@@ -93,12 +96,13 @@ bool Feature8310Equalizer::getFrequencyGains(std::vector<int>& gains) {
     if (!self.getEQInfo(info)) {
         return false;
     }
-    return skeleton::query(*this, kGetGains, {}, {1}, [&](const std::vector<Byte>& reply) {
-        const std::size_t n = std::min(reply.size(), static_cast<std::size_t>(info.count));
-        for (std::size_t i = 0; i < n; ++i) {
-            gains.push_back(wire::s8(reply, i));
-        }
-    });
+    return skeleton::query(
+        *this, feature8310_detail::kGetGains, {}, {1}, [&](const std::vector<Byte>& reply) {
+            const std::size_t n = std::min(reply.size(), static_cast<std::size_t>(info.count));
+            for (std::size_t i = 0; i < n; ++i) {
+                gains.push_back(wire::s8(reply, i));
+            }
+        });
 }
 
 bool Feature8310Equalizer::setFrequencyGains(const int& leading, const std::vector<int>& gains) {
@@ -107,18 +111,18 @@ bool Feature8310Equalizer::setFrequencyGains(const int& leading, const std::vect
     for (const int gain : gains) {
         params.push_back(static_cast<Byte>(gain));
     }
-    return skeleton::command(*this, kSetGains, params);
+    return skeleton::command(*this, feature8310_detail::kSetGains, params);
 }
 
 bool Feature8310Equalizer::getMicNoiseReduction(int& value) {
-    return audio::read_byte(*this, kGetNoiseReduction, value);
+    return audio::read_byte(*this, feature8310_detail::kGetNoiseReduction, value);
 }
 
 bool Feature8310Equalizer::setMicNoiseReduction(const int& value) {
-    if (static_cast<unsigned int>(value) > kLastSwitchValue) {
+    if (static_cast<unsigned int>(value) > feature8310_detail::kLastSwitchValue) {
         return skeleton::refuse(ErrorCode::Hpp20InvalidArgument);
     }
-    return skeleton::command(*this, kSetNoiseReduction, {static_cast<Byte>(value)});
+    return skeleton::command(*this, feature8310_detail::kSetNoiseReduction, {static_cast<Byte>(value)});
 }
 
 } // namespace devio

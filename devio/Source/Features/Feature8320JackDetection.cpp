@@ -10,7 +10,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusion8320, regHIDPP200x8320, IFeature8320JackDetection, 0x8320,
                    Feature8320JackDetection, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature8320_detail {
 
 constexpr const char* kTag = "Feature8320JackDetection";
 constexpr unsigned kInfo = 2;
@@ -21,7 +21,7 @@ constexpr std::size_t kStatusBytes = 2;
 constexpr int kChanged = 0;
 constexpr const char* kChangedJob = "Feature8320JackDetection::Report::onJackChange";
 
-} // namespace
+} // namespace feature8320_detail
 
 Feature8320JackDetection::Feature8320JackDetection(int id, Byte index, std::weak_ptr<IDevice> device,
                                                    FeatureProtocol protocol)
@@ -29,12 +29,13 @@ Feature8320JackDetection::Feature8320JackDetection(int id, Byte index, std::weak
 
 bool Feature8320JackDetection::getJackStatus(short& jackStatuses, short& jackAvailable) {
     const bool read =
-        skeleton::query(*this, kGetStatus, {}, {kStatusBytes}, [&](const std::vector<Byte>& reply) {
-            jackStatuses = reply[0];
-            jackAvailable = reply[1];
-        });
+        skeleton::query(*this, feature8320_detail::kGetStatus, {}, {feature8320_detail::kStatusBytes},
+                        [&](const std::vector<Byte>& reply) {
+                            jackStatuses = reply[0];
+                            jackAvailable = reply[1];
+                        });
     if (read) {
-        DEVIO_TRACE(kTag, kInfo,
+        DEVIO_TRACE(feature8320_detail::kTag, feature8320_detail::kInfo,
                     "Feature8320JackDetection::getJackStatus(jackStatuses = %d, jackAvailable = %d)",
                     jackStatuses, jackAvailable);
     }
@@ -42,7 +43,8 @@ bool Feature8320JackDetection::getJackStatus(short& jackStatuses, short& jackAva
 }
 
 void Feature8320JackDetection::onFeatureReport(int function, const std::vector<Byte>& payload) {
-    skeleton::notify<Report>(*this, function, payload, kChanged, kStatusBytes, kChangedJob,
+    skeleton::notify<Report>(*this, function, payload, feature8320_detail::kChanged,
+                             feature8320_detail::kStatusBytes, feature8320_detail::kChangedJob,
                              [](const std::vector<Byte>& bytes) {
                                  const short statuses = bytes[0];
                                  const short available = bytes[1];

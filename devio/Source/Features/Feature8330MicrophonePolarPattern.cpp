@@ -10,7 +10,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusion8330, regHIDPP200x8330, IFeature8330MicrophonePolarPattern, 0x8330,
                    Feature8330MicrophonePolarPattern, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature8330_detail {
 
 using Pattern = IIFeature8330MicrophonePolarPattern::PolarPattern;
 
@@ -36,58 +36,64 @@ bool read_pattern(IIFeature& feature, int function, const std::vector<Byte>& par
     });
 }
 
-} // namespace
+} // namespace feature8330_detail
 
 Feature8330MicrophonePolarPattern::Feature8330MicrophonePolarPattern(int id, Byte index,
                                                                      std::weak_ptr<IDevice> device,
                                                                      FeatureProtocol protocol)
     : Feature(id, index, std::move(device), protocol) {}
 
-Pattern Feature8330MicrophonePolarPattern::getPatternIdFromByte(Byte value) {
-    return value >= Cardioid_Stereo && value <= Omnidirectional ? static_cast<Pattern>(value) : Unknown;
+feature8330_detail::Pattern Feature8330MicrophonePolarPattern::getPatternIdFromByte(Byte value) {
+    return value >= Cardioid_Stereo && value <= Omnidirectional
+               ? static_cast<feature8330_detail::Pattern>(value)
+               : Unknown;
 }
 
 bool Feature8330MicrophonePolarPattern::getInfo(std::vector<PolarPattern>* patterns) {
     if (!audio::all_given(patterns)) {
         return skeleton::refuse();
     }
-    return skeleton::query(*this, kGetInfo, {}, {kReplyBytes}, [patterns](const std::vector<Byte>& reply) {
-        for (unsigned int bit = 0; bit < kCapabilityBits; ++bit) {
-            if (wire::bit(reply[0], bit)) {
-                patterns->push_back(static_cast<Pattern>(bit + 1));
-            }
-        }
-    });
+    return skeleton::query(*this, feature8330_detail::kGetInfo, {}, {feature8330_detail::kReplyBytes},
+                           [patterns](const std::vector<Byte>& reply) {
+                               for (unsigned int bit = 0; bit < feature8330_detail::kCapabilityBits; ++bit) {
+                                   if (wire::bit(reply[0], bit)) {
+                                       patterns->push_back(static_cast<feature8330_detail::Pattern>(bit + 1));
+                                   }
+                               }
+                           });
 }
 
 bool Feature8330MicrophonePolarPattern::getMicPolarPattern(PolarPattern* pattern) {
-    return read_pattern(*this, kGetPattern, {}, pattern);
+    return feature8330_detail::read_pattern(*this, feature8330_detail::kGetPattern, {}, pattern);
 }
 
 bool Feature8330MicrophonePolarPattern::setMicPolarPattern(PolarPattern pattern, PolarPattern* result) {
-    return read_pattern(*this, kSetPattern, {static_cast<Byte>(pattern)}, result);
+    return feature8330_detail::read_pattern(*this, feature8330_detail::kSetPattern,
+                                            {static_cast<Byte>(pattern)}, result);
 }
 
 std::string Feature8330MicrophonePolarPattern::helperGetPatternName(PolarPattern pattern) {
-    return pattern < kNames.size() ? kNames[pattern] : kNames[Unknown];
+    return pattern < feature8330_detail::kNames.size() ? feature8330_detail::kNames[pattern]
+                                                       : feature8330_detail::kNames[Unknown];
 }
 
 int Feature8330MicrophonePolarPattern::helperGetIntFromPattern(PolarPattern pattern) {
     return pattern;
 }
 
-Pattern Feature8330MicrophonePolarPattern::helperGetPatternFromInt(int value) {
+feature8330_detail::Pattern Feature8330MicrophonePolarPattern::helperGetPatternFromInt(int value) {
     return getPatternIdFromByte(static_cast<Byte>(value));
 }
 
 void Feature8330MicrophonePolarPattern::onFeatureReport(int function, const std::vector<Byte>& payload) {
     // An empty payload is an error whatever its function.
-    if (audio::too_short(payload, kReplyBytes)) {
+    if (audio::too_short(payload, feature8330_detail::kReplyBytes)) {
         return;
     }
     skeleton::notify<Report>(
-        *this, function, payload, kChanged, kReplyBytes, kChangedJob, [](const std::vector<Byte>& bytes) {
-            const Pattern pattern = getPatternIdFromByte(bytes[0]);
+        *this, function, payload, feature8330_detail::kChanged, feature8330_detail::kReplyBytes,
+        feature8330_detail::kChangedJob, [](const std::vector<Byte>& bytes) {
+            const feature8330_detail::Pattern pattern = getPatternIdFromByte(bytes[0]);
             return [pattern](Report* subscriber) { subscriber->onMicPolarPatternChanged(pattern); };
         });
 }

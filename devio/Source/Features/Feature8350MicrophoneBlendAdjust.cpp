@@ -10,7 +10,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusion8350, regHIDPP200x8350, IFeature8350MicrophoneBlendAdjust, 0x8350,
                    Feature8350MicrophoneBlendAdjust, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature8350_detail {
 
 using Mode = IIFeature8350MicrophoneBlendAdjust::Mode;
 
@@ -62,7 +62,7 @@ bool read_mode(IIFeature& feature, int function, const std::vector<Byte>& params
     });
 }
 
-} // namespace
+} // namespace feature8350_detail
 
 Feature8350MicrophoneBlendAdjust::Feature8350MicrophoneBlendAdjust(int id, Byte index,
                                                                    std::weak_ptr<IDevice> device,
@@ -70,40 +70,48 @@ Feature8350MicrophoneBlendAdjust::Feature8350MicrophoneBlendAdjust(int id, Byte 
     : Feature(id, index, std::move(device), protocol) {}
 
 bool Feature8350MicrophoneBlendAdjust::getNumberOfSignals(int* count) {
-    return audio::read_bytes(*this, kGetSignals, {}, {count});
+    return audio::read_bytes(*this, feature8350_detail::kGetSignals, {}, {count});
 }
 
 bool Feature8350MicrophoneBlendAdjust::getBlendLevel(int first, int second, int* out1, int* out2, bool* flag,
                                                      int* out3) {
-    return read_blend(*this, kGetBlend, audio::low_bytes(first, second), kThirdByte, kFourthByte, out1, out2,
-                      flag, out3);
+    return feature8350_detail::read_blend(*this, feature8350_detail::kGetBlend,
+                                          audio::low_bytes(first, second), feature8350_detail::kThirdByte,
+                                          feature8350_detail::kFourthByte, out1, out2, flag, out3);
 }
 
 bool Feature8350MicrophoneBlendAdjust::setBlendLevel(int first, int second, int level, int* out1, int* out2,
                                                      bool* flag, int* out3) {
-    return read_blend(*this, kSetBlend, audio::low_bytes(first, second, level), kFourthByte, kThirdByte, out1,
-                      out2, flag, out3);
+    return feature8350_detail::read_blend(
+        *this, feature8350_detail::kSetBlend, audio::low_bytes(first, second, level),
+        feature8350_detail::kFourthByte, feature8350_detail::kThirdByte, out1, out2, flag, out3);
 }
 
 bool Feature8350MicrophoneBlendAdjust::getModeChangeBtnCount(int* count) {
-    return audio::read_bytes(*this, kGetButtons, {}, {count});
+    return audio::read_bytes(*this, feature8350_detail::kGetButtons, {}, {count});
 }
 
 bool Feature8350MicrophoneBlendAdjust::getModeCount(int button, int* out1, int* out2) {
-    return audio::read_bytes(*this, kGetModeCount, audio::low_bytes(button), {out1, out2});
+    return audio::read_bytes(*this, feature8350_detail::kGetModeCount, audio::low_bytes(button),
+                             {out1, out2});
 }
 
-bool Feature8350MicrophoneBlendAdjust::getMode(int button, int* out, Mode* mode) {
-    return read_mode(*this, kGetMode, audio::low_bytes(button), out, mode);
+bool Feature8350MicrophoneBlendAdjust::getMode(int button, int* out, feature8350_detail::Mode* mode) {
+    return feature8350_detail::read_mode(*this, feature8350_detail::kGetMode, audio::low_bytes(button), out,
+                                         mode);
 }
 
-bool Feature8350MicrophoneBlendAdjust::setMode(int button, Mode mode, int* out, Mode* result) {
-    return read_mode(*this, kSetMode, audio::low_bytes(button, mode), out, result);
+bool Feature8350MicrophoneBlendAdjust::setMode(int button, feature8350_detail::Mode mode, int* out,
+                                               feature8350_detail::Mode* result) {
+    return feature8350_detail::read_mode(*this, feature8350_detail::kSetMode, audio::low_bytes(button, mode),
+                                         out, result);
 }
 
 std::string Feature8350MicrophoneBlendAdjust::getModeFromInt(int mode) {
     // Chosen on the whole int: 256 has no name.
-    return mode >= 0 && static_cast<std::size_t>(mode) < kModeNames.size() ? kModeNames[mode] : kUnknownMode;
+    return mode >= 0 && static_cast<std::size_t>(mode) < feature8350_detail::kModeNames.size()
+               ? feature8350_detail::kModeNames[mode]
+               : feature8350_detail::kUnknownMode;
 }
 
 void Feature8350MicrophoneBlendAdjust::onFeatureReport(int function, const std::vector<Byte>& payload) {
@@ -111,13 +119,15 @@ void Feature8350MicrophoneBlendAdjust::onFeatureReport(int function, const std::
     if (audio::too_short(payload, 1)) {
         return;
     }
-    if (function == kModeChanged && !audio::too_short(payload, kModeBytes)) {
+    if (function == feature8350_detail::kModeChanged &&
+        !audio::too_short(payload, feature8350_detail::kModeBytes)) {
         const int button = payload[0];
-        const Mode mode = static_cast<Mode>(payload[1]);
+        const feature8350_detail::Mode mode = static_cast<feature8350_detail::Mode>(payload[1]);
         Producer<Report>::produce(
             [button, mode](Report* subscriber) { subscriber->onMicModeChanged(button, mode); },
-            kModeChangedJob);
-    } else if (function == kBlendChanged && !audio::too_short(payload, kBlendChangedBytes)) {
+            feature8350_detail::kModeChangedJob);
+    } else if (function == feature8350_detail::kBlendChanged &&
+               !audio::too_short(payload, feature8350_detail::kBlendChangedBytes)) {
         const int first = payload[0];
         const int second = payload[1];
         const int third = payload[2];
@@ -125,7 +135,7 @@ void Feature8350MicrophoneBlendAdjust::onFeatureReport(int function, const std::
             [first, second, third](Report* subscriber) {
                 subscriber->onMicBlendLevelChanged(first, second, third);
             },
-            kBlendChangedJob);
+            feature8350_detail::kBlendChangedJob);
     }
 }
 

@@ -9,11 +9,11 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusion8360, regHIDPP200x8360, IFeature8360MicrophoneHeadphoneAdjust,
                    0x8360, Feature8360MicrophoneHeadphoneAdjust, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature8360_detail {
 
 constexpr const char* kLevelsJob = "Feature8360MicrophoneHeadphoneAdjust::Report::onJackLevelChanged";
 
-} // namespace
+} // namespace feature8360_detail
 
 Feature8360MicrophoneHeadphoneAdjust::Feature8360MicrophoneHeadphoneAdjust(int id, Byte index,
                                                                            std::weak_ptr<IDevice> device,
@@ -39,7 +39,8 @@ bool Feature8360MicrophoneHeadphoneAdjust::setJackFeatureInfo(int jack, int part
 }
 
 void Feature8360MicrophoneHeadphoneAdjust::onFeatureReport(int function, const std::vector<Byte>& payload) {
-    audio::level_report<Report>(*this, function, payload, &Report::onJackLevelChanged, kLevelsJob);
+    audio::level_report<Report>(*this, function, payload, &Report::onJackLevelChanged,
+                                feature8360_detail::kLevelsJob);
 }
 
 } // namespace devio

@@ -9,11 +9,11 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusion8370, regHIDPP200x8370, IFeature8370MicrophoneGainAdjust, 0x8370,
                    Feature8370MicrophoneGainAdjust, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature8370_detail {
 
 constexpr const char* kLevelsJob = "Feature8370MicrophoneGainAdjust::Report::onMicLevelChanged";
 
-} // namespace
+} // namespace feature8370_detail
 
 Feature8370MicrophoneGainAdjust::Feature8370MicrophoneGainAdjust(int id, Byte index,
                                                                  std::weak_ptr<IDevice> device,
@@ -39,7 +39,8 @@ bool Feature8370MicrophoneGainAdjust::setMicFeatureInfo(int microphone, int part
 }
 
 void Feature8370MicrophoneGainAdjust::onFeatureReport(int function, const std::vector<Byte>& payload) {
-    audio::level_report<Report>(*this, function, payload, &Report::onMicLevelChanged, kLevelsJob);
+    audio::level_report<Report>(*this, function, payload, &Report::onMicLevelChanged,
+                                feature8370_detail::kLevelsJob);
 }
 
 } // namespace devio

@@ -11,7 +11,7 @@ namespace devio {
 DEVIO_FEATURE_FILE(IFeatureForceInclusion9001, regHIDPP200x9001, IFeature9001TestPMW3816, 0x9001,
                    Feature9001TestPMW3816, FeatureProtocol::Hpp20)
 
-namespace {
+namespace feature9001_detail {
 
 constexpr const char* kTag = "Feature9001TestPMW3816";
 constexpr unsigned kError = 0;
@@ -31,7 +31,7 @@ constexpr std::size_t kReportSize = 16;
 // A tracking report whose separator byte is not 0 is not one the sensor made whole.
 constexpr std::size_t kTrackingSeparator = 12;
 
-} // namespace
+} // namespace feature9001_detail
 
 Feature9001TestPMW3816::Feature9001TestPMW3816(int id, Byte index, std::weak_ptr<IDevice> device,
                                                FeatureProtocol protocol)
@@ -39,7 +39,7 @@ Feature9001TestPMW3816::Feature9001TestPMW3816(int id, Byte index, std::weak_ptr
 
 bool Feature9001TestPMW3816::ReadSensorRegister(Byte address, Byte* value) {
     Byte content = 0;
-    if (!skeleton::read_byte(*this, kReadSensorRegister, {address}, content)) {
+    if (!skeleton::read_byte(*this, feature9001_detail::kReadSensorRegister, {address}, content)) {
         return false;
     }
     write_out(value, content);
@@ -47,48 +47,50 @@ bool Feature9001TestPMW3816::ReadSensorRegister(Byte address, Byte* value) {
 }
 
 bool Feature9001TestPMW3816::WriteSensorRegister(Byte address, Byte value) {
-    return skeleton::command(*this, kWriteSensorRegister, {address, value});
+    return skeleton::command(*this, feature9001_detail::kWriteSensorRegister, {address, value});
 }
 
 bool Feature9001TestPMW3816::ResetSensor() {
-    return skeleton::command(*this, kResetSensor, {});
+    return skeleton::command(*this, feature9001_detail::kResetSensor, {});
 }
 
 bool Feature9001TestPMW3816::ShutdownSensor() {
-    return skeleton::command(*this, kShutdownSensor, {});
+    return skeleton::command(*this, feature9001_detail::kShutdownSensor, {});
 }
 
 bool Feature9001TestPMW3816::TrackingTest(unsigned short value) {
     std::vector<Byte> params;
     wire::append_be16(params, value);
-    return skeleton::command(*this, kTrackingTest, params);
+    return skeleton::command(*this, feature9001_detail::kTrackingTest, params);
 }
 
 bool Feature9001TestPMW3816::FrameCapture() {
-    return skeleton::command(*this, kFrameCapture, {});
+    return skeleton::command(*this, feature9001_detail::kFrameCapture, {});
 }
 
 bool Feature9001TestPMW3816::ContinuousPower() {
-    return skeleton::command(*this, kContinuousPower, {});
+    return skeleton::command(*this, feature9001_detail::kContinuousPower, {});
 }
 
 void Feature9001TestPMW3816::onFeatureReport(int function, const std::vector<Byte>& payload) {
-    if (function == kTrackingEvent) {
+    if (function == feature9001_detail::kTrackingEvent) {
         on_tracking_report(payload);
-    } else if (function == kFrameCaptureEvent) {
+    } else if (function == feature9001_detail::kFrameCaptureEvent) {
         on_frame_capture_report(payload);
     }
 }
 
 void Feature9001TestPMW3816::on_tracking_report(const std::vector<Byte>& payload) {
-    if (payload.size() < kReportSize) {
-        DEVIO_TRACE(kTag, kError, "Feature9001TestPMW3816::Event::OnTrackingReport, invalid event packet size %d bytes",
+    if (payload.size() < feature9001_detail::kReportSize) {
+        DEVIO_TRACE(feature9001_detail::kTag, feature9001_detail::kError,
+                    "Feature9001TestPMW3816::Event::OnTrackingReport, invalid event packet size %d bytes",
                     static_cast<int>(payload.size()));
         return;
     }
-    if (payload[kTrackingSeparator] != 0) {
-        DEVIO_TRACE(kTag, kError,
-                    "Feature9001TestPMW3816::Event::OnTrackingReport, expected event packet at byte offset 12 to be 0");
+    if (payload[feature9001_detail::kTrackingSeparator] != 0) {
+        DEVIO_TRACE(feature9001_detail::kTag, feature9001_detail::kError,
+                    "Feature9001TestPMW3816::Event::OnTrackingReport, expected event packet at byte offset "
+                    "12 to be 0");
         return;
     }
     // Bytes 0 to 3 are little-endian, bytes 8 to 15 big-endian.
@@ -111,8 +113,8 @@ void Feature9001TestPMW3816::on_tracking_report(const std::vector<Byte>& payload
 }
 
 void Feature9001TestPMW3816::on_frame_capture_report(const std::vector<Byte>& payload) {
-    if (payload.size() < kReportSize) {
-        DEVIO_TRACE(kTag, kError,
+    if (payload.size() < feature9001_detail::kReportSize) {
+        DEVIO_TRACE(feature9001_detail::kTag, feature9001_detail::kError,
                     "Feature9001TestPMW3816::Event::OnFrameCaptureReport, invalid event packet size %d bytes",
                     static_cast<int>(payload.size()));
         return;
@@ -123,7 +125,7 @@ void Feature9001TestPMW3816::on_frame_capture_report(const std::vector<Byte>& pa
 
 void Feature9001TestPMW3816::onUnexpectedResponse(unsigned int function, unsigned int swid,
                                                   const std::vector<Byte>& /*payload*/) {
-    DEVIO_TRACE(kTag, kInfo, "func=%d, swid=0x%x", function, swid);
+    DEVIO_TRACE(feature9001_detail::kTag, feature9001_detail::kInfo, "func=%d, swid=0x%x", function, swid);
 }
 
 } // namespace devio
