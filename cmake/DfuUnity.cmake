@@ -4,8 +4,8 @@
 # headers are parsed and their templates instantiated once a batch; the batches are made even in
 # size. Every source must then keep its own names in a namespace of its own and undefine its
 # macros. With DFU_UNITY off every source compiles on its own, which shows that each includes
-# what it uses.
-option(DFU_UNITY "Compile the targets that ask for it in unity batches" ON)
+# what it uses (DFU_UNITY is declared in the top-level CMakeLists.txt).
+include_guard(GLOBAL)
 
 function(dfu_unity_batches target max_batch)
   if(NOT DFU_UNITY)
