@@ -9,8 +9,9 @@ namespace testsupport {
 
 namespace {
 
-constexpr const char* kVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME",
-                                      "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"};
+constexpr const char* kVariables[] = {"HOME",           "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME",
+                                      "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TEST_TMPDIR"};
+static_assert(std::size(kVariables) == TemporaryHome::kVariableCount);
 constexpr std::filesystem::perms kRuntimeMode = std::filesystem::perms::owner_all;
 
 std::filesystem::path make_private_folder() {
@@ -38,6 +39,8 @@ TemporaryHome::TemporaryHome() : m_root(make_private_folder()) {
     std::filesystem::create_directories(runtime());
     std::filesystem::permissions(runtime(), kRuntimeMode);
     setenv("XDG_RUNTIME_DIR", runtime().c_str(), 1);
+    std::filesystem::create_directories(scratch());
+    setenv("TEST_TMPDIR", scratch().c_str(), 1);
 }
 
 TemporaryHome::~TemporaryHome() {

@@ -5,10 +5,11 @@
 
 namespace testsupport {
 
-// A fresh private folder standing in for the user's home: HOME, the XDG base folders and the
-// runtime folder (mode 0700, as the session makes it) point into it while the object lives, and it
-// is removed with everything in it afterwards. The variables are restored to their previous values
-// on destruction.
+// A fresh private folder standing in for the user's home: HOME, the XDG base folders, the runtime
+// folder (mode 0700, as the session makes it) and GoogleTest's scratch folder (TEST_TMPDIR, which
+// testing::TempDir() names) point into it while the object lives, and it is removed with everything
+// in it afterwards. Test processes running side by side therefore never share a scratch file. The variables
+// are restored to their previous values on destruction.
 class TemporaryHome {
 public:
     TemporaryHome();
@@ -23,6 +24,10 @@ public:
     std::filesystem::path state() const { return home() / ".local/state"; }
     std::filesystem::path cache() const { return home() / ".cache"; }
     std::filesystem::path runtime() const { return m_root / "runtime"; }
+    std::filesystem::path scratch() const { return m_root / "tmp"; }
+
+    // The environment variables pointed into the folder.
+    static constexpr size_t kVariableCount = 7;
 
 private:
     std::filesystem::path m_root;
@@ -31,7 +36,7 @@ private:
         bool present;
         std::string value;
     };
-    Saved m_saved[6];
+    Saved m_saved[kVariableCount];
 };
 
 } // namespace testsupport

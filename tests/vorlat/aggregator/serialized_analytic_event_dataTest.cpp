@@ -125,7 +125,9 @@ TEST_F(EventFile, MalformedIdsFormNoPath) {
     }
     EXPECT_TRUE(fs::is_empty(folder()));
     for (const auto& entry : fs::directory_iterator(home.root())) {
-        EXPECT_TRUE(entry.path() == folder() || entry.path() == home.home() || entry.path() == home.runtime())
+        EXPECT_TRUE(entry.path() == folder() || entry.path() == home.home() ||
+                    entry.path() == home.runtime() ||
+                    (entry.path() == home.scratch() && fs::is_empty(entry.path())))
             << entry.path();
     }
     EXPECT_EQ(log.count("error", "Unable to write analyic event data to file.\n"), 6);
