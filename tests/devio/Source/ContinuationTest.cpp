@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <functional>
 #include <memory>
+#include <pthread.h>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -312,28 +315,50 @@ TEST(Delegation, ABrokenInnerPromiseBreaksTheOuterOne) {
     EXPECT_THROW(f.get(), future_error);
 }
 
-// Long enough that completing one link inside another would overflow any thread's stack.
-constexpr int kLongChain = 100'000;
+// The long chains run on a thread with a small stack: completing one link inside another costs a
+// kilobyte or more of stack a link, so a chain of this length would overflow it many times over,
+// while the chain stays short enough to be quick under the sanitizers.
+constexpr int kLongChain = 10'000;
+constexpr std::size_t kSmallStackBytes = 512 * 1024;
+
+void run_on_small_stack(const std::function<void()>& body) {
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, kSmallStackBytes), 0);
+    pthread_t thread;
+    const int created = pthread_create(
+        &thread, &attributes,
+        [](void* run) -> void* {
+            (*static_cast<const std::function<void()>*>(run))();
+            return nullptr;
+        },
+        const_cast<std::function<void()>*>(&body));
+    pthread_attr_destroy(&attributes);
+    ASSERT_EQ(created, 0);
+    pthread_join(thread, nullptr);
+}
 
 TEST(Delegation, ALongChainOfPendingDelegationsCompletesFromItsInnermostFuture) {
-    for (const bool fails : {false, true}) {
-        SCOPED_TRACE(fails ? "failure" : "value");
-        promise<int> innermost;
-        future<int> outermost = innermost.get_future();
-        for (int i = 0; i < kLongChain; ++i) {
-            promise<int> link;
-            auto next = link.get_future();
-            link.set_value(std::move(outermost));
-            outermost = std::move(next);
+    run_on_small_stack([] {
+        for (const bool fails : {false, true}) {
+            SCOPED_TRACE(fails ? "failure" : "value");
+            promise<int> innermost;
+            future<int> outermost = innermost.get_future();
+            for (int i = 0; i < kLongChain; ++i) {
+                promise<int> link;
+                auto next = link.get_future();
+                link.set_value(std::move(outermost));
+                outermost = std::move(next);
+            }
+            if (fails) {
+                innermost.set_exception(std::make_exception_ptr(DevioExceptionNoResponse(nullptr, 0)));
+                EXPECT_EQ(code_of_failure(std::move(outermost)), ErrorCode::NoResponse);
+            } else {
+                innermost.set_value(7);
+                EXPECT_EQ(outermost.get(), 7);
+            }
         }
-        if (fails) {
-            innermost.set_exception(std::make_exception_ptr(DevioExceptionNoResponse(nullptr, 0)));
-            EXPECT_EQ(code_of_failure(std::move(outermost)), ErrorCode::NoResponse);
-        } else {
-            innermost.set_value(7);
-            EXPECT_EQ(outermost.get(), 7);
-        }
-    }
+    });
 }
 
 // Sends a packet per acknowledgement, as a firmware transfer does: each step's continuation returns
@@ -357,12 +382,14 @@ private:
 };
 
 TEST(Delegation, ALoopThatReturnsAFuturePerStepCompletesAfterItsLastStep) {
-    PacketLoop loop;
-    auto transfer = loop.send_from(0);
-    for (int i = 0; i < kLongChain; ++i) {
-        loop.acknowledge();
-    }
-    EXPECT_EQ(transfer.get(), kLongChain);
+    run_on_small_stack([] {
+        PacketLoop loop;
+        auto transfer = loop.send_from(0);
+        for (int i = 0; i < kLongChain; ++i) {
+            loop.acknowledge();
+        }
+        EXPECT_EQ(transfer.get(), kLongChain);
+    });
 }
 
 TEST(ReadyFutures, HoldTheirValueOrTheExceptionAsTheGivenType) {
