@@ -1,21 +1,62 @@
-# dfu_unity_batches(<target> <n>)
+# dfu_unity_batches(<target> <n> [BY_USING_DIRECTIVES])
 #
 # Compiles the target's sources in batches of at most n files, one unit each, so that the shared
 # headers are parsed and their templates instantiated once a batch; the batches are made even in
 # size. Every source must then keep its own names in a namespace of its own and undefine its
 # macros. With DFU_UNITY off every source compiles on its own, which shows that each includes
 # what it uses (DFU_UNITY is declared in the top-level CMakeLists.txt).
+#
+# BY_USING_DIRECTIVES batches together only sources whose file-level using-directives
+# ("using namespace x;" at the start of a line) are the same: a directive stays in force to the end
+# of its unit, so in a batch of like files it changes nothing, while two namespaces that declare the
+# same names (the device library's trace tags and levels) never meet in one unit.
 include_guard(GLOBAL)
 
 function(dfu_unity_batches target max_batch)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "BY_USING_DIRECTIVES" "" "")
   if(NOT DFU_UNITY)
     return()
   endif()
   get_target_property(_sources ${target} SOURCES)
   list(FILTER _sources INCLUDE REGEX "\\.(cpp|cxx|cc)$")
-  list(LENGTH _sources _count)
+  if(NOT arg_BY_USING_DIRECTIVES)
+    _dfu_unity_batch_size(${max_batch} _sources _batch_size)
+    set_target_properties(${target} PROPERTIES
+      UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE ${_batch_size})
+    return()
+  endif()
+
+  set(_keys "")
+  foreach(_source IN LISTS _sources)
+    get_filename_component(_path ${_source} ABSOLUTE)
+    file(STRINGS ${_path} _directives REGEX "^using namespace [A-Za-z0-9_:]+;")
+    list(TRANSFORM _directives REPLACE "^using namespace ([A-Za-z0-9_:]+);.*" "\\1")
+    list(SORT _directives)
+    list(JOIN _directives "_" _key)
+    if(_key STREQUAL "")
+      set(_key "plain")
+    endif()
+    string(MAKE_C_IDENTIFIER ${_key} _key)
+    list(APPEND _keys ${_key})
+    list(APPEND _members_${_key} ${_source})
+  endforeach()
+  list(REMOVE_DUPLICATES _keys)
+  foreach(_key IN LISTS _keys)
+    _dfu_unity_batch_size(${max_batch} _members_${_key} _batch_size)
+    set(_index 0)
+    foreach(_source IN LISTS _members_${_key})
+      math(EXPR _batch "${_index} / ${_batch_size}")
+      set_property(SOURCE ${_source} TARGET_DIRECTORY ${target} PROPERTY UNITY_GROUP "${_key}_${_batch}")
+      math(EXPR _index "${_index} + 1")
+    endforeach()
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+endfunction()
+
+# The size of even batches of at most max_batch files for the sources in the named list.
+function(_dfu_unity_batch_size max_batch sources_var out_var)
+  list(LENGTH ${sources_var} _count)
   math(EXPR _batches "(${_count} + ${max_batch} - 1) / ${max_batch}")
-  math(EXPR _batch_size "(${_count} + ${_batches} - 1) / ${_batches}")
-  set_target_properties(${target} PROPERTIES
-    UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE ${_batch_size})
+  math(EXPR _size "(${_count} + ${_batches} - 1) / ${_batches}")
+  set(${out_var} ${_size} PARENT_SCOPE)
 endfunction()

@@ -9,7 +9,7 @@
 
 namespace devio {
 
-namespace {
+namespace accessory_bus_detail {
 
 constexpr const char* kTag = "AccessoryBus";
 constexpr unsigned kWarning = 1;
@@ -18,7 +18,7 @@ constexpr unsigned kDetail = 3;
 
 constexpr Byte kHubItself = 0;
 
-} // namespace
+} // namespace accessory_bus_detail
 
 std::shared_ptr<AccessoryBus> AccessoryBus::Create(std::shared_ptr<IDeviceManager> manager,
                                                    std::shared_ptr<IDevice> hub) {
@@ -31,11 +31,13 @@ AccessoryBus::AccessoryBus(std::shared_ptr<IDeviceManager> manager, std::shared_
     : m_pid(hub->pid()), m_hub_device(hub), m_device_manager(manager), m_executor(manager->internal_job_queue(), this),
       m_immediate_executor(immediate(), this) {
     share_internal_job_queue(manager->internal_job_queue());
-    DEVIO_TRACE(kTag, kInfo, "pid 0x%x, this = %p", m_pid, static_cast<void*>(this));
+    DEVIO_TRACE(accessory_bus_detail::kTag, accessory_bus_detail::kInfo, "pid 0x%x, this = %p", m_pid,
+                static_cast<void*>(this));
 }
 
 AccessoryBus::~AccessoryBus() {
-    DEVIO_TRACE(kTag, kInfo, "pid 0x%x, this = %p", m_pid, static_cast<void*>(this));
+    DEVIO_TRACE(accessory_bus_detail::kTag, accessory_bus_detail::kInfo, "pid 0x%x, this = %p", m_pid,
+                static_cast<void*>(this));
 }
 
 // The hub's reports are followed only once an accessory arrives, its traffic only once asked for.
@@ -47,12 +49,13 @@ void AccessoryBus::init() {
 
 void AccessoryBus::set_index_state(unsigned int index, bool present, bool connected, int pid,
                                    const std::string& name, unsigned int max_packet_size) {
-    DEVIO_TRACE(kTag, kInfo, "index=%d, present=%d, connected=%d, pid=0x%04x, name=%s, max_packet_size=%d, this=%p",
-                index, present ? 1 : 0, connected ? 1 : 0, pid, name.c_str(), max_packet_size,
+    DEVIO_TRACE(accessory_bus_detail::kTag, accessory_bus_detail::kInfo,
+                "index=%d, present=%d, connected=%d, pid=0x%04x, name=%s, max_packet_size=%d, this=%p", index,
+                present ? 1 : 0, connected ? 1 : 0, pid, name.c_str(), max_packet_size,
                 static_cast<void*>(this));
     const auto known = get_device_at_index(static_cast<int>(index));
     if (known && present && known->is_same(pid, name, max_packet_size)) {
-        DEVIO_TRACE(kTag, kInfo, "device state change");
+        DEVIO_TRACE(accessory_bus_detail::kTag, accessory_bus_detail::kInfo, "device state change");
         if (connected) {
             known->processConnect();
         } else {
@@ -63,7 +66,7 @@ void AccessoryBus::set_index_state(unsigned int index, bool present, bool connec
     if (known) {
         remove(index, known);
     } else if (!present) {
-        DEVIO_TRACE(kTag, kInfo, "still removed");
+        DEVIO_TRACE(accessory_bus_detail::kTag, accessory_bus_detail::kInfo, "still removed");
     }
     if (present) {
         arrive(index, connected, pid, name, max_packet_size);
@@ -72,7 +75,7 @@ void AccessoryBus::set_index_state(unsigned int index, bool present, bool connec
 
 void AccessoryBus::arrive(unsigned int index, bool connected, int pid, const std::string& name,
                           unsigned int max_packet_size) {
-    DEVIO_TRACE(kTag, kInfo, "device arrival");
+    DEVIO_TRACE(accessory_bus_detail::kTag, accessory_bus_detail::kInfo, "device arrival");
     const auto hub = device();
     if (!hub) {
         return;
@@ -87,7 +90,7 @@ void AccessoryBus::arrive(unsigned int index, bool connected, int pid, const std
 }
 
 void AccessoryBus::remove(unsigned int index, std::shared_ptr<AccessoryDevice> accessory) {
-    DEVIO_TRACE(kTag, kInfo, "device removal");
+    DEVIO_TRACE(accessory_bus_detail::kTag, accessory_bus_detail::kInfo, "device removal");
     set_device_at_index(static_cast<int>(index), nullptr);
     Producer<IIHardwareBus::PlugUnplug>::produce(
         [accessory = std::move(accessory)](IIHardwareBus::PlugUnplug* target) { target->onUnplug(accessory); },
@@ -123,28 +126,31 @@ std::shared_ptr<IDevice> AccessoryBus::device() {
 std::vector<std::shared_ptr<IDevice>> AccessoryBus::paired_devices() {
     const auto manager = m_device_manager.lock();
     if (!manager) {
-        DEVIO_TRACE(kTag, kInfo, "device_manager is gone");
+        DEVIO_TRACE(accessory_bus_detail::kTag, accessory_bus_detail::kInfo, "device_manager is gone");
         ErrorStatus(ErrorCode::ShuttingDown).extract();
         return {};
     }
     const auto hub = device();
     if (!hub) {
-        DEVIO_TRACE(kTag, kInfo, "hub device is gone");
+        DEVIO_TRACE(accessory_bus_detail::kTag, accessory_bus_detail::kInfo, "hub device is gone");
         ErrorStatus(ErrorCode::DeviceRemoved).extract();
         return {};
     }
     auto paired = manager->devices_on_bus(hub);
-    DEVIO_TRACE(kTag, kInfo, "returning %zu paired devices, we know of %zu", paired.size(),
+    DEVIO_TRACE(accessory_bus_detail::kTag, accessory_bus_detail::kInfo,
+                "returning %zu paired devices, we know of %zu", paired.size(),
                 static_cast<std::size_t>(get_indexed_device_count()));
     return paired;
 }
 
 void AccessoryBus::on_subscribe(IIHardwareBus::PlugUnplug* /*subscriber*/) {
-    DEVIO_TRACE(kTag, kDetail, "PlugUnplug, this=%p", static_cast<void*>(this));
+    DEVIO_TRACE(accessory_bus_detail::kTag, accessory_bus_detail::kDetail, "PlugUnplug, this=%p",
+                static_cast<void*>(this));
 }
 
 void AccessoryBus::on_unsubscribe(IIHardwareBus::PlugUnplug* /*subscriber*/) {
-    DEVIO_TRACE(kTag, kDetail, "PlugUnplug, this=%p", static_cast<void*>(this));
+    DEVIO_TRACE(accessory_bus_detail::kTag, accessory_bus_detail::kDetail, "PlugUnplug, this=%p",
+                static_cast<void*>(this));
 }
 
 std::vector<std::shared_ptr<IHardwareDevice>> AccessoryBus::devices() {
@@ -158,7 +164,8 @@ std::vector<std::shared_ptr<IHardwareDevice>> AccessoryBus::devices() {
     if (listed.empty()) {
         ErrorStatus(ErrorCode::Success).extract();
     }
-    DEVIO_TRACE(kTag, kInfo, "exit (success, returning %d devices)", static_cast<int>(listed.size()));
+    DEVIO_TRACE(accessory_bus_detail::kTag, accessory_bus_detail::kInfo,
+                "exit (success, returning %d devices)", static_cast<int>(listed.size()));
     return listed;
 }
 
@@ -173,7 +180,7 @@ std::shared_ptr<AccessoryDevice> AccessoryBus::addressee(const std::vector<Byte>
         return nullptr;
     }
     const Byte index = report[hidpp::kDeviceIndexByte];
-    if (index == kHubItself || index == hidpp::kDeviceIndexSelf) {
+    if (index == accessory_bus_detail::kHubItself || index == hidpp::kDeviceIndexSelf) {
         return nullptr;
     }
     return get_device_at_index(index);
@@ -196,20 +203,23 @@ void AccessoryBus::onReport(const std::vector<Byte>& report, unsigned int a, uns
 void AccessoryBus::connect_after_report(const std::vector<Byte>& report,
                                         const std::shared_ptr<AccessoryDevice>& accessory) {
     if (report[hidpp::kSubIdByte] == ErrorByteMap::kHpp10ErrorReport) {
-        DEVIO_TRACE(kTag, kInfo,
-                    "Got error response from unconnected device... maybe some other SW tried to talk to it and failed");
+        DEVIO_TRACE(accessory_bus_detail::kTag, accessory_bus_detail::kInfo,
+                    "Got error response from unconnected device... maybe some other SW tried to talk to it "
+                    "and failed");
         return;
     }
     const int index = report[hidpp::kDeviceIndexByte];
-    DEVIO_TRACE(kTag, kWarning,
-                "AccessoryBus::onRead() device index: %d pid: 0x%x was in disconnected state but is sending reports. "
-                "Firing connected event.",
-                index, accessory->pid());
+    DEVIO_TRACE(
+        accessory_bus_detail::kTag, accessory_bus_detail::kWarning,
+        "AccessoryBus::onRead() device index: %d pid: 0x%x was in disconnected state but is sending reports. "
+        "Firing connected event.",
+        index, accessory->pid());
     if (const auto current = get_device_at_index(index)) {
-        DEVIO_TRACE(kTag, kInfo, "index = %d", index);
+        DEVIO_TRACE(accessory_bus_detail::kTag, accessory_bus_detail::kInfo, "index = %d", index);
         current->processConnect();
     } else {
-        DEVIO_TRACE(kTag, kDetail, "index = %d : no device at this index!", index);
+        DEVIO_TRACE(accessory_bus_detail::kTag, accessory_bus_detail::kDetail,
+                    "index = %d : no device at this index!", index);
     }
 }
 
@@ -226,14 +236,16 @@ void AccessoryBus::onReadReport(const std::vector<Byte>& report, ErrorCode code,
 }
 
 void AccessoryBus::onActiveChanged(bool active) {
-    DEVIO_TRACE(kTag, kDetail, "active = %d, wasActive = %d", active ? 1 : 0, m_active ? 1 : 0);
+    DEVIO_TRACE(accessory_bus_detail::kTag, accessory_bus_detail::kDetail, "active = %d, wasActive = %d",
+                active ? 1 : 0, m_active ? 1 : 0);
     if (m_active_known && active == m_active) {
         return;
     }
     m_active = active;
     m_active_known = true;
     if (active) {
-        DEVIO_TRACE(kTag, kDetail, "  -- session has become active. Enumerating receiver again.");
+        DEVIO_TRACE(accessory_bus_detail::kTag, accessory_bus_detail::kDetail,
+                    "  -- session has become active. Enumerating receiver again.");
         Producer<IIAccessoryBus::Reenumerate>::produce(
             [](IIAccessoryBus::Reenumerate* target) { target->onReenumerate(); },
             "IAccessoryBus::Reenumerate::onReenumerate");

@@ -12,24 +12,24 @@
 
 namespace devio {
 
-namespace {
+namespace accessory_device_detail {
 
 constexpr const char* kTag = "AccessoryDevice";
 constexpr unsigned kInfo = 2;
 constexpr unsigned kDetail = 3;
 
-} // namespace
+} // namespace accessory_device_detail
 
 AccessoryDevice::AccessoryDevice(std::shared_ptr<AccessoryBus> bus, std::shared_ptr<IDevice> hub, int index,
                                  bool connected, int pid, const std::string& name, unsigned int max_packet_size)
     : m_bus(bus), m_path(hub->path() + ":" + std::to_string(index)), m_index(index), m_pid(pid), m_name(name),
       m_max_packet_size(max_packet_size), m_connected(connected) {
     share_internal_job_queue(bus->internal_job_queue());
-    DEVIO_TRACE(kTag, kInfo, "pid = %04x", m_pid);
+    DEVIO_TRACE(accessory_device_detail::kTag, accessory_device_detail::kInfo, "pid = %04x", m_pid);
 }
 
 AccessoryDevice::~AccessoryDevice() {
-    DEVIO_TRACE(kTag, kInfo, "pid = %04x", m_pid);
+    DEVIO_TRACE(accessory_device_detail::kTag, accessory_device_detail::kInfo, "pid = %04x", m_pid);
 }
 
 bool AccessoryDevice::connected() {
@@ -49,11 +49,11 @@ future<void> AccessoryDevice::write(std::vector<Byte> report, bool need_read) {
     report[hidpp::kDeviceIndexByte] = static_cast<Byte>(m_index & 0xFF);
     const auto bus = m_bus.lock();
     if (!bus) {
-        DEVIO_TRACE(kTag, kInfo, "device removed");
+        DEVIO_TRACE(accessory_device_detail::kTag, accessory_device_detail::kInfo, "device removed");
         return record_and_fail(ErrorCode::DeviceRemoved);
     }
     if (!m_connected) {
-        DEVIO_TRACE(kTag, kInfo, "device not connected");
+        DEVIO_TRACE(accessory_device_detail::kTag, accessory_device_detail::kInfo, "device not connected");
         return record_and_fail(ErrorCode::NotConnected);
     }
     m_disconnected_since_write = false;
@@ -103,14 +103,17 @@ void* AccessoryDevice::handle() {
 }
 
 bool AccessoryDevice::verify_connection_following_timeout() {
-    DEVIO_TRACE(kTag, kInfo, "AccessoryDevice::verify_connection_following_timeout() enter");
+    DEVIO_TRACE(accessory_device_detail::kTag, accessory_device_detail::kInfo,
+                "AccessoryDevice::verify_connection_following_timeout() enter");
     if (m_disconnected_since_write) {
-        DEVIO_TRACE(kTag, kInfo,
-                    "AccessoryDevice::verify_connection_following_timeout() exit, returning false (disconnected "
-                    "since last write)");
+        DEVIO_TRACE(
+            accessory_device_detail::kTag, accessory_device_detail::kInfo,
+            "AccessoryDevice::verify_connection_following_timeout() exit, returning false (disconnected "
+            "since last write)");
         return false;
     }
-    DEVIO_TRACE(kTag, kInfo, "AccessoryDevice::verify_connection_following_timeout() exit, returning true");
+    DEVIO_TRACE(accessory_device_detail::kTag, accessory_device_detail::kInfo,
+                "AccessoryDevice::verify_connection_following_timeout() exit, returning true");
     return true;
 }
 
@@ -153,10 +156,12 @@ void AccessoryDevice::processConnect() {
     m_connected.exchange(true);
     const std::shared_ptr<IHardwareDevice> self = weak_from_this().lock();
     if (!self) {
-        DEVIO_TRACE(kTag, kDetail, "   -- not producing IHardwareDevice::Connect::onConnect(), no from_this");
+        DEVIO_TRACE(accessory_device_detail::kTag, accessory_device_detail::kDetail,
+                    "   -- not producing IHardwareDevice::Connect::onConnect(), no from_this");
         return;
     }
-    DEVIO_TRACE(kTag, kInfo, "-connect- pid %04x producing IHardwareDevice::onConnect()", m_pid);
+    DEVIO_TRACE(accessory_device_detail::kTag, accessory_device_detail::kInfo,
+                "-connect- pid %04x producing IHardwareDevice::onConnect()", m_pid);
     Producer<IIHardwareDevice::Connect>::produce([self](IIHardwareDevice::Connect* target) { target->onConnect(self); },
                                                  "AccessoryDevice::Connect::onConnect");
 }
@@ -164,16 +169,19 @@ void AccessoryDevice::processConnect() {
 void AccessoryDevice::processDisconnect() {
     m_connected.exchange(false);
     m_disconnected_since_write.exchange(true);
-    DEVIO_TRACE(kTag, kDetail, "   -- producing IHardwareDevice::FastDisconnect::onFastDisconnect()");
+    DEVIO_TRACE(accessory_device_detail::kTag, accessory_device_detail::kDetail,
+                "   -- producing IHardwareDevice::FastDisconnect::onFastDisconnect()");
     Producer<IIHardwareDevice::FastDisconnect>::produce(
         [](IIHardwareDevice::FastDisconnect* target) { target->onFastDisconnect(); },
         "AccessoryDevice::FastDisconnect::onFastDisconnect");
     const std::shared_ptr<IHardwareDevice> self = weak_from_this().lock();
     if (!self) {
-        DEVIO_TRACE(kTag, kDetail, "   -- not producing IHardwareDevice::Connect::onDisconnect(), no from_this");
+        DEVIO_TRACE(accessory_device_detail::kTag, accessory_device_detail::kDetail,
+                    "   -- not producing IHardwareDevice::Connect::onDisconnect(), no from_this");
         return;
     }
-    DEVIO_TRACE(kTag, kDetail, "   -- producing IHardwareDevice::Connect::onDisconnect()");
+    DEVIO_TRACE(accessory_device_detail::kTag, accessory_device_detail::kDetail,
+                "   -- producing IHardwareDevice::Connect::onDisconnect()");
     Producer<IIHardwareDevice::Connect>::produce(
         [self](IIHardwareDevice::Connect* target) { target->onDisconnect(self); },
         "AccessoryDevice::Connect::onDisconnect");

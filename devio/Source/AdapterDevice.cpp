@@ -8,21 +8,21 @@
 
 namespace devio {
 
-namespace {
+namespace adapter_device_detail {
 
 constexpr const char* kTag = "AdapterDevice";
 constexpr unsigned kInfo = 2;
 constexpr unsigned kBytes = 4;
 
-} // namespace
+} // namespace adapter_device_detail
 
 AdapterDevice::AdapterDevice(std::shared_ptr<IHardwareDevice> device)
     : m_device(std::move(device)), m_executor(immediate(), this) {
-    DEVIO_TRACE(kTag, kInfo, "pid = 0x%x", m_device->pid());
+    DEVIO_TRACE(adapter_device_detail::kTag, adapter_device_detail::kInfo, "pid = 0x%x", m_device->pid());
 }
 
 AdapterDevice::~AdapterDevice() {
-    DEVIO_TRACE(kTag, kInfo, "pid = 0x%x", m_device->pid());
+    DEVIO_TRACE(adapter_device_detail::kTag, adapter_device_detail::kInfo, "pid = 0x%x", m_device->pid());
 }
 
 bool AdapterDevice::connected() {
@@ -181,7 +181,8 @@ void AdapterDevice::produce_fast_disconnect(const char* name) {
 
 void AdapterDevice::trace_report(const char* tag, const char* format, const std::vector<Byte>& report) {
     if (GetLoggingEnabled()) {
-        DEVIO_TRACE(tag, kBytes, format, pid(), hex_bytes_lowercase(report.data(), report.size()).c_str());
+        DEVIO_TRACE(tag, adapter_device_detail::kBytes, format, pid(),
+                    hex_bytes_lowercase(report.data(), report.size()).c_str());
     }
 }
 

@@ -11,27 +11,31 @@
 
 namespace devio {
 
-namespace {
+namespace combiner_device_detail {
 
 constexpr const char* kTag = "Devio";
 constexpr unsigned kWarning = 1;
 constexpr unsigned kInfo = 2;
 
-} // namespace
+} // namespace combiner_device_detail
 
 CombinerDevice::CombinerDevice(std::shared_ptr<CombinerBus> bus, std::shared_ptr<IHardwareDevice> piece)
     : m_combiner(bus), m_path(piece->common_ancestor()), m_pid(piece->pid()), m_name(piece->name()),
       m_expected_mask(piece->expected_piece_mask()), m_executor(immediate(), this) {
-    DEVIO_TRACE(kTag, kInfo, "CombinerDevice constructor (pid = 0x%x)", m_pid);
+    DEVIO_TRACE(combiner_device_detail::kTag, combiner_device_detail::kInfo,
+                "CombinerDevice constructor (pid = 0x%x)", m_pid);
     share_internal_job_queue(bus->internal_job_queue());
     const int value = piece->this_piece();
-    DEVIO_TRACE(kTag, kInfo, "This CombinerDevice has path %s", m_path.c_str());
-    DEVIO_TRACE(kTag, kInfo, "  Built from piece %d of mask %d - %s", value, m_expected_mask, piece->path().c_str());
+    DEVIO_TRACE(combiner_device_detail::kTag, combiner_device_detail::kInfo,
+                "This CombinerDevice has path %s", m_path.c_str());
+    DEVIO_TRACE(combiner_device_detail::kTag, combiner_device_detail::kInfo,
+                "  Built from piece %d of mask %d - %s", value, m_expected_mask, piece->path().c_str());
     m_pieces.emplace(value, std::move(piece));
 }
 
 CombinerDevice::~CombinerDevice() {
-    DEVIO_TRACE(kTag, kInfo, "CombinerDevice::~CombinerDevice (pid = 0x%x)", m_pid);
+    DEVIO_TRACE(combiner_device_detail::kTag, combiner_device_detail::kInfo,
+                "CombinerDevice::~CombinerDevice (pid = 0x%x)", m_pid);
 }
 
 CombinerDevice::Pieces CombinerDevice::pieces() {
@@ -42,7 +46,8 @@ CombinerDevice::Pieces CombinerDevice::pieces() {
 bool CombinerDevice::connected() {
     for (const auto& [value, piece] : pieces()) {
         if (!piece->connected()) {
-            DEVIO_TRACE(kTag, kInfo, "exit (false, a piece of device was disconnected)");
+            DEVIO_TRACE(combiner_device_detail::kTag, combiner_device_detail::kInfo,
+                        "exit (false, a piece of device was disconnected)");
             return false;
         }
     }
@@ -52,11 +57,13 @@ bool CombinerDevice::connected() {
 bool CombinerDevice::open() {
     for (const auto& [value, piece] : pieces()) {
         if (!piece->open()) {
-            DEVIO_TRACE(kTag, kInfo, "CombinerDevice::open exit (false, could not open a piece of device)");
+            DEVIO_TRACE(combiner_device_detail::kTag, combiner_device_detail::kInfo,
+                        "CombinerDevice::open exit (false, could not open a piece of device)");
             return false;
         }
     }
-    DEVIO_TRACE(kTag, kInfo, "CombinerDevice::open exit (true)");
+    DEVIO_TRACE(combiner_device_detail::kTag, combiner_device_detail::kInfo,
+                "CombinerDevice::open exit (true)");
     return true;
 }
 
@@ -68,17 +75,19 @@ void CombinerDevice::close() {
 
 future<void> CombinerDevice::write(std::vector<Byte> report, bool need_read) {
     if (need_read && !open()) {
-        DEVIO_TRACE(kTag, kInfo, "CombinerDevice::write open failed");
+        DEVIO_TRACE(combiner_device_detail::kTag, combiner_device_detail::kInfo,
+                    "CombinerDevice::write open failed");
         return make_exceptional_future<void>(DevioException::capture());
     }
-    DEVIO_TRACE(kTag, kInfo, "CombinerDevice::write enter");
+    DEVIO_TRACE(combiner_device_detail::kTag, combiner_device_detail::kInfo, "CombinerDevice::write enter");
     for (const auto& [value, piece] : pieces()) {
         if (static_cast<unsigned int>(piece->piece_max_write_size()) >= report.size()) {
             return piece->write(std::move(report), need_read);
         }
     }
     ErrorStatus(ErrorCode::WriteExceedsCollectionSize).extract();
-    DEVIO_TRACE(kTag, kInfo, "CombinerDevice::write exit (false, WriteExceedsCollectionSize)");
+    DEVIO_TRACE(combiner_device_detail::kTag, combiner_device_detail::kInfo,
+                "CombinerDevice::write exit (false, WriteExceedsCollectionSize)");
     return make_exceptional_future<void>(DevioException::capture());
 }
 
@@ -120,7 +129,8 @@ bool CombinerDevice::verify_connection_following_timeout() {
     bool all = true;
     for (const auto& [value, piece] : pieces()) {
         if (!piece->verify_connection_following_timeout()) {
-            DEVIO_TRACE(kTag, kWarning, "CombinerDevice::verify_connection_following_timeout() returning false");
+            DEVIO_TRACE(combiner_device_detail::kTag, combiner_device_detail::kWarning,
+                        "CombinerDevice::verify_connection_following_timeout() returning false");
             all = false;
         }
     }
@@ -139,7 +149,8 @@ FeatureProtocol CombinerDevice::feature_protocol() {
     const Pieces present = pieces();
     const FeatureProtocol protocol =
         present.empty() ? FeatureProtocol::Hpp20 : present.begin()->second->feature_protocol();
-    DEVIO_TRACE(kTag, kInfo, "returning feature protocol %s", feature_protocol_name(protocol));
+    DEVIO_TRACE(combiner_device_detail::kTag, combiner_device_detail::kInfo, "returning feature protocol %s",
+                feature_protocol_name(protocol));
     return protocol;
 }
 
@@ -154,7 +165,8 @@ void CombinerDevice::follow(bool Flags::*flag) {
     }
     for (const auto& [value, piece] : present) {
         if (!piece) {
-            DEVIO_TRACE(kTag, kWarning, "skipping piece %d without a device", value);
+            DEVIO_TRACE(combiner_device_detail::kTag, combiner_device_detail::kWarning,
+                        "skipping piece %d without a device", value);
             continue;
         }
         Subscriber<E>::subscribe(piece, m_executor);
@@ -168,7 +180,8 @@ template <typename E>
 void CombinerDevice::leave(bool Flags::*flag) {
     std::lock_guard hooks(m_hook_mutex);
     if (const auto remaining = Producer<E>::subscriptions_total(); remaining > 0) {
-        DEVIO_TRACE(kTag, kInfo, "%d subscribers remain", static_cast<int>(remaining));
+        DEVIO_TRACE(combiner_device_detail::kTag, combiner_device_detail::kInfo, "%d subscribers remain",
+                    static_cast<int>(remaining));
         return;
     }
     Pieces present;
@@ -179,7 +192,8 @@ void CombinerDevice::leave(bool Flags::*flag) {
     }
     for (const auto& [value, piece] : present) {
         if (!piece) {
-            DEVIO_TRACE(kTag, kWarning, "skipping piece %d without a device", value);
+            DEVIO_TRACE(combiner_device_detail::kTag, combiner_device_detail::kWarning,
+                        "skipping piece %d without a device", value);
             continue;
         }
         Subscriber<E>::unsubscribe(piece);
@@ -216,10 +230,11 @@ void CombinerDevice::on_subscribe(IIHardwareDevice::Write*) {
 }
 
 void CombinerDevice::onRead(std::vector<Byte> report, unsigned int number, unsigned int length) {
-    DEVIO_TRACE(kTag, kInfo, "CombinerDevice::onRead enter");
-    DEVIO_TRACE(kTag, kInfo, "CombinerDevice::onRead producing read event");
+    DEVIO_TRACE(combiner_device_detail::kTag, combiner_device_detail::kInfo, "CombinerDevice::onRead enter");
+    DEVIO_TRACE(combiner_device_detail::kTag, combiner_device_detail::kInfo,
+                "CombinerDevice::onRead producing read event");
     hardware_event_relay::read(*this, std::move(report), number, length, "CombinerDevice::Read::onRead");
-    DEVIO_TRACE(kTag, kInfo, "CombinerDevice::onRead exit");
+    DEVIO_TRACE(combiner_device_detail::kTag, combiner_device_detail::kInfo, "CombinerDevice::onRead exit");
 }
 
 void CombinerDevice::onTrafficRead(std::vector<Byte> report, ErrorCode code, unsigned int number) {
@@ -231,28 +246,32 @@ void CombinerDevice::onWrite(std::vector<Byte> report, ErrorCode code, unsigned 
 }
 
 void CombinerDevice::onFastDisconnect() {
-    DEVIO_TRACE(kTag, kInfo, "CombinerDevice::onFastDisconnect enter");
-    DEVIO_TRACE(kTag, kInfo, "CombinerDevice::onFastDisconnect producing fast disconnect event");
+    DEVIO_TRACE(combiner_device_detail::kTag, combiner_device_detail::kInfo,
+                "CombinerDevice::onFastDisconnect enter");
+    DEVIO_TRACE(combiner_device_detail::kTag, combiner_device_detail::kInfo,
+                "CombinerDevice::onFastDisconnect producing fast disconnect event");
     hardware_event_relay::fast_disconnect(*this, "CombinerDevice::FastDisconnect::onFastDisconnect");
-    DEVIO_TRACE(kTag, kInfo, "CombinerDevice::onFastDisconnect exit");
+    DEVIO_TRACE(combiner_device_detail::kTag, combiner_device_detail::kInfo,
+                "CombinerDevice::onFastDisconnect exit");
 }
 
 // The device connects with the last of its pieces.
 void CombinerDevice::onConnect(std::shared_ptr<IHardwareDevice> connecting) {
     for (const auto& [value, piece] : pieces()) {
         if (piece != connecting && !piece->connected()) {
-            DEVIO_TRACE(kTag, kInfo, "exit (ignoring connect, a piece of device was disconnected)");
+            DEVIO_TRACE(combiner_device_detail::kTag, combiner_device_detail::kInfo,
+                        "exit (ignoring connect, a piece of device was disconnected)");
             return;
         }
     }
-    DEVIO_TRACE(kTag, kInfo, "sending onConnect");
+    DEVIO_TRACE(combiner_device_detail::kTag, combiner_device_detail::kInfo, "sending onConnect");
     Producer<IIHardwareDevice::Connect>::produce(
         [self = shared_from_this()](IIHardwareDevice::Connect* target) { target->onConnect(self); },
         "CombinerDevice::Connect::onConnect");
 }
 
 void CombinerDevice::onDisconnect(std::shared_ptr<IHardwareDevice>) {
-    DEVIO_TRACE(kTag, kInfo, "sending onDisconnect");
+    DEVIO_TRACE(combiner_device_detail::kTag, combiner_device_detail::kInfo, "sending onDisconnect");
     Producer<IIHardwareDevice::Connect>::produce(
         [self = shared_from_this()](IIHardwareDevice::Connect* target) { target->onDisconnect(self); },
         "CombinerDevice::Connect::onDisconnect");
@@ -264,21 +283,25 @@ bool CombinerDevice::whole() {
         bits |= value;
     }
     const bool result = (bits & m_expected_mask) == m_expected_mask;
-    DEVIO_TRACE(kTag, kInfo, "CombinerDevice::whole = %d (need %d, got %d)", result ? 1 : 0, m_expected_mask, bits);
+    DEVIO_TRACE(combiner_device_detail::kTag, combiner_device_detail::kInfo,
+                "CombinerDevice::whole = %d (need %d, got %d)", result ? 1 : 0, m_expected_mask, bits);
     return result;
 }
 
 bool CombinerDevice::add_piece(std::shared_ptr<IHardwareDevice> piece) {
     std::lock_guard hooks(m_hook_mutex);
     const int value = piece->this_piece();
-    DEVIO_TRACE(kTag, kInfo, "CombinerDevice::add_piece enter");
-    DEVIO_TRACE(kTag, kInfo, "%s", m_path.c_str());
-    DEVIO_TRACE(kTag, kInfo, "  Adding piece %d of mask %d - %s", value, m_expected_mask, piece->path().c_str());
+    DEVIO_TRACE(combiner_device_detail::kTag, combiner_device_detail::kInfo,
+                "CombinerDevice::add_piece enter");
+    DEVIO_TRACE(combiner_device_detail::kTag, combiner_device_detail::kInfo, "%s", m_path.c_str());
+    DEVIO_TRACE(combiner_device_detail::kTag, combiner_device_detail::kInfo,
+                "  Adding piece %d of mask %d - %s", value, m_expected_mask, piece->path().c_str());
     Flags flags;
     {
         std::lock_guard lock(m_state_mutex);
         if (m_pieces.count(value) != 0) {
-            DEVIO_TRACE(kTag, kInfo, "CombinerDevice::add_piece keeping existing piece");
+            DEVIO_TRACE(combiner_device_detail::kTag, combiner_device_detail::kInfo,
+                        "CombinerDevice::add_piece keeping existing piece");
             return true;
         }
         flags = m_flags;
@@ -299,13 +322,15 @@ bool CombinerDevice::add_piece(std::shared_ptr<IHardwareDevice> piece) {
         std::lock_guard lock(m_state_mutex);
         m_pieces.emplace(value, std::move(piece));
     }
-    DEVIO_TRACE(kTag, kInfo, "CombinerDevice::add_piece exit, ret=%d", 1);
+    DEVIO_TRACE(combiner_device_detail::kTag, combiner_device_detail::kInfo,
+                "CombinerDevice::add_piece exit, ret=%d", 1);
     return true;
 }
 
 bool CombinerDevice::remove_piece(std::shared_ptr<IHardwareDevice> piece) {
     std::lock_guard hooks(m_hook_mutex);
-    DEVIO_TRACE(kTag, kInfo, "CombinerDevice::remove_piece enter");
+    DEVIO_TRACE(combiner_device_detail::kTag, combiner_device_detail::kInfo,
+                "CombinerDevice::remove_piece enter");
     const std::string path = piece->path();
     std::shared_ptr<IHardwareDevice> removed;
     bool empty = false;
@@ -321,10 +346,12 @@ bool CombinerDevice::remove_piece(std::shared_ptr<IHardwareDevice> piece) {
         empty = m_pieces.empty();
     }
     if (removed) {
-        DEVIO_TRACE(kTag, kInfo, "CombinerDevice::remove_piece erasing piece from device");
+        DEVIO_TRACE(combiner_device_detail::kTag, combiner_device_detail::kInfo,
+                    "CombinerDevice::remove_piece erasing piece from device");
         removed->close();
     }
-    DEVIO_TRACE(kTag, kInfo, "CombinerDevice::remove_piece exit, is_empty=%d", empty ? 1 : 0);
+    DEVIO_TRACE(combiner_device_detail::kTag, combiner_device_detail::kInfo,
+                "CombinerDevice::remove_piece exit, is_empty=%d", empty ? 1 : 0);
     return empty;
 }
 

@@ -4,7 +4,7 @@
 
 namespace devio {
 
-namespace {
+namespace delegation_trampoline_detail {
 
 // Deep enough for every chain the library builds by hand; each nested completion costs about a
 // kilobyte or two of stack.
@@ -19,31 +19,31 @@ std::deque<std::unique_ptr<delegation_trampoline::pending>>& waiting_completions
     return queue;
 }
 
-} // namespace
+} // namespace delegation_trampoline_detail
 
 bool delegation_trampoline::enter() {
-    if (tl_nested >= kMaxNestedCompletions) {
+    if (delegation_trampoline_detail::tl_nested >= delegation_trampoline_detail::kMaxNestedCompletions) {
         return false;
     }
-    ++tl_nested;
+    ++delegation_trampoline_detail::tl_nested;
     return true;
 }
 
 void delegation_trampoline::defer(std::unique_ptr<pending> completion) {
-    waiting_completions().push_back(std::move(completion));
+    delegation_trampoline_detail::waiting_completions().push_back(std::move(completion));
 }
 
 void delegation_trampoline::leave() {
-    if (tl_nested == 1) {
+    if (delegation_trampoline_detail::tl_nested == 1) {
         // The outermost completion: what went too deep runs here, each one able to nest again.
-        auto& queue = waiting_completions();
+        auto& queue = delegation_trampoline_detail::waiting_completions();
         while (!queue.empty()) {
             auto next = std::move(queue.front());
             queue.pop_front();
             next->run();
         }
     }
-    --tl_nested;
+    --delegation_trampoline_detail::tl_nested;
 }
 
 } // namespace devio

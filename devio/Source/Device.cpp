@@ -30,7 +30,7 @@ namespace devio {
 
 using namespace device_internal;
 
-namespace {
+namespace device_detail {
 
 constexpr unsigned int kVerrinUnresponsiveRetries = 7;
 constexpr unsigned int kVerrinHardwareResetThreshold = 5;
@@ -38,10 +38,10 @@ constexpr unsigned int kVerrinHardwareResetThreshold = 5;
 // Set on a write thread when the Device it serves was destroyed on it.
 thread_local bool tl_write_thread_detached = false;
 
-} // namespace
+} // namespace device_detail
 
 bool device_internal::write_thread_was_detached() {
-    return tl_write_thread_detached;
+    return device_detail::tl_write_thread_detached;
 }
 
 void log_idevice_feature_cast_failure(std::shared_ptr<IFeature> feature, const char* type_name) {
@@ -80,8 +80,8 @@ Device::Device(std::shared_ptr<IDeviceManager> manager, std::shared_ptr<IHardwar
     DEVIO_TRACE(kTag, kInfo, "ConfigItem ResetPolicy2 for pid 0x%x initialized to %d", m_pid,
                 m_reset_policy2);
     if (m_hwdev->feature_protocol() == FeatureProtocol::Verpp) {
-        m_unresponsive_retries = kVerrinUnresponsiveRetries;
-        m_hardware_reset_threshold = kVerrinHardwareResetThreshold;
+        m_unresponsive_retries = device_detail::kVerrinUnresponsiveRetries;
+        m_hardware_reset_threshold = device_detail::kVerrinHardwareResetThreshold;
     }
 }
 
@@ -143,7 +143,7 @@ Device::~Device() {
         if (write_thread->get_id() == std::this_thread::get_id()) {
             // The write thread dropped the last reference: it must not wait for itself, and it
             // touches nothing of this Device once the destructor returns.
-            tl_write_thread_detached = true;
+            device_detail::tl_write_thread_detached = true;
             write_thread->detach();
         } else {
             write_thread->join();
@@ -390,7 +390,7 @@ void Device::disable_accessory_bus() {
         "Device::AttributeChange::onRemoveAccessoryBus");
 }
 
-namespace {
+namespace device_detail {
 
 // Only a receiver slot has pairing records: anything else fails at once, with no job. The job
 // shares the slot, so the slot lives until it has been asked.
@@ -404,15 +404,16 @@ future<Record> read_slot_record(const std::shared_ptr<IHardwareDevice>& hwdev, c
     return jobs.run_impl([slot, read] { return (*slot.*read)(); }, job_name);
 }
 
-} // namespace
+} // namespace device_detail
 
 future<PairingInfo> Device::pairing_info() {
-    return read_slot_record(m_hwdev, m_executor, &IReceiverSlot::pairing_info, "pairing_info_async");
+    return device_detail::read_slot_record(m_hwdev, m_executor, &IReceiverSlot::pairing_info,
+                                           "pairing_info_async");
 }
 
 future<BleProPairing::Info> Device::ble_pro_pairing_info() {
-    return read_slot_record(m_hwdev, m_executor, &IReceiverSlot::ble_pro_pairing_info,
-                            "ble_pro_pairing_info_async");
+    return device_detail::read_slot_record(m_hwdev, m_executor, &IReceiverSlot::ble_pro_pairing_info,
+                                           "ble_pro_pairing_info_async");
 }
 
 future<void*> Device::handle_async() {

@@ -5,7 +5,7 @@
 
 namespace devio {
 
-namespace {
+namespace device_clock_detail {
 
 // The platform's clock with the library's own timers.
 class SteadyDeviceClock : public IDeviceClock {
@@ -26,18 +26,20 @@ std::shared_ptr<IDeviceClock> steady_clock_instance() {
     return instance;
 }
 
-} // namespace
+} // namespace device_clock_detail
 
 std::shared_ptr<IDeviceClock> device_clock() {
-    std::lock_guard lock(g_clock_mutex);
-    return g_clock ? g_clock : steady_clock_instance();
+    std::lock_guard lock(device_clock_detail::g_clock_mutex);
+    return device_clock_detail::g_clock ? device_clock_detail::g_clock
+                                        : device_clock_detail::steady_clock_instance();
 }
 
 std::shared_ptr<IDeviceClock> set_device_clock(std::shared_ptr<IDeviceClock> clock) {
-    std::lock_guard lock(g_clock_mutex);
-    auto previous = g_clock ? g_clock : steady_clock_instance();
-    g_clock = std::move(clock);
-    platform::set_clock(g_clock);
+    std::lock_guard lock(device_clock_detail::g_clock_mutex);
+    auto previous = device_clock_detail::g_clock ? device_clock_detail::g_clock
+                                                 : device_clock_detail::steady_clock_instance();
+    device_clock_detail::g_clock = std::move(clock);
+    platform::set_clock(device_clock_detail::g_clock);
     return previous;
 }
 

@@ -13,7 +13,7 @@ namespace devio {
 
 using namespace device_internal;
 
-namespace {
+namespace device_command_attempt_detail {
 
 constexpr unsigned int kNamedMutexUnused = 15;
 constexpr Byte kFlushFunction = 0x10; // Root function 1, get protocol version
@@ -37,10 +37,10 @@ private:
     bool m_saved;
 };
 
-} // namespace
+} // namespace device_command_attempt_detail
 
 bool device_internal::sensitive_write_in_progress() {
-    return tl_sensitive_write;
+    return device_command_attempt_detail::tl_sensitive_write;
 }
 
 void Device::produce_command_sent(const std::vector<Byte>& command, bool sensitive) {
@@ -95,7 +95,8 @@ void Device::wt_process_request_once(std::shared_ptr<DeviceRequest> request) {
     NamedMutex* named = nullptr;
     if (m_config && m_config->get(ConfigItem::SystemCommandMutex)) {
         if (!m_named_mutex) {
-            m_named_mutex = std::make_unique<NamedMutex>(m_hwdev->path(), kNamedMutexUnused, false);
+            m_named_mutex = std::make_unique<NamedMutex>(
+                m_hwdev->path(), device_command_attempt_detail::kNamedMutexUnused, false);
         }
         named = m_named_mutex.get();
         named->lock();
@@ -150,8 +151,13 @@ void Device::wt_process_request_once(std::shared_ptr<DeviceRequest> request) {
                     "response");
                 lock.unlock();
                 const std::vector<Byte> flush{
-                    0x00, 0x00, 0x00, static_cast<Byte>(kFlushFunction | (swid() & hidpp::kSwidMask)),
-                    0x00, 0x00, 0x00};
+                    0x00,
+                    0x00,
+                    0x00,
+                    static_cast<Byte>(device_command_attempt_detail::kFlushFunction | (swid() & hidpp::kSwidMask)),
+                    0x00,
+                    0x00,
+                    0x00};
                 wt_send_command(flush, false);
                 lock.lock();
             }
@@ -371,7 +377,7 @@ future<void> Device::unsequenced_write_internal(const std::vector<Byte>& bytes, 
         start_reading();
     }
     DEVIO_TRACE(kTag, kInfo, "%p sending write", static_cast<void*>(this));
-    SensitiveWriteScope scope(sensitive);
+    device_command_attempt_detail::SensitiveWriteScope scope(sensitive);
     return report_write_failures(m_hwdev->write(bytes, need_read));
 }
 

@@ -19,7 +19,7 @@ namespace devio {
 
 using namespace device_internal;
 
-namespace {
+namespace device_configuration_detail {
 
 using ConfigFeature = std::shared_ptr<IFeature0020ConfigChange>;
 using CookieRead = future<IIFeature0020ConfigChange::GetCookieResponse>;
@@ -51,7 +51,7 @@ T take_check_outcome(future<T>& outcome, const char* failed, GiveUp give_up) {
     }
 }
 
-} // namespace
+} // namespace device_configuration_detail
 
 std::shared_ptr<IReceiverSlot> Device::receiver_slot() const {
     if (m_bus_type != BusType::Ombrix) {
@@ -123,12 +123,12 @@ future<void> Device::write_new_cookie() {
             auto lookup = feature_async<IFeature0020ConfigChange>();
             lookup.on(job_executor());
             return lookup.then(
-                [this](future<ConfigFeature> found) {
-                    ConfigFeature config = found.get();
-                    CookieRead read = config->GetCookie();
+                [this](future<device_configuration_detail::ConfigFeature> found) {
+                    device_configuration_detail::ConfigFeature config = found.get();
+                    device_configuration_detail::CookieRead read = config->GetCookie();
                     read.on(job_executor());
                     return read.then(
-                        [this, config](CookieRead answer) {
+                        [this, config](device_configuration_detail::CookieRead answer) {
                             return replace_cookie(config, answer.get().cookie);
                         },
                         "check if device is configured");
@@ -141,14 +141,14 @@ future<void> Device::write_new_cookie() {
 future<void> Device::replace_cookie(std::shared_ptr<IFeature0020ConfigChange> config, std::uint16_t found) {
     DEVIO_TRACE(kTag, kInfo, "set_configured read existing cookie from device: 0x%04x", found);
     future<void> cleared = make_ready_future();
-    if (found != kNoCookie) {
+    if (found != device_configuration_detail::kNoCookie) {
         m_device_cookie = found;
         DEVIO_TRACE(kTag, kInfo, "set_configured is writing 0 cookie to 0x0020 feature to reset device");
         cleared.on(job_executor());
         cleared = cleared.then(
             [config](future<void> previous) {
                 previous.get();
-                return config->SetComplete(kNoCookie);
+                return config->SetComplete(device_configuration_detail::kNoCookie);
             },
             "reset device");
     }
@@ -167,7 +167,8 @@ future<void> Device::replace_cookie(std::shared_ptr<IFeature0020ConfigChange> co
 
 // 1 to 65535, never the cookie last seen from another writer.
 std::uint16_t Device::choose_cookie() {
-    auto cookie = static_cast<std::uint16_t>(random(kFirstCookie, kLastDrawnCookie));
+    auto cookie = static_cast<std::uint16_t>(
+        random(device_configuration_detail::kFirstCookie, device_configuration_detail::kLastDrawnCookie));
     if (cookie >= m_device_cookie) {
         ++cookie;
     }
@@ -215,10 +216,10 @@ future<void> Device::shut_down() {
             auto lookup = feature_async<IFeature0020ConfigChange>();
             lookup.on(job_executor());
             return lookup.then(
-                [](future<ConfigFeature> found) {
+                [](future<device_configuration_detail::ConfigFeature> found) {
                     DEVIO_TRACE(kTag, kInfo,
                                 "set_configured is resetting device by clearing cookie in 0x0020 feature");
-                    return found.get()->SetComplete(kNoCookie);
+                    return found.get()->SetComplete(device_configuration_detail::kNoCookie);
                 },
                 "reset device");
         },
@@ -276,16 +277,17 @@ future<void> Device::settings_retained() {
     flushed.on(job_executor());
     return flushed.then(
         [this](future<std::vector<Byte>> outcome) {
-            take_check_outcome(outcome, "fw check failed", [this] { invalidate_configuration(); });
+            device_configuration_detail::take_check_outcome(outcome, "fw check failed",
+                                                            [this] { invalidate_configuration(); });
             // A device nobody configured is not asked for its cookie.
-            future<ConfigFeature> lookup =
-                configured()
-                    ? feature_async<IFeature0020ConfigChange>()
-                    : make_exceptional_future<ConfigFeature>(DevioExceptionFeatureNotPresent(nullptr, 0));
+            future<device_configuration_detail::ConfigFeature> lookup =
+                configured() ? feature_async<IFeature0020ConfigChange>()
+                             : make_exceptional_future<device_configuration_detail::ConfigFeature>(
+                                   DevioExceptionFeatureNotPresent(nullptr, 0));
             lookup.on(job_executor());
             return lookup.then(
-                [this](future<ConfigFeature> found) {
-                    ConfigFeature config;
+                [this](future<device_configuration_detail::ConfigFeature> found) {
+                    device_configuration_detail::ConfigFeature config;
                     try {
                         config = found.get();
                     } catch (const DevioExceptionNotConnected&) {
@@ -325,25 +327,27 @@ future<void> Device::check_cookie(std::shared_ptr<IFeature0020ConfigChange> conf
         throw DevioExceptionFeatureNotPresent(nullptr, 0);
     }
     DEVIO_TRACE(kTag, kInfo, "settings_retained is reading cookie");
-    CookieRead read = config->GetCookie();
+    device_configuration_detail::CookieRead read = config->GetCookie();
     read.on(job_executor());
-    return read.then([this](CookieRead answer) { compare_cookie(std::move(answer)); },
-                     "settings_retained: compare cookie");
+    return read.then(
+        [this](device_configuration_detail::CookieRead answer) { compare_cookie(std::move(answer)); },
+        "settings_retained: compare cookie");
 }
 
 void Device::compare_cookie(future<IIFeature0020ConfigChange::GetCookieResponse> answer) {
-    const std::uint16_t cookie = take_check_outcome(answer, "could not read cookie", [this] {
-                                     lose_unreadable_configuration();
-                                 }).cookie;
+    const std::uint16_t cookie =
+        device_configuration_detail::take_check_outcome(answer, "could not read cookie", [this] {
+            lose_unreadable_configuration();
+        }).cookie;
     DEVIO_TRACE(kTag, kInfo, "settings_retained: read cookie %04x", cookie);
     // A cookie of 0 is nobody's: a device that answers it holds no configuration of ours.
     const std::uint16_t own = m_config_cookie;
-    if (own != kNoCookie && cookie == own) {
+    if (own != device_configuration_detail::kNoCookie && cookie == own) {
         DEVIO_TRACE(kTag, kInfo, "settings_retained: cookie matched");
         return;
     }
     DEVIO_TRACE(kTag, kInfo, "settings_retained: losing configuration because cookie did not match");
-    if (cookie != kNoCookie) {
+    if (cookie != device_configuration_detail::kNoCookie) {
         m_device_cookie = cookie;
     }
     invalidate_configuration();
@@ -375,15 +379,17 @@ void Device::reset_to_oob() {
     lookup.on(job_executor());
     lookup
         .then(
-            [this](future<ConfigFeature> found) {
-                ConfigFeature config = found.get();
+            [this](future<device_configuration_detail::ConfigFeature> found) {
+                device_configuration_detail::ConfigFeature config = found.get();
                 DEVIO_TRACE(
                     kTag, kInfo,
                     "Deactivation is checking 0x0020 feature to see if we still hold the configuration");
-                CookieRead read = config->GetCookie();
+                device_configuration_detail::CookieRead read = config->GetCookie();
                 read.on(job_executor());
                 return read.then(
-                    [this, config](CookieRead answer) { return reset_if_ours(config, answer.get().cookie); },
+                    [this, config](device_configuration_detail::CookieRead answer) {
+                        return reset_if_ours(config, answer.get().cookie);
+                    },
                     "deactivate: reset device if it still holds our configuration");
             },
             "deactivate: read existing cookie")
@@ -394,7 +400,7 @@ future<void> Device::reset_if_ours(std::shared_ptr<IFeature0020ConfigChange> con
     DEVIO_TRACE(kTag, kInfo, "Deactivation read cookie from device: 0x%04x", cookie);
     if (cookie != m_config_cookie) {
         DEVIO_TRACE(kTag, kInfo, "Deactivation: skipping deactivation because cookie did not match");
-        if (cookie != kNoCookie) {
+        if (cookie != device_configuration_detail::kNoCookie) {
             m_device_cookie = cookie;
         }
         return make_ready_future();
@@ -409,7 +415,7 @@ future<void> Device::reset_if_ours(std::shared_ptr<IFeature0020ConfigChange> con
                 // A device without the wheel, or a wheel that failed, still gets cookie 0.
             }
             DEVIO_TRACE(kTag, kInfo, "Deactivation is writing 0 cookie to 0x0020 feature to reset device");
-            auto written = config->SetComplete(kNoCookie);
+            auto written = config->SetComplete(device_configuration_detail::kNoCookie);
             // Input diverted to another computer marks the Device held there, whatever the write gave.
             written.on(inline_executor());
             auto noted = written.then([this](future<void> outcome) {

@@ -13,13 +13,13 @@ namespace devio {
 
 using namespace device_internal;
 
-namespace {
+namespace device_connection_detail {
 
 constexpr int kDeactivateDelayMs = 5000;
 constexpr int kFwcheckDelayMs = 1000;
 constexpr auto kQuietBeforeFwcheck = std::chrono::seconds(1);
 
-} // namespace
+} // namespace device_connection_detail
 
 void Device::produce_connect(std::function<void(IIDevice::Connect*, std::shared_ptr<IDevice>)> call,
                              const char* name) {
@@ -106,7 +106,7 @@ void Device::onConnect(std::shared_ptr<IHardwareDevice> /*device*/) {
     if (!m_active) {
         if (configured()) {
             DEVIO_TRACE(kTag, kInfo, "inactive session, device configured, connect triggering deactivation");
-            m_deactivate_timer->start(kDeactivateDelayMs);
+            m_deactivate_timer->start(device_connection_detail::kDeactivateDelayMs);
         } else {
             DEVIO_TRACE(kTag, kInfo, "inactive session, device not configured, connect ignored");
         }
@@ -124,7 +124,7 @@ void Device::onConnect(std::shared_ptr<IHardwareDevice> /*device*/) {
     m_connected = true;
     if (m_reported_state == kReportedConnected) {
         DEVIO_TRACE(kTag, kInfo, "pid=0x%x already reported as connected", m_pid);
-        m_fwcheck_timer->start_if_inactive(kFwcheckDelayMs);
+        m_fwcheck_timer->start_if_inactive(device_connection_detail::kFwcheckDelayMs);
         return;
     }
     m_reported_state = kReportedConnected;
@@ -253,7 +253,7 @@ void Device::onActiveChanged(bool active) {
         DEVIO_TRACE(kTag, kInfo, "Going inactive while device %x is connected", m_pid);
         onDisconnect(nullptr);
         if (configured()) {
-            m_deactivate_timer->start(kDeactivateDelayMs);
+            m_deactivate_timer->start(device_connection_detail::kDeactivateDelayMs);
         }
     }
 }
@@ -313,9 +313,9 @@ void Device::onFwcheckTimer() {
     const auto elapsed = m_clock->now() - m_last_report_time;
     DEVIO_TRACE(kTag, kInfo, "its been %ld milliseconds since last report",
                 static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
-    if (elapsed < kQuietBeforeFwcheck) {
+    if (elapsed < device_connection_detail::kQuietBeforeFwcheck) {
         DEVIO_TRACE(kTag, kInfo, "time since last report less than a second, so delaying fwCheck processing");
-        m_fwcheck_timer->start_if_inactive(kFwcheckDelayMs);
+        m_fwcheck_timer->start_if_inactive(device_connection_detail::kFwcheckDelayMs);
         return;
     }
     if (m_reset_policy2 && configured()) {

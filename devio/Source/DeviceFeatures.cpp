@@ -17,7 +17,7 @@ namespace devio {
 
 using namespace device_internal;
 
-namespace {
+namespace device_features_detail {
 
 constexpr unsigned kError = 0;
 constexpr unsigned int kRootIndex = 0;
@@ -36,7 +36,7 @@ future<FeaturePtr> ready_feature(const std::shared_ptr<Feature>& feature) {
     return make_ready_future<FeaturePtr>(feature->as_ifeature());
 }
 
-} // namespace
+} // namespace device_features_detail
 
 future<void> Device::load_feature_root() {
     const FeatureProtocol protocol = m_feature_protocol;
@@ -44,7 +44,7 @@ future<void> Device::load_feature_root() {
         DEVIO_TRACE(kTag, kInfo, "Device::load_feature_root - using previous false result (NotHpp20)");
         throw DevioExceptionNotHpp20(nullptr, 0);
     }
-    if (speaks_features(protocol)) {
+    if (device_features_detail::speaks_features(protocol)) {
         if (m_reload_fwinfo) {
             m_reload_fwinfo = false;
             return load_fwinfo_then_1D4B();
@@ -54,14 +54,17 @@ future<void> Device::load_feature_root() {
         return make_ready_future();
     }
     DEVIO_TRACE(kTag, kInfo, "Device::load_feature_root enter");
-    auto root = Feature::create_feature(kRootId, kRootIndex, shared_from_this(), m_hwdev->feature_protocol());
+    auto root = Feature::create_feature(device_features_detail::kRootId, device_features_detail::kRootIndex,
+                                        shared_from_this(), m_hwdev->feature_protocol());
     if (!root) {
-        DEVIO_TRACE(kTag, kError, "Device::load_feature_root exit (false, cannot create root feature)");
+        DEVIO_TRACE(kTag, device_features_detail::kError,
+                    "Device::load_feature_root exit (false, cannot create root feature)");
         throw DevioExceptionFailure("load_feature_root cannot create root feature", 0);
     }
     auto as_root = std::dynamic_pointer_cast<IFeature0000Root>(root);
     if (!as_root) {
-        DEVIO_TRACE(kTag, kError, "Device::load_feature_root exit (false, cannot cast root feature)");
+        DEVIO_TRACE(kTag, device_features_detail::kError,
+                    "Device::load_feature_root exit (false, cannot cast root feature)");
         throw DevioExceptionFailure("load_feature_root cannot cast root feature", 0);
     }
     auto probe = as_root->TargetSw();
@@ -86,7 +89,7 @@ future<void> Device::on_target_sw_answer(std::exception_ptr failure, std::shared
     if (decided == FeatureProtocol::Hpp10) {
         throw DevioExceptionNotHpp20(nullptr, 0);
     }
-    if (speaks_features(decided)) {
+    if (device_features_detail::speaks_features(decided)) {
         // Another probe finished first; its Root stays.
         m_need_ping = true;
         return load_fwinfo_then_1D4B();
@@ -104,13 +107,14 @@ future<void> Device::on_target_sw_answer(std::exception_ptr failure, std::shared
     m_feature_protocol = protocol;
     DEVIO_TRACE(kTag, kInfo, "Device::load_feature_root set feature protocol to %s",
                 feature_protocol_name(protocol));
-    set_feature_at_index(kRootIndex, kRootId, std::move(root));
+    set_feature_at_index(device_features_detail::kRootIndex, device_features_detail::kRootId,
+                         std::move(root));
     DEVIO_TRACE(kTag, kInfo, "Device::load_feature_root success, will ping");
     m_need_ping = true;
     return load_fwinfo_then_1D4B();
 }
 
-future<FeaturePtr> Device::load_feature(int id, Cached cached) {
+future<device_features_detail::FeaturePtr> Device::load_feature(int id, Cached cached) {
     DEVIO_TRACE(kTag, kInfo, "Device::load_feature(0x%04x)", id);
     auto root_loaded = load_feature_root();
     root_loaded.on(job_executor());
@@ -119,7 +123,8 @@ future<FeaturePtr> Device::load_feature(int id, Cached cached) {
         "use feature 0 to get index of feature by id");
 }
 
-future<FeaturePtr> Device::find_through_root(future<void> root_loaded, int id, Cached cached) {
+future<device_features_detail::FeaturePtr> Device::find_through_root(future<void> root_loaded, int id,
+                                                                     Cached cached) {
     std::shared_ptr<Feature> known;
     {
         std::lock_guard lock(m_features_mutex);
@@ -130,10 +135,10 @@ future<FeaturePtr> Device::find_through_root(future<void> root_loaded, int id, C
     }
     if (known) {
         root_loaded.ignore();
-        return ready_feature(known);
+        return device_features_detail::ready_feature(known);
     }
     root_loaded.get();
-    if (!speaks_features(m_feature_protocol)) {
+    if (!device_features_detail::speaks_features(m_feature_protocol)) {
         DEVIO_TRACE(
             kTag, kInfo,
             "Device::load_feature(0x%04x) cannot get root feature after loading it, probably because FW "
@@ -145,24 +150,25 @@ future<FeaturePtr> Device::find_through_root(future<void> root_loaded, int id, C
     FeatureTableEpoch epoch;
     {
         std::lock_guard lock(m_features_mutex);
-        if (!m_features_by_index.empty() && m_features_by_index.begin()->first == kRootIndex) {
+        if (!m_features_by_index.empty() &&
+            m_features_by_index.begin()->first == device_features_detail::kRootIndex) {
             root = m_features_by_index.begin()->second;
         }
         epoch = {m_features_generation, m_feature_protocol};
     }
     if (!root) {
-        DEVIO_TRACE(kTag, kError,
+        DEVIO_TRACE(kTag, device_features_detail::kError,
                     "Device::load_feature(0x%04x) root feature missing when has_feature_protocol() == true",
                     id);
         throw DevioExceptionFailure("load_feature root feature missing", 0);
     }
-    if (id == static_cast<int>(kRootId)) {
-        return ready_feature(root);
+    if (id == static_cast<int>(device_features_detail::kRootId)) {
+        return device_features_detail::ready_feature(root);
     }
     auto as_root = std::dynamic_pointer_cast<IFeature0000Root>(root);
     if (!as_root) {
-        DEVIO_TRACE(kTag, kError, "Device::load_feature(0x%04x) cannot cast root feature after loading it",
-                    id);
+        DEVIO_TRACE(kTag, device_features_detail::kError,
+                    "Device::load_feature(0x%04x) cannot cast root feature after loading it", id);
         throw DevioExceptionFailure("load_feature cannot cast root feature", 0);
     }
     auto reply = as_root->GetFeature(static_cast<unsigned int>(id), cached);
@@ -189,7 +195,7 @@ future<FeaturePtr> Device::find_through_root(future<void> root_loaded, int id, C
         "use index of feature-by-id to create feature");
 }
 
-future<FeaturePtr> Device::load_feature_at_index(unsigned int index) {
+future<device_features_detail::FeaturePtr> Device::load_feature_at_index(unsigned int index) {
     DEVIO_TRACE(kTag, kInfo, "Device::load_feature_at_index(%d)", index);
     auto counted = feature_count_async();
     counted.on(job_executor());
@@ -201,7 +207,7 @@ future<FeaturePtr> Device::load_feature_at_index(unsigned int index) {
         "after verifying feature count, see if desired feature is in range and get it");
 }
 
-future<FeaturePtr> Device::find_through_feature_set(unsigned int index) {
+future<device_features_detail::FeaturePtr> Device::find_through_feature_set(unsigned int index) {
     const unsigned int count = m_feature_count;
     if (index >= count) {
         DEVIO_TRACE(
@@ -211,20 +217,20 @@ future<FeaturePtr> Device::find_through_feature_set(unsigned int index) {
         throw DevioExceptionFeatureNotPresent(nullptr, 0);
     }
     if (auto stored = feature_at_index(index)) {
-        return ready_feature(stored);
+        return device_features_detail::ready_feature(stored);
     }
     std::shared_ptr<IFeature0001FeatureSet> feature_set;
     FeatureTableEpoch epoch;
     {
         std::lock_guard lock(m_features_mutex);
-        auto found = m_features_by_id.find(kFeatureSetId);
+        auto found = m_features_by_id.find(device_features_detail::kFeatureSetId);
         if (found != m_features_by_id.end()) {
             feature_set = std::dynamic_pointer_cast<IFeature0001FeatureSet>(found->second);
         }
         epoch = {m_features_generation, m_feature_protocol};
     }
     if (!feature_set) {
-        DEVIO_TRACE(kTag, kError, "cannot cast existing featureSet feature");
+        DEVIO_TRACE(kTag, device_features_detail::kError, "cannot cast existing featureSet feature");
         throw DevioExceptionFailure("load_feature_at_index cannot cast existing featureSet feature", 0);
     }
     auto reply = feature_set->GetFeatureId(index);
@@ -266,7 +272,8 @@ void Device::throw_if_forgotten_since(const FeatureTableEpoch& epoch, unsigned i
 }
 
 // The object for what the device said, stored in both tables; an object already at the index wins.
-FeaturePtr Device::create_and_store(const FeatureTableEntry& entry, FeatureProtocol protocol) {
+device_features_detail::FeaturePtr Device::create_and_store(const FeatureTableEntry& entry,
+                                                            FeatureProtocol protocol) {
     auto feature = Feature::create_feature(static_cast<int>(entry.id), static_cast<Byte>(entry.index),
                                            shared_from_this(), protocol);
     feature->set_table_entry(entry.obsolete, entry.sw_hidden, entry.eng_hidden, entry.version);
@@ -293,10 +300,10 @@ std::shared_ptr<Feature> Device::feature_at_index(unsigned int index) {
 
 // Lookups.
 
-future<FeaturePtr> Device::feature_by_id_async(unsigned int id) {
+future<device_features_detail::FeaturePtr> Device::feature_by_id_async(unsigned int id) {
     DEVIO_TRACE(kTag, kInfo, "pid=0x%x feature_id=0x%04x", m_pid, id);
     return m_executor.run_impl(
-        [this, id]() -> future<FeaturePtr> {
+        [this, id]() -> future<device_features_detail::FeaturePtr> {
             {
                 std::lock_guard lock(m_features_mutex);
                 auto found = m_features_by_id.find(id);
@@ -306,7 +313,7 @@ future<FeaturePtr> Device::feature_by_id_async(unsigned int id) {
                                     "-api- Device::feature_by_id_async pid=0x%x feature_id=0x%04x found at "
                                     "index 0x%02X",
                                     m_pid, id, found->second->feature_index());
-                        return ready_feature(found->second);
+                        return device_features_detail::ready_feature(found->second);
                     }
                     DEVIO_TRACE(kTag, kInfo,
                                 "-api- Device::feature_by_id_async pid=0x%x feature_id=0x%04x failing with "
@@ -324,8 +331,8 @@ future<FeaturePtr> Device::feature_by_id_async(unsigned int id) {
             }
             auto loaded = load_feature(static_cast<int>(id), Cached::Yes);
             loaded.on(immediate());
-            return loaded.then([pid = m_pid, id](future<FeaturePtr> load) {
-                FeaturePtr feature = load.get();
+            return loaded.then([pid = m_pid, id](future<device_features_detail::FeaturePtr> load) {
+                device_features_detail::FeaturePtr feature = load.get();
                 DEVIO_TRACE(
                     kTag, kInfo,
                     "-api- Device::feature_by_id_async pid=0x%x feature_id=0x%04x loaded at index 0x%02X",
@@ -336,7 +343,7 @@ future<FeaturePtr> Device::feature_by_id_async(unsigned int id) {
         "feature_by_id_async");
 }
 
-future<FeaturePtr> Device::feature_by_type_async(std::type_index type) {
+future<device_features_detail::FeaturePtr> Device::feature_by_type_async(std::type_index type) {
     DEVIO_TRACE(kTag, kInfo, "pid=0x%x feature_type=%s", m_pid, type.name());
     // Named as the lookup by id it becomes once the protocol is known.
     return m_executor.run_impl(
@@ -356,17 +363,18 @@ future<FeaturePtr> Device::feature_by_type_async(std::type_index type) {
         "feature_by_id_async");
 }
 
-future<FeaturePtr> Device::feature_by_index_async(unsigned int index) {
+future<device_features_detail::FeaturePtr> Device::feature_by_index_async(unsigned int index) {
     DEVIO_TRACE(kTag, kInfo, "Device::feature_by_index_async(%d)", index);
     if (auto stored = feature_at_index(index)) {
-        return ready_feature(stored);
+        return device_features_detail::ready_feature(stored);
     }
     if (m_all_features_loaded) {
         DEVIO_TRACE(
             kTag, kInfo,
             "Device::feature_by_index_async(%d) failing with FeatureNotPresent because all features loaded",
             index);
-        return make_exceptional_future<FeaturePtr>(DevioExceptionFeatureNotPresent(nullptr, 0));
+        return make_exceptional_future<device_features_detail::FeaturePtr>(
+            DevioExceptionFeatureNotPresent(nullptr, 0));
     }
     return load_feature_at_index(index);
 }
@@ -398,10 +406,10 @@ future<unsigned int> Device::feature_count_async() {
 
 // Enumeration.
 
-future<std::vector<FeaturePtr>> Device::features_async() {
+future<std::vector<device_features_detail::FeaturePtr>> Device::features_async() {
     DEVIO_TRACE(kTag, kInfo, "enter");
     return m_executor.run_impl(
-        [this]() -> future<std::vector<FeaturePtr>> {
+        [this]() -> future<std::vector<device_features_detail::FeaturePtr>> {
             DEVIO_TRACE(kTag, kInfo, "Device::features_async on job_queue");
             if (m_all_features_loaded) {
                 auto found = features_found();
@@ -418,16 +426,16 @@ future<std::vector<FeaturePtr>> Device::features_async() {
 }
 
 // One index at a time, in order; a failure skips the rest.
-future<std::vector<FeaturePtr>> Device::load_indices_in_turn(unsigned int count) {
+future<std::vector<device_features_detail::FeaturePtr>> Device::load_indices_in_turn(unsigned int count) {
     future<void> chain = make_ready_future();
-    for (unsigned int index = kFirstEnumeratedIndex; index < count; ++index) {
+    for (unsigned int index = device_features_detail::kFirstEnumeratedIndex; index < count; ++index) {
         chain.on(job_executor());
         chain = chain.then(
             [this, index](future<void> previous) {
                 previous.get();
                 auto feature = feature_by_index_async(index);
                 feature.on(immediate());
-                return feature.then([](future<FeaturePtr> loaded) { loaded.get(); },
+                return feature.then([](future<device_features_detail::FeaturePtr> loaded) { loaded.get(); },
                                     "ignore feature pointer");
             },
             "get next feature");
@@ -443,8 +451,8 @@ future<std::vector<FeaturePtr>> Device::load_indices_in_turn(unsigned int count)
         "return found features");
 }
 
-std::vector<FeaturePtr> Device::features_found() {
-    std::vector<FeaturePtr> found;
+std::vector<device_features_detail::FeaturePtr> Device::features_found() {
+    std::vector<device_features_detail::FeaturePtr> found;
     {
         std::lock_guard lock(m_features_mutex);
         for (const auto& [index, feature] : m_features_by_index) {

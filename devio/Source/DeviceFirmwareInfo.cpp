@@ -14,7 +14,7 @@ namespace devio {
 
 using namespace device_internal;
 
-namespace {
+namespace device_firmware_info_detail {
 
 constexpr Byte kRootIndex = 0x00;
 constexpr Byte kGetFeature = 0x00;
@@ -29,7 +29,7 @@ constexpr std::size_t kGetFeatureVersionByte = 6;
 
 using FwInfoString = IFeature0003FirmwareInfo::GetFwInfoStringResponse;
 
-} // namespace
+} // namespace device_firmware_info_detail
 
 // Discovery.
 
@@ -126,13 +126,16 @@ future<void> Device::read_fwinfo_string(future<std::shared_ptr<IFeature0003Firmw
     DEVIO_TRACE(kTag, kInfo, "getting fw info string");
     auto read = feature->GetFwInfoString();
     read.on(job_executor());
-    return read.then([this, known](future<FwInfoString> answered) { return process_fwinfo(known, std::move(answered)); },
-                     "process fwinfo");
+    return read.then(
+        [this, known](future<device_firmware_info_detail::FwInfoString> answered) {
+            return process_fwinfo(known, std::move(answered));
+        },
+        "process fwinfo");
 }
 
-future<void> Device::process_fwinfo(bool known, future<FwInfoString> answered) {
+future<void> Device::process_fwinfo(bool known, future<device_firmware_info_detail::FwInfoString> answered) {
     DEVIO_TRACE(kTag, kInfo, "getting fw info string finished");
-    FwInfoString response;
+    device_firmware_info_detail::FwInfoString response;
     try {
         response = answered.get();
     } catch (const DevioException& error) {
@@ -204,7 +207,8 @@ bool Device::wt_fwinfo_request(Byte feature_index, Byte function, std::vector<By
 
 bool Device::wt_fwinfo_payload(unsigned int index, Byte function, Byte param, std::vector<Byte>& payload) {
     std::vector<Byte> reply;
-    if (!wt_fwinfo_request(static_cast<Byte>(index), function, {param}, kFirmwareReplySize, reply)) {
+    if (!wt_fwinfo_request(static_cast<Byte>(index), function, {param},
+                           device_firmware_info_detail::kFirmwareReplySize, reply)) {
         return false;
     }
     payload.assign(reply.begin() + hidpp::kHeaderSize, reply.end());
@@ -230,13 +234,15 @@ std::string Device::wt_read_fwinfo() {
                     errstring().c_str());
     }
     std::vector<Byte> reply;
-    if (!wt_fwinfo_request(kRootIndex, kGetFeature, {kFirmwareInfoIdHigh, kFirmwareInfoIdLow, 0x00},
-                           kGetFeatureReplySize, reply)) {
+    if (!wt_fwinfo_request(device_firmware_info_detail::kRootIndex, device_firmware_info_detail::kGetFeature,
+                           {device_firmware_info_detail::kFirmwareInfoIdHigh,
+                            device_firmware_info_detail::kFirmwareInfoIdLow, 0x00},
+                           device_firmware_info_detail::kGetFeatureReplySize, reply)) {
         DEVIO_TRACE(kTag, kInfo, "wt_read_fwinfo exit, fetching index failed with err %s", errstring().c_str());
         return {};
     }
-    index = reply[kGetFeatureIndexByte];
-    version = reply[kGetFeatureVersionByte];
+    index = reply[device_firmware_info_detail::kGetFeatureIndexByte];
+    version = reply[device_firmware_info_detail::kGetFeatureVersionByte];
     {
         std::lock_guard lock(m_fwinfo_mutex);
         m_fwinfo_feature_index = index;
@@ -267,7 +273,7 @@ std::string Device::wt_read_fwinfo_from_index(unsigned int index, unsigned int v
                       "v0 exit, failed with err %s");
     }
     std::vector<Byte> payload;
-    if (!wt_fwinfo_payload(index, kGetEntityCount, 0x00, payload)) {
+    if (!wt_fwinfo_payload(index, device_firmware_info_detail::kGetEntityCount, 0x00, payload)) {
         DEVIO_TRACE(kTag, kInfo, "exit, failed getting entity count with err %s", errstring().c_str());
         return {};
     }
@@ -312,7 +318,8 @@ std::string Device::wt_read_fwinfo_from_index(unsigned int index, unsigned int v
 std::string Device::wt_read_fwinfo_from_entity(unsigned int index, unsigned int entity, bool active_required,
                                                bool with_unit_id, unsigned int unit_id) {
     std::vector<Byte> payload;
-    if (!wt_fwinfo_payload(index, kGetFwInfo, static_cast<Byte>(entity), payload)) {
+    if (!wt_fwinfo_payload(index, device_firmware_info_detail::kGetFwInfo, static_cast<Byte>(entity),
+                           payload)) {
         return {};
     }
     return Feature0003FirmwareInfo::StringFromFwInfoResponse(payload, active_required, with_unit_id, unit_id);

@@ -12,7 +12,7 @@ namespace devio {
 
 using namespace device_internal;
 
-namespace {
+namespace device_input_path_detail {
 
 constexpr Byte kHidpp10Notifications[] = {0x40, 0x41, 0x49, 0x4B};
 constexpr Byte kDeviceIndexDirect = 0x00;
@@ -31,7 +31,7 @@ std::vector<Byte> payload_of(const std::vector<Byte>& report) {
     return {report.begin() + static_cast<std::ptrdiff_t>(hidpp::kHeaderSize), report.end()};
 }
 
-} // namespace
+} // namespace device_input_path_detail
 
 void Device::onRead(std::vector<Byte> report, unsigned int a, unsigned int b) {
     const ReportType type = onReadHandler(report, 0);
@@ -74,18 +74,20 @@ IIDevice::ReportType Device::onReadHandler(std::vector<Byte> report, unsigned in
     report = padded_report(std::move(report));
     const Byte index = report[hidpp::kSubIdByte];
     const Byte function_byte = report[hidpp::kFunctionByte];
-    if (is_hidpp10_notification(index)) {
+    if (device_input_path_detail::is_hidpp10_notification(index)) {
         DEVIO_TRACE(kTag, kVerbose, "Report is a Hid++ 1.0 notification");
         return ReportType::Notification;
     }
     const Byte device_index = report[hidpp::kDeviceIndexByte];
-    const bool direct = device_index == hidpp::kDeviceIndexSelf || device_index == kDeviceIndexDirect;
+    const bool direct = device_index == hidpp::kDeviceIndexSelf ||
+                        device_index == device_input_path_detail::kDeviceIndexDirect;
     const bool feature_based = is_feature_based(m_feature_protocol);
     if (direct && feature_based && (function_byte & hidpp::kSwidMask) == 0) {
         if (auto feature = feature_at_index(index)) {
             DEVIO_TRACE(kTag, kVerbose, "Report is a HID++ 2.0 notification");
             if (m_active) {
-                feature->processFeatureReport(function_byte >> 4, payload_of(report));
+                feature->processFeatureReport(function_byte >> 4,
+                                              device_input_path_detail::payload_of(report));
             }
             return ReportType::Notification;
         }
@@ -132,7 +134,7 @@ void Device::classify_other_program_traffic(const std::vector<Byte>& report) {
     const Byte index = report[hidpp::kSubIdByte];
     const unsigned int function = report[hidpp::kFunctionByte] >> 4;
     const unsigned int other_swid = report[hidpp::kFunctionByte] & hidpp::kSwidMask;
-    if (index == 0 && function == 1 && report[kProtocolCheckPingByte] == 0) {
+    if (index == 0 && function == 1 && report[device_input_path_detail::kProtocolCheckPingByte] == 0) {
         DEVIO_TRACE(kTag, kVerbose,
                     "Report is a protocol check response from other SW using swid 0x%x, ignoring",
                     other_swid);
@@ -167,7 +169,8 @@ void Device::classify_other_program_traffic(const std::vector<Byte>& report) {
     }
     if (auto feature = feature_at_index(index)) {
         if (m_active) {
-            feature->processUnexpectedResponse(function, other_swid, payload_of(report));
+            feature->processUnexpectedResponse(function, other_swid,
+                                               device_input_path_detail::payload_of(report));
         }
         return;
     }

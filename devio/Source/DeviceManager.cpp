@@ -22,7 +22,7 @@ namespace devio {
 
 using namespace manager_trace;
 
-namespace {
+namespace device_manager_detail {
 
 constexpr const char* kInternalQueueName = "devio internal jobs";
 
@@ -88,7 +88,7 @@ std::shared_ptr<IDevice> make_receiver(std::shared_ptr<IDeviceManager> manager, 
     return OmbrixBus::CreateOmbrixBus(std::move(manager), std::move(hwdev), slots, std::move(config));
 }
 
-} // namespace
+} // namespace device_manager_detail
 
 bool DeviceManager::DevListCompare::operator()(const std::shared_ptr<IHardwareDevice>& a,
                                                const std::shared_ptr<IHardwareDevice>& b) const {
@@ -100,9 +100,10 @@ std::shared_ptr<DeviceManager> DeviceManager::create() {
 }
 
 DeviceManager::DeviceManager(CreateKey)
-    : m_internal_queue(kInternalQueueName, job_queue_type::nonblocking, 1),
-      m_executor(m_internal_queue, this), m_immediate_executor(immediate(), this), m_combiner_maker(CombinerBus::make),
-      m_pairing_filter_maker(PairingBus::make), m_receiver_maker(make_receiver), m_verrin_framer(stack_verrin_framings),
+    : m_internal_queue(device_manager_detail::kInternalQueueName, job_queue_type::nonblocking, 1),
+      m_executor(m_internal_queue, this), m_immediate_executor(immediate(), this),
+      m_combiner_maker(CombinerBus::make), m_pairing_filter_maker(PairingBus::make),
+      m_receiver_maker(device_manager_detail::make_receiver), m_verrin_framer(stack_verrin_framings),
       m_accessory_bus_factory(AccessoryBus::Create) {
     DEVIO_TRACE(kTag, kInfo, "-api- %p", static_cast<void*>(this));
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
@@ -110,17 +111,17 @@ DeviceManager::DeviceManager(CreateKey)
         static_cast<unsigned int>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() / 1000);
 
     m_default_configuration = std::make_shared<Configuration>();
-    for (const auto& entry : kSwitchDefaults) {
+    for (const auto& entry : device_manager_detail::kSwitchDefaults) {
         m_default_configuration->set(entry.item, entry.value);
     }
     m_current_configuration = std::make_shared<Configuration>(m_default_configuration);
     DEVIO_TRACE(kTag, kInfo, "using seed %d for random", static_cast<int>(seed));
-    for (const auto& entry : kSwitchDefaults) {
+    for (const auto& entry : device_manager_detail::kSwitchDefaults) {
         set_mirror(entry.item, entry.value);
     }
     std::srand(seed);
     share_internal_job_queue(m_internal_queue);
-    m_swid.exchange(random_swid());
+    m_swid.exchange(device_manager_detail::random_swid());
     MacOSBus::install_platform_bus();
 }
 
@@ -145,14 +146,14 @@ DeviceManager::~DeviceManager() {
 }
 
 void DeviceManager::set_mirror(ConfigItem item, bool value) {
-    static_assert(std::size(kMirroredItems) == kMirroredSwitches);
-    if (const auto slot = mirror_slot(item)) {
+    static_assert(std::size(device_manager_detail::kMirroredItems) == kMirroredSwitches);
+    if (const auto slot = device_manager_detail::mirror_slot(item)) {
         m_switch_mirror[*slot] = value;
     }
 }
 
 bool DeviceManager::mirror(ConfigItem item) const {
-    const auto slot = mirror_slot(item);
+    const auto slot = device_manager_detail::mirror_slot(item);
     return slot && m_switch_mirror[*slot];
 }
 
@@ -217,7 +218,9 @@ unsigned int DeviceManager::swid() {
 }
 
 void DeviceManager::swid(unsigned int value) {
-    m_swid.exchange(value >= kMinSwid && value <= kMaxSwid ? value : random_swid());
+    m_swid.exchange(value >= device_manager_detail::kMinSwid && value <= device_manager_detail::kMaxSwid
+                        ? value
+                        : device_manager_detail::random_swid());
 }
 
 bool DeviceManager::config_default(ConfigItem item) {
@@ -248,7 +251,7 @@ future<void> DeviceManager::config_set_async(ConfigItem item, bool value) {
                     },
                     "DeviceManager::ConfigChanged::onConfigChanged");
             }
-            const bool devlist_changed = changed && reenumerates(item);
+            const bool devlist_changed = changed && device_manager_detail::reenumerates(item);
             DEVIO_TRACE(
                 kTag, kInfo,
                 "DeviceManager::config_set_async prev_val=%s, changed=%s, devlist_changed=%s, m_connected=%s",

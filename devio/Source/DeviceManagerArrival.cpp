@@ -19,7 +19,7 @@ namespace devio {
 
 using namespace manager_trace;
 
-namespace {
+namespace device_manager_arrival_detail {
 
 constexpr int kFirstReceiverPid = 0xC500;
 constexpr int kLastReceiverPid = 0xC5FF;
@@ -39,7 +39,7 @@ std::shared_ptr<IHardwareBus> accessory_bus_of(const std::shared_ptr<IDevice>& d
     return std::dynamic_pointer_cast<IHardwareBus>(device->is_accessory_bus());
 }
 
-} // namespace
+} // namespace device_manager_arrival_detail
 
 void DeviceManager::onPlug(std::shared_ptr<IHardwareDevice> hwdev) {
     DEVIO_TRACE(kTag, kInfo, "calling onPlugHandler(pid=0x%x)", hwdev->pid());
@@ -105,7 +105,9 @@ future<void> DeviceManager::onPlugHandler(std::shared_ptr<IHardwareDevice> hwdev
 bool DeviceManager::device_should_be_detected(const std::shared_ptr<IHardwareDevice>& hwdev) const {
     switch (hwdev->bus_type()) {
     case BusType::Usb:
-        return (in_receiver_range(hwdev->pid()) && mirror(ConfigItem::Ombrix)) || mirror(ConfigItem::Usb);
+        return (device_manager_arrival_detail::in_receiver_range(hwdev->pid()) &&
+                mirror(ConfigItem::Ombrix)) ||
+               mirror(ConfigItem::Usb);
     case BusType::Ombrix:
         return mirror(ConfigItem::Ombrix);
     case BusType::Bluetooth:
@@ -122,7 +124,7 @@ std::shared_ptr<IHardwareDevice> DeviceManager::applyDeviceAdapters(std::shared_
         return hwdev;
     }
     for (const auto& record : m_current_configuration->get_verrin_devices()) {
-        if (verrin_record_matches(record, *hwdev)) {
+        if (device_manager_arrival_detail::verrin_record_matches(record, *hwdev)) {
             DEVIO_TRACE(kTag, kInfo, "There is a verrin entry with pid 0x%04x", hwdev->pid());
             return m_verrin_framer(hwdev, record);
         }
@@ -169,7 +171,7 @@ std::shared_ptr<IHardwareBus> DeviceManager::device_is_bus(const std::shared_ptr
     if (auto receiver = std::dynamic_pointer_cast<IHardwareBus>(device)) {
         return receiver;
     }
-    return accessory_bus_of(device);
+    return device_manager_arrival_detail::accessory_bus_of(device);
 }
 
 void DeviceManager::dumpDevices() const {
@@ -207,13 +209,13 @@ void DeviceManager::onUnplug(std::shared_ptr<IHardwareDevice> hwdev) {
 }
 
 void DeviceManager::onBecomeAccessoryBus(std::shared_ptr<IDevice> device) {
-    if (const auto bus = accessory_bus_of(device)) {
+    if (const auto bus = device_manager_arrival_detail::accessory_bus_of(device)) {
         add_bus_with_retry(bus).ignore();
     }
 }
 
 void DeviceManager::onRemoveAccessoryBus(std::shared_ptr<IDevice> device) {
-    if (const auto bus = accessory_bus_of(device)) {
+    if (const auto bus = device_manager_arrival_detail::accessory_bus_of(device)) {
         removeBus(bus);
         reenumerate_busses().ignore();
     }

@@ -17,14 +17,14 @@ namespace devio {
 
 using namespace manager_trace;
 
-namespace {
+namespace device_manager_buses_detail {
 
 constexpr int kFirstRetryDelayMs = 2000;
 // The pass whose failure gives up; a later wait is 2000 << (pass + 1) ms.
 constexpr int kLastRetryPass = 9;
 constexpr StaticText kGiveUpText = "Ombrix device enumeration failed after max retry attempts";
 
-} // namespace
+} // namespace device_manager_buses_detail
 
 // ---- Bring-up ----
 
@@ -203,7 +203,7 @@ future<void> DeviceManager::add_bus_with_retry(std::shared_ptr<IHardwareBus> bus
                 m_retry_busses.insert(bus);
                 // A countdown already pending keeps its wait.
                 if (m_retry_count == 0 && m_timer) {
-                    m_timer->start(kFirstRetryDelayMs);
+                    m_timer->start(device_manager_buses_detail::kFirstRetryDelayMs);
                 }
                 m_retry_count = 1;
             }
@@ -253,9 +253,9 @@ void DeviceManager::finish_retry_pass(future<void> pass) {
                     error.what());
         DEVIO_TRACE(kTag, kInfo, "DeviceManager::onTimerEvent(addbusRetryTimerId) retry %d failed", failed);
         m_retry_count = failed + 1;
-        if (failed < kLastRetryPass) {
+        if (failed < device_manager_buses_detail::kLastRetryPass) {
             DEVIO_TRACE(kTag, kInfo, "DeviceManager::onTimerEvent(addbusRetryTimerId) starting retry timer");
-            m_timer->start(kFirstRetryDelayMs << (failed + 1));
+            m_timer->start(device_manager_buses_detail::kFirstRetryDelayMs << (failed + 1));
         } else {
             give_up_retries();
         }
@@ -264,7 +264,7 @@ void DeviceManager::finish_retry_pass(future<void> pass) {
 
 void DeviceManager::give_up_retries() {
     // Both reports carry the same record; it stays set after the job.
-    ErrorStatus(ErrorCode::OmbrixMaxRetryAttempts, kGiveUpText, 0).extract();
+    ErrorStatus(ErrorCode::OmbrixMaxRetryAttempts, device_manager_buses_detail::kGiveUpText, 0).extract();
     report_unreported_error("OmbrixBus");
     m_retry_count = 0;
     m_retry_busses.clear();

@@ -13,7 +13,7 @@
 
 namespace devio {
 
-namespace {
+namespace device_request_detail {
 
 constexpr const char* kTag = "DeviceRequest";
 constexpr unsigned kVerbose = 4;
@@ -27,7 +27,7 @@ const char* yes_no(Cached cached) {
     return cached == Cached::Yes ? "Yes" : "No";
 }
 
-} // namespace
+} // namespace device_request_detail
 
 DeviceRequest::DeviceRequest(const std::vector<Byte>& command, Cached cached,
                              std::vector<unsigned int> match_indices, FeatureProtocol protocol,
@@ -37,14 +37,16 @@ DeviceRequest::DeviceRequest(const std::vector<Byte>& command, Cached cached,
       m_protocol(protocol) {
     if (GetLoggingEnabled()) {
         std::string data = hex_bytes_lowercase(m_command.data(), traceable_size(m_command));
-        DEVIO_TRACE(kTag, kVerbose, "DeviceRequest %p created, data %s, Cached=%s", static_cast<void*>(this),
-                    data.c_str(), yes_no(cached));
+        DEVIO_TRACE(device_request_detail::kTag, device_request_detail::kVerbose,
+                    "DeviceRequest %p created, data %s, Cached=%s", static_cast<void*>(this), data.c_str(),
+                    device_request_detail::yes_no(cached));
     }
     // Register accesses and error sub-ids are never cached.
     if (m_cached == Cached::Yes && m_command.size() > hidpp::kSubIdByte &&
         (m_command[hidpp::kSubIdByte] & hidpp::kRegisterAccessMask) != 0) {
         m_cached = Cached::No;
-        DEVIO_TRACE(kTag, kVerbose, "DeviceRequest failed cache sanity check, Cached set to No");
+        DEVIO_TRACE(device_request_detail::kTag, device_request_detail::kVerbose,
+                    "DeviceRequest failed cache sanity check, Cached set to No");
     }
     // The response cache is written to disk: a secret must never reach it.
     if (sensitive()) {
@@ -53,7 +55,8 @@ DeviceRequest::DeviceRequest(const std::vector<Byte>& command, Cached cached,
 }
 
 DeviceRequest::~DeviceRequest() {
-    DEVIO_TRACE(kTag, kVerbose, "DeviceRequest %p destructed", static_cast<void*>(this));
+    DEVIO_TRACE(device_request_detail::kTag, device_request_detail::kVerbose, "DeviceRequest %p destructed",
+                static_cast<void*>(this));
 }
 
 std::size_t DeviceRequest::traceable_size(const std::vector<Byte>& bytes) const {
@@ -70,7 +73,8 @@ future<std::vector<Byte>> DeviceRequest::get_future() {
 
 std::shared_ptr<DeviceRequest> DeviceRequest::build_ping_request(int swid, int ping_data,
                                                                  FeatureProtocol protocol) {
-    DEVIO_TRACE(kTag, kVerbose, "DeviceRequest %p build_ping_request", static_cast<void*>(this));
+    DEVIO_TRACE(device_request_detail::kTag, device_request_detail::kVerbose,
+                "DeviceRequest %p build_ping_request", static_cast<void*>(this));
     const Byte ping = static_cast<Byte>(ping_data);
     std::vector<Byte> report(hidpp::kShortReportSize, Byte{0});
     report[hidpp::kReportIdByte] = hidpp::kShortReportId;
@@ -79,15 +83,16 @@ std::shared_ptr<DeviceRequest> DeviceRequest::build_ping_request(int swid, int p
     report[hidpp::kFunctionByte] =
         static_cast<Byte>(0x10 | (swid & hidpp::kSwidMask)); // get protocol version
     if (protocol == FeatureProtocol::Verpp) {
-        report[kPingByteVerpp] = ping;
+        report[device_request_detail::kPingByteVerpp] = ping;
         return std::make_shared<DeviceRequest>(report, Cached::No, std::vector<unsigned int>{}, protocol,
                                                RequestOptions::None);
     }
     if (protocol == FeatureProtocol::Hpp20) {
         // Only the answer that echoes the ping byte matches.
-        report[kPingByteHpp20] = ping;
-        return std::make_shared<DeviceRequest>(report, Cached::No, std::vector<unsigned int>{kPingMatchIndex},
-                                               FeatureProtocol::Hpp20, RequestOptions::None);
+        report[device_request_detail::kPingByteHpp20] = ping;
+        return std::make_shared<DeviceRequest>(
+            report, Cached::No, std::vector<unsigned int>{device_request_detail::kPingMatchIndex},
+            FeatureProtocol::Hpp20, RequestOptions::None);
     }
     return std::make_shared<DeviceRequest>(report, Cached::No, std::vector<unsigned int>{}, protocol,
                                            RequestOptions::None);
@@ -105,7 +110,8 @@ const std::vector<Byte>& DeviceRequest::command_payload() {
 }
 
 void DeviceRequest::update(const std::shared_ptr<IDeviceRequest>& newer) {
-    DEVIO_TRACE(kTag, kVerbose, "DeviceRequest %p updated", static_cast<void*>(this));
+    DEVIO_TRACE(device_request_detail::kTag, device_request_detail::kVerbose, "DeviceRequest %p updated",
+                static_cast<void*>(this));
     m_command = newer->command();
     m_command_payload.clear();
 }
@@ -118,13 +124,14 @@ void DeviceRequest::set_swid(unsigned int swid) {
 }
 
 void DeviceRequest::set_cached(Cached cached) {
-    DEVIO_TRACE(kTag, kVerbose, "DeviceRequest %p set_cached %d", static_cast<void*>(this),
-                static_cast<int>(cached));
+    DEVIO_TRACE(device_request_detail::kTag, device_request_detail::kVerbose,
+                "DeviceRequest %p set_cached %d", static_cast<void*>(this), static_cast<int>(cached));
     m_cached = sensitive() ? Cached::No : cached;
 }
 
 void DeviceRequest::set_as_original_cmd(bool original) {
-    DEVIO_TRACE(kTag, kVerbose, "DeviceRequest %p set_as_original_cmd", static_cast<void*>(this));
+    DEVIO_TRACE(device_request_detail::kTag, device_request_detail::kVerbose,
+                "DeviceRequest %p set_as_original_cmd", static_cast<void*>(this));
     m_original_cmd = original;
 }
 
@@ -172,7 +179,8 @@ bool DeviceRequest::matchCmdPayload(const std::vector<Byte>& report) const {
 }
 
 void DeviceRequest::set_response(const std::vector<Byte>& report) {
-    DEVIO_TRACE(kTag, kVerbose, "DeviceRequest %p set_response", static_cast<void*>(this));
+    DEVIO_TRACE(device_request_detail::kTag, device_request_detail::kVerbose, "DeviceRequest %p set_response",
+                static_cast<void*>(this));
     m_response = report;
     if (!result()) {
         capture_error();
@@ -226,34 +234,38 @@ bool DeviceRequest::result() {
 void DeviceRequest::capture_error() {
     m_error = ErrorStatus{errcode, errcode_str, errcode_sys};
     if (GetLoggingEnabled()) {
-        DEVIO_TRACE(kTag, kVerbose, "DeviceRequest %p capture_error %s", static_cast<void*>(this),
-                    errstring().c_str());
+        DEVIO_TRACE(device_request_detail::kTag, device_request_detail::kVerbose,
+                    "DeviceRequest %p capture_error %s", static_cast<void*>(this), errstring().c_str());
     }
 }
 
 void DeviceRequest::set_error(ErrorCode code) {
-    DEVIO_TRACE(kTag, kVerbose, "DeviceRequest %p set_error %s", static_cast<void*>(this),
-                error_code_name(code));
+    DEVIO_TRACE(device_request_detail::kTag, device_request_detail::kVerbose, "DeviceRequest %p set_error %s",
+                static_cast<void*>(this), error_code_name(code));
     m_error = ErrorStatus{code};
 }
 
 void DeviceRequest::clear_error() {
-    DEVIO_TRACE(kTag, kVerbose, "DeviceRequest %p clear_error", static_cast<void*>(this));
+    DEVIO_TRACE(device_request_detail::kTag, device_request_detail::kVerbose, "DeviceRequest %p clear_error",
+                static_cast<void*>(this));
     m_error = ErrorStatus{ErrorCode::Success};
 }
 
 void DeviceRequest::start() {
-    DEVIO_TRACE(kTag, kVerbose, "DeviceRequest %p start", static_cast<void*>(this));
+    DEVIO_TRACE(device_request_detail::kTag, device_request_detail::kVerbose, "DeviceRequest %p start",
+                static_cast<void*>(this));
     m_started.exchange(true);
 }
 
 void DeviceRequest::complete() {
-    DEVIO_TRACE(kTag, kVerbose, "DeviceRequest %p complete", static_cast<void*>(this));
+    DEVIO_TRACE(device_request_detail::kTag, device_request_detail::kVerbose, "DeviceRequest %p complete",
+                static_cast<void*>(this));
     m_completed.exchange(true);
 }
 
 void DeviceRequest::cancel() {
-    DEVIO_TRACE(kTag, kVerbose, "DeviceRequest %p cancel", static_cast<void*>(this));
+    DEVIO_TRACE(device_request_detail::kTag, device_request_detail::kVerbose, "DeviceRequest %p cancel",
+                static_cast<void*>(this));
     m_cancelled.exchange(true);
 }
 
@@ -273,7 +285,8 @@ int DeviceRequest::status() const {
 }
 
 bool DeviceRequest::wait() {
-    DEVIO_TRACE(kTag, kVerbose, "DeviceRequest %p wait enter", static_cast<void*>(this));
+    DEVIO_TRACE(device_request_detail::kTag, device_request_detail::kVerbose, "DeviceRequest %p wait enter",
+                static_cast<void*>(this));
     try {
         // wait(), not get(): get() would move the response out of the state other futures share.
         auto fulfilled = get_future();
@@ -282,13 +295,14 @@ bool DeviceRequest::wait() {
     } catch (...) {
     }
     const bool outcome = result();
-    DEVIO_TRACE(kTag, kVerbose, "DeviceRequest %p wait exit %d", static_cast<void*>(this), outcome ? 1 : 0);
+    DEVIO_TRACE(device_request_detail::kTag, device_request_detail::kVerbose, "DeviceRequest %p wait exit %d",
+                static_cast<void*>(this), outcome ? 1 : 0);
     return outcome;
 }
 
 const char* DeviceRequest::what() {
     // One buffer per thread: requests are described from several threads at once.
-    thread_local char text[kWhatBufferSize];
+    thread_local char text[device_request_detail::kWhatBufferSize];
     const std::size_t count = std::min(traceable_size(m_command), hidpp::kMaxWhatBytes);
     char* out = text;
     for (std::size_t i = 0; i < count; ++i) {
@@ -301,17 +315,18 @@ const char* DeviceRequest::what() {
 }
 
 void DeviceRequest::start_continuation(std::shared_ptr<DeviceRequest> self) {
-    DEVIO_TRACE(kTag, kVerbose, "DeviceRequest %p start_continuation enter", static_cast<void*>(this));
+    DEVIO_TRACE(device_request_detail::kTag, device_request_detail::kVerbose,
+                "DeviceRequest %p start_continuation enter", static_cast<void*>(this));
     if (result()) {
         if (GetLoggingEnabled()) {
             using hidpp::byte_at;
             const auto& r = m_response;
             if (sensitive()) {
-                DEVIO_TRACE(kTag, kInfo,
+                DEVIO_TRACE(device_request_detail::kTag, device_request_detail::kInfo,
                             "DeviceRequest setting promise to %02X %02X %02X %02X (parameters hidden)",
                             byte_at(r, 0), byte_at(r, 1), byte_at(r, 2), byte_at(r, 3));
             } else {
-                DEVIO_TRACE(kTag, kInfo,
+                DEVIO_TRACE(device_request_detail::kTag, device_request_detail::kInfo,
                             "DeviceRequest setting promise to %02X %02X %02X %02X %02X %02X %02X...",
                             byte_at(r, 0), byte_at(r, 1), byte_at(r, 2), byte_at(r, 3), byte_at(r, 4),
                             byte_at(r, 5), byte_at(r, 6));
@@ -322,7 +337,8 @@ void DeviceRequest::start_continuation(std::shared_ptr<DeviceRequest> self) {
         ErrorStatus status{errcode, errcode_str, errcode_sys};
         m_promise.set_exception(DevioExceptionFactory::create(status));
     }
-    DEVIO_TRACE(kTag, kVerbose, "DeviceRequest %p start_continuation exit", static_cast<void*>(this));
+    DEVIO_TRACE(device_request_detail::kTag, device_request_detail::kVerbose,
+                "DeviceRequest %p start_continuation exit", static_cast<void*>(this));
     (void)self;
 }
 

@@ -18,7 +18,7 @@ namespace devio {
 
 using namespace device_internal;
 
-namespace {
+namespace device_request_engine_detail {
 
 constexpr std::int64_t kBackOffBaseMs = 10;
 // 10 << 20 ms is already hours; a larger shift would be undefined.
@@ -46,7 +46,7 @@ std::vector<Byte> cache_key(std::vector<Byte> bytes) {
     return bytes;
 }
 
-} // namespace
+} // namespace device_request_engine_detail
 
 future<std::vector<Byte>> Device::send(const std::vector<Byte>& command, Cached cached,
                                        const std::vector<unsigned int>& match_indices, MatchFunction match,
@@ -251,7 +251,7 @@ bool Device::wt_answer_from_cache(const std::shared_ptr<DeviceRequest>& request)
     if (command.size() < hidpp::kHeaderSize) {
         return false; // without a software id byte there is no key
     }
-    const auto key = cache_key(command);
+    const auto key = device_request_engine_detail::cache_key(command);
     std::vector<Byte> cached;
     {
         std::lock_guard lock(m_cache_mutex);
@@ -304,7 +304,7 @@ Device::PassStep Device::wt_begin_pass(const std::shared_ptr<DeviceRequest>& req
         wt_complete_request(request);
         return PassStep::Finished;
     }
-    if (counts.silent >= kCloseHandlesSilentCount) {
+    if (counts.silent >= device_request_engine_detail::kCloseHandlesSilentCount) {
         wt_close_handles(counts.silent);
     }
     if (m_need_delay) {
@@ -344,8 +344,10 @@ void Device::wt_quarantine(unsigned int silent) {
         "Device::Connect::onUnresponsive");
     // In 64 bits: a period of more than about 24 days does not fit the timer's int milliseconds,
     // and then means the same as a period beyond the bound.
-    const std::int64_t ms = static_cast<std::int64_t>(period) * kMillisecondsPerSecond;
-    if (period > kMaxQuarantineSeconds || ms > std::numeric_limits<int>::max()) {
+    const std::int64_t ms =
+        static_cast<std::int64_t>(period) * device_request_engine_detail::kMillisecondsPerSecond;
+    if (period > device_request_engine_detail::kMaxQuarantineSeconds ||
+        ms > std::numeric_limits<int>::max()) {
         DEVIO_TRACE(kTag, kInfo, "quarantining it until it reconnects");
         return;
     }
@@ -400,7 +402,7 @@ void Device::report_silence(unsigned int silent, const char* outcome) {
     {
         std::lock_guard lock(m_fwinfo_mutex);
         if (!m_fwinfo.empty()) {
-            text += " (" + m_fwinfo.substr(0, kFwinfoShownInReport) + ")";
+            text += " (" + m_fwinfo.substr(0, device_request_engine_detail::kFwinfoShownInReport) + ")";
         }
     }
     manager->sentry_event(static_cast<IIDeviceManager::SentryEvent::Severity>(3),
@@ -408,8 +410,10 @@ void Device::report_silence(unsigned int silent, const char* outcome) {
 }
 
 void Device::wt_back_off(int attempt) {
-    const std::int64_t shift = std::min<std::int64_t>(std::max(attempt, 0), kMaxBackOffShift);
-    const std::int64_t delay_ms = (kBackOffBaseMs << shift) + std::rand() % kBackOffJitterMs;
+    const std::int64_t shift =
+        std::min<std::int64_t>(std::max(attempt, 0), device_request_engine_detail::kMaxBackOffShift);
+    const std::int64_t delay_ms = (device_request_engine_detail::kBackOffBaseMs << shift) +
+                                  std::rand() % device_request_engine_detail::kBackOffJitterMs;
     DEVIO_TRACE(kTag, kInfo, "delaying by %d milliseconds before next communication attempt",
                 static_cast<int>(delay_ms));
     const auto deadline = m_clock->now() + std::chrono::milliseconds(delay_ms);
@@ -432,12 +436,13 @@ Device::PassStep Device::wt_ping_if_needed(const std::shared_ptr<DeviceRequest>&
         return PassStep::Proceed;
     }
     DEVIO_TRACE(kTag, kInfo, "sending ping");
-    auto ping = request->build_ping_request(static_cast<int>(swid_with_update()), random(kPingLow, kPingHigh),
-                                            protocol);
+    auto ping = request->build_ping_request(
+        static_cast<int>(swid_with_update()),
+        random(device_request_engine_detail::kPingLow, device_request_engine_detail::kPingHigh), protocol);
     wt_process_request_once(ping);
     const bool answered = ping->result();
     const ErrorCode code = answered ? ErrorCode::Success : errcode;
-    if (answered || ignored_busy(code, m_config)) {
+    if (answered || device_request_engine_detail::ignored_busy(code, m_config)) {
         if (answered) {
             DEVIO_TRACE(kTag, kInfo, "ping successful");
         } else {
@@ -463,7 +468,7 @@ Device::PassStep Device::wt_check_firmware(const std::shared_ptr<DeviceRequest>&
         return PassStep::Proceed;
     }
     const ErrorCode code = errcode;
-    if (ignored_busy(code, m_config)) {
+    if (device_request_engine_detail::ignored_busy(code, m_config)) {
         DEVIO_TRACE(kTag, kInfo, "Ignoring Hpp20Busy response");
         return PassStep::Proceed;
     }
@@ -493,7 +498,7 @@ Device::PassStep Device::wt_send_request_command(const std::shared_ptr<DeviceReq
     wt_process_request_once(request);
     if (request->result()) {
         wt_store_in_cache(request);
-        if (counts.silent >= kCloseHandlesSilentCount) {
+        if (counts.silent >= device_request_engine_detail::kCloseHandlesSilentCount) {
             report_silence(counts.silent, " no response, recovered");
         }
         DEVIO_TRACE(kTag, kInfo, "wt_process_request_with_retry exit (success)");
@@ -501,7 +506,7 @@ Device::PassStep Device::wt_send_request_command(const std::shared_ptr<DeviceReq
         return PassStep::Finished;
     }
     const ErrorCode code = errcode;
-    if (ignored_busy(code, m_config)) {
+    if (device_request_engine_detail::ignored_busy(code, m_config)) {
         DEVIO_TRACE(kTag, kInfo, "Ignoring Hpp20Busy response");
         wt_count_failure(code, counts);
         return PassStep::NextPass;
@@ -532,11 +537,12 @@ void Device::wt_store_in_cache(const std::shared_ptr<DeviceRequest>& request) {
     }
     {
         std::lock_guard lock(m_cache_mutex);
-        m_cache[cache_key(command)] = cache_key(response);
+        m_cache[device_request_engine_detail::cache_key(command)] =
+            device_request_engine_detail::cache_key(response);
     }
     m_cache_dirty = true;
     if (m_cache_write_timer) {
-        m_cache_write_timer->start_if_inactive(kCacheWriteDelayMs);
+        m_cache_write_timer->start_if_inactive(device_request_engine_detail::kCacheWriteDelayMs);
     }
 }
 

@@ -22,7 +22,7 @@ namespace devio {
 
 using namespace device_internal;
 
-namespace {
+namespace device_response_cache_detail {
 
 using CacheMap = std::map<std::vector<Byte>, std::vector<Byte>, ReportLess>;
 
@@ -121,7 +121,7 @@ std::string cache_document(const std::string& firmware, const std::string& path,
     return text;
 }
 
-} // namespace
+} // namespace device_response_cache_detail
 
 void Device::persistent_data_directory(std::string dir) {
     DEVIO_TRACE(kTag, kInfo, "pid=0x%x dir=%s", m_pid, RedactUsername(dir).c_str());
@@ -134,11 +134,13 @@ void Device::persistent_data_directory(std::string dir) {
 }
 
 std::string Device::cache_file_path() const {
-    return m_persistent_path + to_hex(static_cast<unsigned int>(m_pid)) + "_" + sha256_hex(m_path) + kExtension;
+    return m_persistent_path + to_hex(static_cast<unsigned int>(m_pid)) + "_" +
+           device_response_cache_detail::sha256_hex(m_path) + device_response_cache_detail::kExtension;
 }
 
 std::string Device::cache_file_path_generic() const {
-    return m_persistent_path + to_hex(static_cast<unsigned int>(m_pid)) + kExtension;
+    return m_persistent_path + to_hex(static_cast<unsigned int>(m_pid)) +
+           device_response_cache_detail::kExtension;
 }
 
 void Device::perform_cache_read() {
@@ -150,9 +152,9 @@ void Device::perform_cache_read() {
     }
     const std::string own = cache_file_path();
     DEVIO_TRACE(kTag, kInfo, "Device::perform_cache_read reading file %s", RedactUsername(own).c_str());
-    std::optional<CacheFile> file;
+    std::optional<device_response_cache_detail::CacheFile> file;
     if (auto text = text_file::read(own)) {
-        file = parse_cache(std::move(*text));
+        file = device_response_cache_detail::parse_cache(std::move(*text));
         if (!file) {
             DEVIO_TRACE(kTag, kInfo, "cache file %s is damaged, ignoring it", RedactUsername(own).c_str());
             m_cache_dirty = true;
@@ -172,7 +174,7 @@ void Device::perform_cache_read() {
         }
         // Either way the device's own file is to be written.
         m_cache_dirty = true;
-        file = parse_cache(std::move(*text));
+        file = device_response_cache_detail::parse_cache(std::move(*text));
         if (!file) {
             DEVIO_TRACE(kTag, kInfo, "generic cache file %s is damaged, ignoring it", RedactUsername(generic).c_str());
             return;
@@ -220,7 +222,7 @@ void Device::perform_cache_write() {
         std::lock_guard lock(m_cache_mutex);
         entries = m_cache;
     }
-    const std::string text = cache_document(firmware, m_path, entries);
+    const std::string text = device_response_cache_detail::cache_document(firmware, m_path, entries);
     const std::string own = cache_file_path();
     if (text_file::replace(own, text)) {
         DEVIO_TRACE(kTag, kInfo, "wrote feature cache to file %s", RedactUsername(own).c_str());

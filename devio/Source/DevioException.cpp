@@ -6,7 +6,7 @@
 
 namespace devio {
 
-namespace {
+namespace devio_exception_detail {
 
 using ExceptionMaker = std::exception_ptr (*)(StaticText, unsigned long);
 
@@ -27,13 +27,14 @@ constexpr std::array<ExceptionMaker, 107> kExceptionMakers = {
 
 constexpr const char* kMessagePrefix = "DevioException";
 
-} // namespace
+} // namespace devio_exception_detail
 
 DevioException::DevioException(ErrorCode code, StaticText str, unsigned long sys)
     : DevioException(ErrorStatus(code, str, sys)) {}
 
 DevioException::DevioException(ErrorStatus status)
-    : std::runtime_error(kMessagePrefix + status.what()), m_status(std::move(status)) {}
+    : std::runtime_error(devio_exception_detail::kMessagePrefix + status.what()),
+      m_status(std::move(status)) {}
 
 void DevioException::extract(executor_error& error) {
     switch (error.code()) {
@@ -58,8 +59,9 @@ DevioException DevioException::capture() {
 
 std::exception_ptr DevioExceptionFactory::create(ErrorStatus status) {
     const auto value = static_cast<std::int64_t>(status.code());
-    if (value >= 1 && value < static_cast<std::int64_t>(kExceptionMakers.size())) {
-        return kExceptionMakers[static_cast<std::size_t>(value)](status.str(), status.sys());
+    if (value >= 1 && value < static_cast<std::int64_t>(devio_exception_detail::kExceptionMakers.size())) {
+        return devio_exception_detail::kExceptionMakers[static_cast<std::size_t>(value)](status.str(),
+                                                                                         status.sys());
     }
     return std::make_exception_ptr(DevioException(std::move(status)));
 }

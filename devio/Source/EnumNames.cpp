@@ -5,7 +5,7 @@
 
 namespace devio {
 
-namespace {
+namespace enum_names_detail {
 
 constexpr const char* kUnknown = "Unknown";
 
@@ -60,22 +60,22 @@ constexpr NameTable<3> kFeatureProtocolNames{
     "Unknown Feature Protocol",
 };
 
-} // namespace
+} // namespace enum_names_detail
 
 const char* config_item_name(const ConfigItem& item) {
-    return kConfigItemNames(item);
+    return enum_names_detail::kConfigItemNames(item);
 }
 const char* bus_type_name(const BusType& type) {
-    return kBusTypeNames(type);
+    return enum_names_detail::kBusTypeNames(type);
 }
 const char* device_type_name(const DeviceType& type) {
-    return kDeviceTypeNames(type);
+    return enum_names_detail::kDeviceTypeNames(type);
 }
 const char* protocol_type_name(const ProtocolType& type) {
-    return kProtocolTypeNames(type);
+    return enum_names_detail::kProtocolTypeNames(type);
 }
 const char* feature_protocol_name(const FeatureProtocol& protocol) {
-    return kFeatureProtocolNames(protocol);
+    return enum_names_detail::kFeatureProtocolNames(protocol);
 }
 
 const char* true_false(bool value) {

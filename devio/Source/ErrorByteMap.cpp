@@ -5,7 +5,7 @@
 
 namespace devio {
 
-namespace {
+namespace error_byte_map_detail {
 
 using enum ErrorCode;
 
@@ -40,14 +40,16 @@ constexpr Column kHpp10{kHpp10Codes, Hpp10UnknownError};
 constexpr Column kHpp20{kHpp20Codes, Hpp20UnknownError};
 constexpr Column kVerpp{kVerppCodes, VerppUnknownError};
 
-} // namespace
+} // namespace error_byte_map_detail
 
 std::optional<ErrorCode> ErrorByteMap::error_code(FeatureProtocol protocol, Byte byte2, Byte errorByte) {
     if (byte2 == kHpp10ErrorReport) {
-        return kHpp10.lookup(errorByte);
+        return error_byte_map_detail::kHpp10.lookup(errorByte);
     }
     if (byte2 == kHpp20ErrorReport) {
-        return (protocol == FeatureProtocol::Verpp ? kVerpp : kHpp20).lookup(errorByte);
+        return (protocol == FeatureProtocol::Verpp ? error_byte_map_detail::kVerpp
+                                                   : error_byte_map_detail::kHpp20)
+            .lookup(errorByte);
     }
     return std::nullopt;
 }

@@ -12,7 +12,7 @@ thread_local ErrorCode errcode = ErrorCode::Success;
 thread_local StaticText errcode_str;
 thread_local unsigned long errcode_sys = 0;
 
-namespace {
+namespace error_code_detail {
 
 // clang-format off
 constexpr std::array kErrorCodeNames = {
@@ -33,10 +33,10 @@ constexpr bool names_follow_values() {
 }
 static_assert(names_follow_values());
 
-} // namespace
+} // namespace error_code_detail
 
 const char* error_code_name(const ErrorCode& code) {
-    return detail::name_at(kErrorCodeNames, static_cast<std::int64_t>(code), "Unknown");
+    return detail::name_at(error_code_detail::kErrorCodeNames, static_cast<std::int64_t>(code), "Unknown");
 }
 
 std::ostream& operator<<(std::ostream& out, const ErrorCode& code) {

@@ -10,7 +10,7 @@
 
 namespace devio {
 
-namespace {
+namespace feature_detail {
 
 constexpr const char* kTag = "Feature";
 constexpr unsigned kError = 0;
@@ -25,7 +25,7 @@ future<T> device_removed() {
     return make_exceptional_future<T>(DevioExceptionDeviceRemoved(nullptr, 0));
 }
 
-} // namespace
+} // namespace feature_detail
 
 // Registry.
 
@@ -36,8 +36,9 @@ Feature::FeatureFactory& Feature::FeatureFactory::instance() {
 
 void Feature::FeatureFactory::register_feature(const std::type_info& type, int id, FeatureCreator creator,
                                                FeatureProtocol protocol) {
-    DEVIO_TRACE(kTag, kInfo, "registering feature id 0x%04x protocol %s with type %s", id,
-                feature_protocol_name(protocol), type.name());
+    DEVIO_TRACE(feature_detail::kTag, feature_detail::kInfo,
+                "registering feature id 0x%04x protocol %s with type %s", id, feature_protocol_name(protocol),
+                type.name());
     FeatureFactory& factory = instance();
     factory.m_creators[protocol].emplace(id, creator);
     factory.m_ids[protocol].emplace(std::type_index(type), id);
@@ -67,8 +68,9 @@ int Feature::FeatureFactory::id_from_type(FeatureProtocol protocol, std::type_in
             return found->second;
         }
     }
-    DEVIO_TRACE(kTag, kInfo, "could not find feature with protocol %s and type %s",
-                feature_protocol_name(protocol), type.name());
+    DEVIO_TRACE(feature_detail::kTag, feature_detail::kInfo,
+                "could not find feature with protocol %s and type %s", feature_protocol_name(protocol),
+                type.name());
     throw DevioExceptionFeatureNotPresent(nullptr, 0);
 }
 
@@ -76,12 +78,13 @@ std::shared_ptr<Feature> Feature::create_feature(int id, Byte index, std::shared
                                                  FeatureProtocol protocol) {
     const int pid = device ? device->pid() : 0;
     if (auto feature = FeatureFactory::create(id, index, device, protocol)) {
-        DEVIO_TRACE(kTag, kInfo, "for pid 0x%04x index %d feature id 0x%04x protocol %s found type %s", pid,
-                    index, id, feature_protocol_name(protocol), typeid(*feature).name());
+        DEVIO_TRACE(feature_detail::kTag, feature_detail::kInfo,
+                    "for pid 0x%04x index %d feature id 0x%04x protocol %s found type %s", pid, index, id,
+                    feature_protocol_name(protocol), typeid(*feature).name());
         return feature;
     }
     DEVIO_TRACE(
-        kTag, kInfo,
+        feature_detail::kTag, feature_detail::kInfo,
         "for pid 0x%04x index %d feature id 0x%04x protocol %s could not find registered type, creating "
         "generic feature",
         pid, index, id, feature_protocol_name(protocol));
@@ -96,21 +99,21 @@ int Feature::id_from_type(FeatureProtocol protocol, std::type_index type) {
 
 Feature::Feature(int id, Byte index, std::weak_ptr<IDevice> device, FeatureProtocol protocol)
     : m_id(id), m_index(index), m_device(std::move(device)), m_protocol(protocol) {
-    DEVIO_TRACE(kTag, kInfo, "feature protocol for feature 0x%04x set to %s", m_id,
-                feature_protocol_name(protocol));
+    DEVIO_TRACE(feature_detail::kTag, feature_detail::kInfo, "feature protocol for feature 0x%04x set to %s",
+                m_id, feature_protocol_name(protocol));
     if (auto locked = m_device.lock()) {
         // The feature's events run on the same queue as its device's.
         share_internal_job_queue(locked->internal_job_queue());
         m_pid = locked->pid();
     } else {
-        DEVIO_TRACE(kTag, kError, "could not lock device");
+        DEVIO_TRACE(feature_detail::kTag, feature_detail::kError, "could not lock device");
     }
 }
 
 void Feature::set_feature_protocol(FeatureProtocol protocol) {
     m_protocol = protocol;
-    DEVIO_TRACE(kTag, kInfo, "feature protocol for feature 0x%04x updated to %s", m_id,
-                feature_protocol_name(protocol));
+    DEVIO_TRACE(feature_detail::kTag, feature_detail::kInfo,
+                "feature protocol for feature 0x%04x updated to %s", m_id, feature_protocol_name(protocol));
 }
 
 void Feature::set_table_entry(bool obsolete, bool sw_hidden, bool eng_hidden, int version) {
@@ -123,7 +126,7 @@ void Feature::set_table_entry(bool obsolete, bool sw_hidden, bool eng_hidden, in
 std::shared_ptr<IDevice> Feature::device() {
     auto locked = m_device.lock();
     if (!locked) {
-        record_device_removed();
+        feature_detail::record_device_removed();
     }
     return locked;
 }
@@ -156,11 +159,12 @@ future<std::vector<Byte>> Feature::send(int function, const std::vector<Byte>& p
                                         int priority, RequestOptions options) {
     auto locked = m_device.lock();
     if (!locked) {
-        return device_removed<std::vector<Byte>>();
+        return feature_detail::device_removed<std::vector<Byte>>();
     }
     const auto command = frame(*locked, function, params);
-    DEVIO_TRACE(kTag, kInfo, "-api- pid=0x%04x, feature index 0x%02x (id 0x%04x), sending command 0x%01x",
-                m_pid, m_index, m_id, function);
+    DEVIO_TRACE(feature_detail::kTag, feature_detail::kInfo,
+                "-api- pid=0x%04x, feature index 0x%02x (id 0x%04x), sending command 0x%01x", m_pid, m_index,
+                m_id, function);
     auto response =
         locked->send(command, cached, match_indices, std::move(match_function), priority, options);
     response.on(immediate());
@@ -177,14 +181,15 @@ future<std::vector<Byte>> Feature::send(int function, const std::vector<Byte>& p
 
 bool Feature::sendFeatureCommand(int function, const std::vector<Byte>& params, std::vector<Byte>& out,
                                  Cached cached) {
-    DEVIO_TRACE(kTag, kInfo, "Feature id 0x%04x sending command", m_id);
+    DEVIO_TRACE(feature_detail::kTag, feature_detail::kInfo, "Feature id 0x%04x sending command", m_id);
     return send_synchronously(function, params, out, cached, {}, AnswerSize::PadToCaller);
 }
 
 bool Feature::sendFeatureCommandWithMatch(int function, const std::vector<Byte>& params,
                                           std::vector<Byte>& out, Cached cached,
                                           std::vector<unsigned int> match_indices) {
-    DEVIO_TRACE(kTag, kInfo, "Feature id 0x%04x sending command with match", m_id);
+    DEVIO_TRACE(feature_detail::kTag, feature_detail::kInfo, "Feature id 0x%04x sending command with match",
+                m_id);
     return send_synchronously(function, params, out, cached, match_indices, AnswerSize::Exact);
 }
 
@@ -219,10 +224,11 @@ bool Feature::send_synchronously(int function, const std::vector<Byte>& params, 
 }
 
 future<void> Feature::sendFeatureCommandNoReply(int function, const std::vector<Byte>& params) {
-    DEVIO_TRACE(kTag, kInfo, "Feature id 0x%04x sending command not expecting reply", m_id);
+    DEVIO_TRACE(feature_detail::kTag, feature_detail::kInfo,
+                "Feature id 0x%04x sending command not expecting reply", m_id);
     auto locked = m_device.lock();
     if (!locked) {
-        return device_removed<void>();
+        return feature_detail::device_removed<void>();
     }
     return locked->sendCommandNoReply(frame(*locked, function, params));
 }
@@ -246,16 +252,17 @@ void Feature::processUnexpectedResponse(unsigned int function, unsigned int swid
             target->onUnexpectedResponse(function, swid, payload);
         },
         "Feature::FeatureReport::onUnexpectedResponse");
-    DEVIO_TRACE(kTag, kInfo, "Feature id 0x%04x received unexpected response", m_id);
+    DEVIO_TRACE(feature_detail::kTag, feature_detail::kInfo, "Feature id 0x%04x received unexpected response",
+                m_id);
     onUnexpectedResponse(function, swid, payload);
 }
 
 bool Feature::set_configured() {
-    DEVIO_TRACE(kTag, kInfo, "Feature id 0x%04x called set_configured", m_id);
+    DEVIO_TRACE(feature_detail::kTag, feature_detail::kInfo, "Feature id 0x%04x called set_configured", m_id);
     if (m_configured) {
         return true;
     }
-    DEVIO_TRACE(kTag, kInfo, "Changing device state to configured");
+    DEVIO_TRACE(feature_detail::kTag, feature_detail::kInfo, "Changing device state to configured");
     auto locked = device();
     if (!locked) {
         return false;

@@ -12,7 +12,7 @@ namespace devio {
 
 thread_local future_shared_state_void* tl_continuation_promise_shared_state = nullptr;
 
-namespace {
+namespace future_detail {
 
 constexpr const char* kTag = "Untagged";
 // A wait this long or longer is traced.
@@ -51,20 +51,21 @@ std::string describe(const std::exception_ptr& error, bool& isStdException) {
     }
 }
 
-} // namespace
+} // namespace future_detail
 
 void detail::report_failure_after_completion(const std::exception_ptr& error) noexcept {
     try {
         bool isStdException = false;
-        const auto text = describe(error, isStdException);
-        DEVIO_TRACE(kTag, 0, "continuation failed after its result was complete: %s", text.c_str());
+        const auto text = future_detail::describe(error, isStdException);
+        DEVIO_TRACE(future_detail::kTag, 0, "continuation failed after its result was complete: %s",
+                    text.c_str());
     } catch (...) {
         // Only a failure to build the text: there is nothing more to tell.
     }
 }
 
 const char* future_errc_name(const future_errc& code) {
-    return detail::name_at(kFutureErrcNames, static_cast<std::int64_t>(code) - 1, "undefined");
+    return detail::name_at(future_detail::kFutureErrcNames, static_cast<std::int64_t>(code) - 1, "undefined");
 }
 
 future_error::future_error(future_errc code)
@@ -74,7 +75,7 @@ future_error::future_error(future_errc code, const char* text)
     : std::logic_error(std::string(future_errc_name(code)) + ", " + (text ? text : "")), m_code(code) {}
 
 void throw_future_err(future_errc code, const char* text) {
-    DEVIO_TRACE(kTag, 0, "throw_future_err: %d, %s", static_cast<int>(code), text ? text : "");
+    DEVIO_TRACE(future_detail::kTag, 0, "throw_future_err: %d, %s", static_cast<int>(code), text ? text : "");
     if (executor::g_abort_on_logic_error) {
         XLogShutdown();
         std::abort();
@@ -108,7 +109,7 @@ void future_shared_state_void::detect_memory_overwrite() const {
     if (m_front_guard == m_expected_front_guard && m_back_guard == m_expected_back_guard) {
         return;
     }
-    DEVIO_TRACE(kTag, 0, "Detected heap corruption");
+    DEVIO_TRACE(future_detail::kTag, 0, "Detected heap corruption");
     XLogShutdown();
     std::abort();
 }
@@ -134,9 +135,11 @@ void future_shared_state_void::finish_completion(std::unique_lock<std::mutex> lo
     m_ready_signal.notify_all();
 
     for (const auto& [poster, name] : callbacks) {
-        DEVIO_TRACE(kTag, 2, "future %p make_ready, enter callback (%s)", address(this), name.c_str());
+        DEVIO_TRACE(future_detail::kTag, 2, "future %p make_ready, enter callback (%s)",
+                    future_detail::address(this), name.c_str());
         run_poster(poster);
-        DEVIO_TRACE(kTag, 2, "future %p make_ready, exit callback (%s)", address(this), name.c_str());
+        DEVIO_TRACE(future_detail::kTag, 2, "future %p make_ready, exit callback (%s)",
+                    future_detail::address(this), name.c_str());
     }
 }
 
@@ -144,7 +147,7 @@ void future_shared_state_void::run_poster(const std::function<void()>& poster) {
     try {
         poster();
     } catch (...) {
-        DEVIO_TRACE(kTag, 0, "packaged continuation threw exception");
+        DEVIO_TRACE(future_detail::kTag, 0, "packaged continuation threw exception");
     }
 }
 
@@ -160,11 +163,12 @@ void future_shared_state_void::set_value() {
 void future_shared_state_void::set_exception(std::exception_ptr error) {
     future_log("set_exception");
     bool isStdException = false;
-    auto text = describe(error, isStdException);
+    auto text = future_detail::describe(error, isStdException);
     if (isStdException) {
-        DEVIO_TRACE(kTag, 2, "future %p set_exception %s", address(this), text.c_str());
+        DEVIO_TRACE(future_detail::kTag, 2, "future %p set_exception %s", future_detail::address(this),
+                    text.c_str());
     } else {
-        DEVIO_TRACE(kTag, 2, "future %p set_exception", address(this));
+        DEVIO_TRACE(future_detail::kTag, 2, "future %p set_exception", future_detail::address(this));
     }
     // Stored only once the state is known not to be ready, so a second completion keeps the first result.
     complete([&] {
@@ -192,11 +196,11 @@ void future_shared_state_void::add_callback(std::function<void()> fn, std::share
     std::unique_lock lock(m_lock);
     if (m_ready) {
         lock.unlock();
-        DEVIO_TRACE(kTag, 2, "future %p add_callback, already ready so executing it (%s)", address(this),
-                    name.c_str());
+        DEVIO_TRACE(future_detail::kTag, 2, "future %p add_callback, already ready so executing it (%s)",
+                    future_detail::address(this), name.c_str());
         run_poster(poster);
-        DEVIO_TRACE(kTag, 2, "future %p add_callback, done executing callback (%s)", address(this),
-                    name.c_str());
+        DEVIO_TRACE(future_detail::kTag, 2, "future %p add_callback, done executing callback (%s)",
+                    future_detail::address(this), name.c_str());
     } else {
         m_callbacks.emplace_back(std::move(poster), name);
         lock.unlock();
@@ -214,9 +218,10 @@ void future_shared_state_void::wait() {
     const auto waited =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
             .count();
-    if (waited >= kSlowWaitNanoseconds) {
-        DEVIO_TRACE(kTag, 2, "future %p waited %d milliseconds for completion (delay)", address(this),
-                    static_cast<int>(waited / kNanosecondsPerMillisecond));
+    if (waited >= future_detail::kSlowWaitNanoseconds) {
+        DEVIO_TRACE(future_detail::kTag, 2, "future %p waited %d milliseconds for completion (delay)",
+                    future_detail::address(this),
+                    static_cast<int>(waited / future_detail::kNanosecondsPerMillisecond));
     }
 }
 
@@ -251,11 +256,12 @@ void future_shared_state_void::future_removed() {
     std::lock_guard lock(m_lock);
     --m_future_count;
     if (std::uncaught_exceptions() > 0) {
-        DEVIO_TRACE(kTag, 2, "future %p considered observed due to destruction by exception", address(this));
+        DEVIO_TRACE(future_detail::kTag, 2, "future %p considered observed due to destruction by exception",
+                    future_detail::address(this));
         m_observed = true;
     }
     if (m_future_count == 0 && !m_observed) {
-        DEVIO_TRACE(kTag, 0, "future %p unobserved", address(this));
+        DEVIO_TRACE(future_detail::kTag, 0, "future %p unobserved", future_detail::address(this));
         if (executor::g_abort_on_logic_error) {
             throw_future_err_unobserved_result(
                 "Future being destructed without prior get() or ignore() call");

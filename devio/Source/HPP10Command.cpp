@@ -14,9 +14,9 @@
 
 namespace devio {
 
-namespace {
-
 using namespace hpp10;
+
+namespace hpp10_command_detail {
 
 constexpr Byte kConnectionState = 0x02;
 constexpr Byte kConfigPending = 0x03;
@@ -140,14 +140,15 @@ HPP10Command::ReceiverPairedDeviceNameResponse assemble_name(const HPP10Command:
     return {text, length};
 }
 
-} // namespace
+} // namespace hpp10_command_detail
 
 future<void> HPP10Command::set_receiver_connection_state(Receiver device, bool enumerate) {
     trace(__PRETTY_FUNCTION__, "HPP10Command::set_receiver_connection_state enter");
     if (refuse_null(device, __PRETTY_FUNCTION__)) {
         return make_ready_future();
     }
-    auto sent = send(device, short_request(kSetShort, kConnectionState, enumerate ? kStartEnumeration : 0));
+    auto sent = send(device, short_request(kSetShort, hpp10_command_detail::kConnectionState,
+                                           enumerate ? hpp10_command_detail::kStartEnumeration : 0));
     sent.on(immediate());
     return sent.then([](future<std::vector<Byte>> reply) { reply.get(); }, "set_receiver_connection_state");
 }
@@ -157,7 +158,7 @@ future<HPP10Command::ReceiverConnectionStateResponse> HPP10Command::read_receive
     if (refuse_null(device, __PRETTY_FUNCTION__)) {
         return make_ready_future(ReceiverConnectionStateResponse{});
     }
-    auto sent = send(device, short_request(kGetShort, kConnectionState));
+    auto sent = send(device, short_request(kGetShort, hpp10_command_detail::kConnectionState));
     sent.on(immediate());
     return sent.then(
         [signature = __PRETTY_FUNCTION__](future<std::vector<Byte>> answer) {
@@ -224,44 +225,50 @@ bool HPP10Command::set_config_pending(Receiver device, unsigned bit) {
     if (refuse_null(device, __PRETTY_FUNCTION__)) {
         return false;
     }
-    if (bit > kHighestConfigBit) {
+    if (bit > hpp10_command_detail::kHighestConfigBit) {
         ErrorStatus(ErrorCode::Hpp10InvalidParamValue).extract();
         return false;
     }
     std::vector<Byte> reply;
-    if (!answered(device, short_request(kGetShort, kConfigPending), reply)) {
+    if (!answered(device, short_request(kGetShort, hpp10_command_detail::kConfigPending), reply)) {
         return false;
     }
     const auto flags = static_cast<Byte>(reply[4] | (1u << bit));
-    return answered(device, short_request(kSetShort, kConfigPending, flags, reply[5], reply[6]), reply);
+    return answered(device,
+                    short_request(kSetShort, hpp10_command_detail::kConfigPending, flags, reply[5], reply[6]),
+                    reply);
 }
 
 bool HPP10Command::open_lock(Receiver device) {
-    return pairing_write(device, kOpenLock, 0, true, __PRETTY_FUNCTION__);
+    return hpp10_command_detail::pairing_write(device, hpp10_command_detail::kOpenLock, 0, true,
+                                               __PRETTY_FUNCTION__);
 }
 
 bool HPP10Command::open_lock_TV2(Receiver device) {
-    return pairing_write(device, kOpenLockTV2, 0, true, __PRETTY_FUNCTION__);
+    return hpp10_command_detail::pairing_write(device, hpp10_command_detail::kOpenLockTV2, 0, true,
+                                               __PRETTY_FUNCTION__);
 }
 
 bool HPP10Command::close_lock(Receiver device) {
-    return pairing_write(device, kCloseLock, 0, true, __PRETTY_FUNCTION__);
+    return hpp10_command_detail::pairing_write(device, hpp10_command_detail::kCloseLock, 0, true,
+                                               __PRETTY_FUNCTION__);
 }
 
 bool HPP10Command::unpair(Receiver device, unsigned slot) {
-    return pairing_write(device, kUnpair, static_cast<Byte>(slot), false, __PRETTY_FUNCTION__);
+    return hpp10_command_detail::pairing_write(device, hpp10_command_detail::kUnpair, static_cast<Byte>(slot),
+                                               false, __PRETTY_FUNCTION__);
 }
 
 std::vector<Byte> HPP10Command::get_activity(Receiver device) {
     if (refuse_null(device, __PRETTY_FUNCTION__)) {
         return {};
     }
-    const auto reply = send_and_wait(device, short_request(kGetLong, kActivity));
-    if (reply.empty() || too_short(reply, kActivityMinimum)) {
+    const auto reply = send_and_wait(device, short_request(kGetLong, hpp10_command_detail::kActivity));
+    if (reply.empty() || too_short(reply, hpp10_command_detail::kActivityMinimum)) {
         return {};
     }
     const auto first = reply.begin() + kParamStart;
-    return {first, first + kActivityCounters};
+    return {first, first + hpp10_command_detail::kActivityCounters};
 }
 
 future<HPP10Command::ReceiverPairedDeviceNameResponse>
@@ -272,13 +279,13 @@ HPP10Command::read_receiver_paired_device_name(Receiver device, int index, int p
     }
     const bool ble_pro = device->is_ble_pro_receiver();
     if (part != 0 || !ble_pro) {
-        return read_name_page(device, index, part, ble_pro, __PRETTY_FUNCTION__);
+        return hpp10_command_detail::read_name_page(device, index, part, ble_pro, __PRETTY_FUNCTION__);
     }
     // No executor: the assembly blocks a thread of the pool, never the queue that decodes the parts.
-    return read_name_page(device, index, 1, true, __PRETTY_FUNCTION__)
+    return hpp10_command_detail::read_name_page(device, index, 1, true, __PRETTY_FUNCTION__)
         .then(
             [device, index, signature = __PRETTY_FUNCTION__](future<ReceiverPairedDeviceNameResponse> first) {
-                return assemble_name(device, index, first.get(), signature);
+                return hpp10_command_detail::assemble_name(device, index, first.get(), signature);
             },
             "read_receiver_paired_device_name");
 }
@@ -287,20 +294,22 @@ std::uint32_t HPP10Command::get_serial_number(Receiver device, unsigned n) {
     if (refuse_null(device, __PRETTY_FUNCTION__)) {
         return 0;
     }
-    if (n < 1 || n > kSerialPages) {
+    if (n < 1 || n > hpp10_command_detail::kSerialPages) {
         ErrorStatus(ErrorCode::Hpp10InvalidParamValue).extract();
         return 0;
     }
     std::vector<Byte> reply;
     if (!device->sendSynchronousCommand(
-            short_request(kGetLong, kPairingPages, static_cast<Byte>(kSerialPageBase + n)), reply, Cached::No, {})) {
+            short_request(kGetLong, hpp10_command_detail::kPairingPages,
+                          static_cast<Byte>(hpp10_command_detail::kSerialPageBase + n)),
+            reply, Cached::No, {})) {
         return 0;
     }
-    if (too_short(reply, kSerialMinimum)) {
+    if (too_short(reply, hpp10_command_detail::kSerialMinimum)) {
         return 0;
     }
-    return static_cast<std::uint32_t>(reply[kSerialStart]) << 24 | static_cast<std::uint32_t>(reply[6]) << 16 |
-           static_cast<std::uint32_t>(reply[7]) << 8 | reply[8];
+    return static_cast<std::uint32_t>(reply[hpp10_command_detail::kSerialStart]) << 24 |
+           static_cast<std::uint32_t>(reply[6]) << 16 | static_cast<std::uint32_t>(reply[7]) << 8 | reply[8];
 }
 
 } // namespace devio

@@ -8,9 +8,9 @@
 
 namespace devio {
 
-namespace {
-
 using namespace hpp10;
+
+namespace hpp10_command_dfu_detail {
 
 constexpr Byte kEnterDfu = 0xF0;
 constexpr Byte kFirmwareInfo = 0xF4;
@@ -58,18 +58,18 @@ bool is_hpp10_error(ErrorCode code) {
     return code >= ErrorCode::Hpp10Success && code <= ErrorCode::Hpp10UnknownError;
 }
 
-} // namespace
+} // namespace hpp10_command_dfu_detail
 
 bool HPP10Command::enter_dfu(Receiver device, int index, char c1, char c2, char c3) {
     if (refuse_null(device, __PRETTY_FUNCTION__)) {
         return false;
     }
-    const auto reply = send_and_wait(device, short_request(kSetShort, kEnterDfu, static_cast<Byte>(c1),
-                                                           static_cast<Byte>(c2), static_cast<Byte>(c3),
-                                                           static_cast<Byte>(index)));
+    const auto reply = send_and_wait(device, short_request(kSetShort, hpp10_command_dfu_detail::kEnterDfu,
+                                                           static_cast<Byte>(c1), static_cast<Byte>(c2),
+                                                           static_cast<Byte>(c3), static_cast<Byte>(index)));
     if (reply.empty()) {
         // The receiver may reset before it answers, so only its own refusal is a failure.
-        return !is_hpp10_error(errcode);
+        return !hpp10_command_dfu_detail::is_hpp10_error(errcode);
     }
     return !too_short(reply, kShortSize);
 }
@@ -80,10 +80,12 @@ future<HPP10Command::DfuControlInfo> HPP10Command::read_dfu_control(Receiver dev
                     "HPP10Command::read_dfu_control exit (false, null device pointer)")) {
         return make_ready_future(DfuControlInfo{});
     }
-    return read_long_register<DfuControlInfo>(device, kDfuControl, 0, {}, "read_dfu_control", [](std::vector<Byte> reply) {
-        reply = exactly(std::move(reply), kLongSize);
-        return DfuControlInfo{(reply[kParamStart] & 1u) != 0, reply[6], reply[7]};
-    });
+    return read_long_register<DfuControlInfo>(
+        device, hpp10_command_dfu_detail::kDfuControl, 0, {}, "read_dfu_control",
+        [](std::vector<Byte> reply) {
+            reply = exactly(std::move(reply), kLongSize);
+            return DfuControlInfo{(reply[kParamStart] & 1u) != 0, reply[6], reply[7]};
+        });
 }
 
 future<void> HPP10Command::set_dfu_control(Receiver device, bool enable, std::vector<Byte> bytes) {
@@ -92,18 +94,21 @@ future<void> HPP10Command::set_dfu_control(Receiver device, bool enable, std::ve
                     "HPP10Command::set_dfu_control exit (false, null device pointer)")) {
         return make_ready_future();
     }
-    std::vector<Byte> params(kDfuControlBytesAt - kParamStart, 0);
+    std::vector<Byte> params(hpp10_command_dfu_detail::kDfuControlBytesAt - kParamStart, 0);
     params[0] = enable ? 1 : 0;
-    params.insert(params.end(), bytes.begin(), bytes.begin() + std::min(bytes.size(), kDfuControlBytes));
-    return device->sendCommandNoReply(long_write(kDfuControl, params));
+    params.insert(params.end(), bytes.begin(),
+                  bytes.begin() + std::min(bytes.size(), hpp10_command_dfu_detail::kDfuControlBytes));
+    return device->sendCommandNoReply(long_write(hpp10_command_dfu_detail::kDfuControl, params));
 }
 
 bool HPP10Command::start_session(Receiver device, std::vector<Byte> bytes, Byte* out) {
-    return !refuse_null(device, __PRETTY_FUNCTION__) && secret_write(device, kSession, bytes, out);
+    return !refuse_null(device, __PRETTY_FUNCTION__) &&
+           hpp10_command_dfu_detail::secret_write(device, hpp10_command_dfu_detail::kSession, bytes, out);
 }
 
 bool HPP10Command::set_passwd0(Receiver device, std::vector<Byte> bytes, Byte* out) {
-    return !refuse_null(device, __PRETTY_FUNCTION__) && secret_write(device, kPassword, bytes, out);
+    return !refuse_null(device, __PRETTY_FUNCTION__) &&
+           hpp10_command_dfu_detail::secret_write(device, hpp10_command_dfu_detail::kPassword, bytes, out);
 }
 
 bool HPP10Command::mdf_get_info(Receiver device, Byte* a, Byte* b, Byte* c) {
@@ -111,7 +116,8 @@ bool HPP10Command::mdf_get_info(Receiver device, Byte* a, Byte* b, Byte* c) {
         return false;
     }
     std::vector<Byte> reply;
-    if (!register_answered(device, short_request(kGetShort, kMdfDisable), reply)) {
+    if (!hpp10_command_dfu_detail::register_answered(
+            device, short_request(kGetShort, hpp10_command_dfu_detail::kMdfDisable), reply)) {
         return false;
     }
     *a = reply[4];
@@ -123,23 +129,27 @@ bool HPP10Command::mdf_get_info(Receiver device, Byte* a, Byte* b, Byte* c) {
 bool HPP10Command::mdf_disable_features(Receiver device, Byte value) {
     std::vector<Byte> reply;
     return !refuse_null(device, __PRETTY_FUNCTION__) &&
-           register_answered(device, short_request(kSetShort, kMdfDisable, value), reply);
+           hpp10_command_dfu_detail::register_answered(
+               device, short_request(kSetShort, hpp10_command_dfu_detail::kMdfDisable, value), reply);
 }
 
 bool HPP10Command::mdf_enable_features(Receiver device, Byte value) {
     std::vector<Byte> reply;
     return !refuse_null(device, __PRETTY_FUNCTION__) &&
-           register_answered(device, short_request(kSetShort, kMdfEnable, value), reply);
+           hpp10_command_dfu_detail::register_answered(
+               device, short_request(kSetShort, hpp10_command_dfu_detail::kMdfEnable, value), reply);
 }
 
 future<std::vector<Byte>> HPP10Command::read_unique_identifier_async(Receiver device) {
     if (refuse_null(device, __PRETTY_FUNCTION__)) {
         return make_ready_future(std::vector<Byte>{});
     }
-    return read_long_register<std::vector<Byte>>(device, kUniqueIdentifier, 0, {}, "", [](const std::vector<Byte>& reply) {
-        const auto first = reply.begin() + static_cast<std::ptrdiff_t>(std::min(reply.size(), kParamStart));
-        return std::vector<Byte>(first, std::find(first, reply.end(), Byte{0}));
-    });
+    return read_long_register<std::vector<Byte>>(
+        device, hpp10_command_dfu_detail::kUniqueIdentifier, 0, {}, "", [](const std::vector<Byte>& reply) {
+            const auto first =
+                reply.begin() + static_cast<std::ptrdiff_t>(std::min(reply.size(), kParamStart));
+            return std::vector<Byte>(first, std::find(first, reply.end(), Byte{0}));
+        });
 }
 
 future<HPP10Command::ReceiverFirmwareInfo> HPP10Command::read_receiver_firmware_info_async(Receiver device,
@@ -148,11 +158,13 @@ future<HPP10Command::ReceiverFirmwareInfo> HPP10Command::read_receiver_firmware_
         return make_ready_future(ReceiverFirmwareInfo{});
     }
     return read_long_register<ReceiverFirmwareInfo>(
-        device, kFirmwareInfo, static_cast<Byte>(entity), {}, "", [](std::vector<Byte> reply) {
+        device, hpp10_command_dfu_detail::kFirmwareInfo, static_cast<Byte>(entity), {}, "",
+        [](std::vector<Byte> reply) {
             reply = padded(std::move(reply), kLongSize);
-            const auto extra = reply.begin() + kFirmwareExtraAt;
-            return ReceiverFirmwareInfo{reply[4], reply[5], reply[6], reply[7] << 8 | reply[8],
-                                        std::vector<Byte>(extra, extra + kFirmwareExtraBytes)};
+            const auto extra = reply.begin() + hpp10_command_dfu_detail::kFirmwareExtraAt;
+            return ReceiverFirmwareInfo{
+                reply[4], reply[5], reply[6], reply[7] << 8 | reply[8],
+                std::vector<Byte>(extra, extra + hpp10_command_dfu_detail::kFirmwareExtraBytes)};
         });
 }
 

@@ -8,9 +8,9 @@
 
 namespace devio {
 
-namespace {
-
 using namespace hpp10;
+
+namespace hpp10_command_pairing_detail {
 
 constexpr Byte kDiscovery = 0xC0;
 constexpr Byte kBlePairing = 0xC1;
@@ -81,14 +81,14 @@ BleProPairing::Info decode_ble_pro_record(std::vector<Byte> reply) {
     return info;
 }
 
-} // namespace
+} // namespace hpp10_command_pairing_detail
 
 bool HPP10Command::ble_pro_read_discovery_status(Receiver device, int* status) {
     if (refuse_null(device, __PRETTY_FUNCTION__)) {
         return false;
     }
     std::vector<Byte> reply;
-    if (!answered(device, short_request(kGetShort, kDiscovery), reply)) {
+    if (!answered(device, short_request(kGetShort, hpp10_command_pairing_detail::kDiscovery), reply)) {
         return false;
     }
     if (status != nullptr) {
@@ -99,35 +99,40 @@ bool HPP10Command::ble_pro_read_discovery_status(Receiver device, int* status) {
 
 bool HPP10Command::ble_pro_perform_discovery(Receiver device, int value, int status) {
     return !refuse_null(device, __PRETTY_FUNCTION__) &&
-           answered(device, short_request(kSetShort, kDiscovery, static_cast<Byte>(value), static_cast<Byte>(status)));
+           answered(device, short_request(kSetShort, hpp10_command_pairing_detail::kDiscovery,
+                                          static_cast<Byte>(value), static_cast<Byte>(status)));
 }
 
 bool HPP10Command::ble_pro_pair(Receiver device, const std::string& address, int method, int value) {
     if (refuse_null(device, __PRETTY_FUNCTION__)) {
         return false;
     }
-    const std::vector<Byte> fields = address_fields(address);
-    if (fields.size() < kAddressBytes) {
+    const std::vector<Byte> fields = hpp10_command_pairing_detail::address_fields(address);
+    if (fields.size() < hpp10_command_pairing_detail::kAddressBytes) {
         ErrorStatus(ErrorCode::Hpp10InvalidParamValue).extract();
         return false;
     }
     // The pair command, a zero, the address, the method and the value. The receiver takes the
     // address in advertisement order, the reverse of the text.
-    std::vector<Byte> params(kPairParams);
-    params[0] = kPair;
-    auto next = std::copy(fields.rend() - kAddressBytes, fields.rend(), params.begin() + kPairAddressStart);
+    std::vector<Byte> params(hpp10_command_pairing_detail::kPairParams);
+    params[0] = hpp10_command_pairing_detail::kPair;
+    auto next = std::copy(fields.rend() - hpp10_command_pairing_detail::kAddressBytes, fields.rend(),
+                          params.begin() + hpp10_command_pairing_detail::kPairAddressStart);
     *next++ = static_cast<Byte>(method);
     *next = static_cast<Byte>(value);
-    return answered(device, long_write(kBlePairing, params));
+    return answered(device, long_write(hpp10_command_pairing_detail::kBlePairing, params));
 }
 
 bool HPP10Command::ble_pro_cancel_pairing(Receiver device) {
-    return !refuse_null(device, __PRETTY_FUNCTION__) && answered(device, long_write(kBlePairing, {kCancelPairing}));
+    return !refuse_null(device, __PRETTY_FUNCTION__) &&
+           answered(device, long_write(hpp10_command_pairing_detail::kBlePairing,
+                                       {hpp10_command_pairing_detail::kCancelPairing}));
 }
 
 bool HPP10Command::ble_pro_unpair(Receiver device, unsigned slot) {
     return !refuse_null(device, __PRETTY_FUNCTION__) &&
-           answered(device, long_write(kBlePairing, {kBleUnpair, static_cast<Byte>(slot)}));
+           answered(device, long_write(hpp10_command_pairing_detail::kBlePairing,
+                                       {hpp10_command_pairing_detail::kBleUnpair, static_cast<Byte>(slot)}));
 }
 
 future<PairingInfo> HPP10Command::read_pairing_info(Receiver device, int slot) {
@@ -136,9 +141,10 @@ future<PairingInfo> HPP10Command::read_pairing_info(Receiver device, int slot) {
                     "HPP10Command::read_pairing_info exit (false, null device pointer)")) {
         return make_ready_future(PairingInfo{});
     }
-    return read_long_register<PairingInfo>(device, kPairingPages, static_cast<Byte>(kPairingRecordPage + slot),
-                                           kEchoedSubAddress, "read_pairing_info",
-                                    decode_pairing_record);
+    return read_long_register<PairingInfo>(
+        device, hpp10_command_pairing_detail::kPairingPages,
+        static_cast<Byte>(hpp10_command_pairing_detail::kPairingRecordPage + slot), kEchoedSubAddress,
+        "read_pairing_info", hpp10_command_pairing_detail::decode_pairing_record);
 }
 
 future<BleProPairing::Info> HPP10Command::ble_pro_read_pairing_info(Receiver device, int slot) {
@@ -148,8 +154,10 @@ future<BleProPairing::Info> HPP10Command::ble_pro_read_pairing_info(Receiver dev
                     "HPP10Command::ble_pro_read_pairing_info exit (false, null device pointer)")) {
         return make_ready_future(BleProPairing::Info{});
     }
-    return read_long_register<BleProPairing::Info>(device, kPairingPages, static_cast<Byte>(kBleProRecordPage + slot),
-                                                   kEchoedSubAddress, "ble_pro_read_pairing_info", decode_ble_pro_record);
+    return read_long_register<BleProPairing::Info>(
+        device, hpp10_command_pairing_detail::kPairingPages,
+        static_cast<Byte>(hpp10_command_pairing_detail::kBleProRecordPage + slot), kEchoedSubAddress,
+        "ble_pro_read_pairing_info", hpp10_command_pairing_detail::decode_ble_pro_record);
 }
 
 } // namespace devio

@@ -6,7 +6,7 @@
 
 namespace devio {
 
-namespace {
+namespace hex_detail {
 
 constexpr char kUpperDigits[] = "0123456789ABCDEF";
 constexpr std::size_t kShortestText = 4;
@@ -20,7 +20,7 @@ bool looks_like_text(const std::vector<Byte>& bytes) {
            });
 }
 
-} // namespace
+} // namespace hex_detail
 
 int hexValue(int c) {
     if (c >= '0' && c <= '9') {
@@ -51,14 +51,14 @@ std::string toHex(std::vector<Byte> bytes) {
     std::string text;
     text.reserve(bytes.size() * 2);
     for (const Byte b : bytes) {
-        text += kUpperDigits[b >> 4];
-        text += kUpperDigits[b & 0x0F];
+        text += hex_detail::kUpperDigits[b >> 4];
+        text += hex_detail::kUpperDigits[b & 0x0F];
     }
     return text;
 }
 
 std::string toTextOrHex(std::vector<Byte> bytes) {
-    if (!looks_like_text(bytes)) {
+    if (!hex_detail::looks_like_text(bytes)) {
         return toHex(std::move(bytes));
     }
     std::string text = "\"";
@@ -97,7 +97,7 @@ std::string redact(const std::string& text, size_t from, size_t to) {
     const size_t end = std::min(to, result.size());
     for (size_t p = from; p < end; ++p) {
         if (result[p] != '\0' && result[p] != ' ') {
-            result[p] = kRedacted;
+            result[p] = hex_detail::kRedacted;
         }
     }
     return result;

@@ -7,7 +7,7 @@
 
 namespace devio {
 
-namespace {
+namespace hid_bus_detail {
 
 struct Registry {
     std::mutex mutex;
@@ -19,13 +19,13 @@ Registry& registry() {
     return instance;
 }
 
-} // namespace
+} // namespace hid_bus_detail
 
 std::shared_ptr<IHardwareBus> HidBus::Create(std::shared_ptr<IDeviceManager> manager) {
     Maker maker;
     {
-        std::lock_guard<std::mutex> lock(registry().mutex);
-        maker = registry().maker;
+        std::lock_guard<std::mutex> lock(hid_bus_detail::registry().mutex);
+        maker = hid_bus_detail::registry().maker;
     }
     if (!maker) {
         throw DevioExceptionFailure("no platform bus is registered", 0);
@@ -34,14 +34,14 @@ std::shared_ptr<IHardwareBus> HidBus::Create(std::shared_ptr<IDeviceManager> man
 }
 
 void HidBus::set_maker(Maker maker) {
-    std::lock_guard<std::mutex> lock(registry().mutex);
-    registry().maker = std::move(maker);
+    std::lock_guard<std::mutex> lock(hid_bus_detail::registry().mutex);
+    hid_bus_detail::registry().maker = std::move(maker);
 }
 
 void HidBus::set_maker_if_unset(Maker maker) {
-    std::lock_guard<std::mutex> lock(registry().mutex);
-    if (!registry().maker) {
-        registry().maker = std::move(maker);
+    std::lock_guard<std::mutex> lock(hid_bus_detail::registry().mutex);
+    if (!hid_bus_detail::registry().maker) {
+        hid_bus_detail::registry().maker = std::move(maker);
     }
 }
 

@@ -14,7 +14,7 @@ bool on_queue_thread(const executor& queue) {
     return queue && tl_single_threaded_executor.count(queue) != 0;
 }
 
-namespace {
+namespace job_detail {
 
 constexpr const char* kTag = "Untagged";
 
@@ -82,7 +82,7 @@ public:
     }
 };
 
-} // namespace
+} // namespace job_detail
 
 std::shared_ptr<job::invoker> job::invoker::create() {
     return std::make_shared<invoker>();
@@ -124,16 +124,16 @@ void job::execute() const {
 
 void job::fail(std::exception_ptr error) {
     if (!m_invoker) {
-        DEVIO_TRACE(kTag, 1, "job (%s) failing silently (no invoker)", m_name.c_str());
+        DEVIO_TRACE(job_detail::kTag, 1, "job (%s) failing silently (no invoker)", m_name.c_str());
         return;
     }
-    DEVIO_TRACE(kTag, 2, "job (%s) failing", m_name.c_str());
+    DEVIO_TRACE(job_detail::kTag, 2, "job (%s) failing", m_name.c_str());
     m_invoker->inject([error](std::function<void()>) { std::rethrow_exception(error); }, "job_fail");
     execute();
 }
 
 const char* executor_errc_name(const executor_errc& code) {
-    return detail::name_at(kExecutorErrcNames, static_cast<std::int64_t>(code) - 1, "undefined");
+    return detail::name_at(job_detail::kExecutorErrcNames, static_cast<std::int64_t>(code) - 1, "undefined");
 }
 
 executor_error::executor_error(executor_errc code)
@@ -154,13 +154,14 @@ safe_executor executor::weakref(std::weak_ptr<void> capture) const {
 }
 
 weak_executor::weak_executor(const executor& target, std::weak_ptr<void> capture)
-    : safe_executor(std::make_shared<weak_executor_impl>(target, std::move(capture))) {}
+    : safe_executor(std::make_shared<job_detail::weak_executor_impl>(target, std::move(capture))) {}
 
 child_executor::child_executor(const safe_executor& parent)
     : child_executor(parent, std::make_shared<std::atomic<bool>>(false)) {}
 
 child_executor::child_executor(const safe_executor& parent, std::shared_ptr<std::atomic<bool>> stopped)
-    : safe_executor(std::make_shared<child_executor_impl>(parent, stopped)), m_stopped(std::move(stopped)) {}
+    : safe_executor(std::make_shared<job_detail::child_executor_impl>(parent, stopped)),
+      m_stopped(std::move(stopped)) {}
 
 child_executor::~child_executor() {
     stop();
@@ -174,7 +175,7 @@ void child_executor::stop() {
 
 executor& immediate() {
     // Never destroyed: jobs failed while other statics are torn down at exit may still run through it.
-    static xlog_support::NoDestructor<executor> instance(std::make_shared<immediate_impl>());
+    static xlog_support::NoDestructor<executor> instance(std::make_shared<job_detail::immediate_impl>());
     return instance.get();
 }
 

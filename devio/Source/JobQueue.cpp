@@ -7,7 +7,7 @@
 
 namespace devio {
 
-namespace {
+namespace job_queue_detail {
 
 constexpr const char* kTag = "Untagged";
 constexpr const char* kThreadPoolName = "devio threadpool";
@@ -27,38 +27,38 @@ private:
     job_queue& m_queue;
 };
 
-} // namespace
+} // namespace job_queue_detail
 
 job_queue::job_queue(std::string name, job_queue_type type, unsigned int maxThreads)
     : executor(std::make_shared<job_queue_impl>(std::move(name), type, maxThreads)) {
-    DEVIO_TRACE(kTag, 4, "job queue wrapper %p.%p constructor", static_cast<void*>(this),
+    DEVIO_TRACE(job_queue_detail::kTag, 4, "job queue wrapper %p.%p constructor", static_cast<void*>(this),
                 static_cast<void*>(impl().get()));
 }
 
 job_queue::~job_queue() {
-    DEVIO_TRACE(kTag, 4, "job queue wrapper %p.%p destructor enter", static_cast<void*>(this),
-                static_cast<void*>(impl().get()));
+    DEVIO_TRACE(job_queue_detail::kTag, 4, "job queue wrapper %p.%p destructor enter",
+                static_cast<void*>(this), static_cast<void*>(impl().get()));
     stop();
-    DEVIO_TRACE(kTag, 4, "job queue wrapper %p.%p destructor exit", static_cast<void*>(this),
-                static_cast<void*>(impl().get()));
+    DEVIO_TRACE(job_queue_detail::kTag, 4, "job queue wrapper %p.%p destructor exit",
+                static_cast<void*>(this), static_cast<void*>(impl().get()));
 }
 
 void job_queue::stop() {
     auto queue = impl();
-    DEVIO_TRACE(kTag, 4, "job queue wrapper %p.%p stop enter", static_cast<void*>(this),
+    DEVIO_TRACE(job_queue_detail::kTag, 4, "job queue wrapper %p.%p stop enter", static_cast<void*>(this),
                 static_cast<void*>(queue.get()));
     if (queue) {
         queue->stop();
     }
-    DEVIO_TRACE(kTag, 4, "job queue wrapper %p.%p stop exit", static_cast<void*>(this),
+    DEVIO_TRACE(job_queue_detail::kTag, 4, "job queue wrapper %p.%p stop exit", static_cast<void*>(this),
                 static_cast<void*>(queue.get()));
 }
 
 void job_queue::swap(job_queue& other) {
-    DEVIO_TRACE(kTag, 4, "job queue wrapper %p.%p swap before", static_cast<void*>(this),
+    DEVIO_TRACE(job_queue_detail::kTag, 4, "job queue wrapper %p.%p swap before", static_cast<void*>(this),
                 static_cast<void*>(impl().get()));
     std::swap(static_cast<executor&>(*this), static_cast<executor&>(other));
-    DEVIO_TRACE(kTag, 4, "job queue wrapper %p.%p swap after", static_cast<void*>(this),
+    DEVIO_TRACE(job_queue_detail::kTag, 4, "job queue wrapper %p.%p swap after", static_cast<void*>(this),
                 static_cast<void*>(impl().get()));
 }
 
@@ -68,16 +68,18 @@ std::shared_ptr<job_queue_impl> job_queue::impl() const {
 
 job_queue_impl::job_queue_impl(std::string name, job_queue_type type, unsigned int maxThreads)
     : m_name(std::move(name)), m_type(type), m_maxThreads(maxThreads) {
-    DEVIO_TRACE(kTag, 4, "job queue (%s) %p constructor", m_name.c_str(), static_cast<void*>(this));
+    DEVIO_TRACE(job_queue_detail::kTag, 4, "job queue (%s) %p constructor", m_name.c_str(),
+                static_cast<void*>(this));
 }
 
 job_queue_impl::~job_queue_impl() {
-    DEVIO_TRACE(kTag, 4, "job queue (%s) %p destructor", m_name.c_str(), static_cast<void*>(this));
+    DEVIO_TRACE(job_queue_detail::kTag, 4, "job queue (%s) %p destructor", m_name.c_str(),
+                static_cast<void*>(this));
 }
 
 void job_queue_impl::run_job(job j) {
-    DEVIO_TRACE(kTag, 4, "job queue (%s) %p adding job (%s)", m_name.c_str(), static_cast<void*>(this),
-                j.name().c_str());
+    DEVIO_TRACE(job_queue_detail::kTag, 4, "job queue (%s) %p adding job (%s)", m_name.c_str(),
+                static_cast<void*>(this), j.name().c_str());
     // Once the lock is released the job may already have run and released the queue's last owner
     // (a job that destroys its own queue): this keeps the queue alive until the wake-up is done.
     const auto self = shared_from_this();
@@ -89,7 +91,8 @@ void job_queue_impl::run_job(job j) {
     }
     m_jobs.push_back(std::move(j));
     if (m_jobs.size() > static_cast<std::size_t>(m_idle) && m_threads.size() < m_maxThreads) {
-        DEVIO_TRACE(kTag, 4, "job queue (%s) %p creating thread", m_name.c_str(), static_cast<void*>(this));
+        DEVIO_TRACE(job_queue_detail::kTag, 4, "job queue (%s) %p creating thread", m_name.c_str(),
+                    static_cast<void*>(this));
         // Started under the lock so that stop() sees every worker it has to join.
         m_threads.emplace_back([self] { self->thread_proc(); });
     }
@@ -98,12 +101,13 @@ void job_queue_impl::run_job(job j) {
 }
 
 void job_queue_impl::stop() {
-    DEVIO_TRACE(kTag, 4, "job queue (%s) %p stop enter", m_name.c_str(), static_cast<void*>(this));
+    DEVIO_TRACE(job_queue_detail::kTag, 4, "job queue (%s) %p stop enter", m_name.c_str(),
+                static_cast<void*>(this));
     std::unique_lock lock(m_lock);
     if (m_stopped) {
         lock.unlock();
-        DEVIO_TRACE(kTag, 4, "job queue (%s) %p stop exit (already stopped)", m_name.c_str(),
-                    static_cast<void*>(this));
+        DEVIO_TRACE(job_queue_detail::kTag, 4, "job queue (%s) %p stop exit (already stopped)",
+                    m_name.c_str(), static_cast<void*>(this));
         return;
     }
     m_stopped = true;
@@ -129,11 +133,13 @@ void job_queue_impl::stop() {
             destroy_joined_thread(thread);
         }
     }
-    DEVIO_TRACE(kTag, 4, "job queue (%s) %p stop exit", m_name.c_str(), static_cast<void*>(this));
+    DEVIO_TRACE(job_queue_detail::kTag, 4, "job queue (%s) %p stop exit", m_name.c_str(),
+                static_cast<void*>(this));
 }
 
 void job_queue_impl::thread_proc() {
-    DEVIO_TRACE(kTag, 4, "job queue (%s) %p thread enter", m_name.c_str(), static_cast<void*>(this));
+    DEVIO_TRACE(job_queue_detail::kTag, 4, "job queue (%s) %p thread enter", m_name.c_str(),
+                static_cast<void*>(this));
     tl_must_not_block = m_type == job_queue_type::nonblocking;
     if (m_maxThreads == 1) {
         tl_single_threaded_executor.insert(executor(shared_from_this()));
@@ -161,7 +167,7 @@ void job_queue_impl::thread_proc() {
         }
         const auto name = current.name();
         try {
-            DEVIO_TRACE(kTag, 4, "job queue (%s) %p starting job (%s)", m_name.c_str(),
+            DEVIO_TRACE(job_queue_detail::kTag, 4, "job queue (%s) %p starting job (%s)", m_name.c_str(),
                         static_cast<void*>(this), name.c_str());
             const auto start = std::chrono::steady_clock::now();
             current.execute();
@@ -170,24 +176,26 @@ void job_queue_impl::thread_proc() {
                 trace_job_duration(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count(),
                                    name);
             }
-            DEVIO_TRACE(kTag, 4, "job queue (%s) %p finished job (%s)", m_name.c_str(),
+            DEVIO_TRACE(job_queue_detail::kTag, 4, "job queue (%s) %p finished job (%s)", m_name.c_str(),
                         static_cast<void*>(this), name.c_str());
         } catch (...) {
-            DEVIO_TRACE(kTag, 0, "job queue (%s) %p exception in job (%s)", m_name.c_str(),
+            DEVIO_TRACE(job_queue_detail::kTag, 0, "job queue (%s) %p exception in job (%s)", m_name.c_str(),
                         static_cast<void*>(this), name.c_str());
         }
     }
-    DEVIO_TRACE(kTag, 4, "job queue (%s) %p thread exit", m_name.c_str(), static_cast<void*>(this));
+    DEVIO_TRACE(job_queue_detail::kTag, 4, "job queue (%s) %p thread exit", m_name.c_str(),
+                static_cast<void*>(this));
 }
 
 void job_queue_impl::trace_job_duration(long long nanoseconds, const std::string& jobName) const {
     const auto microseconds = static_cast<std::int32_t>(nanoseconds / 1000);
-    if (nanoseconds >= kSlowJobNanoseconds) {
-        DEVIO_TRACE(kTag, 1,
+    if (nanoseconds >= job_queue_detail::kSlowJobNanoseconds) {
+        DEVIO_TRACE(job_queue_detail::kTag, 1,
                     "nonblocking job queue (%s) %p took %d microseconds to finish job (%s) (job_delay)",
                     m_name.c_str(), static_cast<const void*>(this), microseconds, jobName.c_str());
     }
-    DEVIO_TRACE(kTag, 2, "nonblocking job queue (%s) %p took %d microseconds to finish job (%s) (job_delay)",
+    DEVIO_TRACE(job_queue_detail::kTag, 2,
+                "nonblocking job queue (%s) %p took %d microseconds to finish job (%s) (job_delay)",
                 m_name.c_str(), static_cast<const void*>(this), microseconds, jobName.c_str());
 }
 
@@ -207,10 +215,10 @@ void job_queue_impl::destroy_joinable_thread(std::thread& thread) {
 job_queue& thread_pool() {
     // Never freed: a continuation made during static teardown, or by a thread still running then,
     // copies the pool after its stop, and must find a stopped queue that fails its job.
-    static xlog_support::NoDestructor<job_queue> pool(kThreadPoolName, job_queue_type::blocking,
-                                                      kThreadPoolMaxThreads);
+    static xlog_support::NoDestructor<job_queue> pool(
+        job_queue_detail::kThreadPoolName, job_queue_type::blocking, job_queue_detail::kThreadPoolMaxThreads);
     // Made right after the pool, so the stop runs where the pool's destruction used to.
-    static const StopAtExit stopAtExit(pool.get());
+    static const job_queue_detail::StopAtExit stopAtExit(pool.get());
     return pool.get();
 }
 

@@ -12,7 +12,7 @@
 
 #include "devio/Source/Logging/xLog.h"
 
-namespace {
+namespace named_mutex_detail {
 
 constexpr const char* kTag = "NamedMutex";
 constexpr std::string_view kReplacedCharacters = "&/<>\\|:";
@@ -78,7 +78,7 @@ std::string process_path(int pid) {
     return std::string(path, static_cast<size_t>(length));
 }
 
-} // namespace
+} // namespace named_mutex_detail
 
 NamedMutex::NamedMutex(std::string name, unsigned int /*unused*/, bool lock_now)
     : m_lock_now(lock_now), m_semid(0) {
@@ -102,40 +102,42 @@ NamedMutex::~NamedMutex() {
 std::string NamedMutex::semaphore_name(const std::string& name) {
     std::string sanitized = name;
     for (char& c : sanitized) {
-        if (kReplacedCharacters.find(c) != std::string_view::npos) {
+        if (named_mutex_detail::kReplacedCharacters.find(c) != std::string_view::npos) {
             c = '_';
         }
     }
-    return kSemaphorePrefix + sanitized;
+    return named_mutex_detail::kSemaphorePrefix + sanitized;
 }
 
 std::string NamedMutex::key_path(const std::string& name) {
-    return kKeyFolderPrefix + semaphore_name(name);
+    return named_mutex_detail::kKeyFolderPrefix + semaphore_name(name);
 }
 
 void NamedMutex::init(std::string name) {
-    DEVIO_TRACE(kTag, 3, "Mutex name: %s", name.c_str());
-    DEVIO_TRACE(kTag, 3, "Sanitized mutex name: %s", semaphore_name(name).c_str());
+    DEVIO_TRACE(named_mutex_detail::kTag, 3, "Mutex name: %s", name.c_str());
+    DEVIO_TRACE(named_mutex_detail::kTag, 3, "Sanitized mutex name: %s", semaphore_name(name).c_str());
     const std::string path = key_path(name);
-    DEVIO_TRACE(kTag, 3, "initializing semaphore name: %s", path.c_str());
+    DEVIO_TRACE(named_mutex_detail::kTag, 3, "initializing semaphore name: %s", path.c_str());
 
     const mode_t previous_mask = umask(0);
-    mkdir(path.c_str(), kKeyFolderMode); // an existing folder is what we want; other failures show in ftok
+    mkdir(path.c_str(), named_mutex_detail::kKeyFolderMode); // an existing folder is what we want; other
+                                                             // failures show in ftok
     umask(previous_mask);
 
-    const key_t key = ftok(path.c_str(), kProjectId);
+    const key_t key = ftok(path.c_str(), named_mutex_detail::kProjectId);
     if (key == -1) {
-        DEVIO_TRACE(kTag, 0, "Could not allocate key for system V semaphore!  errno=%d", errno);
+        DEVIO_TRACE(named_mutex_detail::kTag, 0, "Could not allocate key for system V semaphore!  errno=%d",
+                    errno);
         m_semid = -1;
         return;
     }
     m_semid = initsem(key, 1);
     if (m_semid == -1) {
-        DEVIO_TRACE(kTag, 0, "Could not allocate system V semaphore!  errno=%d", errno);
+        DEVIO_TRACE(named_mutex_detail::kTag, 0, "Could not allocate system V semaphore!  errno=%d", errno);
     }
 }
 
-namespace {
+namespace named_mutex_detail {
 
 int create_and_initialise(const char* function, int semid, key_t key, int n) {
     NAMED_MUTEX_TRACE_AS(function, 3, "initsem: we got the semaphore first (key = 0x%x)",
@@ -193,33 +195,35 @@ void trace_holder(const char* function, int semid, const char* pid_format, const
     }
 }
 
-} // namespace
+} // namespace named_mutex_detail
 
 int initsem(key_t key, int n) {
-    const int created = semget(key, n, IPC_CREAT | IPC_EXCL | kSemaphoreMode);
+    const int created = semget(key, n, IPC_CREAT | IPC_EXCL | named_mutex_detail::kSemaphoreMode);
     if (created >= 0) {
-        return create_and_initialise(__PRETTY_FUNCTION__, created, key, n);
+        return named_mutex_detail::create_and_initialise(__PRETTY_FUNCTION__, created, key, n);
     }
     if (errno != EEXIST) {
-        ErrnoKeeper keep;
-        DEVIO_TRACE(kTag, 1, "initsem: semget IPC_CREAT failed with errno %d", keep.value());
+        named_mutex_detail::ErrnoKeeper keep;
+        DEVIO_TRACE(named_mutex_detail::kTag, 1, "initsem: semget IPC_CREAT failed with errno %d",
+                    keep.value());
         return -1;
     }
-    DEVIO_TRACE(kTag, 3, "initsem: semaphore has already been created (key = 0x%x)",
+    DEVIO_TRACE(named_mutex_detail::kTag, 3, "initsem: semaphore has already been created (key = 0x%x)",
                 static_cast<unsigned>(key));
     const int semid = semget(key, n, 0);
     if (semid == -1) {
-        ErrnoKeeper keep;
-        DEVIO_TRACE(kTag, 1, "initsem: semget failed with errno %d", keep.value());
+        named_mutex_detail::ErrnoKeeper keep;
+        DEVIO_TRACE(named_mutex_detail::kTag, 1, "initsem: semget failed with errno %d", keep.value());
         return -1;
     }
-    if (!wait_until_initialised(__PRETTY_FUNCTION__, semid, key, n)) {
+    if (!named_mutex_detail::wait_until_initialised(__PRETTY_FUNCTION__, semid, key, n)) {
         return -1;
     }
-    const int value = semaphore_value(semid);
-    DEVIO_TRACE(kTag, 3, "initsem: semval %d = %d", semid, value);
+    const int value = named_mutex_detail::semaphore_value(semid);
+    DEVIO_TRACE(named_mutex_detail::kTag, 3, "initsem: semval %d = %d", semid, value);
     if (value == 0) {
-        trace_holder(__PRETTY_FUNCTION__, semid, "initsem: GETPID %d = %d", "initsem: PID %d path = %s");
+        named_mutex_detail::trace_holder(__PRETTY_FUNCTION__, semid, "initsem: GETPID %d = %d",
+                                         "initsem: PID %d path = %s");
     }
     return semid;
 }
@@ -228,19 +232,21 @@ void NamedMutex::lock() {
     if (DEVIO_XASSERT(m_semid != -1)) {
         return;
     }
-    const int value = semaphore_value(m_semid);
+    const int value = named_mutex_detail::semaphore_value(m_semid);
     if (value == 0) {
-        trace_holder(__PRETTY_FUNCTION__, m_semid, "already locked GETPID %d = %d", "PID %d path = %s");
+        named_mutex_detail::trace_holder(__PRETTY_FUNCTION__, m_semid, "already locked GETPID %d = %d",
+                                         "PID %d path = %s");
     }
-    DEVIO_TRACE(kTag, 3, "NamedMutex::lock() semid %d waiting for lock, semval=%d", m_semid, value);
-    if (semop_retrying(m_semid, -1, SEM_UNDO) == -1) {
-        ErrnoKeeper keep;
-        DEVIO_TRACE(kTag, 1, "semop -1 failed with errno %d", keep.value());
+    DEVIO_TRACE(named_mutex_detail::kTag, 3, "NamedMutex::lock() semid %d waiting for lock, semval=%d",
+                m_semid, value);
+    if (named_mutex_detail::semop_retrying(m_semid, -1, SEM_UNDO) == -1) {
+        named_mutex_detail::ErrnoKeeper keep;
+        DEVIO_TRACE(named_mutex_detail::kTag, 1, "semop -1 failed with errno %d", keep.value());
         return;
     }
     m_held = true;
-    DEVIO_TRACE(kTag, 3, "NamedMutex::lock() semid %d locked, semval = %d", m_semid,
-                semaphore_value(m_semid));
+    DEVIO_TRACE(named_mutex_detail::kTag, 3, "NamedMutex::lock() semid %d locked, semval = %d", m_semid,
+                named_mutex_detail::semaphore_value(m_semid));
 }
 
 void NamedMutex::unlock() {
@@ -249,14 +255,18 @@ void NamedMutex::unlock() {
     }
     if (!m_held) {
         // Giving back what another holder took would let two processes in at once.
-        DEVIO_TRACE(kTag, 1, "NamedMutex::unlock() semid %d not held, nothing to give back", m_semid);
+        DEVIO_TRACE(named_mutex_detail::kTag, 1,
+                    "NamedMutex::unlock() semid %d not held, nothing to give back", m_semid);
         return;
     }
-    if (semop_retrying(m_semid, 1, SEM_UNDO) == -1) {
-        ErrnoKeeper keep;
-        DEVIO_TRACE(kTag, 1, "semop 1 failed with errno %d", keep.value());
+    if (named_mutex_detail::semop_retrying(m_semid, 1, SEM_UNDO) == -1) {
+        named_mutex_detail::ErrnoKeeper keep;
+        DEVIO_TRACE(named_mutex_detail::kTag, 1, "semop 1 failed with errno %d", keep.value());
     } else {
         m_held = false;
     }
-    DEVIO_TRACE(kTag, 3, "NamedMutex::unlock() semid %d semval = %d", m_semid, semaphore_value(m_semid));
+    DEVIO_TRACE(named_mutex_detail::kTag, 3, "NamedMutex::unlock() semid %d semval = %d", m_semid,
+                named_mutex_detail::semaphore_value(m_semid));
 }
+
+#undef NAMED_MUTEX_TRACE_AS

@@ -156,7 +156,7 @@ void OmbrixBus::onActiveChanged(bool active) {
         .ignore();
 }
 
-namespace {
+namespace ombrix_bus_detail {
 
 // The same devices in the same slots, position by position.
 bool unchanged(const std::vector<std::shared_ptr<OmbrixDevice>>& before,
@@ -172,7 +172,7 @@ bool unchanged(const std::vector<std::shared_ptr<OmbrixDevice>>& before,
     return true;
 }
 
-} // namespace
+} // namespace ombrix_bus_detail
 
 future<void> OmbrixBus::reenumerate_after_activation() {
     std::vector<std::shared_ptr<OmbrixDevice>> saved;
@@ -204,7 +204,7 @@ future<void> OmbrixBus::reenumerate_after_activation() {
             DEVIO_TRACE(kTag, kDebug,
                         "  -- before session active: %d devices paired. After session active: %d devices paired.",
                         static_cast<int>(before.size()), static_cast<int>(after.size()));
-            if (unchanged(before, after)) {
+            if (ombrix_bus_detail::unchanged(before, after)) {
                 DEVIO_TRACE(kTag, kDebug, "  -- No devices have changed before session became active.");
                 restore();
                 return;

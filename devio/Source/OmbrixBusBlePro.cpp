@@ -13,7 +13,7 @@ namespace devio {
 
 using namespace ombrix;
 
-namespace {
+namespace ombrix_bus_ble_pro_detail {
 
 constexpr std::size_t kLongReport = 20;
 constexpr Byte kPassKeyDisplay = 0x4D;
@@ -59,23 +59,25 @@ std::string trimmed(const std::string& name) {
     return name.substr(first, last - first + 1);
 }
 
-} // namespace
+} // namespace ombrix_bus_ble_pro_detail
 
 void OmbrixBus::decode_ble_pro(const std::vector<Byte>& report, const std::shared_ptr<OmbrixBus>& self) {
     const Byte sub_id = report[2];
-    if (sub_id < kPassKeyDisplay || sub_id > kPairingStatus) {
+    if (sub_id < ombrix_bus_ble_pro_detail::kPassKeyDisplay ||
+        sub_id > ombrix_bus_ble_pro_detail::kPairingStatus) {
         return;
     }
     std::vector<Byte> padded = report;
-    padded.resize(std::max(padded.size(), kLongReport), 0);
+    padded.resize(std::max(padded.size(), ombrix_bus_ble_pro_detail::kLongReport), 0);
     const std::size_t length = padded.size();
     std::shared_ptr<IDevice> receiver = self;
     switch (sub_id) {
-    case kPassKeyDisplay:
+    case ombrix_bus_ble_pro_detail::kPassKeyDisplay:
         if (self) {
-            const std::size_t count = std::min<std::size_t>(padded[3], kMaxPassKey);
+            const std::size_t count =
+                std::min<std::size_t>(padded[3], ombrix_bus_ble_pro_detail::kMaxPassKey);
             std::vector<Byte> key(padded.begin() + 4, padded.begin() + 4 + static_cast<std::ptrdiff_t>(count));
-            std::string address = address_text(padded, length - 10);
+            std::string address = ombrix_bus_ble_pro_detail::address_text(padded, length - 10);
             Producer<IIReceiver::BleProPairing>::produce(
                 [receiver, address, key](IIReceiver::BleProPairing* target) {
                     target->onPassKeyDisplay(receiver, address, key);
@@ -83,9 +85,9 @@ void OmbrixBus::decode_ble_pro(const std::vector<Byte>& report, const std::share
                 "IIReceiver::BleProPairing::onPassKeyDisplay");
         }
         break;
-    case kPassKeyEntry:
+    case ombrix_bus_ble_pro_detail::kPassKeyEntry:
         if (self) {
-            std::string address = address_text(padded, length - 16);
+            std::string address = ombrix_bus_ble_pro_detail::address_text(padded, length - 16);
             const auto code = static_cast<IIReceiver::BleProPairing::PassKeyCode>(padded[3]);
             Producer<IIReceiver::BleProPairing>::produce(
                 [receiver, address, code](IIReceiver::BleProPairing* target) {
@@ -94,11 +96,11 @@ void OmbrixBus::decode_ble_pro(const std::vector<Byte>& report, const std::share
                 "IIReceiver::BleProPairing::onPassKeyEntry");
         }
         break;
-    case kAdvertisement:
-    case kRecovery:
+    case ombrix_bus_ble_pro_detail::kAdvertisement:
+    case ombrix_bus_ble_pro_detail::kRecovery:
         decode_discovery_piece(padded, self);
         break;
-    case kDiscoveryStatus:
+    case ombrix_bus_ble_pro_detail::kDiscoveryStatus:
         m_pending_discoveries.clear();
         m_discovered_devices.clear();
         if (self) {
@@ -111,7 +113,7 @@ void OmbrixBus::decode_ble_pro(const std::vector<Byte>& report, const std::share
                 "IReceiver::BleProDiscovery::onDiscoveryStatusChange");
         }
         break;
-    case kPairingStatus:
+    case ombrix_bus_ble_pro_detail::kPairingStatus:
         if (self) {
             decode_pairing_status(padded, self);
         }
@@ -122,7 +124,7 @@ void OmbrixBus::decode_ble_pro(const std::vector<Byte>& report, const std::share
 }
 
 void OmbrixBus::decode_discovery_piece(const std::vector<Byte>& report, const std::shared_ptr<OmbrixBus>& self) {
-    const bool recovery = report[2] == kRecovery;
+    const bool recovery = report[2] == ombrix_bus_ble_pro_detail::kRecovery;
     const int key = report[3] | report[4] << 8;
     const Byte piece = report[5];
     const std::size_t length = report.size();
@@ -132,7 +134,7 @@ void OmbrixBus::decode_discovery_piece(const std::vector<Byte>& report, const st
         record.protocol_type = static_cast<ProtocolType>(report[6]);
         record.recovery = recovery;
         if (recovery) {
-            record.address = address_text(report, length - 11);
+            record.address = ombrix_bus_ble_pro_detail::address_text(report, length - 11);
             record.pid = report[7] | report[8] << 8;
             record.info_a = report[15];
             record.info_word = static_cast<unsigned>(report[16]) << 24 | static_cast<unsigned>(report[17]) << 16 |
@@ -140,7 +142,7 @@ void OmbrixBus::decode_discovery_piece(const std::vector<Byte>& report, const st
         } else {
             record.authentication_method = static_cast<::devio::BleProPairing::AuthenticationMethod>(report[18]);
             record.device_type = static_cast<DeviceType>(report[7] & 0x0F);
-            record.address = address_text(report, length - 10);
+            record.address = ombrix_bus_ble_pro_detail::address_text(report, length - 10);
             record.pid = report[8] | report[9] << 8;
             record.info_a = report[16];
             record.info_b = report[17];
@@ -148,13 +150,13 @@ void OmbrixBus::decode_discovery_piece(const std::vector<Byte>& report, const st
         return;
     }
     const auto pending = m_pending_discoveries.find(key);
-    if (piece > std::size(kNamePieces) || pending == m_pending_discoveries.end()) {
+    if (piece > std::size(ombrix_bus_ble_pro_detail::kNamePieces) || pending == m_pending_discoveries.end()) {
         return;
     }
     auto& record = pending->second;
-    const NamePiece& where = kNamePieces[piece - 1];
+    const ombrix_bus_ble_pro_detail::NamePiece& where = ombrix_bus_ble_pro_detail::kNamePieces[piece - 1];
     if (piece == 1) {
-        record.name.resize(report[kLengthByte], '\0');
+        record.name.resize(report[ombrix_bus_ble_pro_detail::kLengthByte], '\0');
     }
     bool stopped = false;
     for (std::size_t i = 0; i < where.count && where.first_byte + i < length; ++i) {
@@ -174,7 +176,7 @@ void OmbrixBus::decode_discovery_piece(const std::vector<Byte>& report, const st
     }
     auto complete = std::move(record);
     m_pending_discoveries.erase(pending);
-    complete.name = trimmed(complete.name);
+    complete.name = ombrix_bus_ble_pro_detail::trimmed(complete.name);
     if (self) {
         std::shared_ptr<IDevice> receiver = self;
         if (complete.recovery) {
@@ -199,7 +201,7 @@ void OmbrixBus::decode_discovery_piece(const std::vector<Byte>& report, const st
 
 void OmbrixBus::decode_pairing_status(const std::vector<Byte>& report, const std::shared_ptr<OmbrixBus>& self) {
     const std::size_t length = report.size();
-    const std::string address = address_text(report, length - 15);
+    const std::string address = ombrix_bus_ble_pro_detail::address_text(report, length - 15);
     const int device_index = report[11];
     const auto state = static_cast<IIReceiver::BleProPairing::State>(report[3]);
     const auto error = static_cast<IIReceiver::BleProPairing::ErrorType>(report[4]);
@@ -209,7 +211,7 @@ void OmbrixBus::decode_pairing_status(const std::vector<Byte>& report, const std
             target->onPairingStatusChange(receiver, address, device_index, state, error);
         },
         "IIReceiver::BleProPairing::onPairingStatusChange");
-    if (report[3] != kPaired || report[4] != 0) {
+    if (report[3] != ombrix_bus_ble_pro_detail::kPaired || report[4] != 0) {
         return;
     }
     const auto found = m_discovered_devices.find(address);

@@ -12,9 +12,9 @@ namespace devio {
 
 using namespace ombrix;
 
-namespace {
+namespace ombrix_bus_enumeration_detail {
 constexpr StaticText kMismatchText = "Ombrix device arrival unique count mismatch";
-} // namespace
+} // namespace ombrix_bus_enumeration_detail
 
 future<void> OmbrixBus::enumerate_devices() {
     DEVIO_TRACE(kTag, kInfo, "OmbrixBus::devices enter");
@@ -136,7 +136,9 @@ future<bool> OmbrixBus::enumerate_devices_attempt() {
                                 "received.",
                                 m_connected_devices, static_cast<int>(arrived));
                     if (auto owner = manager().lock()) {
-                        ErrorStatus(ErrorCode::OmbrixFakeArrivalMismatch, kMismatchText, 0).extract();
+                        ErrorStatus(ErrorCode::OmbrixFakeArrivalMismatch,
+                                    ombrix_bus_enumeration_detail::kMismatchText, 0)
+                            .extract();
                         owner->report_unreported_error("OmbrixBus");
                     }
                     return false;

@@ -13,7 +13,7 @@ namespace devio {
 
 using namespace ombrix;
 
-namespace {
+namespace ombrix_bus_notifications_detail {
 
 constexpr std::size_t kShortReport = 7;
 constexpr Byte kReceiverIndex = 0xFF;
@@ -41,16 +41,16 @@ std::vector<Byte> without_pass_key(std::vector<Byte> report) {
     return report;
 }
 
-} // namespace
+} // namespace ombrix_bus_notifications_detail
 
 void OmbrixBus::onRead(std::vector<Byte> report, unsigned int a, unsigned int b) {
-    if (report.size() >= kShortReport) {
+    if (report.size() >= ombrix_bus_notifications_detail::kShortReport) {
         const auto shared = std::static_pointer_cast<OmbrixBus>(weak_from_this().lock());
         decode_arrival(report, shared);
         decode_removal(report, shared);
         decode_lock_change(report, shared);
         decode_ble_pro(report, shared);
-        if (report[2] == kDfuControlTimeout && shared) {
+        if (report[2] == ombrix_bus_notifications_detail::kDfuControlTimeout && shared) {
             std::shared_ptr<IDevice> receiver = shared;
             Producer<IIReceiver::DfuControlTimeout>::produce(
                 [receiver](IIReceiver::DfuControlTimeout* target) { target->onDfuControlTimeout(receiver); },
@@ -59,24 +59,27 @@ void OmbrixBus::onRead(std::vector<Byte> report, unsigned int a, unsigned int b)
         decode_register_zero_write(report);
         route_to_slot(report, a, b);
     }
-    Device::onRead(without_pass_key(std::move(report)), a, b);
+    Device::onRead(ombrix_bus_notifications_detail::without_pass_key(std::move(report)), a, b);
 }
 
 void OmbrixBus::decode_arrival(const std::vector<Byte>& report, const std::shared_ptr<OmbrixBus>& self) {
-    if (report[2] != kConnection || report[3] == kNotAnArrival || !names_slot(report[1]) || !self) {
+    if (report[2] != ombrix_bus_notifications_detail::kConnection ||
+        report[3] == ombrix_bus_notifications_detail::kNotAnArrival || !names_slot(report[1]) || !self) {
         return;
     }
     const int slot = report[1] - 1;
     const int pid = report[5] | report[6] << 8;
-    const bool connected = (report[4] & kLinkDownBit) == 0;
+    const bool connected = (report[4] & ombrix_bus_notifications_detail::kLinkDownBit) == 0;
     DEVIO_TRACE(kTag, kInfo, "OmbrixBus::onRead() connect(index = %d, pid=0x%04x, connected=%d)", slot, pid,
                 connected ? 1 : 0);
-    perform_arrival(self, slot, pid, static_cast<DeviceType>(report[4] & kDeviceTypeMask),
+    perform_arrival(self, slot, pid,
+                    static_cast<DeviceType>(report[4] & ombrix_bus_notifications_detail::kDeviceTypeMask),
                     static_cast<ProtocolType>(report[3]), connected, m_fake_device_arrival);
 }
 
 void OmbrixBus::decode_removal(const std::vector<Byte>& report, const std::shared_ptr<OmbrixBus>& self) {
-    if (report[2] != kDisconnection || report[3] != kUnpaired || !names_slot(report[1]) || !self) {
+    if (report[2] != ombrix_bus_notifications_detail::kDisconnection ||
+        report[3] != ombrix_bus_notifications_detail::kUnpaired || !names_slot(report[1]) || !self) {
         return;
     }
     const int slot = report[1] - 1;
@@ -85,10 +88,10 @@ void OmbrixBus::decode_removal(const std::vector<Byte>& report, const std::share
 }
 
 void OmbrixBus::decode_lock_change(const std::vector<Byte>& report, const std::shared_ptr<OmbrixBus>& self) {
-    if (report[2] != kLockChange) {
+    if (report[2] != ombrix_bus_notifications_detail::kLockChange) {
         return;
     }
-    m_lock_open = report[3] == kLockOpen;
+    m_lock_open = report[3] == ombrix_bus_notifications_detail::kLockOpen;
     if (!self) {
         return;
     }
@@ -101,7 +104,8 @@ void OmbrixBus::decode_lock_change(const std::vector<Byte>& report, const std::s
 }
 
 void OmbrixBus::decode_register_zero_write(const std::vector<Byte>& report) {
-    if (report[1] != kReceiverIndex || report[2] != kSetShortRegister || report[3] != kRegisterZero) {
+    if (report[1] != ombrix_bus_notifications_detail::kReceiverIndex ||
+        report[2] != ombrix_bus_notifications_detail::kSetShortRegister || report[3] != kRegisterZero) {
         return;
     }
     DEVIO_TRACE(kTag, kInfo,
@@ -114,8 +118,9 @@ void OmbrixBus::decode_register_zero_write(const std::vector<Byte>& report) {
 
 void OmbrixBus::route_to_slot(const std::vector<Byte>& report, unsigned int a, unsigned int b) {
     const Byte index = report[1];
-    if (index == 0 || index == kReceiverIndex || report[2] == kDisconnection || report[2] == kConnection ||
-        !names_slot(index)) {
+    if (index == 0 || index == ombrix_bus_notifications_detail::kReceiverIndex ||
+        report[2] == ombrix_bus_notifications_detail::kDisconnection ||
+        report[2] == ombrix_bus_notifications_detail::kConnection || !names_slot(index)) {
         return;
     }
     auto device = slot_device(index - 1);
@@ -126,7 +131,7 @@ void OmbrixBus::route_to_slot(const std::vector<Byte>& report, unsigned int a, u
     if (device->connected()) {
         return;
     }
-    if (report[2] == kErrorReport) {
+    if (report[2] == ombrix_bus_notifications_detail::kErrorReport) {
         DEVIO_TRACE(kTag, kInfo,
                     "Got error response from unconnected device... maybe some other SW tried to talk to it and failed");
         return;
@@ -221,11 +226,12 @@ void OmbrixBus::onWrite(std::vector<Byte> report, ErrorCode code, unsigned int v
 
 void OmbrixBus::onTrafficRead(std::vector<Byte> report, ErrorCode code, unsigned int value) {
     route_write(report, code, value, true);
-    Device::onTrafficRead(without_pass_key(std::move(report)), code, value);
+    Device::onTrafficRead(ombrix_bus_notifications_detail::without_pass_key(std::move(report)), code, value);
 }
 
 void OmbrixBus::route_write(const std::vector<Byte>& report, ErrorCode code, unsigned int value, bool traffic) {
-    if (report.size() < kShortReport || report[1] == kReceiverIndex || !names_slot(report[1])) {
+    if (report.size() < ombrix_bus_notifications_detail::kShortReport ||
+        report[1] == ombrix_bus_notifications_detail::kReceiverIndex || !names_slot(report[1])) {
         return;
     }
     if (auto device = slot_device(report[1] - 1)) {

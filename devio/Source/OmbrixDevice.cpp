@@ -9,7 +9,7 @@
 
 namespace devio {
 
-namespace {
+namespace ombrix_device_detail {
 
 constexpr const char* kTag = "OmbrixDevice";
 constexpr unsigned kInfo = 2;
@@ -25,7 +25,7 @@ future<T> failed(ErrorCode code) {
     return make_exceptional_future<T>(DevioException::capture());
 }
 
-} // namespace
+} // namespace ombrix_device_detail
 
 std::atomic<int> OmbrixDevice::g_instanceCount{0};
 
@@ -36,12 +36,14 @@ OmbrixDevice::OmbrixDevice(std::shared_ptr<OmbrixBus> bus, int index, int pid, D
       m_executor(bus->internal_job_queue(), this) {
     share_internal_job_queue(bus->internal_job_queue());
     const int count = ++g_instanceCount;
-    DEVIO_TRACE(kTag, kInfo, "OmbrixDevice::OmbrixDevice(pid = %04x). Number of instances now: %d", m_pid, count);
+    DEVIO_TRACE(ombrix_device_detail::kTag, ombrix_device_detail::kInfo,
+                "OmbrixDevice::OmbrixDevice(pid = %04x). Number of instances now: %d", m_pid, count);
 }
 
 OmbrixDevice::~OmbrixDevice() {
     const int count = --g_instanceCount;
-    DEVIO_TRACE(kTag, kInfo, "OmbrixDevice::~OmbrixDevice(pid = %04x). Number of instances now: %d", m_pid, count);
+    DEVIO_TRACE(ombrix_device_detail::kTag, ombrix_device_detail::kInfo,
+                "OmbrixDevice::~OmbrixDevice(pid = %04x). Number of instances now: %d", m_pid, count);
 }
 
 bool OmbrixDevice::connected() {
@@ -55,19 +57,19 @@ bool OmbrixDevice::open() {
 void OmbrixDevice::close() {}
 
 future<void> OmbrixDevice::write(std::vector<Byte> report, bool need_read) {
-    if (report.size() < kShortestWrite) {
-        DEVIO_TRACE(kTag, kInfo, "write too short");
-        return failed<void>(ErrorCode::WriteTooShort);
+    if (report.size() < ombrix_device_detail::kShortestWrite) {
+        DEVIO_TRACE(ombrix_device_detail::kTag, ombrix_device_detail::kInfo, "write too short");
+        return ombrix_device_detail::failed<void>(ErrorCode::WriteTooShort);
     }
-    report[kIndexByte] = static_cast<Byte>(m_index + 1);
+    report[ombrix_device_detail::kIndexByte] = static_cast<Byte>(m_index + 1);
     auto receiver = m_bus.lock();
     if (!receiver) {
-        DEVIO_TRACE(kTag, kInfo, "device removed");
-        return failed<void>(ErrorCode::DeviceRemoved);
+        DEVIO_TRACE(ombrix_device_detail::kTag, ombrix_device_detail::kInfo, "device removed");
+        return ombrix_device_detail::failed<void>(ErrorCode::DeviceRemoved);
     }
     if (!m_connected) {
-        DEVIO_TRACE(kTag, kInfo, "device not connected");
-        return failed<void>(ErrorCode::NotConnected);
+        DEVIO_TRACE(ombrix_device_detail::kTag, ombrix_device_detail::kInfo, "device not connected");
+        return ombrix_device_detail::failed<void>(ErrorCode::NotConnected);
     }
     m_disconnected_since_last_write = false;
     return receiver->unsequenced_write(report, need_read);
@@ -119,12 +121,14 @@ void* OmbrixDevice::handle() {
 }
 
 bool OmbrixDevice::verify_connection_following_timeout() {
-    DEVIO_TRACE(kTag, kInfo, "OmbrixDevice::verify_connection_following_timeout() enter");
+    DEVIO_TRACE(ombrix_device_detail::kTag, ombrix_device_detail::kInfo,
+                "OmbrixDevice::verify_connection_following_timeout() enter");
     const bool still_connected = !m_disconnected_since_last_write;
     if (still_connected) {
-        DEVIO_TRACE(kTag, kInfo, "OmbrixDevice::verify_connection_following_timeout() exit, returning true");
+        DEVIO_TRACE(ombrix_device_detail::kTag, ombrix_device_detail::kInfo,
+                    "OmbrixDevice::verify_connection_following_timeout() exit, returning true");
     } else {
-        DEVIO_TRACE(kTag, kInfo,
+        DEVIO_TRACE(ombrix_device_detail::kTag, ombrix_device_detail::kInfo,
                     "OmbrixDevice::verify_connection_following_timeout() exit, returning false (disconnected "
                     "since last write)");
     }
@@ -139,12 +143,14 @@ void OmbrixDevice::on_subscribe(IIHardwareDevice::Write* /*subscriber*/) {
 
 future<void> OmbrixDevice::set_configured_async() {
     auto receiver = m_bus.lock();
-    return receiver ? receiver->set_software_present() : failed<void>(ErrorCode::DeviceRemoved);
+    return receiver ? receiver->set_software_present()
+                    : ombrix_device_detail::failed<void>(ErrorCode::DeviceRemoved);
 }
 
 future<void> OmbrixDevice::shutdown_async() {
     auto receiver = m_bus.lock();
-    return receiver ? receiver->shutdown_async() : failed<void>(ErrorCode::DeviceRemoved);
+    return receiver ? receiver->shutdown_async()
+                    : ombrix_device_detail::failed<void>(ErrorCode::DeviceRemoved);
 }
 
 template <typename Record, typename Query>
@@ -187,8 +193,8 @@ future<BleProPairing::Info> OmbrixDevice::ble_pro_pairing_info() {
 }
 
 void OmbrixDevice::processRead(std::vector<Byte> report, unsigned int a, unsigned int b) {
-    if (report.size() >= kShortestWrite) {
-        report[kIndexByte] = kOwnIndex;
+    if (report.size() >= ombrix_device_detail::kShortestWrite) {
+        report[ombrix_device_detail::kIndexByte] = ombrix_device_detail::kOwnIndex;
     }
     Producer<IIHardwareDevice::Read>::produce(
         [report = std::move(report), a, b](IIHardwareDevice::Read* target) { target->onRead(report, a, b); },
@@ -215,10 +221,12 @@ void OmbrixDevice::processConnect() {
     m_connected = true;
     std::shared_ptr<IHardwareDevice> self = weak_from_this().lock();
     if (!self) {
-        DEVIO_TRACE(kTag, kDebug, "   -- not producing IHardwareDevice::Connect::onConnect(), no from_this");
+        DEVIO_TRACE(ombrix_device_detail::kTag, ombrix_device_detail::kDebug,
+                    "   -- not producing IHardwareDevice::Connect::onConnect(), no from_this");
         return;
     }
-    DEVIO_TRACE(kTag, kInfo, "-connect- pid %04x producing IHardwareDevice::onConnect()", m_pid);
+    DEVIO_TRACE(ombrix_device_detail::kTag, ombrix_device_detail::kInfo,
+                "-connect- pid %04x producing IHardwareDevice::onConnect()", m_pid);
     Producer<IIHardwareDevice::Connect>::produce(
         [self](IIHardwareDevice::Connect* target) { target->onConnect(self); }, "OmbrixDevice::Connect::onConnect");
 }
@@ -226,16 +234,19 @@ void OmbrixDevice::processConnect() {
 void OmbrixDevice::processDisconnect() {
     m_connected = false;
     m_disconnected_since_last_write = true;
-    DEVIO_TRACE(kTag, kDebug, "   -- producing IHardwareDevice::FastDisconnect::onFastDisconnect()");
+    DEVIO_TRACE(ombrix_device_detail::kTag, ombrix_device_detail::kDebug,
+                "   -- producing IHardwareDevice::FastDisconnect::onFastDisconnect()");
     Producer<IIHardwareDevice::FastDisconnect>::produce(
         [](IIHardwareDevice::FastDisconnect* target) { target->onFastDisconnect(); },
         "OmbrixDevice::FastDisconnect::onFastDisconnect");
     std::shared_ptr<IHardwareDevice> self = weak_from_this().lock();
     if (!self) {
-        DEVIO_TRACE(kTag, kDebug, "   -- not producing IHardwareDevice::Connect::onDisconnect(), no from_this");
+        DEVIO_TRACE(ombrix_device_detail::kTag, ombrix_device_detail::kDebug,
+                    "   -- not producing IHardwareDevice::Connect::onDisconnect(), no from_this");
         return;
     }
-    DEVIO_TRACE(kTag, kDebug, "   -- producing IHardwareDevice::Connect::onDisconnect()");
+    DEVIO_TRACE(ombrix_device_detail::kTag, ombrix_device_detail::kDebug,
+                "   -- producing IHardwareDevice::Connect::onDisconnect()");
     Producer<IIHardwareDevice::Connect>::produce(
         [self](IIHardwareDevice::Connect* target) { target->onDisconnect(self); },
         "OmbrixDevice::Connect::onDisconnect");

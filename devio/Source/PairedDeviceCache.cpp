@@ -12,7 +12,7 @@
 
 namespace devio::paired_device_cache {
 
-namespace {
+namespace paired_device_cache_detail {
 
 constexpr const char* kRoot = "devices";
 constexpr const char* kDevice = "device";
@@ -46,20 +46,23 @@ void add_attribute(rapidxml::xml_document<>& doc, rapidxml::xml_node<>* node, co
                                                   std::strlen(name), value.size()));
 }
 
-} // namespace
+} // namespace paired_device_cache_detail
 
 std::string document(const std::vector<Entry>& entries) {
     rapidxml::xml_document<> doc;
     append_xml_declaration(doc);
-    auto* root = doc.allocate_node(rapidxml::node_element, kRoot);
+    auto* root = doc.allocate_node(rapidxml::node_element, paired_device_cache_detail::kRoot);
     doc.append_node(root);
     for (const auto& entry : entries) {
-        auto* device = doc.allocate_node(rapidxml::node_element, kDevice);
-        add_attribute(doc, device, kPath, entry.path);
-        add_attribute(doc, device, kPid, to_hex(static_cast<unsigned int>(entry.pid)));
-        add_attribute(doc, device, kName, entry.name);
-        add_attribute(doc, device, kRadio, entry.radio);
-        add_attribute(doc, device, kInterface, entry.interface);
+        auto* device = doc.allocate_node(rapidxml::node_element, paired_device_cache_detail::kDevice);
+        paired_device_cache_detail::add_attribute(doc, device, paired_device_cache_detail::kPath, entry.path);
+        paired_device_cache_detail::add_attribute(doc, device, paired_device_cache_detail::kPid,
+                                                  to_hex(static_cast<unsigned int>(entry.pid)));
+        paired_device_cache_detail::add_attribute(doc, device, paired_device_cache_detail::kName, entry.name);
+        paired_device_cache_detail::add_attribute(doc, device, paired_device_cache_detail::kRadio,
+                                                  entry.radio);
+        paired_device_cache_detail::add_attribute(doc, device, paired_device_cache_detail::kInterface,
+                                                  entry.interface);
         root->append_node(device);
     }
     std::string text;
@@ -75,19 +78,20 @@ std::optional<std::vector<Entry>> parse(std::string text) {
         return std::nullopt;
     }
     std::vector<Entry> entries;
-    auto* root = doc.first_node(kRoot);
-    auto* first = root ? root->first_node(kDevice) : nullptr;
+    auto* root = doc.first_node(paired_device_cache_detail::kRoot);
+    auto* first = root ? root->first_node(paired_device_cache_detail::kDevice) : nullptr;
     // The entries are the first "device" and every node after it, whatever its name.
     for (auto* node = first; node; node = node->next_sibling()) {
-        const char* path = attribute(node, kPath);
-        const char* pid = attribute(node, kPid);
-        const char* name = attribute(node, kName);
-        const char* radio = attribute(node, kRadio);
-        const char* interface = attribute(node, kInterface);
+        const char* path = paired_device_cache_detail::attribute(node, paired_device_cache_detail::kPath);
+        const char* pid = paired_device_cache_detail::attribute(node, paired_device_cache_detail::kPid);
+        const char* name = paired_device_cache_detail::attribute(node, paired_device_cache_detail::kName);
+        const char* radio = paired_device_cache_detail::attribute(node, paired_device_cache_detail::kRadio);
+        const char* interface =
+            paired_device_cache_detail::attribute(node, paired_device_cache_detail::kInterface);
         if (!path || !pid || !name || !radio || !interface) {
             continue;
         }
-        const auto value = hex_pid(pid);
+        const auto value = paired_device_cache_detail::hex_pid(pid);
         if (!value) {
             return std::nullopt;
         }

@@ -11,7 +11,7 @@
 
 namespace devio {
 
-namespace {
+namespace pairing_device_detail {
 
 constexpr const char* kTag = "PairingDevice";
 constexpr unsigned kError = 0;
@@ -25,7 +25,7 @@ const char* text(const std::string& value) {
     return value.c_str();
 }
 
-} // namespace
+} // namespace pairing_device_detail
 
 std::shared_ptr<PairingDevice> PairingDevice::create(std::shared_ptr<PairingBus> bus,
                                                      std::shared_ptr<IHardwareDevice> hwdev, std::string path,
@@ -48,23 +48,27 @@ PairingDevice::PairingDevice(CreateKey, const std::shared_ptr<PairingBus>& bus,
       m_blepp(m_btdev && m_bus_type == BusType::Ble && bus_type == BusType::Unknown),
       m_hwdev(std::move(hwdev)), m_radio(std::move(radio)), m_name(std::move(name)),
       m_immediate_executor(immediate(), this), m_job_executor(bus->internal_job_queue(), this) {
-    DEVIO_TRACE(kTag, kInfo, "PairingDevice constructor (pid = 0x%x)", m_pid);
+    DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
+                "PairingDevice constructor (pid = 0x%x)", m_pid);
     share_internal_job_queue(bus->internal_job_queue());
     if (!m_btdev) {
-        DEVIO_TRACE(kTag, kInfo, "PairingDevice constructor, non bluetooth bus type %d",
-                    static_cast<int>(m_bus_type));
+        DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
+                    "PairingDevice constructor, non bluetooth bus type %d", static_cast<int>(m_bus_type));
     } else if (m_bus_type == BusType::Ble) {
-        DEVIO_TRACE(kTag, kInfo, "PairingDevice constructor, is bluetooth low energy (%s)",
+        DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
+                    "PairingDevice constructor, is bluetooth low energy (%s)",
                     m_blepp ? "blepp" : "blehidpp");
     } else {
-        DEVIO_TRACE(kTag, kInfo, "PairingDevice constructor, is bluetooth classic");
+        DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
+                    "PairingDevice constructor, is bluetooth classic");
     }
 }
 
 PairingDevice::~PairingDevice() {
-    DEVIO_TRACE(kTag, kInfo, "PairingDevice::~PairingDevice (pid = 0x%x)", m_pid);
+    DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
+                "PairingDevice::~PairingDevice (pid = 0x%x)", m_pid);
     if (m_monitor) {
-        DEVIO_TRACE(kTag, kWarning,
+        DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kWarning,
                     "PairingDevice::~PairingDevice there is still an attached monitor, pid = 0x%x", m_pid);
     }
 }
@@ -73,7 +77,7 @@ void PairingDevice::init() {
     if (!m_btdev) {
         m_bt_connected = true;
         m_realtime_bt_connected = true;
-        DEVIO_TRACE(kTag, kInfo,
+        DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
                     "device is not bluetooth so treating device the same as if bt_connected were true");
         return;
     }
@@ -85,8 +89,9 @@ void PairingDevice::init() {
     if (m_radio == IIBluetoothBus::unknown_radio && m_btdev->realtime_connected()) {
         m_radio = m_btdev->connected_radio(m_path, m_bus_type);
     }
-    DEVIO_TRACE(kTag, kInfo, "device is bluetooth, m_bt_connected = %d, radio=%s", m_bt_connected,
-                text(m_radio));
+    DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
+                "device is bluetooth, m_bt_connected = %d, radio=%s", m_bt_connected,
+                pairing_device_detail::text(m_radio));
 }
 
 void PairingDevice::tell(const Told& told) {
@@ -128,9 +133,10 @@ future<void> PairingDevice::not_connected() {
 // The link rule: true exactly when an inner device is attached and the link is handled as up. A
 // change of the real-time state found here runs the link handler on this thread.
 bool PairingDevice::connected() {
-    DEVIO_TRACE(kTag, kInfo, "PairingDevice::connected enter");
+    DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo, "PairingDevice::connected enter");
     if (!m_btdev) {
-        DEVIO_TRACE(kTag, kInfo, "PairingDevice::connected returning true (corded device always connected)");
+        DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
+                    "PairingDevice::connected returning true (corded device always connected)");
         std::shared_ptr<IHardwareDevice> hwdev;
         {
             std::lock_guard lock(m_mutex);
@@ -138,11 +144,12 @@ bool PairingDevice::connected() {
         }
         return hwdev ? hwdev->connected() : true;
     }
-    DEVIO_TRACE(kTag, kInfo, "PairingDevice::connected realtime state was %d",
-                m_realtime_bt_connected.load());
+    DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
+                "PairingDevice::connected realtime state was %d", m_realtime_bt_connected.load());
     const bool now = m_btdev->realtime_connected();
     m_realtime_bt_connected = now;
-    DEVIO_TRACE(kTag, kInfo, "PairingDevice::connected realtime state now %d", now);
+    DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
+                "PairingDevice::connected realtime state now %d", now);
     const std::string radio = now ? m_btdev->connected_radio(m_path, m_bus_type) : std::string();
     std::lock_guard telling(m_telling);
     Told told;
@@ -152,28 +159,31 @@ bool PairingDevice::connected() {
     {
         std::lock_guard lock(m_mutex);
         if (now != m_bt_connected) {
-            DEVIO_TRACE(kTag, kInfo, "PairingDevice::connected handling state change");
+            DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
+                        "PairingDevice::connected handling state change");
             if (now) {
                 link_up_locked(radio, told);
             } else {
                 link_down_locked(told);
             }
-            DEVIO_TRACE(kTag, kInfo, "PairingDevice::connected setting m_bt_connected to %d", now);
+            DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
+                        "PairingDevice::connected setting m_bt_connected to %d", now);
             m_bt_connected = now;
-            DEVIO_TRACE(kTag, kInfo, "PairingDevice::connected done handling state change");
+            DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
+                        "PairingDevice::connected done handling state change");
         }
         attached = static_cast<bool>(m_hwdev);
         linked = m_bt_connected;
         result = attached && linked;
     }
     tell(told);
-    DEVIO_TRACE(kTag, kInfo, "PairingDevice::connected returning (m_hwdev=%d && radio=%d) = %d", attached,
-                linked, result);
+    DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
+                "PairingDevice::connected returning (m_hwdev=%d && radio=%d) = %d", attached, linked, result);
     return result;
 }
 
 bool PairingDevice::open() {
-    DEVIO_TRACE(kTag, kInfo, "PairingDevice::open enter");
+    DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo, "PairingDevice::open enter");
     std::shared_ptr<IHardwareDevice> hwdev;
     std::shared_ptr<IHardwareDevice> monitor;
     {
@@ -184,10 +194,12 @@ bool PairingDevice::open() {
         }
     }
     if (!hwdev) {
-        DEVIO_TRACE(kTag, kInfo, "PairingDevice::open exit (true)");
+        DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
+                    "PairingDevice::open exit (true)");
         return true;
     }
-    DEVIO_TRACE(kTag, kInfo, "PairingDevice::open m_bt_connected is true, so opening m_hwdev");
+    DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
+                "PairingDevice::open m_bt_connected is true, so opening m_hwdev");
     const bool opened = hwdev->open();
     if (opened) {
         if (monitor) {
@@ -196,12 +208,13 @@ bool PairingDevice::open() {
         std::lock_guard lock(m_mutex);
         m_open = true;
     }
-    DEVIO_TRACE(kTag, kInfo, "PairingDevice::open exit (%d)", opened);
+    DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo, "PairingDevice::open exit (%d)",
+                opened);
     return opened;
 }
 
 void PairingDevice::close() {
-    DEVIO_TRACE(kTag, kInfo, "PairingDevice::close enter");
+    DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo, "PairingDevice::close enter");
     std::shared_ptr<IHardwareDevice> hwdev;
     std::shared_ptr<IHardwareDevice> monitor;
     {
@@ -216,15 +229,15 @@ void PairingDevice::close() {
     if (monitor) {
         monitor->close();
     }
-    DEVIO_TRACE(kTag, kInfo, "PairingDevice::close exit");
+    DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo, "PairingDevice::close exit");
 }
 
 // Written on the calling thread, so a sensitive request's mark reaches the inner device's traces
 // and monitor copies.
 future<void> PairingDevice::write(std::vector<Byte> report, bool need_read) {
-    DEVIO_TRACE(kTag, kInfo, "PairingDevice::write enter");
+    DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo, "PairingDevice::write enter");
     if (m_btdev && !m_realtime_bt_connected) {
-        DEVIO_TRACE(kTag, kInfo,
+        DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
                     "PairingDevice::write not m_realtime_bt_connected so returning NotConnected");
         return not_connected();
     }
@@ -238,7 +251,8 @@ future<void> PairingDevice::write(std::vector<Byte> report, bool need_read) {
     if (hwdev) {
         return hwdev->write(std::move(report), need_read);
     }
-    DEVIO_TRACE(kTag, kInfo, "PairingDevice::write exit (false, NotConnected)");
+    DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
+                "PairingDevice::write exit (false, NotConnected)");
     return not_connected();
 }
 
@@ -283,24 +297,25 @@ int PairingDevice::bus_port() {
     if (m_bus_type != BusType::Ble) {
         return 0;
     }
-    return m_blepp ? kPortBleGatt : kPortBleHid;
+    return m_blepp ? pairing_device_detail::kPortBleGatt : pairing_device_detail::kPortBleHid;
 }
 
 bool PairingDevice::verify_connection_following_timeout() {
-    DEVIO_TRACE(kTag, kInfo, "PairingDevice::verify_connection_following_timeout() enter");
+    DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
+                "PairingDevice::verify_connection_following_timeout() enter");
     std::shared_ptr<IHardwareDevice> hwdev;
     {
         std::lock_guard lock(m_mutex);
         hwdev = m_hwdev;
     }
     if (!hwdev) {
-        DEVIO_TRACE(kTag, kWarning,
+        DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kWarning,
                     "PairingDevice::verify_connection_following_timeout() exit, false, m_hwdev is null");
         return false;
     }
     if (!m_realtime_bt_connected) {
         DEVIO_TRACE(
-            kTag, kWarning,
+            pairing_device_detail::kTag, pairing_device_detail::kWarning,
             "PairingDevice::verify_connection_following_timeout() exit, false, m_realtime_bt_connected is "
             "false");
         return false;
@@ -309,7 +324,7 @@ bool PairingDevice::verify_connection_following_timeout() {
         if (m_btdev) {
             data_disconnect();
         }
-        DEVIO_TRACE(kTag, kWarning,
+        DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kWarning,
                     "PairingDevice::m_hwdev->verify_connection_following_timeout(hwdev) exit, false, result "
                     "from lower "
                     "layer");
@@ -318,13 +333,13 @@ bool PairingDevice::verify_connection_following_timeout() {
     bool answer = true;
     if (m_btdev && !m_btdev->verify_connection_following_timeout()) {
         DEVIO_TRACE(
-            kTag, kWarning,
+            pairing_device_detail::kTag, pairing_device_detail::kWarning,
             "PairingDevice::m_btdev->verify_connection_following_timeout() result from btdev is false");
         data_disconnect();
         answer = false;
     }
-    DEVIO_TRACE(kTag, kInfo, "PairingDevice::verify_connection_following_timeout() exit, returning %d",
-                answer);
+    DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
+                "PairingDevice::verify_connection_following_timeout() exit, returning %d", answer);
     return answer;
 }
 
@@ -344,93 +359,108 @@ FeatureProtocol PairingDevice::feature_protocol() {
         hwdev = m_hwdev;
     }
     const FeatureProtocol protocol = hwdev ? hwdev->feature_protocol() : FeatureProtocol::Hpp20;
-    DEVIO_TRACE(kTag, kInfo, "returning feature protocol %s", feature_protocol_name(protocol));
+    DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo, "returning feature protocol %s",
+                feature_protocol_name(protocol));
     return protocol;
 }
 
 void PairingDevice::on_subscribe(IIHardwareDevice::Read*) {
-    DEVIO_TRACE(kTag, kInfo, "PairingDevice::on_subscribe(Read) enter");
+    DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
+                "PairingDevice::on_subscribe(Read) enter");
     {
         std::lock_guard lock(m_mutex);
         if (m_reading) {
-            DEVIO_TRACE(kTag, kInfo, "PairingDevice::on_subscribe already reading");
+            DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
+                        "PairingDevice::on_subscribe already reading");
         } else {
             if (m_hwdev) {
                 Subscriber<IIHardwareDevice::Read>::subscribe(m_hwdev, m_immediate_executor);
-                DEVIO_TRACE(kTag, kInfo,
+                DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
                             "PairingDevice::on_subscribe successfully subscribed to read m_hwdev");
             } else {
-                DEVIO_TRACE(kTag, kWarning, "PairingDevice::on_subscribe (read) m_hwdev is nullptr");
+                DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kWarning,
+                            "PairingDevice::on_subscribe (read) m_hwdev is nullptr");
             }
             if (m_monitor) {
                 Subscriber<IIHardwareDevice::Read>::subscribe(m_monitor, m_immediate_executor);
-                DEVIO_TRACE(kTag, kInfo,
+                DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
                             "PairingDevice::on_subscribe successfully subscribed to read m_monitor");
             } else {
-                DEVIO_TRACE(kTag, kWarning, "PairingDevice::on_subscribe (read) m_monitor is nullptr");
+                DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kWarning,
+                            "PairingDevice::on_subscribe (read) m_monitor is nullptr");
             }
             m_reading = true;
         }
     }
-    DEVIO_TRACE(kTag, kInfo, "PairingDevice::on_subscribe exit (true)");
+    DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
+                "PairingDevice::on_subscribe exit (true)");
 }
 
 void PairingDevice::on_subscribe(IIHardwareDevice::Write*) {
-    DEVIO_TRACE(kTag, kInfo, "PairingDevice::on_subscribe(Write) enter");
+    DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
+                "PairingDevice::on_subscribe(Write) enter");
     {
         std::lock_guard lock(m_mutex);
         m_logging_writes = true;
         if (m_hwdev) {
             Subscriber<IIHardwareDevice::Write>::subscribe(m_hwdev, m_immediate_executor);
-            DEVIO_TRACE(kTag, kInfo,
+            DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
                         "PairingDevice::on_subscribe successfully subscribed to writes from m_hwdev");
         } else {
-            DEVIO_TRACE(kTag, kWarning, "PairingDevice::on_subscribe (write) m_hwdev is nullptr");
+            DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kWarning,
+                        "PairingDevice::on_subscribe (write) m_hwdev is nullptr");
         }
     }
-    DEVIO_TRACE(kTag, kInfo, "PairingDevice::on_subscribe exit (true)");
+    DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
+                "PairingDevice::on_subscribe exit (true)");
 }
 
 void PairingDevice::on_subscribe(IIHardwareDevice::Connect*) {
-    DEVIO_TRACE(kTag, kInfo, "PairingDevice::on_subscribe(Connect) enter");
+    DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
+                "PairingDevice::on_subscribe(Connect) enter");
     {
         std::lock_guard lock(m_mutex);
         m_connect = true;
         if (m_hwdev) {
             Subscriber<IIHardwareDevice::Connect>::subscribe(m_hwdev, m_immediate_executor);
-            DEVIO_TRACE(kTag, kInfo,
+            DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
                         "PairingDevice::on_subscribe successfully subscribed to connects from hwdev");
         } else {
-            DEVIO_TRACE(kTag, kWarning, "PairingDevice::on_subscribe (Connect) hwdev is nullptr");
+            DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kWarning,
+                        "PairingDevice::on_subscribe (Connect) hwdev is nullptr");
         }
     }
     // A link change still pending is handled now.
     if (m_btdev) {
         connected();
     }
-    DEVIO_TRACE(kTag, kInfo, "PairingDevice::on_subscribe Connect exit (true)");
+    DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
+                "PairingDevice::on_subscribe Connect exit (true)");
 }
 
 void PairingDevice::on_subscribe(IIHardwareDevice::FastDisconnect*) {
-    DEVIO_TRACE(kTag, kInfo, "PairingDevice::on_subscribe(FastDisconnnect) enter");
+    DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
+                "PairingDevice::on_subscribe(FastDisconnnect) enter");
     {
         std::lock_guard lock(m_mutex);
         m_fast_disconnect = true;
         if (m_hwdev) {
             Subscriber<IIHardwareDevice::FastDisconnect>::subscribe(m_hwdev, m_immediate_executor);
-            DEVIO_TRACE(kTag, kInfo,
+            DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
                         "PairingDevice::on_subscribe successfully subscribed to fast disconnects from hwdev");
         } else {
-            DEVIO_TRACE(kTag, kWarning, "PairingDevice::on_subscribe (FastDisconnnect) hwdev is nullptr");
+            DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kWarning,
+                        "PairingDevice::on_subscribe (FastDisconnnect) hwdev is nullptr");
         }
     }
-    DEVIO_TRACE(kTag, kInfo, "PairingDevice::on_subscribe FastDisconnnect exit (true)");
+    DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
+                "PairingDevice::on_subscribe FastDisconnnect exit (true)");
 }
 
 void PairingDevice::onRead(std::vector<Byte> report, unsigned int number, unsigned int length) {
-    DEVIO_TRACE(kTag, kInfo, "PairingDevice::onRead enter");
+    DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo, "PairingDevice::onRead enter");
     hardware_event_relay::read(*this, std::move(report), number, length, "PairingDevice::Read::onRead");
-    DEVIO_TRACE(kTag, kInfo, "PairingDevice::onRead exit");
+    DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo, "PairingDevice::onRead exit");
 }
 
 void PairingDevice::onTrafficRead(std::vector<Byte> report, ErrorCode code, unsigned int number) {
@@ -443,21 +473,24 @@ void PairingDevice::onWrite(std::vector<Byte> report, ErrorCode code, unsigned i
 }
 
 void PairingDevice::onFastDisconnect() {
-    DEVIO_TRACE(kTag, kInfo, "PairingDevice::onFastDisconnect enter");
-    DEVIO_TRACE(kTag, kInfo, "PairingDevice::onFastDisconnect producing fast disconnect event");
+    DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
+                "PairingDevice::onFastDisconnect enter");
+    DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
+                "PairingDevice::onFastDisconnect producing fast disconnect event");
     hardware_event_relay::fast_disconnect(*this, "PairingBus::FastDisconnect::onFastDisconnect");
-    DEVIO_TRACE(kTag, kInfo, "PairingDevice::onFastDisconnect exit");
+    DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
+                "PairingDevice::onFastDisconnect exit");
 }
 
 void PairingDevice::onConnect(std::shared_ptr<IHardwareDevice>) {
-    DEVIO_TRACE(kTag, kInfo, "producing connect event");
+    DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo, "producing connect event");
     Told told;
     tell_connect(told);
     tell(told);
 }
 
 void PairingDevice::onDisconnect(std::shared_ptr<IHardwareDevice>) {
-    DEVIO_TRACE(kTag, kInfo, "producing disconnect event");
+    DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo, "producing disconnect event");
     Told told;
     tell_disconnect(told);
     tell(told);
@@ -465,12 +498,14 @@ void PairingDevice::onDisconnect(std::shared_ptr<IHardwareDevice>) {
 
 void PairingDevice::onBtFastConnect(std::string) {
     const bool was = m_realtime_bt_connected.exchange(true);
-    DEVIO_TRACE(kTag, kInfo, "PairingDevice::onBtFastConnect m_realtime_bt_connected=%d->1", was);
+    DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
+                "PairingDevice::onBtFastConnect m_realtime_bt_connected=%d->1", was);
 }
 
 void PairingDevice::onBtFastDisconnect() {
     const bool was = m_realtime_bt_connected.exchange(false);
-    DEVIO_TRACE(kTag, kInfo, "PairingDevice::onBtFastDisconnect realtime_bt_connected=%d->0", was);
+    DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
+                "PairingDevice::onBtFastDisconnect realtime_bt_connected=%d->0", was);
 }
 
 void PairingDevice::onBtConnect(std::string radio) {
@@ -488,12 +523,14 @@ void PairingDevice::onBtPairingResolve(std::string radio) {
     Told told;
     {
         std::lock_guard lock(m_mutex);
-        DEVIO_TRACE(kTag, kInfo, "PairingDevice::onBtPairingResolve enter, device was radio=%s, now radio=%s",
-                    text(m_radio), text(radio));
+        DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
+                    "PairingDevice::onBtPairingResolve enter, device was radio=%s, now radio=%s",
+                    pairing_device_detail::text(m_radio), pairing_device_detail::text(radio));
         if (m_radio == IIBluetoothBus::unknown_radio) {
             update_pairing_locked(radio, told);
         }
-        DEVIO_TRACE(kTag, kInfo, "PairingDevice::onBtPairingResolve exit");
+        DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
+                    "PairingDevice::onBtPairingResolve exit");
     }
     tell(told);
 }
@@ -509,21 +546,26 @@ void PairingDevice::onBtDisconnect() {
 }
 
 void PairingDevice::onBtUnpair(std::string radio) {
-    DEVIO_TRACE(kTag, kInfo, "PairingDevice::onBtUnpair enter");
+    DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo, "PairingDevice::onBtUnpair enter");
     {
         std::lock_guard lock(m_mutex);
         if (radio == m_radio) {
             m_radio.clear();
         } else {
-            DEVIO_TRACE(kTag, kWarning, "PairingDevice::onBtUnpair wrong radio unpaired: %s", text(radio));
-            DEVIO_TRACE(kTag, kWarning, "PairingDevice::onBtUnpair device was paired to: %s", text(m_radio));
+            DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kWarning,
+                        "PairingDevice::onBtUnpair wrong radio unpaired: %s",
+                        pairing_device_detail::text(radio));
+            DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kWarning,
+                        "PairingDevice::onBtUnpair device was paired to: %s",
+                        pairing_device_detail::text(m_radio));
         }
     }
     if (const auto bus = m_bus.lock()) {
-        DEVIO_TRACE(kTag, kInfo, "PairingDevice::onBtUnpair telling bus about unpairing");
+        DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
+                    "PairingDevice::onBtUnpair telling bus about unpairing");
         bus->process_unpair(shared_from_this());
     }
-    DEVIO_TRACE(kTag, kInfo, "PairingDevice::onBtUnpair exit");
+    DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo, "PairingDevice::onBtUnpair exit");
 }
 
 void PairingDevice::update_pairing(std::string radio) {
@@ -538,10 +580,13 @@ void PairingDevice::update_pairing(std::string radio) {
 
 void PairingDevice::update_pairing_locked(const std::string& radio, Told& told) {
     if (radio.empty()) {
-        DEVIO_TRACE(kTag, kWarning, "PairingDevice::update_pairing asked to update to null radio");
+        DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kWarning,
+                    "PairingDevice::update_pairing asked to update to null radio");
         return;
     }
-    DEVIO_TRACE(kTag, kInfo, "PairingDevice::update_pairing was %s now %s", text(m_radio), text(radio));
+    DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
+                "PairingDevice::update_pairing was %s now %s", pairing_device_detail::text(m_radio),
+                pairing_device_detail::text(radio));
     if (radio == m_radio) {
         return;
     }
@@ -554,44 +599,49 @@ void PairingDevice::update_pairing_locked(const std::string& radio, Told& told) 
 }
 
 void PairingDevice::link_up_locked(const std::string& radio, Told& told) {
-    DEVIO_TRACE(kTag, kInfo,
+    DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
                 "PairingDevice::onBtConnect enter, device was m_bt_connected=%d, radio=%s, new radio=%s",
-                m_bt_connected, text(m_radio), text(radio));
+                m_bt_connected, pairing_device_detail::text(m_radio), pairing_device_detail::text(radio));
     update_pairing_locked(radio, told);
     if (!m_bt_connected) {
-        DEVIO_TRACE(kTag, kInfo, "PairingDevice::onBtConnect setting m_bt_connected to true");
+        DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
+                    "PairingDevice::onBtConnect setting m_bt_connected to true");
         m_bt_connected = true;
         if (m_hwdev) {
-            DEVIO_TRACE(kTag, kInfo, "PairingDevice::onBtConnect device now paired to radio %s",
-                        text(m_radio));
+            DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
+                        "PairingDevice::onBtConnect device now paired to radio %s",
+                        pairing_device_detail::text(m_radio));
             if (m_reading) {
                 DEVIO_TRACE(
-                    kTag, kInfo,
+                    pairing_device_detail::kTag, pairing_device_detail::kInfo,
                     "PairingDevice::onBtConnect reading so ensure hwdev is open (should already be open, but "
                     "we're making sure)");
                 if (!m_hwdev->open()) {
-                    DEVIO_TRACE(kTag, kWarning,
+                    DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kWarning,
                                 "PairingDevice::onBtConnect reading but could not open device on bt "
                                 "connect");
                 }
             } else {
-                DEVIO_TRACE(kTag, kInfo, "PairingDevice::onBtConnect not reading so no need to open device");
+                DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
+                            "PairingDevice::onBtConnect not reading so no need to open device");
             }
             tell_connect(told);
         }
         if (m_monitor && m_reading && !m_monitor->open()) {
-            DEVIO_TRACE(kTag, kWarning,
+            DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kWarning,
                         "PairingDevice::onBtConnect reading but could not open monitor on bt connect");
         }
     }
-    DEVIO_TRACE(kTag, kInfo, "PairingDevice::onBtConnect exit");
+    DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo, "PairingDevice::onBtConnect exit");
 }
 
 void PairingDevice::link_down_locked(Told& told) {
-    DEVIO_TRACE(kTag, kInfo, "PairingDevice::onBtDisconnect enter, device was m_bt_connected=%d paired to %s",
-                m_bt_connected, text(m_radio));
+    DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
+                "PairingDevice::onBtDisconnect enter, device was m_bt_connected=%d paired to %s",
+                m_bt_connected, pairing_device_detail::text(m_radio));
     if (m_bt_connected) {
-        DEVIO_TRACE(kTag, kInfo, "PairingDevice::onBtConnect setting m_bt_connected to false");
+        DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
+                    "PairingDevice::onBtConnect setting m_bt_connected to false");
         m_bt_connected = false;
         if (m_hwdev) {
             m_hwdev->close();
@@ -602,7 +652,8 @@ void PairingDevice::link_down_locked(Told& told) {
             m_monitor->close();
         }
     }
-    DEVIO_TRACE(kTag, kInfo, "PairingDevice::onBtDisconnect exit");
+    DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
+                "PairingDevice::onBtDisconnect exit");
 }
 
 std::string PairingDevice::pairing() {
@@ -612,17 +663,21 @@ std::string PairingDevice::pairing() {
 
 bool PairingDevice::visible() {
     const std::string radio = pairing();
-    DEVIO_TRACE(kTag, kInfo, "PairingDevice::visible enter, checking radio %s", text(radio));
+    DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
+                "PairingDevice::visible enter, checking radio %s", pairing_device_detail::text(radio));
     if (!m_btdev) {
-        DEVIO_TRACE(kTag, kError, "PairingDevice::visible not a bt device");
+        DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kError,
+                    "PairingDevice::visible not a bt device");
         return true;
     }
     if (radio.empty()) {
-        DEVIO_TRACE(kTag, kInfo, "PairingDevice::visible returning false, not paired");
+        DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
+                    "PairingDevice::visible returning false, not paired");
         return false;
     }
     const bool seen = m_btdev->visible_on_radio(radio);
-    DEVIO_TRACE(kTag, kInfo, "PairingDevice::visible returning %d", seen);
+    DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
+                "PairingDevice::visible returning %d", seen);
     return seen;
 }
 
@@ -648,23 +703,24 @@ void PairingDevice::data_connect(std::shared_ptr<IHardwareDevice> hwdev) {
     Told told;
     {
         std::lock_guard lock(m_mutex);
-        DEVIO_TRACE(kTag, kInfo, "PairingDevice::data_connect enter, hid=%d->1 and bt=%d", m_hwdev != nullptr,
+        DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
+                    "PairingDevice::data_connect enter, hid=%d->1 and bt=%d", m_hwdev != nullptr,
                     m_bt_connected);
         if (!m_hwdev && hwdev) {
             m_hwdev = std::move(hwdev);
             if (m_reading) {
-                DEVIO_TRACE(kTag, kInfo,
+                DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
                             "PairingDevice::data_connect reading, so subscribing to connected device");
                 Subscriber<IIHardwareDevice::Read>::subscribe(m_hwdev, m_immediate_executor);
             }
             if (m_fast_disconnect) {
                 DEVIO_TRACE(
-                    kTag, kInfo,
+                    pairing_device_detail::kTag, pairing_device_detail::kInfo,
                     "PairingDevice::data_connect m_fast_disconnect, so subscribing to connected device");
                 Subscriber<IIHardwareDevice::FastDisconnect>::subscribe(m_hwdev, m_immediate_executor);
             }
             if (m_connect) {
-                DEVIO_TRACE(kTag, kInfo,
+                DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
                             "PairingDevice::data_connect m_connect, so subscribing to connected device");
                 Subscriber<IIHardwareDevice::Connect>::subscribe(m_hwdev, m_immediate_executor);
             }
@@ -672,12 +728,13 @@ void PairingDevice::data_connect(std::shared_ptr<IHardwareDevice> hwdev) {
                 tell_connect(told);
             }
             if (m_logging_writes) {
-                DEVIO_TRACE(kTag, kInfo,
+                DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
                             "PairingDevice::data_connect logging writes, so subscribing to connected device");
                 Subscriber<IIHardwareDevice::Write>::subscribe(m_hwdev, m_immediate_executor);
             }
         }
-        DEVIO_TRACE(kTag, kInfo, "PairingDevice::data_connect exit");
+        DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
+                    "PairingDevice::data_connect exit");
     }
     tell(told);
 }
@@ -694,7 +751,8 @@ void PairingDevice::data_disconnect() {
 
 // The dropped device is neither closed nor unsubscribed: its subscriptions lapse with it.
 void PairingDevice::data_disconnect_locked(Told& told) {
-    DEVIO_TRACE(kTag, kInfo, "PairingDevice::data_disconnect enter, hid=%d->0 and bt=%d", m_hwdev != nullptr,
+    DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
+                "PairingDevice::data_disconnect enter, hid=%d->0 and bt=%d", m_hwdev != nullptr,
                 m_bt_connected);
     if (m_hwdev) {
         m_hwdev.reset();
@@ -702,25 +760,29 @@ void PairingDevice::data_disconnect_locked(Told& told) {
             tell_disconnect(told);
         }
     }
-    DEVIO_TRACE(kTag, kInfo, "PairingDevice::data_disconnect exit");
+    DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
+                "PairingDevice::data_disconnect exit");
 }
 
 void PairingDevice::add_monitor(std::shared_ptr<IHardwareDevice> hwdev) {
     if (!hwdev) {
-        DEVIO_TRACE(kTag, kInfo, "PairingDevice::add_monitor enter, null hwdev");
+        DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
+                    "PairingDevice::add_monitor enter, null hwdev");
         return;
     }
     std::lock_guard lock(m_mutex);
     m_monitor = std::move(hwdev);
-    DEVIO_TRACE(kTag, kInfo, "PairingDevice::add_monitor enter, path=%s", text(m_monitor->path()));
+    DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
+                "PairingDevice::add_monitor enter, path=%s", pairing_device_detail::text(m_monitor->path()));
     if (m_open) {
         m_monitor->open();
     }
     if (m_reading) {
         Subscriber<IIHardwareDevice::Read>::subscribe(m_monitor, m_immediate_executor);
-        DEVIO_TRACE(kTag, kInfo, "PairingDevice::add_monitor successfully subscribed to read monitor");
+        DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo,
+                    "PairingDevice::add_monitor successfully subscribed to read monitor");
     }
-    DEVIO_TRACE(kTag, kInfo, "PairingDevice::add_monitor exit");
+    DEVIO_TRACE(pairing_device_detail::kTag, pairing_device_detail::kInfo, "PairingDevice::add_monitor exit");
 }
 
 std::shared_ptr<IHardwareDevice> PairingDevice::remove_monitor(std::shared_ptr<IHardwareDevice> hwdev) {

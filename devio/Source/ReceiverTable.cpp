@@ -6,7 +6,7 @@
 
 namespace devio {
 
-namespace {
+namespace receiver_table_detail {
 
 using Row = ReceiverTable::Row;
 using DfuRow = ReceiverTable::DfuRow;
@@ -75,38 +75,38 @@ const std::vector<DfuRow> kDfuRows = {
 std::mutex g_test_mutex;
 std::vector<ReceiverTable::Row> g_test_rows; // g_test_mutex
 
-} // namespace
+} // namespace receiver_table_detail
 
 ReceiverTable::TestRows::TestRows(std::vector<Row> rows) {
-    std::lock_guard lock(g_test_mutex);
-    g_test_rows = std::move(rows);
+    std::lock_guard lock(receiver_table_detail::g_test_mutex);
+    receiver_table_detail::g_test_rows = std::move(rows);
 }
 
 ReceiverTable::TestRows::~TestRows() {
-    std::lock_guard lock(g_test_mutex);
-    g_test_rows.clear();
+    std::lock_guard lock(receiver_table_detail::g_test_mutex);
+    receiver_table_detail::g_test_rows.clear();
 }
 
 const std::vector<ReceiverTable::Row>& ReceiverTable::rows() {
-    return kRows;
+    return receiver_table_detail::kRows;
 }
 
 const std::vector<ReceiverTable::DfuRow>& ReceiverTable::dfu_rows() {
-    return kDfuRows;
+    return receiver_table_detail::kDfuRows;
 }
 
 // A row the library drives as a receiver bus (slots above 0); a test's rows come first.
 std::optional<ReceiverTable::Row> ReceiverTable::find(BusType bus_type, int pid) {
     auto matches = [&](const Row& row) { return row.bus_type == bus_type && row.pid == pid && row.slots > 0; };
     {
-        std::lock_guard lock(g_test_mutex);
-        for (const auto& row : g_test_rows) {
+        std::lock_guard lock(receiver_table_detail::g_test_mutex);
+        for (const auto& row : receiver_table_detail::g_test_rows) {
             if (matches(row)) {
                 return row;
             }
         }
     }
-    for (const auto& row : kRows) {
+    for (const auto& row : receiver_table_detail::kRows) {
         if (matches(row)) {
             return row;
         }

@@ -6,7 +6,7 @@
 
 namespace devio {
 
-namespace {
+namespace runloop_executor_detail {
 
 constexpr const char* kTag = "Untagged";
 
@@ -14,7 +14,7 @@ std::exception_ptr stopped_error() {
     return std::make_exception_ptr(executor_error(executor_errc::job_queue_stopped));
 }
 
-} // namespace
+} // namespace runloop_executor_detail
 
 thread_local std::chrono::steady_clock::time_point runloop_executor::s_job_creation;
 
@@ -22,7 +22,8 @@ runloop_executor::runloop_executor() : runloop_executor(std::make_shared<runloop
 
 runloop_executor::runloop_executor(std::shared_ptr<runloop_executor_impl> impl)
     : safe_executor(impl), m_impl(std::move(impl)) {
-    DEVIO_TRACE(kTag, 2, "runloop_executor %p constructing", static_cast<void*>(m_impl.get()));
+    DEVIO_TRACE(runloop_executor_detail::kTag, 2, "runloop_executor %p constructing",
+                static_cast<void*>(m_impl.get()));
 }
 
 runloop_executor::~runloop_executor() {
@@ -30,12 +31,12 @@ runloop_executor::~runloop_executor() {
 }
 
 runloop_executor_impl::~runloop_executor_impl() {
-    DEVIO_TRACE(kTag, 2, "runloop_executor %p destructing, %d in-flight", static_cast<void*>(this),
-                static_cast<int>(m_messages.size()));
+    DEVIO_TRACE(runloop_executor_detail::kTag, 2, "runloop_executor %p destructing, %d in-flight",
+                static_cast<void*>(this), static_cast<int>(m_messages.size()));
 }
 
 void runloop_executor_impl::start(poster_type poster) {
-    DEVIO_TRACE(kTag, 2, "runloop_executor %p start", static_cast<void*>(this));
+    DEVIO_TRACE(runloop_executor_detail::kTag, 2, "runloop_executor %p start", static_cast<void*>(this));
     std::lock_guard lock(m_lock);
     if (m_started || !poster) {
         return;
@@ -45,7 +46,7 @@ void runloop_executor_impl::start(poster_type poster) {
 }
 
 void runloop_executor_impl::run_job(job j) {
-    DEVIO_TRACE(kTag, 2, "runloop_executor %p run_job", static_cast<void*>(this));
+    DEVIO_TRACE(runloop_executor_detail::kTag, 2, "runloop_executor %p run_job", static_cast<void*>(this));
     const auto handed_over = std::chrono::steady_clock::now();
     auto stored = std::make_shared<job>(std::move(j));
 
@@ -58,8 +59,9 @@ void runloop_executor_impl::run_job(job j) {
         std::unique_lock lock(m_lock);
         if (!m_started || m_stopping) {
             lock.unlock();
-            DEVIO_TRACE(kTag, 2, "runloop_executor %p failing job", static_cast<void*>(this));
-            stored->fail(stopped_error());
+            DEVIO_TRACE(runloop_executor_detail::kTag, 2, "runloop_executor %p failing job",
+                        static_cast<void*>(this));
+            stored->fail(runloop_executor_detail::stopped_error());
             return;
         }
         message = m_next_message++;
@@ -69,7 +71,8 @@ void runloop_executor_impl::run_job(job j) {
         weakref = m_weakref;
         refcount_mode = m_refcount_mode;
     }
-    DEVIO_TRACE(kTag, 2, "runloop_executor %p sending message %d", static_cast<void*>(this), message);
+    DEVIO_TRACE(runloop_executor_detail::kTag, 2, "runloop_executor %p sending message %d",
+                static_cast<void*>(this), message);
     if (weakref_mode) {
         // Posting only while the host object lives; otherwise the job waits for stop().
         if (const auto host = weakref.lock()) {
@@ -80,7 +83,8 @@ void runloop_executor_impl::run_job(job j) {
     } else {
         poster(message);
     }
-    DEVIO_TRACE(kTag, 2, "runloop_executor %p run_job exit", static_cast<void*>(this));
+    DEVIO_TRACE(runloop_executor_detail::kTag, 2, "runloop_executor %p run_job exit",
+                static_cast<void*>(this));
 }
 
 // Counts the poster call so that stop() can wait for it; the count is taken back even when it throws.
@@ -105,8 +109,8 @@ void runloop_executor_impl::post_counted(unsigned int message, const poster_type
 }
 
 void runloop_executor_impl::call_from_runloop(unsigned int message) {
-    DEVIO_TRACE(kTag, 2, "runloop_executor %p call_from_runloop message %d", static_cast<void*>(this),
-                message);
+    DEVIO_TRACE(runloop_executor_detail::kTag, 2, "runloop_executor %p call_from_runloop message %d",
+                static_cast<void*>(this), message);
     pending_job pending;
     {
         std::unique_lock lock(m_lock);
@@ -116,19 +120,20 @@ void runloop_executor_impl::call_from_runloop(unsigned int message) {
         const auto it = m_messages.find(message);
         if (it == m_messages.end()) {
             lock.unlock();
-            DEVIO_TRACE(kTag, 0, "runloop_executor %p job not found for message %d", static_cast<void*>(this),
-                        message);
+            DEVIO_TRACE(runloop_executor_detail::kTag, 0, "runloop_executor %p job not found for message %d",
+                        static_cast<void*>(this), message);
             return;
         }
         pending = std::move(it->second);
         m_messages.erase(it);
     }
     runloop_executor::s_job_creation = pending.second;
-    DEVIO_TRACE(kTag, 2, "runloop_executor %p call_from_runloop message %d running job",
-                static_cast<void*>(this), message);
-    pending.first->execute();
-    DEVIO_TRACE(kTag, 2, "runloop_executor %p call_from_runloop message %d exit", static_cast<void*>(this),
+    DEVIO_TRACE(runloop_executor_detail::kTag, 2,
+                "runloop_executor %p call_from_runloop message %d running job", static_cast<void*>(this),
                 message);
+    pending.first->execute();
+    DEVIO_TRACE(runloop_executor_detail::kTag, 2, "runloop_executor %p call_from_runloop message %d exit",
+                static_cast<void*>(this), message);
 }
 
 void runloop_executor_impl::stop() {
@@ -136,22 +141,25 @@ void runloop_executor_impl::stop() {
     bool refcount_mode;
     {
         std::lock_guard lock(m_lock);
-        DEVIO_TRACE(kTag, 2, "runloop_executor %p stopping with %d messages inflight",
-                    static_cast<void*>(this), static_cast<int>(m_messages.size()));
+        DEVIO_TRACE(runloop_executor_detail::kTag, 2,
+                    "runloop_executor %p stopping with %d messages inflight", static_cast<void*>(this),
+                    static_cast<int>(m_messages.size()));
         m_stopping = true;
         pending.swap(m_messages);
         refcount_mode = m_refcount_mode;
     }
     if (refcount_mode) {
-        DEVIO_TRACE(kTag, 4, "runloop executor %p refcount waiting", static_cast<void*>(this));
+        DEVIO_TRACE(runloop_executor_detail::kTag, 4, "runloop executor %p refcount waiting",
+                    static_cast<void*>(this));
         std::unique_lock lock(m_post_counter.lock);
         m_post_counter.done.wait(lock, [this] { return m_post_counter.in_flight == 0; });
         m_post_counter.closed = true;
-        DEVIO_TRACE(kTag, 4, "runloop executor %p refcount done", static_cast<void*>(this));
+        DEVIO_TRACE(runloop_executor_detail::kTag, 4, "runloop executor %p refcount done",
+                    static_cast<void*>(this));
     }
     // The map is ordered by message number, so the jobs fail in the order they were handed over.
     for (auto& [message, entry] : pending) {
-        entry.first->fail(stopped_error());
+        entry.first->fail(runloop_executor_detail::stopped_error());
     }
 }
 

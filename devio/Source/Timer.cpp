@@ -22,7 +22,7 @@ struct Timer::Countdown {
     bool ended = false;           // the timer is gone: the worker returns
 };
 
-namespace {
+namespace timer_detail {
 
 // The countdown a thread runs, if it is a countdown thread.
 thread_local const void* tl_countdown = nullptr;
@@ -30,7 +30,7 @@ thread_local const void* tl_countdown = nullptr;
 constexpr const char* kTag = "Untagged";
 constexpr std::int64_t kNanosecondsPerMillisecond = 1'000'000;
 
-} // namespace
+} // namespace timer_detail
 
 std::shared_ptr<ITimer> ITimer::create(int id) {
     return std::make_shared<Timer>(id);
@@ -90,15 +90,16 @@ bool Timer::active() const {
 
 // On its own countdown thread a timer would wait for the lock it holds and for itself.
 bool Timer::refused_on_countdown_thread() const {
-    const bool on_countdown_thread = tl_countdown == m_countdown.get();
+    const bool on_countdown_thread = timer_detail::tl_countdown == m_countdown.get();
     return DEVIO_XASSERT(!on_countdown_thread);
 }
 
 void Timer::_start(int ms) {
     {
         std::lock_guard lock(m_countdown->wait_lock);
-        m_countdown->deadline = std::chrono::steady_clock::now() +
-                                std::chrono::nanoseconds(std::int64_t{ms} * kNanosecondsPerMillisecond);
+        m_countdown->deadline =
+            std::chrono::steady_clock::now() +
+            std::chrono::nanoseconds(std::int64_t{ms} * timer_detail::kNanosecondsPerMillisecond);
         m_countdown->armed = true;
         ++m_countdown->generation;
     }
@@ -125,7 +126,7 @@ void Timer::_stop() {
 // The timer is used only to produce the event; its destruction waits on the wait lock, which this
 // thread holds until the event jobs have been posted.
 void Timer::timer_thread_proc(Timer* timer, std::shared_ptr<Countdown> countdown) {
-    tl_countdown = countdown.get();
+    timer_detail::tl_countdown = countdown.get();
     std::unique_lock lock(countdown->wait_lock);
     for (;;) {
         countdown->wake.wait(lock, [&] { return countdown->ended || countdown->armed; });
@@ -147,9 +148,9 @@ void Timer::timer_thread_proc(Timer* timer, std::shared_ptr<Countdown> countdown
             timer->produce(std::bind(&IITimer::TimerEvent::onTimerEvent, std::placeholders::_1, id),
                            "Timer::TimerEvent::onTimerEvent");
         } catch (const std::exception& e) {
-            DEVIO_TRACE(kTag, 0, "exception escaped timer %d's event: %s", id, e.what());
+            DEVIO_TRACE(timer_detail::kTag, 0, "exception escaped timer %d's event: %s", id, e.what());
         } catch (...) {
-            DEVIO_TRACE(kTag, 0, "unknown exception escaped timer %d's event", id);
+            DEVIO_TRACE(timer_detail::kTag, 0, "unknown exception escaped timer %d's event", id);
         }
     }
 }

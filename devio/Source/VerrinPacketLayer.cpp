@@ -8,7 +8,7 @@
 
 namespace devio {
 
-namespace {
+namespace verrin_packet_layer_detail {
 
 constexpr const char* kTag = "VerrinPacketLayer";
 constexpr unsigned kInfo = 2;
@@ -31,28 +31,28 @@ future<void> chain_write(future<void> chain, std::shared_ptr<IHardwareDevice> de
     });
 }
 
-} // namespace
+} // namespace verrin_packet_layer_detail
 
 VerrinPacketLayer::VerrinPacketLayer(std::shared_ptr<IHardwareDevice> device, unsigned int packet_size,
                                      unsigned int header_size)
     : AdapterDevice(std::move(device)), m_packet_size(packet_size), m_header_size(header_size) {}
 
 future<void> VerrinPacketLayer::write(std::vector<Byte> report, bool need_read) {
-    if (m_packet_size < kSmallestPacketSize) {
+    if (m_packet_size < verrin_packet_layer_detail::kSmallestPacketSize) {
         return record_and_fail({ErrorCode::Failure, "packet size under 2"});
     }
     if (report.size() < m_header_size) {
         return record_and_fail(ErrorCode::WriteTooShort);
     }
-    trace_report(kTag, "0x%x original [W] was: %s", report);
+    trace_report(verrin_packet_layer_detail::kTag, "0x%x original [W] was: %s", report);
     const std::size_t header = m_header_size;
     const std::size_t capacity = m_packet_size - 1;
     const auto packet = [&](std::size_t offset, std::size_t count, std::uint32_t sequence, bool more) {
         std::vector<Byte> bytes(report.begin(), report.begin() + static_cast<std::ptrdiff_t>(header));
-        bytes.push_back(control_byte(sequence, more));
+        bytes.push_back(verrin_packet_layer_detail::control_byte(sequence, more));
         const auto from = report.begin() + static_cast<std::ptrdiff_t>(offset);
         bytes.insert(bytes.end(), from, from + static_cast<std::ptrdiff_t>(count));
-        trace_report(kTag, "0x%x converted [W] to: %s", bytes);
+        trace_report(verrin_packet_layer_detail::kTag, "0x%x converted [W] to: %s", bytes);
         return bytes;
     };
     future<void> chain = make_ready_future();
@@ -60,12 +60,13 @@ future<void> VerrinPacketLayer::write(std::vector<Byte> report, bool need_read) 
     std::uint32_t sequence = 0;
     // Compared as what is left against one packet's body, so no sum can wrap.
     while (report.size() - offset > capacity) {
-        chain = chain_write(std::move(chain), inner_shared(), packet(offset, capacity, sequence, true), need_read);
+        chain = verrin_packet_layer_detail::chain_write(std::move(chain), inner_shared(),
+                                                        packet(offset, capacity, sequence, true), need_read);
         offset += capacity;
-        sequence = (sequence + 1) % kSequenceCount;
+        sequence = (sequence + 1) % verrin_packet_layer_detail::kSequenceCount;
     }
-    return chain_write(std::move(chain), inner_shared(), packet(offset, report.size() - offset, sequence, false),
-                       need_read);
+    return verrin_packet_layer_detail::chain_write(
+        std::move(chain), inner_shared(), packet(offset, report.size() - offset, sequence, false), need_read);
 }
 
 void VerrinPacketLayer::reset_assembly() {
@@ -83,8 +84,9 @@ void VerrinPacketLayer::onRead(std::vector<Byte> report, unsigned int number, un
     }
     const Byte control = report[m_header_size];
     const std::uint32_t sequence = control >> 1;
-    const bool more = (control & kMoreBit) != 0;
-    DEVIO_TRACE(kTag, kInfo, "sequence is %d, more is %d", static_cast<int>(sequence), more ? 1 : 0);
+    const bool more = (control & verrin_packet_layer_detail::kMoreBit) != 0;
+    DEVIO_TRACE(verrin_packet_layer_detail::kTag, verrin_packet_layer_detail::kInfo,
+                "sequence is %d, more is %d", static_cast<int>(sequence), more ? 1 : 0);
     std::vector<Byte> message;
     {
         std::lock_guard lock(m_mutex);
@@ -93,24 +95,27 @@ void VerrinPacketLayer::onRead(std::vector<Byte> report, unsigned int number, un
             m_buffer.assign(report.begin(), report.begin() + m_header_size);
         }
         if (sequence != m_expected_sequence) {
-            DEVIO_TRACE(kTag, kInfo, "ignoring packet with wrong sequence number, expecting %d",
+            DEVIO_TRACE(verrin_packet_layer_detail::kTag, verrin_packet_layer_detail::kInfo,
+                        "ignoring packet with wrong sequence number, expecting %d",
                         static_cast<int>(m_expected_sequence));
             return;
         }
         m_buffer.insert(m_buffer.end(), report.begin() + m_header_size + 1, report.end());
         if (more) {
-            DEVIO_TRACE(kTag, kInfo, "response size now %zu", m_buffer.size());
-            m_expected_sequence = (sequence + 1) % kSequenceCount;
+            DEVIO_TRACE(verrin_packet_layer_detail::kTag, verrin_packet_layer_detail::kInfo,
+                        "response size now %zu", m_buffer.size());
+            m_expected_sequence = (sequence + 1) % verrin_packet_layer_detail::kSequenceCount;
             return;
         }
-        DEVIO_TRACE(kTag, kInfo, "final response size %zu", m_buffer.size());
+        DEVIO_TRACE(verrin_packet_layer_detail::kTag, verrin_packet_layer_detail::kInfo,
+                    "final response size %zu", m_buffer.size());
         m_expected_sequence = 0;
         message.swap(m_buffer);
     }
     if (message.empty()) {
         return;
     }
-    trace_report(kTag, "0x%x converted [R] to: %s", message);
+    trace_report(verrin_packet_layer_detail::kTag, "0x%x converted [R] to: %s", message);
     const auto size = static_cast<unsigned int>(message.size());
     produce_read(std::move(message), number, size, "VerrinPacketLayer::Read::onRead");
 }

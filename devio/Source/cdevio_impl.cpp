@@ -14,7 +14,7 @@
 
 namespace devio {
 
-namespace {
+namespace cdevio_impl_detail {
 
 constexpr const char* kTag = "Devio";
 constexpr unsigned kInfo = 2;
@@ -26,7 +26,7 @@ void trace_for(const char* function, const char* text) {
     }
 }
 
-#define CDEVIO_ENTRY() DEVIO_TRACE(kTag, kInfo, "%s", "")
+#define CDEVIO_ENTRY() DEVIO_TRACE(cdevio_impl_detail::kTag, cdevio_impl_detail::kInfo, "%s", "")
 
 DevioExceptionShuttingDown shutting_down() {
     return DevioExceptionShuttingDown(nullptr, 0);
@@ -45,16 +45,16 @@ IDeviceManager& required(const std::shared_ptr<IDeviceManager>& impl) {
     return *impl;
 }
 
-} // namespace
+} // namespace cdevio_impl_detail
 
 CDevio::CDevio() {
-    DEVIO_TRACE(kTag, kInfo, "CDevio constructor");
+    DEVIO_TRACE(cdevio_impl_detail::kTag, cdevio_impl_detail::kInfo, "CDevio constructor");
     // The Bluetooth lock's owner must exist before any bus, and outlive this object at exit.
     static_cast<void>(bluetooth_api_mutex());
 }
 
 CDevio::~CDevio() {
-    DEVIO_TRACE(kTag, kInfo, "CDevio destructor");
+    DEVIO_TRACE(cdevio_impl_detail::kTag, cdevio_impl_detail::kInfo, "CDevio destructor");
     m_destroyed.exchange(true);
     std::shared_ptr<IDeviceManager> last;
     {
@@ -69,12 +69,12 @@ std::shared_ptr<IDeviceManager> CDevio::getimpl() {
     }
     std::lock_guard lock(m_mutex);
     if (m_shut_down) {
-        DEVIO_TRACE(kTag, kInfo, "retuning nullptr due to shutdown");
+        DEVIO_TRACE(cdevio_impl_detail::kTag, cdevio_impl_detail::kInfo, "retuning nullptr due to shutdown");
         ErrorStatus(ErrorCode::ShuttingDown).extract();
         return nullptr;
     }
     if (!m_impl) {
-        DEVIO_TRACE(kTag, kInfo, "creating cdevio DeviceManager");
+        DEVIO_TRACE(cdevio_impl_detail::kTag, cdevio_impl_detail::kInfo, "creating cdevio DeviceManager");
         m_impl = DeviceManager::create();
     }
     return m_impl;
@@ -93,17 +93,17 @@ void CDevio::reset() {
 }
 
 void CDevio::shutdown() {
-    DEVIO_TRACE(kTag, kInfo, "enter");
+    DEVIO_TRACE(cdevio_impl_detail::kTag, cdevio_impl_detail::kInfo, "enter");
     // The mark stays: no call made meanwhile, on any thread, makes a second manager, and the
     // application makes none afterwards.
     take_down(false, __PRETTY_FUNCTION__);
-    DEVIO_TRACE(kTag, kInfo, "exit");
+    DEVIO_TRACE(cdevio_impl_detail::kTag, cdevio_impl_detail::kInfo, "exit");
 }
 
 void CDevio::take_down(bool reopen, const char* function) {
-    trace_for(function, "");
+    cdevio_impl_detail::trace_for(function, "");
     if (m_destroyed) {
-        trace_for(function, "exit");
+        cdevio_impl_detail::trace_for(function, "exit");
         return;
     }
     std::shared_ptr<IDeviceManager> old;
@@ -114,22 +114,22 @@ void CDevio::take_down(bool reopen, const char* function) {
         old = std::move(m_impl);
         m_shut_down = !reopen;
     }
-    trace_for(function, "shutdown_async started");
+    cdevio_impl_detail::trace_for(function, "shutdown_async started");
     if (old) {
         try {
             // On the internal job thread, which the manager's shutdown needs, this refuses at once.
             if (!wait_synchronously(old->shutdown_async(), old->internal_job_queue())) {
-                trace_for(function, "shutdown_async exception");
+                cdevio_impl_detail::trace_for(function, "shutdown_async exception");
             }
         } catch (...) {
-            trace_for(function, "shutdown_async exception");
+            cdevio_impl_detail::trace_for(function, "shutdown_async exception");
         }
     }
-    trace_for(function, "shutdown_async completed");
+    cdevio_impl_detail::trace_for(function, "shutdown_async completed");
     if (old) {
         let_go(std::move(old), function);
     }
-    trace_for(function, "exit");
+    cdevio_impl_detail::trace_for(function, "exit");
 }
 
 // A job of the manager's own or a device thread reporting to it may still hold the manager for a
@@ -142,7 +142,7 @@ void CDevio::let_go(std::shared_ptr<IDeviceManager> manager, const char* functio
         const auto deadline = std::chrono::steady_clock::now() + kLetGoBound;
         while (manager.use_count() > 1) {
             if (std::chrono::steady_clock::now() >= deadline) {
-                trace_for(function, "manager still held elsewhere");
+                cdevio_impl_detail::trace_for(function, "manager still held elsewhere");
                 break;
             }
             std::this_thread::sleep_for(kLetGoPoll);
@@ -154,83 +154,86 @@ void CDevio::let_go(std::shared_ptr<IDeviceManager> manager, const char* functio
 future<void> CDevio::shutdown_async() {
     CDEVIO_ENTRY();
     const auto impl = getimpl();
-    return impl ? impl->shutdown_async() : failed_for_shutdown<void>();
+    return impl ? impl->shutdown_async() : cdevio_impl_detail::failed_for_shutdown<void>();
 }
 
 future<std::vector<std::shared_ptr<IDevice>>> CDevio::devices_async() {
     CDEVIO_ENTRY();
     const auto impl = getimpl();
-    return impl ? impl->devices_async() : failed_for_shutdown<std::vector<std::shared_ptr<IDevice>>>();
+    return impl ? impl->devices_async()
+                : cdevio_impl_detail::failed_for_shutdown<std::vector<std::shared_ptr<IDevice>>>();
 }
 
 future<std::vector<std::shared_ptr<IDevice>>> CDevio::devices_on_bus_async(std::shared_ptr<IDevice> bus) {
     CDEVIO_ENTRY();
     const auto impl = getimpl();
     return impl ? impl->devices_on_bus_async(std::move(bus))
-                : failed_for_shutdown<std::vector<std::shared_ptr<IDevice>>>();
+                : cdevio_impl_detail::failed_for_shutdown<std::vector<std::shared_ptr<IDevice>>>();
 }
 
 future<void> CDevio::set_persistent_data_directory_async(std::string dir) {
     CDEVIO_ENTRY();
     const auto impl = getimpl();
-    return impl ? impl->set_persistent_data_directory_async(std::move(dir)) : failed_for_shutdown<void>();
+    return impl ? impl->set_persistent_data_directory_async(std::move(dir))
+                : cdevio_impl_detail::failed_for_shutdown<void>();
 }
 
 unsigned int CDevio::swid() {
     CDEVIO_ENTRY();
-    return required(getimpl()).swid();
+    return cdevio_impl_detail::required(getimpl()).swid();
 }
 
 void CDevio::swid(unsigned int value) {
     CDEVIO_ENTRY();
-    required(getimpl()).swid(value);
+    cdevio_impl_detail::required(getimpl()).swid(value);
 }
 
 bool CDevio::config_default(ConfigItem item) {
     CDEVIO_ENTRY();
-    return required(getimpl()).config_default(item);
+    return cdevio_impl_detail::required(getimpl()).config_default(item);
 }
 
 bool CDevio::config_get(ConfigItem item) {
     CDEVIO_ENTRY();
-    return required(getimpl()).config_get(item);
+    return cdevio_impl_detail::required(getimpl()).config_get(item);
 }
 
 future<void> CDevio::config_set_async(ConfigItem item, bool value) {
     CDEVIO_ENTRY();
     const auto impl = getimpl();
-    return impl ? impl->config_set_async(item, value) : failed_for_shutdown<void>();
+    return impl ? impl->config_set_async(item, value) : cdevio_impl_detail::failed_for_shutdown<void>();
 }
 
 future<void> CDevio::config_add_verrin_device(VerrinDevice record) {
     CDEVIO_ENTRY();
     // Unlike its neighbours, this one throws at once rather than fail its future.
-    return required(getimpl()).config_add_verrin_device(std::move(record));
+    return cdevio_impl_detail::required(getimpl()).config_add_verrin_device(std::move(record));
 }
 
 std::vector<VerrinDevice> CDevio::config_get_verrin_devices() {
     CDEVIO_ENTRY();
-    return required(getimpl()).config_get_verrin_devices();
+    return cdevio_impl_detail::required(getimpl()).config_get_verrin_devices();
 }
 
 bool CDevio::is_active() {
     CDEVIO_ENTRY();
-    return required(getimpl()).is_active();
+    return cdevio_impl_detail::required(getimpl()).is_active();
 }
 
 future<void> CDevio::set_active_async(bool active) {
     CDEVIO_ENTRY();
     const auto impl = getimpl();
-    return impl ? impl->set_active_async(active) : failed_for_shutdown<void>();
+    return impl ? impl->set_active_async(active) : cdevio_impl_detail::failed_for_shutdown<void>();
 }
 
 void CDevio::report_unreported_error(const char* context) {
     const auto impl = get_existing_impl();
     if (!impl) {
-        DEVIO_TRACE(kTag, kInfo, "skipping CDevio::report_unreported_error");
+        DEVIO_TRACE(cdevio_impl_detail::kTag, cdevio_impl_detail::kInfo,
+                    "skipping CDevio::report_unreported_error");
         return;
     }
-    DEVIO_TRACE(kTag, kInfo, "CDevio::report_unreported_error");
+    DEVIO_TRACE(cdevio_impl_detail::kTag, cdevio_impl_detail::kInfo, "CDevio::report_unreported_error");
     impl->report_unreported_error(context);
 }
 
@@ -238,10 +241,10 @@ void CDevio::sentry_event(SentryEvent::Severity severity, SentryEvent::Category 
                           bool logfile) {
     const auto impl = get_existing_impl();
     if (!impl) {
-        DEVIO_TRACE(kTag, kInfo, "skipping CDevio::sentry_event");
+        DEVIO_TRACE(cdevio_impl_detail::kTag, cdevio_impl_detail::kInfo, "skipping CDevio::sentry_event");
         return;
     }
-    DEVIO_TRACE(kTag, kInfo, "CDevio::sentry_event");
+    DEVIO_TRACE(cdevio_impl_detail::kTag, cdevio_impl_detail::kInfo, "CDevio::sentry_event");
     impl->sentry_event(severity, category, std::move(text), logfile);
 }
 
@@ -293,7 +296,7 @@ template <typename E>
 void CDevio::subscribe_at_manager(E* subscriber, safe_executor executor) {
     const auto impl = getimpl();
     if (!impl) {
-        DEVIO_TRACE(kTag, kInfo, "skipping CDevio::manual_subscribe");
+        DEVIO_TRACE(cdevio_impl_detail::kTag, cdevio_impl_detail::kInfo, "skipping CDevio::manual_subscribe");
         return;
     }
     static_cast<Producer<E>&>(*impl).manual_subscribe(subscriber, std::move(executor));
@@ -303,7 +306,8 @@ template <typename E>
 void CDevio::unsubscribe_at_manager(E* subscriber) {
     const auto impl = get_existing_impl();
     if (!impl) {
-        DEVIO_TRACE(kTag, kInfo, "skipping CDevio::manual_unsubscribe");
+        DEVIO_TRACE(cdevio_impl_detail::kTag, cdevio_impl_detail::kInfo,
+                    "skipping CDevio::manual_unsubscribe");
         return;
     }
     static_cast<Producer<E>&>(*impl).manual_unsubscribe(subscriber);
@@ -365,7 +369,7 @@ executor CDevio::internal_job_queue() {
 }
 
 CDevio::operator std::shared_ptr<IDeviceManager>() {
-    DEVIO_TRACE(kTag, kInfo, "casting CDevio to an IDeviceManager");
+    DEVIO_TRACE(cdevio_impl_detail::kTag, cdevio_impl_detail::kInfo, "casting CDevio to an IDeviceManager");
     return getimpl();
 }
 
@@ -392,3 +396,5 @@ CDevio::operator std::shared_ptr<Producer<IIDeviceManager::SentryEvent>>() {
 CDevio cdevio;
 
 } // namespace devio
+
+#undef CDEVIO_ENTRY

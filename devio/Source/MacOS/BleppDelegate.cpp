@@ -16,7 +16,7 @@ using namespace trace_level;
 using platform::bluetooth::CBUUID;
 using namespace blepp_gatt;
 
-namespace {
+namespace blepp_delegate_detail {
 
 constexpr const char* kTag = "MacOSBLE";
 
@@ -69,7 +69,7 @@ std::string describe(const std::shared_ptr<CBPeripheral>& peripheral) {
     return peripheral ? peripheral->identifier() : std::string("(null)");
 }
 
-} // namespace
+} // namespace blepp_delegate_detail
 
 std::string representativeString(const CBUUID& uuid) {
     std::string text;
@@ -129,8 +129,8 @@ int BleppDelegate::countForObject(const CBPeripheral* peripheral) const {
 }
 
 void BleppDelegate::traceCount(const char* what, const CBPeripheral* peripheral, const char* when) const {
-    DEVIO_TRACE(kTag, kDebug, "%s peripheral %s count %s %d", what, peripheral ? peripheral->identifier().c_str() : "",
-                when, countForObject(peripheral));
+    DEVIO_TRACE(blepp_delegate_detail::kTag, kDebug, "%s peripheral %s count %s %d", what,
+                peripheral ? peripheral->identifier().c_str() : "", when, countForObject(peripheral));
 }
 
 void BleppDelegate::retainDevice(const std::shared_ptr<CBPeripheral>& peripheral) {
@@ -159,7 +159,8 @@ void BleppDelegate::releaseDeviceAllOccurrences(const std::shared_ptr<CBPeripher
 // --- the central ----------------------------------------------------------------------------------
 
 void BleppDelegate::centralManagerDidUpdateState(platform::bluetooth::CBCentralManager& central) {
-    DEVIO_TRACE(kTag, kDebug, "BLE centralManagerDidUpdateState to %d", central.state());
+    DEVIO_TRACE(blepp_delegate_detail::kTag, kDebug, "BLE centralManagerDidUpdateState to %d",
+                central.state());
     if (const auto target = sink()) {
         target->onState();
     }
@@ -167,8 +168,9 @@ void BleppDelegate::centralManagerDidUpdateState(platform::bluetooth::CBCentralM
 
 void BleppDelegate::centralManagerDidDiscoverPeripheral(platform::bluetooth::CBCentralManager& central,
                                                         const std::shared_ptr<CBPeripheral>& peripheral, int rssi) {
-    DEVIO_TRACE(kTag, kDebug, "BLE didDiscoverPeripheral %s rssi: %d, UUID: %s advertisementData: %s ",
-                peripheral->name().c_str(), rssi, describe(peripheral).c_str(), "{}");
+    DEVIO_TRACE(blepp_delegate_detail::kTag, kDebug,
+                "BLE didDiscoverPeripheral %s rssi: %d, UUID: %s advertisementData: %s ",
+                peripheral->name().c_str(), rssi, blepp_delegate_detail::describe(peripheral).c_str(), "{}");
     if (const auto target = sink()) {
         target->onDeviceInRange(peripheral);
     }
@@ -180,11 +182,12 @@ void BleppDelegate::centralManagerDidDiscoverPeripheral(platform::bluetooth::CBC
 
 void BleppDelegate::centralManagerDidConnectPeripheral(platform::bluetooth::CBCentralManager&,
                                                        const std::shared_ptr<CBPeripheral>& peripheral) {
-    DEVIO_TRACE(kTag, kDebug, "BLE didConnectPeripheral %s", describe(peripheral).c_str());
+    DEVIO_TRACE(blepp_delegate_detail::kTag, kDebug, "BLE didConnectPeripheral %s",
+                blepp_delegate_detail::describe(peripheral).c_str());
     if (const auto target = sink()) {
         target->onDeviceConnect(peripheral);
     }
-    DEVIO_TRACE(kTag, kDebug, "BLE   dev name %s", peripheral->name().c_str());
+    DEVIO_TRACE(blepp_delegate_detail::kTag, kDebug, "BLE   dev name %s", peripheral->name().c_str());
     peripheral->setDelegate(weak_from_this());
     peripheral->discoverServices({kDeviceInformationService, kHidppService, kHidppServiceSecond});
 }
@@ -192,9 +195,10 @@ void BleppDelegate::centralManagerDidConnectPeripheral(platform::bluetooth::CBCe
 void BleppDelegate::centralManagerDidDisconnectPeripheral(platform::bluetooth::CBCentralManager&,
                                                           const std::shared_ptr<CBPeripheral>& peripheral,
                                                           const platform::bluetooth::Error& error) {
-    DEVIO_TRACE(kTag, kDebug, "BLE didDisconnectPeripheral %s with error = %s", describe(peripheral).c_str(),
-                text_of(error));
-    DEVIO_TRACE(kTag, kDebug, "handling removal of peripheral %s, ref0", describe(peripheral).c_str());
+    DEVIO_TRACE(blepp_delegate_detail::kTag, kDebug, "BLE didDisconnectPeripheral %s with error = %s",
+                blepp_delegate_detail::describe(peripheral).c_str(), blepp_delegate_detail::text_of(error));
+    DEVIO_TRACE(blepp_delegate_detail::kTag, kDebug, "handling removal of peripheral %s, ref0",
+                blepp_delegate_detail::describe(peripheral).c_str());
     if (const auto target = sink()) {
         target->onDeviceDisconnect(peripheral);
     }
@@ -204,9 +208,10 @@ void BleppDelegate::centralManagerDidDisconnectPeripheral(platform::bluetooth::C
 void BleppDelegate::centralManagerDidFailToConnectPeripheral(platform::bluetooth::CBCentralManager&,
                                                              const std::shared_ptr<CBPeripheral>& peripheral,
                                                              const platform::bluetooth::Error& error) {
-    DEVIO_TRACE(kTag, kDebug, "BLE didFailToConnectPeripheral %s with error = %s", describe(peripheral).c_str(),
-                text_of(error));
-    DEVIO_TRACE(kTag, kDebug, "aborting probe of peripheral %s, ref-", describe(peripheral).c_str());
+    DEVIO_TRACE(blepp_delegate_detail::kTag, kDebug, "BLE didFailToConnectPeripheral %s with error = %s",
+                blepp_delegate_detail::describe(peripheral).c_str(), blepp_delegate_detail::text_of(error));
+    DEVIO_TRACE(blepp_delegate_detail::kTag, kDebug, "aborting probe of peripheral %s, ref-",
+                blepp_delegate_detail::describe(peripheral).c_str());
     releaseDevice(peripheral);
 }
 
@@ -214,11 +219,12 @@ void BleppDelegate::centralManagerDidFailToConnectPeripheral(platform::bluetooth
 
 void BleppDelegate::peripheralDidDiscoverServices(const std::shared_ptr<CBPeripheral>& peripheral,
                                                   const platform::bluetooth::Error& error) {
-    DEVIO_TRACE(kTag, kDebug, "BLE didDiscoverServices, error=%s", text_of(error));
+    DEVIO_TRACE(blepp_delegate_detail::kTag, kDebug, "BLE didDiscoverServices, error=%s",
+                blepp_delegate_detail::text_of(error));
     for (const auto& service : peripheral->services()) {
         const auto& uuid = service->UUID();
-        DEVIO_TRACE(kTag, kDebug, "BLE   service uuid <%s> %s", representativeString(uuid).c_str(),
-                    representativeString(uuid).c_str());
+        DEVIO_TRACE(blepp_delegate_detail::kTag, kDebug, "BLE   service uuid <%s> %s",
+                    representativeString(uuid).c_str(), representativeString(uuid).c_str());
         if (uuid == kDeviceInformationService) {
             peripheral->discoverCharacteristics({kSerialNumberString, kPnpId}, service);
         } else if (uuid == kHidppService) {
@@ -233,15 +239,16 @@ void BleppDelegate::peripheralDidDiscoverCharacteristicsForService(
     const std::shared_ptr<CBPeripheral>& peripheral, const std::shared_ptr<platform::bluetooth::CBService>& service,
     const platform::bluetooth::Error& error) {
     const std::string serviceText = representativeString(service->UUID());
-    DEVIO_TRACE(kTag, kDebug, "BLE didDiscoverCharacteristicsForService uuid <%s> %s, error=%s", serviceText.c_str(),
-                serviceText.c_str(), text_of(error));
+    DEVIO_TRACE(blepp_delegate_detail::kTag, kDebug,
+                "BLE didDiscoverCharacteristicsForService uuid <%s> %s, error=%s", serviceText.c_str(),
+                serviceText.c_str(), blepp_delegate_detail::text_of(error));
     for (const auto& characteristic : service->characteristics()) {
         const auto& uuid = characteristic->UUID();
-        DEVIO_TRACE(kTag, kDebug, "BLE   characteristic uuid <%s> %s", representativeString(uuid).c_str(),
-                    representativeString(uuid).c_str());
+        DEVIO_TRACE(blepp_delegate_detail::kTag, kDebug, "BLE   characteristic uuid <%s> %s",
+                    representativeString(uuid).c_str(), representativeString(uuid).c_str());
         if (uuid == kSerialNumberString || uuid == kPnpId) {
             peripheral->readValueForCharacteristic(characteristic);
-        } else if (is_hidpp_characteristic(uuid)) {
+        } else if (blepp_delegate_detail::is_hidpp_characteristic(uuid)) {
             if (const auto target = sink()) {
                 target->onDeviceBlepp(peripheral, characteristic);
             }
@@ -254,17 +261,19 @@ void BleppDelegate::peripheralDidUpdateValueForCharacteristic(const std::shared_
                                                               const platform::bluetooth::Error& error) {
     const auto& uuid = characteristic->UUID();
     const auto value = characteristic->value();
-    DEVIO_TRACE(kTag, kDebug, "BLE didUpdateValueForCharacteristic uuid <%s> %s, value=%s, isnotif=%d, error=%s",
+    DEVIO_TRACE(blepp_delegate_detail::kTag, kDebug,
+                "BLE didUpdateValueForCharacteristic uuid <%s> %s, value=%s, isnotif=%d, error=%s",
                 representativeString(uuid).c_str(), representativeString(uuid).c_str(),
                 hex_bytes_lowercase(value.data(), value.size()).c_str(), characteristic->isNotifying(),
-                text_of(error));
+                blepp_delegate_detail::text_of(error));
     const auto target = sink();
     if (uuid == kSerialNumberString) {
         std::optional<std::string> serial;
-        if (valid_utf8(value)) {
+        if (blepp_delegate_detail::valid_utf8(value)) {
             serial = std::string(value.begin(), value.end());
         }
-        DEVIO_TRACE(kTag, kDebug, "BLE   characteristic str=%s", serial ? serial->c_str() : "(null)");
+        DEVIO_TRACE(blepp_delegate_detail::kTag, kDebug, "BLE   characteristic str=%s",
+                    serial ? serial->c_str() : "(null)");
         if (target) {
             target->onDeviceSerial(peripheral, serial);
         }
@@ -272,7 +281,7 @@ void BleppDelegate::peripheralDidUpdateValueForCharacteristic(const std::shared_
         if (target) {
             target->onDevicePnpId(peripheral, value);
         }
-    } else if (is_hidpp_characteristic(uuid) && target) {
+    } else if (blepp_delegate_detail::is_hidpp_characteristic(uuid) && target) {
         target->onReport(peripheral, value);
     }
 }
@@ -281,9 +290,10 @@ void BleppDelegate::peripheralDidUpdateNotificationStateForCharacteristic(
     const std::shared_ptr<CBPeripheral>& peripheral, const std::shared_ptr<CBCharacteristic>& characteristic,
     const platform::bluetooth::Error& error) {
     const auto& uuid = characteristic->UUID();
-    DEVIO_TRACE(kTag, kDebug, "BLE didUpdateNotificationStateForCharacteristic uuid <%s> %s, isnotif=%d, error=%s",
-                representativeString(uuid).c_str(), representativeString(uuid).c_str(), characteristic->isNotifying(),
-                text_of(error));
+    DEVIO_TRACE(blepp_delegate_detail::kTag, kDebug,
+                "BLE didUpdateNotificationStateForCharacteristic uuid <%s> %s, isnotif=%d, error=%s",
+                representativeString(uuid).c_str(), representativeString(uuid).c_str(),
+                characteristic->isNotifying(), blepp_delegate_detail::text_of(error));
     if (!error.empty()) {
         return;
     }

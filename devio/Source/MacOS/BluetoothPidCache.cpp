@@ -13,7 +13,7 @@ namespace devio {
 
 using namespace trace_level;
 
-namespace {
+namespace bluetooth_pid_cache_detail {
 
 constexpr const char* kTag = "MacOSBus";
 
@@ -51,7 +51,7 @@ std::optional<std::map<std::string, int>> read_cache_file(const std::string& pat
     return pids;
 }
 
-} // namespace
+} // namespace bluetooth_pid_cache_detail
 
 std::string BluetoothPidCache::path() const {
     return (std::filesystem::path(m_folder) / kFileName).string();
@@ -64,14 +64,18 @@ void BluetoothPidCache::setFolder(std::string folder) {
         return;
     }
     const std::string file = path();
-    DEVIO_TRACE(kTag, kDebug, "MacOSBus cache path: %s", redacted(file).c_str());
-    const auto read = read_cache_file(file);
+    DEVIO_TRACE(bluetooth_pid_cache_detail::kTag, kDebug, "MacOSBus cache path: %s",
+                bluetooth_pid_cache_detail::redacted(file).c_str());
+    const auto read = bluetooth_pid_cache_detail::read_cache_file(file);
     if (!read && std::filesystem::exists(file)) {
-        DEVIO_TRACE(kTag, kError, "MacOSBus cache file %s is damaged, rewriting it", redacted(file).c_str());
+        DEVIO_TRACE(bluetooth_pid_cache_detail::kTag, kError,
+                    "MacOSBus cache file %s is damaged, rewriting it",
+                    bluetooth_pid_cache_detail::redacted(file).c_str());
     }
     for (const auto& [address, pid] : read.value_or(std::map<std::string, int>{})) {
         m_pids[address] = pid;
-        DEVIO_TRACE(kTag, kDebug, "MacOSBus cache merge from file: %s 0x%04x", shown(address).c_str(), pid);
+        DEVIO_TRACE(bluetooth_pid_cache_detail::kTag, kDebug, "MacOSBus cache merge from file: %s 0x%04x",
+                    bluetooth_pid_cache_detail::shown(address).c_str(), pid);
     }
     saveLocked();
 }
@@ -83,13 +87,15 @@ bool BluetoothPidCache::lookup(const std::string& address, int& pid) {
     if (found) {
         pid = it->second;
     }
-    DEVIO_TRACE(kTag, kDebug, "MacOSBus::lookupPid %s 0x%04x returned %d", address.c_str(), pid, found ? 1 : 0);
+    DEVIO_TRACE(bluetooth_pid_cache_detail::kTag, kDebug, "MacOSBus::lookupPid %s 0x%04x returned %d",
+                address.c_str(), pid, found ? 1 : 0);
     return found;
 }
 
 void BluetoothPidCache::store(const std::string& address, int pid) {
     std::lock_guard lock(m_mutex);
-    DEVIO_TRACE(kTag, kDebug, "MacOSBus::cachePid %s 0x%04x", address.c_str(), pid);
+    DEVIO_TRACE(bluetooth_pid_cache_detail::kTag, kDebug, "MacOSBus::cachePid %s 0x%04x", address.c_str(),
+                pid);
     const auto it = m_pids.find(address);
     if (it != m_pids.end() && it->second == pid) {
         return;
@@ -113,12 +119,14 @@ void BluetoothPidCache::saveLocked() {
     if (m_folder.empty()) {
         return;
     }
-    DEVIO_TRACE(kTag, kDebug, "MacOSBus::savePidCache");
+    DEVIO_TRACE(bluetooth_pid_cache_detail::kTag, kDebug, "MacOSBus::savePidCache");
     for (const auto& [address, pid] : m_pids) {
-        DEVIO_TRACE(kTag, kDebug, "MacOSBus cache save to file: %s 0x%04x", shown(address).c_str(), pid);
+        DEVIO_TRACE(bluetooth_pid_cache_detail::kTag, kDebug, "MacOSBus cache save to file: %s 0x%04x",
+                    bluetooth_pid_cache_detail::shown(address).c_str(), pid);
     }
     const std::string file = path();
-    DEVIO_TRACE(kTag, kDebug, "MacOSBus cache path: %s", redacted(file).c_str());
+    DEVIO_TRACE(bluetooth_pid_cache_detail::kTag, kDebug, "MacOSBus cache path: %s",
+                bluetooth_pid_cache_detail::redacted(file).c_str());
     platform::write_plist_integers(file, m_pids);
 }
 

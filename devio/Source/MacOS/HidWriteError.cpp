@@ -4,7 +4,7 @@ namespace devio {
 
 using namespace platform::iokit;
 
-namespace {
+namespace hid_write_error_detail {
 
 struct Row {
     IOReturn result;
@@ -22,10 +22,10 @@ constexpr Row kWriteErrors[] = {
     {kIOReturnNotPermitted, kExclusive},
 };
 
-} // namespace
+} // namespace hid_write_error_detail
 
 HidWriteError classify_write_error(IOReturn result) {
-    for (const auto& row : kWriteErrors) {
+    for (const auto& row : hid_write_error_detail::kWriteErrors) {
         if (row.result == result) {
             return row.error;
         }

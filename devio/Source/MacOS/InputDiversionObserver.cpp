@@ -7,7 +7,7 @@
 
 namespace devio {
 
-namespace {
+namespace input_diversion_observer_detail {
 
 constexpr const char* kTag = "Untagged";
 constexpr unsigned kInfo = 2;
@@ -36,22 +36,25 @@ std::shared_ptr<IInputDiversionSource> platform_source() {
     return instance;
 }
 
-} // namespace
+} // namespace input_diversion_observer_detail
 
 std::string secure_input_app() {
     return {};
 }
 
 std::shared_ptr<IInputDiversionSource> input_diversion_source() {
-    std::lock_guard lock(g_source_mutex);
-    return g_source ? g_source : platform_source();
+    std::lock_guard lock(input_diversion_observer_detail::g_source_mutex);
+    return input_diversion_observer_detail::g_source ? input_diversion_observer_detail::g_source
+                                                     : input_diversion_observer_detail::platform_source();
 }
 
 std::shared_ptr<IInputDiversionSource>
 set_input_diversion_source(std::shared_ptr<IInputDiversionSource> source) {
-    std::lock_guard lock(g_source_mutex);
-    auto previous = g_source ? g_source : platform_source();
-    g_source = std::move(source);
+    std::lock_guard lock(input_diversion_observer_detail::g_source_mutex);
+    auto previous = input_diversion_observer_detail::g_source
+                        ? input_diversion_observer_detail::g_source
+                        : input_diversion_observer_detail::platform_source();
+    input_diversion_observer_detail::g_source = std::move(source);
     return previous;
 }
 
@@ -62,7 +65,8 @@ uc_observer::~uc_observer() {
     if (m_registered) {
         m_registered = false;
         const unsigned int status = m_shared->source->cancel(m_shared->token);
-        DEVIO_TRACE(kTag, kInfo, "notify_cancel returned %u", status);
+        DEVIO_TRACE(input_diversion_observer_detail::kTag, input_diversion_observer_detail::kInfo,
+                    "notify_cancel returned %u", status);
     }
 }
 
@@ -84,7 +88,8 @@ void uc_observer::enable(callback_t callback) {
         },
         &token);
     if (status != 0) {
-        DEVIO_TRACE(kTag, kInfo, "notify_register_dispatch returned %u", status);
+        DEVIO_TRACE(input_diversion_observer_detail::kTag, input_diversion_observer_detail::kInfo,
+                    "notify_register_dispatch returned %u", status);
         return;
     }
     m_registered = true;
@@ -96,12 +101,14 @@ void uc_observer::handle(const std::shared_ptr<Shared>& shared) {
     std::uint64_t state = 0;
     const unsigned int status = shared->source->get_state(shared->token, &state);
     if (status != 0) {
-        DEVIO_TRACE(kTag, kInfo, "notify_get_state returned %u", status);
+        DEVIO_TRACE(input_diversion_observer_detail::kTag, input_diversion_observer_detail::kInfo,
+                    "notify_get_state returned %u", status);
         return;
     }
-    shared->keyboard_diverted = (state & kKeyboardBit) != 0;
-    shared->mouse_diverted = (state & kMouseBit) != 0;
-    DEVIO_TRACE(kTag, kInfo, "state is %u, keyboard=%d, mouse=%d", static_cast<unsigned>(state),
+    shared->keyboard_diverted = (state & input_diversion_observer_detail::kKeyboardBit) != 0;
+    shared->mouse_diverted = (state & input_diversion_observer_detail::kMouseBit) != 0;
+    DEVIO_TRACE(input_diversion_observer_detail::kTag, input_diversion_observer_detail::kInfo,
+                "state is %u, keyboard=%d, mouse=%d", static_cast<unsigned>(state),
                 shared->keyboard_diverted.load() ? 1 : 0, shared->mouse_diverted.load() ? 1 : 0);
     if (shared->enabled) {
         shared->callback();

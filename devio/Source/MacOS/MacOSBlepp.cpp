@@ -16,7 +16,7 @@ namespace devio {
 using namespace trace_level;
 using namespace blepp_gatt;
 
-namespace {
+namespace macos_blepp_detail {
 
 constexpr const char* kTag = "MacOSBLE";
 
@@ -43,7 +43,7 @@ PnpId decode_pnp_id(const platform::bluetooth::Bytes& value) {
     return {value[1] | value[2] << 8, value[3] | value[4] << 8};
 }
 
-} // namespace
+} // namespace macos_blepp_detail
 
 std::shared_ptr<MacOSBlepp> MacOSBlepp::create(const std::shared_ptr<MacOSBus>& bus, bool write_to_blepp,
                                                bool monitor_blepp, executor jobs) {
@@ -55,8 +55,9 @@ std::shared_ptr<MacOSBlepp> MacOSBlepp::create(const std::shared_ptr<MacOSBus>& 
 MacOSBlepp::MacOSBlepp(Key, const std::shared_ptr<MacOSBus>& bus, bool write_to_blepp, bool monitor_blepp,
                        executor jobs)
     : m_bus(bus), m_executor(std::move(jobs), this), m_monitorBlepp(monitor_blepp), m_writeToBlepp(write_to_blepp) {
-    DEVIO_TRACE(kTag, kInfo, "MacOSBlepp::MacOSBlepp write_to_blepp is %d", write_to_blepp);
-    DEVIO_TRACE(kTag, kInfo, "MacOSBlepp::MacOSBlepp monitor_blepp is %d", monitor_blepp);
+    DEVIO_TRACE(macos_blepp_detail::kTag, kInfo, "MacOSBlepp::MacOSBlepp write_to_blepp is %d",
+                write_to_blepp);
+    DEVIO_TRACE(macos_blepp_detail::kTag, kInfo, "MacOSBlepp::MacOSBlepp monitor_blepp is %d", monitor_blepp);
 }
 
 // The delegate's sink is this object, held weakly: made once the object is owned.
@@ -66,10 +67,11 @@ void MacOSBlepp::init() {
     m_queue = std::make_shared<platform::bluetooth::SerialQueue>(kQueueLabel);
     // Made on the queue: its first state reaches onState only once the member is set.
     m_queue->sync([this] { m_cbmanager = platform::bluetooth::CBCentralManager::make(m_delegate, m_queue); });
-    DEVIO_TRACE(kTag, kDebug, "Created cbmanager");
-    DEVIO_TRACE(kTag, kDebug, "CBManager is %p", static_cast<void*>(m_cbmanager.get()));
-    DEVIO_TRACE(kTag, kDebug, "CBManager state is %d", m_cbmanager->state());
-    DEVIO_TRACE(kTag, kDebug, "CBManager authorization is %d", platform::bluetooth::CBCentralManager::authorization());
+    DEVIO_TRACE(macos_blepp_detail::kTag, kDebug, "Created cbmanager");
+    DEVIO_TRACE(macos_blepp_detail::kTag, kDebug, "CBManager is %p", static_cast<void*>(m_cbmanager.get()));
+    DEVIO_TRACE(macos_blepp_detail::kTag, kDebug, "CBManager state is %d", m_cbmanager->state());
+    DEVIO_TRACE(macos_blepp_detail::kTag, kDebug, "CBManager authorization is %d",
+                platform::bluetooth::CBCentralManager::authorization());
 }
 
 // No callback may reach this object once it goes: the central loses its delegate and the delegate
@@ -89,7 +91,8 @@ MacOSBlepp::~MacOSBlepp() {
         }
     }
     for (const auto& [device, peripheral] : m_devicePeripherals) {
-        DEVIO_TRACE(kTag, kDebug, "Deconstructing peripheral %s, releasing", describe(peripheral).c_str());
+        DEVIO_TRACE(macos_blepp_detail::kTag, kDebug, "Deconstructing peripheral %s, releasing",
+                    macos_blepp_detail::describe(peripheral).c_str());
     }
     m_devicePeripherals.clear();
     m_deviceCharacteristics.clear();
@@ -113,35 +116,37 @@ bool MacOSBlepp::managerPoweredOn() const {
 // --- scanning and state -----------------------------------------------------------------------------
 
 void MacOSBlepp::startScan() {
-    DEVIO_TRACE(kTag, kInfo, "MacOSBlepp::startScan enter");
+    DEVIO_TRACE(macos_blepp_detail::kTag, kInfo, "MacOSBlepp::startScan enter");
     onQueue([this] {
         m_scanWanted = true;
         if (managerPoweredOn()) {
             m_cbmanager->scanForPeripheralsWithServices({kHidppServiceSecond}, true);
         }
     });
-    DEVIO_TRACE(kTag, kInfo, "MacOSBlepp::startScan exit");
+    DEVIO_TRACE(macos_blepp_detail::kTag, kInfo, "MacOSBlepp::startScan exit");
 }
 
 void MacOSBlepp::stopScan() {
-    DEVIO_TRACE(kTag, kInfo, "MacOSBlepp::stopScan enter");
+    DEVIO_TRACE(macos_blepp_detail::kTag, kInfo, "MacOSBlepp::stopScan enter");
     onQueue([this] {
         m_scanWanted = false;
         if (managerPoweredOn()) {
             m_cbmanager->stopScan();
         }
     });
-    DEVIO_TRACE(kTag, kInfo, "MacOSBlepp::stopScan exit");
+    DEVIO_TRACE(macos_blepp_detail::kTag, kInfo, "MacOSBlepp::stopScan exit");
 }
 
 // Each powered-on state after a new wanted device enumerates the peripherals the system connected.
 void MacOSBlepp::onState() {
     if (!m_cbmanager) {
-        DEVIO_TRACE(kTag, kInfo, "MacOSBlepp::onState no cbmanager");
+        DEVIO_TRACE(macos_blepp_detail::kTag, kInfo, "MacOSBlepp::onState no cbmanager");
         return;
     }
-    DEVIO_TRACE(kTag, kDebug, "MacOSBlepp::onState cbmanager state is %d", m_cbmanager->state());
-    DEVIO_TRACE(kTag, kDebug, "CBManager authorization is %d", platform::bluetooth::CBCentralManager::authorization());
+    DEVIO_TRACE(macos_blepp_detail::kTag, kDebug, "MacOSBlepp::onState cbmanager state is %d",
+                m_cbmanager->state());
+    DEVIO_TRACE(macos_blepp_detail::kTag, kDebug, "CBManager authorization is %d",
+                platform::bluetooth::CBCentralManager::authorization());
     if (!managerPoweredOn()) {
         return;
     }
@@ -149,14 +154,16 @@ void MacOSBlepp::onState() {
         startScan();
     }
     if (!m_pendingEnumeration) {
-        DEVIO_TRACE(kTag, kInfo, "MacOSBlepp::onState no pending blepp enumeration");
+        DEVIO_TRACE(macos_blepp_detail::kTag, kInfo, "MacOSBlepp::onState no pending blepp enumeration");
         return;
     }
     m_pendingEnumeration = false;
     const auto peripherals = m_cbmanager->retrieveConnectedPeripheralsWithServices({kHidppService, kHidppServiceSecond});
-    DEVIO_TRACE(kTag, kInfo, "MacOSBlepp::onState got %d devices", static_cast<int>(peripherals.size()));
+    DEVIO_TRACE(macos_blepp_detail::kTag, kInfo, "MacOSBlepp::onState got %d devices",
+                static_cast<int>(peripherals.size()));
     for (const auto& peripheral : peripherals) {
-        DEVIO_TRACE(kTag, kDebug, "probing peripheral %s, ref+", describe(peripheral).c_str());
+        DEVIO_TRACE(macos_blepp_detail::kTag, kDebug, "probing peripheral %s, ref+",
+                    macos_blepp_detail::describe(peripheral).c_str());
         m_delegate->retainDevice(peripheral);
         // An unpaired peripheral has no HID device to ask for it: it takes the in-range path.
         bool paired = false;
@@ -170,29 +177,29 @@ void MacOSBlepp::onState() {
 // --- HID devices ------------------------------------------------------------------------------------
 
 void MacOSBlepp::addDevice(const std::weak_ptr<MacOSDevice>& device) {
-    DEVIO_TRACE(kTag, kInfo, "MacOSBlepp::addDevice enter");
+    DEVIO_TRACE(macos_blepp_detail::kTag, kInfo, "MacOSBlepp::addDevice enter");
     onQueue([&] {
         if (!m_monitorBlepp && !m_writeToBlepp) {
-            DEVIO_TRACE(kTag, kInfo, "MacOSBlepp::addDevice not monitoring blepp");
+            DEVIO_TRACE(macos_blepp_detail::kTag, kInfo, "MacOSBlepp::addDevice not monitoring blepp");
             return;
         }
         if (!m_cbmanager) {
-            DEVIO_TRACE(kTag, kInfo, "MacOSBlepp::addDevice no cbmanager");
+            DEVIO_TRACE(macos_blepp_detail::kTag, kInfo, "MacOSBlepp::addDevice no cbmanager");
             return;
         }
         if (m_wantedDevices.count(device) != 0) {
             return;
         }
-        DEVIO_TRACE(kTag, kInfo, "MacOSBlepp::addDevice looking for matching blepp");
+        DEVIO_TRACE(macos_blepp_detail::kTag, kInfo, "MacOSBlepp::addDevice looking for matching blepp");
         m_wantedDevices.insert(device);
         m_pendingEnumeration = true;
         onState();
     });
-    DEVIO_TRACE(kTag, kInfo, "MacOSBlepp::addDevice exit");
+    DEVIO_TRACE(macos_blepp_detail::kTag, kInfo, "MacOSBlepp::addDevice exit");
 }
 
 void MacOSBlepp::removeDevice(const std::weak_ptr<MacOSDevice>& device) {
-    DEVIO_TRACE(kTag, kInfo, "MacOSBlepp::removeDevice enter");
+    DEVIO_TRACE(macos_blepp_detail::kTag, kInfo, "MacOSBlepp::removeDevice enter");
     onQueue([&] {
         m_wantedDevices.erase(device);
         const DeviceOrder before;
@@ -201,12 +208,13 @@ void MacOSBlepp::removeDevice(const std::weak_ptr<MacOSDevice>& device) {
             it = same ? m_matched.erase(it) : std::next(it);
         }
         if (const auto it = m_devicePeripherals.find(device); it != m_devicePeripherals.end()) {
-            DEVIO_TRACE(kTag, kDebug, "Removing peripheral %s, releasing", describe(it->second).c_str());
+            DEVIO_TRACE(macos_blepp_detail::kTag, kDebug, "Removing peripheral %s, releasing",
+                        macos_blepp_detail::describe(it->second).c_str());
             m_devicePeripherals.erase(it);
         }
         m_deviceCharacteristics.erase(device);
     });
-    DEVIO_TRACE(kTag, kInfo, "MacOSBlepp::removeDevice exit");
+    DEVIO_TRACE(macos_blepp_detail::kTag, kInfo, "MacOSBlepp::removeDevice exit");
 }
 
 bool MacOSBlepp::dowrite(const std::shared_ptr<MacOSDevice>& device, std::vector<Byte>& report) {
@@ -218,37 +226,45 @@ bool MacOSBlepp::dowrite(const std::shared_ptr<MacOSDevice>& device, std::vector
         const DeviceRef key = device;
         const auto peripheral = m_devicePeripherals.find(key);
         if (peripheral == m_devicePeripherals.end()) {
-            DEVIO_TRACE(kTag, kWarning, "MacOSBlepp::dowrite not writing to blepp because no matching blepp present");
+            DEVIO_TRACE(macos_blepp_detail::kTag, kWarning,
+                        "MacOSBlepp::dowrite not writing to blepp because no matching blepp present");
             return;
         }
         const std::size_t length = report.size();
-        DEVIO_TRACE(kTag, kInfo, "MacOSBlepp::dowrite report is %d bytes", static_cast<int>(length));
-        if (length <= kReportHeader) {
-            DEVIO_TRACE(kTag, kWarning, "MacOSBlepp::dowrite skipping short report");
+        DEVIO_TRACE(macos_blepp_detail::kTag, kInfo, "MacOSBlepp::dowrite report is %d bytes",
+                    static_cast<int>(length));
+        if (length <= macos_blepp_detail::kReportHeader) {
+            DEVIO_TRACE(macos_blepp_detail::kTag, kWarning, "MacOSBlepp::dowrite skipping short report");
             return;
         }
-        DEVIO_TRACE(kTag, kInfo, "MacOSBlepp::dowrite writing last %d bytes of report",
-                    static_cast<int>(length - kReportHeader));
-        DEVIO_TRACE(kTag, kDebug, "-blepp- 0x%x [W]: %s", device->pid(),
-                    hex_bytes_lowercase(report.data() + kReportHeader, length - kReportHeader).c_str());
+        DEVIO_TRACE(macos_blepp_detail::kTag, kInfo, "MacOSBlepp::dowrite writing last %d bytes of report",
+                    static_cast<int>(length - macos_blepp_detail::kReportHeader));
+        DEVIO_TRACE(macos_blepp_detail::kTag, kDebug, "-blepp- 0x%x [W]: %s", device->pid(),
+                    hex_bytes_lowercase(report.data() + macos_blepp_detail::kReportHeader,
+                                        length - macos_blepp_detail::kReportHeader)
+                        .c_str());
         const auto& target = peripheral->second;
         if (target->state() != platform::bluetooth::kPeripheralConnected) {
-            DEVIO_TRACE(kTag, kWarning, "MacOSBlepp::dowrite peripheral %s not connected", describe(target).c_str());
+            DEVIO_TRACE(macos_blepp_detail::kTag, kWarning, "MacOSBlepp::dowrite peripheral %s not connected",
+                        macos_blepp_detail::describe(target).c_str());
             m_cbmanager->connectPeripheral(target);
             return;
         }
         const auto characteristic = m_deviceCharacteristics.find(key);
         if (characteristic == m_deviceCharacteristics.end()) {
-            DEVIO_TRACE(kTag, kWarning, "MacOSBlepp::dowrite peripheral %s not ready", describe(target).c_str());
+            DEVIO_TRACE(macos_blepp_detail::kTag, kWarning, "MacOSBlepp::dowrite peripheral %s not ready",
+                        macos_blepp_detail::describe(target).c_str());
             return;
         }
         if (!characteristic->second->isNotifying()) {
-            DEVIO_TRACE(kTag, kWarning, "MacOSBlepp::dowrite characteristic %s not notifying",
+            DEVIO_TRACE(macos_blepp_detail::kTag, kWarning,
+                        "MacOSBlepp::dowrite characteristic %s not notifying",
                         representativeString(characteristic->second->UUID()).c_str());
             return;
         }
-        target->writeValue(platform::bluetooth::Bytes(report.begin() + kReportHeader, report.end()),
-                           characteristic->second, platform::bluetooth::kWriteWithoutResponse);
+        target->writeValue(
+            platform::bluetooth::Bytes(report.begin() + macos_blepp_detail::kReportHeader, report.end()),
+            characteristic->second, platform::bluetooth::kWriteWithoutResponse);
         written = true;
     });
     return written;
@@ -274,8 +290,8 @@ void MacOSBlepp::onDeviceConnect(const std::shared_ptr<CBPeripheral>& peripheral
 
 void MacOSBlepp::onDeviceSerial(const std::shared_ptr<CBPeripheral>& peripheral,
                                 const std::optional<std::string>& serial) {
-    DEVIO_TRACE(kTag, kDebug, "device %s has serial %s", describe(peripheral).c_str(),
-                serial ? serial->c_str() : "(null)");
+    DEVIO_TRACE(macos_blepp_detail::kTag, kDebug, "device %s has serial %s",
+                macos_blepp_detail::describe(peripheral).c_str(), serial ? serial->c_str() : "(null)");
     if (m_serials.count(peripheral.get()) != 0) {
         m_delegate->releaseDevice(peripheral);
         return;
@@ -285,10 +301,12 @@ void MacOSBlepp::onDeviceSerial(const std::shared_ptr<CBPeripheral>& peripheral,
 }
 
 void MacOSBlepp::onDevicePnpId(const std::shared_ptr<CBPeripheral>& peripheral, const platform::bluetooth::Bytes& value) {
-    const PnpId id = decode_pnp_id(value);
-    DEVIO_TRACE(kTag, kDebug, "device %s has pnp %s decoded to vid=0x%04x pid=0x%04x", describe(peripheral).c_str(),
+    const macos_blepp_detail::PnpId id = macos_blepp_detail::decode_pnp_id(value);
+    DEVIO_TRACE(macos_blepp_detail::kTag, kDebug, "device %s has pnp %s decoded to vid=0x%04x pid=0x%04x",
+                macos_blepp_detail::describe(peripheral).c_str(),
                 hex_bytes_lowercase(value.data(), value.size()).c_str(), id.vendor, id.product);
-    if (id.vendor != kMakerVendor || id.product == 0 || m_pids.count(peripheral.get()) != 0) {
+    if (id.vendor != macos_blepp_detail::kMakerVendor || id.product == 0 ||
+        m_pids.count(peripheral.get()) != 0) {
         m_delegate->releaseDevice(peripheral);
         return;
     }
@@ -298,7 +316,8 @@ void MacOSBlepp::onDevicePnpId(const std::shared_ptr<CBPeripheral>& peripheral, 
 
 void MacOSBlepp::onDeviceBlepp(const std::shared_ptr<CBPeripheral>& peripheral,
                                const std::shared_ptr<CBCharacteristic>& characteristic) {
-    DEVIO_TRACE(kTag, kDebug, "device %s has blepp %s", describe(peripheral).c_str(),
+    DEVIO_TRACE(macos_blepp_detail::kTag, kDebug, "device %s has blepp %s",
+                macos_blepp_detail::describe(peripheral).c_str(),
                 representativeString(characteristic->UUID()).c_str());
     if (m_bleppCharacteristics.count(peripheral.get()) != 0) {
         m_delegate->releaseDevice(peripheral);
@@ -313,7 +332,7 @@ void MacOSBlepp::onDeviceBlepp(const std::shared_ptr<CBPeripheral>& peripheral,
 void MacOSBlepp::processDev(const std::shared_ptr<CBPeripheral>& peripheral) {
     const CBPeripheral* key = peripheral.get();
     if (m_serials.count(key) == 0 || m_pids.count(key) == 0 || m_bleppCharacteristics.count(key) == 0) {
-        DEVIO_TRACE(kTag, kInfo, "blepp device not complete yet");
+        DEVIO_TRACE(macos_blepp_detail::kTag, kInfo, "blepp device not complete yet");
         return;
     }
     const int pid = m_pids[key];
@@ -331,7 +350,8 @@ void MacOSBlepp::processDev(const std::shared_ptr<CBPeripheral>& peripheral) {
         onMatched(peripheral, matched->second); // a reconnected peripheral
     }
     forgetProbe(key);
-    DEVIO_TRACE(kTag, kDebug, "done probing peripheral %s, ref-", describe(peripheral).c_str());
+    DEVIO_TRACE(macos_blepp_detail::kTag, kDebug, "done probing peripheral %s, ref-",
+                macos_blepp_detail::describe(peripheral).c_str());
     m_delegate->releaseDevice(peripheral);
 }
 
@@ -342,14 +362,14 @@ bool MacOSBlepp::matchWanted(const std::shared_ptr<CBPeripheral>& peripheral) {
     for (const auto& wanted : m_wantedDevices) {
         const auto device = wanted.lock();
         if (!device) {
-            DEVIO_TRACE(kTag, kInfo, "expired");
+            DEVIO_TRACE(macos_blepp_detail::kTag, kInfo, "expired");
             continue;
         }
         const std::string deviceSerial = device->serialNumber();
-        DEVIO_TRACE(kTag, kInfo, "comparing blepp 0x%04x/%s to macdev 0x%04x/%s", pid, serial.c_str(), device->pid(),
-                    deviceSerial.c_str());
+        DEVIO_TRACE(macos_blepp_detail::kTag, kInfo, "comparing blepp 0x%04x/%s to macdev 0x%04x/%s", pid,
+                    serial.c_str(), device->pid(), deviceSerial.c_str());
         if (deviceSerial != serial || device->pid() != pid) {
-            DEVIO_TRACE(kTag, kInfo, "mismatch");
+            DEVIO_TRACE(macos_blepp_detail::kTag, kInfo, "mismatch");
             continue;
         }
         const DeviceRef found = wanted;
@@ -363,7 +383,7 @@ bool MacOSBlepp::matchWanted(const std::shared_ptr<CBPeripheral>& peripheral) {
 }
 
 void MacOSBlepp::onMatched(const std::shared_ptr<CBPeripheral>& peripheral, const DeviceRef& device) {
-    DEVIO_TRACE(kTag, kInfo, "matched");
+    DEVIO_TRACE(macos_blepp_detail::kTag, kInfo, "matched");
     std::shared_ptr<CBCharacteristic> characteristic;
     if (const auto it = m_bleppCharacteristics.find(peripheral.get()); it != m_bleppCharacteristics.end()) {
         characteristic = it->second;
@@ -375,7 +395,8 @@ void MacOSBlepp::onMatched(const std::shared_ptr<CBPeripheral>& peripheral, cons
     } else {
         m_deviceCharacteristics.erase(device);
     }
-    DEVIO_TRACE(kTag, kDebug, "using peripheral %s, retaining", describe(peripheral).c_str());
+    DEVIO_TRACE(macos_blepp_detail::kTag, kDebug, "using peripheral %s, retaining",
+                macos_blepp_detail::describe(peripheral).c_str());
     m_switchPending.insert(peripheral.get());
     peripheral->setNotifyValue(true, characteristic);
 }
@@ -404,40 +425,40 @@ void MacOSBlepp::forgetProbe(const CBPeripheral* peripheral) {
 
 void MacOSBlepp::onSwitched(const std::shared_ptr<CBPeripheral>& peripheral) {
     if (m_switchPending.count(peripheral.get()) == 0) {
-        DEVIO_TRACE(kTag, kInfo, "device switched by some other software");
+        DEVIO_TRACE(macos_blepp_detail::kTag, kInfo, "device switched by some other software");
         return;
     }
-    DEVIO_TRACE(kTag, kInfo, "switching back to HID++");
+    DEVIO_TRACE(macos_blepp_detail::kTag, kInfo, "switching back to HID++");
     switchBack(peripheral);
 }
 
 void MacOSBlepp::switchBack(const std::shared_ptr<CBPeripheral>& peripheral) {
     const auto matched = m_matched.find(peripheral.get());
     if (matched == m_matched.end()) {
-        DEVIO_TRACE(kTag, kWarning, "not attached (?)");
+        DEVIO_TRACE(macos_blepp_detail::kTag, kWarning, "not attached (?)");
         m_switchPending.erase(peripheral.get());
         return;
     }
-    DEVIO_TRACE(kTag, kInfo, "sending fake HID++ write (get protocol request)");
+    DEVIO_TRACE(macos_blepp_detail::kTag, kInfo, "sending fake HID++ write (get protocol request)");
     try {
         post([device = matched->second] {
             if (const auto live = device.lock()) {
-                live->write(kSwitchBackRequest, false).get();
+                live->write(macos_blepp_detail::kSwitchBackRequest, false).get();
             }
         });
         m_switchPending.erase(peripheral.get());
     } catch (const DevioExceptionSpuriousWriteError&) {
-        DEVIO_TRACE(kTag, kInfo, "write failed, will retry");
+        DEVIO_TRACE(macos_blepp_detail::kTag, kInfo, "write failed, will retry");
     } catch (const DevioException&) {
-        DEVIO_TRACE(kTag, kInfo, "write failed, will not retry");
+        DEVIO_TRACE(macos_blepp_detail::kTag, kInfo, "write failed, will not retry");
         m_switchPending.erase(peripheral.get());
     }
 }
 
 void MacOSBlepp::onReport(const std::shared_ptr<CBPeripheral>& peripheral, const platform::bluetooth::Bytes& value) {
-    DEVIO_TRACE(kTag, kInfo, "blepp report");
+    DEVIO_TRACE(macos_blepp_detail::kTag, kInfo, "blepp report");
     if (m_switchPending.count(peripheral.get()) != 0) {
-        DEVIO_TRACE(kTag, kInfo, "switching back to HID++");
+        DEVIO_TRACE(macos_blepp_detail::kTag, kInfo, "switching back to HID++");
         switchBack(peripheral);
     }
     const auto matched = m_matched.find(peripheral.get());

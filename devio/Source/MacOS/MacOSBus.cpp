@@ -23,7 +23,7 @@ namespace devio {
 
 using namespace trace_level;
 
-namespace {
+namespace macos_bus_detail {
 
 constexpr const char* kTag = "MacOSBus";
 
@@ -36,7 +36,7 @@ void trace_platform_note(int level, const std::string& text) {
     DEVIO_TRACE("MacOSBus", static_cast<unsigned>(level), "%s", text.c_str());
 }
 
-} // namespace
+} // namespace macos_bus_detail
 
 std::shared_ptr<MacOSBus> MacOSBus::create(std::shared_ptr<IDeviceManager> manager, PowerMaker power) {
     return std::make_shared<MacOSBus>(std::move(manager), std::move(power));
@@ -50,7 +50,8 @@ void MacOSBus::install_platform_bus() {
 
 std::vector<HidMatching> MacOSBus::createMatchingDictArray(const std::vector<VerrinDevice>& verrin) {
     std::map<long, HidUsagePairs> byVendor; // ascending vendor ids, each once
-    byVendor[kMakerVendor].assign(std::begin(kMakerPairs), std::end(kMakerPairs));
+    byVendor[macos_bus_detail::kMakerVendor].assign(std::begin(macos_bus_detail::kMakerPairs),
+                                                    std::end(macos_bus_detail::kMakerPairs));
     for (const auto& entry : verrin) {
         if (entry.bus_type != BusType::Usb) {
             continue;
@@ -70,9 +71,9 @@ std::vector<HidMatching> MacOSBus::createMatchingDictArray(const std::vector<Ver
 
 MacOSBus::MacOSBus(std::shared_ptr<IDeviceManager> manager, PowerMaker power)
     : m_manager(manager), m_powerMaker(power ? std::move(power) : PowerMaker(&platform::power::make_logind_system_power)) {
-    platform::iokit::set_trace_sink(&trace_platform_note);
+    platform::iokit::set_trace_sink(&macos_bus_detail::trace_platform_note);
     m_thread = std::thread([this] { threadProc(); });
-    DEVIO_TRACE(kTag, kInfo, "MacOSBus::MacOSBus");
+    DEVIO_TRACE(macos_bus_detail::kTag, kInfo, "MacOSBus::MacOSBus");
     if (manager) {
         share_internal_job_queue(manager->internal_job_queue());
         m_verrinDevices = manager->config_get_verrin_devices();
@@ -82,7 +83,7 @@ MacOSBus::MacOSBus(std::shared_ptr<IDeviceManager> manager, PowerMaker power)
 }
 
 MacOSBus::~MacOSBus() {
-    DEVIO_TRACE(kTag, kInfo, "MacOSBus::~MacOSBus enter");
+    DEVIO_TRACE(macos_bus_detail::kTag, kInfo, "MacOSBus::~MacOSBus enter");
     try {
         CFRunLoopStop(m_runLoop);
         {
@@ -94,12 +95,12 @@ MacOSBus::~MacOSBus() {
             m_thread.join();
         }
     } catch (const std::system_error& error) {
-        DEVIO_TRACE(kTag, kError, "exception system_error %d: %s (%s)", error.code().value(),
-                    error.code().message().c_str(), error.what());
+        DEVIO_TRACE(macos_bus_detail::kTag, kError, "exception system_error %d: %s (%s)",
+                    error.code().value(), error.code().message().c_str(), error.what());
     } catch (const std::exception& error) {
-        DEVIO_TRACE(kTag, kError, "exception: %s", error.what());
+        DEVIO_TRACE(macos_bus_detail::kTag, kError, "exception: %s", error.what());
     }
-    DEVIO_TRACE(kTag, kInfo, "MacOSBus::~MacOSBus exit");
+    DEVIO_TRACE(macos_bus_detail::kTag, kInfo, "MacOSBus::~MacOSBus exit");
 }
 
 void MacOSBus::threadProc() {
@@ -121,14 +122,14 @@ void MacOSBus::threadProc() {
         IOHIDManagerRegisterDeviceMatchingCallback(m_hidManager, nullptr, this);
         IOHIDManagerRegisterDeviceRemovalCallback(m_hidManager, nullptr, this);
         IOHIDManagerUnscheduleFromRunLoop(m_hidManager, m_runLoop, kCFRunLoopDefaultMode);
-        DEVIO_TRACE(kTag, kInfo, "-hid- IOHIDManagerClose returned %d",
+        DEVIO_TRACE(macos_bus_detail::kTag, kInfo, "-hid- IOHIDManagerClose returned %d",
                     static_cast<int>(IOHIDManagerClose(m_hidManager, kIOHIDOptionsTypeNone)));
         m_hidManager.reset();
     }
     if (m_power) {
         unRegisterForSystemPower();
     }
-    DEVIO_TRACE(kTag, kDebug, "MacOSBus::thread_proc stop");
+    DEVIO_TRACE(macos_bus_detail::kTag, kDebug, "MacOSBus::thread_proc stop");
 }
 
 void MacOSBus::on_subscribe(IIHardwareBus::PlugUnplug*) {
@@ -136,7 +137,7 @@ void MacOSBus::on_subscribe(IIHardwareBus::PlugUnplug*) {
 }
 
 void MacOSBus::lazyStart() {
-    DEVIO_TRACE(kTag, kDebug, "start");
+    DEVIO_TRACE(macos_bus_detail::kTag, kDebug, "start");
     std::unique_lock lock(m_startMutex);
     if (!m_executor) {
         auto self = shared_from_this(); // an unowned bus throws std::bad_weak_ptr here
@@ -147,12 +148,12 @@ void MacOSBus::lazyStart() {
         registerForSystemPower();
     }
     if (m_hidManager) {
-        DEVIO_TRACE(kTag, kInfo, "already started");
+        DEVIO_TRACE(macos_bus_detail::kTag, kInfo, "already started");
         return;
     }
     auto manager = IOHIDManagerCreate(nullptr, kIOHIDOptionsTypeNone);
     if (!manager) {
-        DEVIO_TRACE(kTag, kError, "could not create HID manager");
+        DEVIO_TRACE(macos_bus_detail::kTag, kError, "could not create HID manager");
         return;
     }
     const auto rules = createMatchingDictArray(m_verrinDevices);
@@ -161,7 +162,7 @@ void MacOSBus::lazyStart() {
     IOHIDManagerRegisterDeviceRemovalCallback(manager, &MacOSBus::deviceRemovalCallback, this);
     IOHIDManagerScheduleWithRunLoop(manager, m_runLoop, kCFRunLoopDefaultMode);
     m_hidManager = manager;
-    DEVIO_TRACE(kTag, kInfo, "informing run loop that a source is added");
+    DEVIO_TRACE(macos_bus_detail::kTag, kInfo, "informing run loop that a source is added");
     m_sourceAdded = true;
     lock.unlock();
     m_startCondition.notify_all();
@@ -183,7 +184,7 @@ void MacOSBus::startBlepp() {
     if (!m_blepp && ble && (blepp || monitor)) {
         m_blepp = MacOSBlepp::create(shared_from_this(), blepp, monitor, m_executor);
     }
-    DEVIO_TRACE(kTag, kInfo, "MacOSBus::MacOSBus %susing blepp", m_blepp ? "" : "NOT ");
+    DEVIO_TRACE(macos_bus_detail::kTag, kInfo, "MacOSBus::MacOSBus %susing blepp", m_blepp ? "" : "NOT ");
     bool scan = false;
     if (m_blepp && manager->config_get(ConfigItem::BleScan, &scan)) {
         if (scan) {
@@ -208,7 +209,7 @@ void MacOSBus::registerForSystemPower() {
             post([message](MacOSBus& bus) { bus.onPowerMessage(message); });
         })) {
         // Tried again at the next start.
-        DEVIO_TRACE(kTag, kError, "-power- IORegisterForSystemPower failed");
+        DEVIO_TRACE(macos_bus_detail::kTag, kError, "-power- IORegisterForSystemPower failed");
         return;
     }
     m_power = std::move(power);
@@ -237,14 +238,14 @@ void MacOSBus::post(std::function<void(MacOSBus&)> work) {
 }
 
 void MacOSBus::deviceMatchingCallback(void* context, IOReturn, void*, IOHIDDeviceRef device) {
-    DEVIO_TRACE(kTag, kInfo, "%s", "");
+    DEVIO_TRACE(macos_bus_detail::kTag, kInfo, "%s", "");
     if (context != nullptr) {
         static_cast<MacOSBus*>(context)->post([device](MacOSBus& bus) { bus.onDeviceAdded(device); });
     }
 }
 
 void MacOSBus::deviceRemovalCallback(void* context, IOReturn, void*, IOHIDDeviceRef device) {
-    DEVIO_TRACE(kTag, kInfo, "%s", "");
+    DEVIO_TRACE(macos_bus_detail::kTag, kInfo, "%s", "");
     if (context != nullptr) {
         static_cast<MacOSBus*>(context)->post([device](MacOSBus& bus) { bus.onDeviceRemoved(device); });
     }
@@ -278,7 +279,8 @@ bool MacOSBus::ignoredBluetoothDevice(const IOHIDDeviceRef& ref) {
 }
 
 std::shared_ptr<MacOSDevice> MacOSBus::knownDevice(const IOHIDDeviceRef& ref) {
-    DEVIO_TRACE(kTag, kInfo, "there are %u known devices", static_cast<unsigned>(m_devices.size()));
+    DEVIO_TRACE(macos_bus_detail::kTag, kInfo, "there are %u known devices",
+                static_cast<unsigned>(m_devices.size()));
     for (const auto& device : m_devices) {
         if (device->isRef(ref)) {
             return device;
@@ -290,27 +292,28 @@ std::shared_ptr<MacOSDevice> MacOSBus::knownDevice(const IOHIDDeviceRef& ref) {
 std::shared_ptr<MacOSDevice> MacOSBus::makeDevice(const IOHIDDeviceRef& ref) {
     const auto self = weak_from_this().lock();
     if (!self) {
-        DEVIO_TRACE(kTag, kWarning, "    shared_from_this threw an exception... ignoring device");
+        DEVIO_TRACE(macos_bus_detail::kTag, kWarning,
+                    "    shared_from_this threw an exception... ignoring device");
         return nullptr;
     }
     auto device = MacOSDevice::create(self, ref, blepp());
     if (!device->hasDevioInterface()) {
-        DEVIO_TRACE(kTag, kDebug, "Device does not have a devio interface, not adding");
+        DEVIO_TRACE(macos_bus_detail::kTag, kDebug, "Device does not have a devio interface, not adding");
         return nullptr;
     }
     return device;
 }
 
 void MacOSBus::onDeviceAdded(const IOHIDDeviceRef& ref) {
-    DEVIO_TRACE(kTag, kDebug, "-hid- IOHIDDeviceRef=%p", static_cast<void*>(ref.get()));
+    DEVIO_TRACE(macos_bus_detail::kTag, kDebug, "-hid- IOHIDDeviceRef=%p", static_cast<void*>(ref.get()));
     if (ignoredBluetoothDevice(ref)) {
-        DEVIO_TRACE(kTag, kDebug,
+        DEVIO_TRACE(macos_bus_detail::kTag, kDebug,
                     "MacOSBus::onDeviceAdded(): Bluetooth device ignored because bluetooth support has been "
                     "disabled.");
         return;
     }
     if (const auto known = knownDevice(ref)) {
-        DEVIO_TRACE(kTag, kDebug, "device already known");
+        DEVIO_TRACE(macos_bus_detail::kTag, kDebug, "device already known");
         // Reported again: its node changed (its access, most likely).
         known->onNodeChanged();
         return;
@@ -318,14 +321,14 @@ void MacOSBus::onDeviceAdded(const IOHIDDeviceRef& ref) {
     if (reconnectBluetoothDevice(ref)) {
         return;
     }
-    DEVIO_TRACE(kTag, kDebug, "  attaching to new device");
+    DEVIO_TRACE(macos_bus_detail::kTag, kDebug, "  attaching to new device");
     const auto device = makeDevice(ref);
     if (!device) {
         return;
     }
     device->checkConnection();
     m_devices.push_back(device);
-    DEVIO_TRACE(kTag, kInfo, "added HID device, now there are %u known devices",
+    DEVIO_TRACE(macos_bus_detail::kTag, kInfo, "added HID device, now there are %u known devices",
                 static_cast<unsigned>(m_devices.size()));
     startBluetoothMonitor(device);
     producePlug(device);
@@ -341,7 +344,8 @@ bool MacOSBus::reconnectBluetoothDevice(const IOHIDDeviceRef& ref) {
         if (device->getBTAddress() != address) {
             continue;
         }
-        DEVIO_TRACE(kTag, kDebug, "  reconnecting existing BlueTooth device: %s", address.c_str());
+        DEVIO_TRACE(macos_bus_detail::kTag, kDebug, "  reconnecting existing BlueTooth device: %s",
+                    address.c_str());
         giveHandle(device, ref);
         return true;
     }
@@ -355,13 +359,13 @@ void MacOSBus::giveHandle(const std::shared_ptr<MacOSDevice>& device, const IOHI
         device->open();
         return;
     }
-    DEVIO_TRACE(kTag, kDebug, "device has no devio interface, removing");
+    DEVIO_TRACE(macos_bus_detail::kTag, kDebug, "device has no devio interface, removing");
     m_devices.erase(std::find(m_devices.begin(), m_devices.end(), device));
     produceUnplug(device);
 }
 
 void MacOSBus::onDeviceRemoved(const IOHIDDeviceRef& ref) {
-    DEVIO_TRACE(kTag, kDebug, "-hid- IOHIDDeviceRef=%p", static_cast<void*>(ref.get()));
+    DEVIO_TRACE(macos_bus_detail::kTag, kDebug, "-hid- IOHIDDeviceRef=%p", static_cast<void*>(ref.get()));
     for (auto it = m_devices.begin(); it != m_devices.end();) {
         const auto device = *it;
         if (!device->isRef(ref)) {
@@ -369,14 +373,14 @@ void MacOSBus::onDeviceRemoved(const IOHIDDeviceRef& ref) {
             continue;
         }
         if (device->isPairedBluetoothDevice()) {
-            DEVIO_TRACE(kTag, kDebug,
+            DEVIO_TRACE(macos_bus_detail::kTag, kDebug,
                         "  -- device: 0x%x is a BlueTooth device and is still paired. Not removing it.",
                         device->pid());
             device->close();
             device->invalidateHandle();
             return;
         }
-        DEVIO_TRACE(kTag, kDebug, "  closing existing device");
+        DEVIO_TRACE(macos_bus_detail::kTag, kDebug, "  closing existing device");
         it = m_devices.erase(it);
         produceUnplug(device);
     }
@@ -387,7 +391,7 @@ void MacOSBus::deviceWasRemoved(const std::weak_ptr<MacOSDevice>& weak) {
     if (!device) {
         return;
     }
-    DEVIO_TRACE(kTag, kInfo, "pid=%04x", device->pid());
+    DEVIO_TRACE(macos_bus_detail::kTag, kInfo, "pid=%04x", device->pid());
     const auto it = std::find(m_devices.begin(), m_devices.end(), device);
     if (it != m_devices.end()) {
         m_devices.erase(it);
@@ -396,10 +400,10 @@ void MacOSBus::deviceWasRemoved(const std::weak_ptr<MacOSDevice>& weak) {
 }
 
 std::vector<std::shared_ptr<IHardwareDevice>> MacOSBus::devices() {
-    DEVIO_TRACE(kTag, kDebug, "starting");
+    DEVIO_TRACE(macos_bus_detail::kTag, kDebug, "starting");
     ErrorStatus(ErrorCode::Success).extract();
     lazyStart();
-    DEVIO_TRACE(kTag, kDebug, "enumerating");
+    DEVIO_TRACE(macos_bus_detail::kTag, kDebug, "enumerating");
     // The list belongs to the job thread, where arrivals change it: list there, and wait for it
     // from any other thread.
     const executor queue = internal_job_queue();
@@ -410,7 +414,8 @@ std::vector<std::shared_ptr<IHardwareDevice>> MacOSBus::devices() {
         listing = queue.run_impl([this] { return listDevices(); }, "MacOSBus::devices").get();
     }
     listing.status.extract();
-    DEVIO_TRACE(kTag, kDebug, "returning %d devices", static_cast<int>(listing.devices.size()));
+    DEVIO_TRACE(macos_bus_detail::kTag, kDebug, "returning %d devices",
+                static_cast<int>(listing.devices.size()));
     return listing.devices;
 }
 
@@ -425,7 +430,7 @@ MacOSBus::Listing MacOSBus::listDevices() {
         const CFSetRef set = IOHIDManagerCopyDevices(manager);
         if (!set) {
             const std::string why = MacOSAbstractionLayerImpl::listing_error(manager);
-            DEVIO_TRACE(kTag, kError, "cannot list the HID devices: %s", why.c_str());
+            DEVIO_TRACE(macos_bus_detail::kTag, kError, "cannot list the HID devices: %s", why.c_str());
             listing.status = ErrorStatus(ErrorCode::Failure, "the HID device folder cannot be read");
         } else {
             std::vector<std::shared_ptr<MacOSDevice>> found;
@@ -435,11 +440,11 @@ MacOSBus::Listing MacOSBus::listDevices() {
                     continue;
                 }
                 if (knownDevice(ref)) {
-                    DEVIO_TRACE(kTag, kInfo, "device already known");
+                    DEVIO_TRACE(macos_bus_detail::kTag, kInfo, "device already known");
                     continue;
                 }
                 if (ignoredBluetoothDevice(ref)) {
-                    DEVIO_TRACE(kTag, kDebug,
+                    DEVIO_TRACE(macos_bus_detail::kTag, kDebug,
                                 "MacOSBus::onDeviceEnumerated(): Bluetooth device ignored because bluetooth "
                                 "support has been disabled.");
                     continue;
@@ -450,7 +455,8 @@ MacOSBus::Listing MacOSBus::listDevices() {
             }
             for (const auto& device : found) {
                 m_devices.push_back(device);
-                DEVIO_TRACE(kTag, kDebug, "sending onPlug(pid = 0x%08x) to subscribers", device->pid());
+                DEVIO_TRACE(macos_bus_detail::kTag, kDebug, "sending onPlug(pid = 0x%08x) to subscribers",
+                            device->pid());
                 startBluetoothMonitor(device);
                 producePlug(device);
                 device->checkConnection();
@@ -464,7 +470,7 @@ MacOSBus::Listing MacOSBus::listDevices() {
     return listing;
 }
 
-namespace {
+namespace macos_bus_detail {
 
 struct PairedIdentity {
     int pid = 0;
@@ -503,7 +509,7 @@ std::optional<PairedIdentity> preference_identity(const std::optional<platform::
                           fields->count("LowEnergyPointer") != 0 || fields->count("LowEnergyKeyboard") != 0};
 }
 
-} // namespace
+} // namespace macos_bus_detail
 
 // Paired devices of the maker that have no HID node are listed too, so that they can be updated as
 // soon as they connect. Their product id comes from the Device ID record, the system preference
@@ -513,38 +519,40 @@ void MacOSBus::listPairedDevices() {
     const std::optional<platform::PlistDictionary> preferences =
         stack->preferencePath().empty() ? std::nullopt : platform::read_plist_dictionary(stack->preferencePath());
     const auto paired = stack->pairedDevices();
-    DEVIO_TRACE(kTag, kDebug, "-bt- [IOBluetoothDevice pairedDevices] returned %lu devices",
+    DEVIO_TRACE(macos_bus_detail::kTag, kDebug, "-bt- [IOBluetoothDevice pairedDevices] returned %lu devices",
                 static_cast<unsigned long>(paired.size()));
     for (const auto& bt : paired) {
         const std::string address = bt->addressString();
-        DEVIO_TRACE(kTag, kDebug, "-bt- bluetooth device: %s %s (%s)", bt->name().c_str(), address.c_str(),
-                    bt->isConnected() ? "connected" : "not connected");
-        std::uint32_t vendor = kMakerBluetoothVendor;
-        auto identity = sdp_identity(bt, vendor);
+        DEVIO_TRACE(macos_bus_detail::kTag, kDebug, "-bt- bluetooth device: %s %s (%s)", bt->name().c_str(),
+                    address.c_str(), bt->isConnected() ? "connected" : "not connected");
+        std::uint32_t vendor = macos_bus_detail::kMakerBluetoothVendor;
+        auto identity = macos_bus_detail::sdp_identity(bt, vendor);
         if (!identity) {
-            identity = preference_identity(preferences, address, vendor);
-            if (identity && vendor == kMakerBluetoothVendor && identity->pid == 0) {
+            identity = macos_bus_detail::preference_identity(preferences, address, vendor);
+            if (identity && vendor == macos_bus_detail::kMakerBluetoothVendor && identity->pid == 0) {
                 // Only the vendor is settled: the cache may know the product id.
                 const bool isBle = identity->isBle;
                 identity.reset();
                 int cached = 0;
                 if (lookupPid(address.c_str(), cached)) {
-                    identity = PairedIdentity{cached, isBle};
+                    identity = macos_bus_detail::PairedIdentity{cached, isBle};
                 }
             } else if (!identity) {
                 int cached = 0;
                 if (lookupPid(address.c_str(), cached)) {
-                    identity = PairedIdentity{cached, false};
+                    identity = macos_bus_detail::PairedIdentity{cached, false};
                 }
             }
         }
-        if (vendor != kMakerBluetoothVendor) {
-            DEVIO_TRACE(kTag, kDebug, "MacOSBus::devices() bluetooth device not a kestrane device, ignoring");
+        if (vendor != macos_bus_detail::kMakerBluetoothVendor) {
+            DEVIO_TRACE(macos_bus_detail::kTag, kDebug,
+                        "MacOSBus::devices() bluetooth device not a kestrane device, ignoring");
             continue;
         }
         if (!identity) {
-            DEVIO_TRACE(kTag, kDebug,
-                        "-bt- bluetooth device could not get SDP record and we don't know this device, ignoring");
+            DEVIO_TRACE(
+                macos_bus_detail::kTag, kDebug,
+                "-bt- bluetooth device could not get SDP record and we don't know this device, ignoring");
             continue;
         }
         const bool listed = std::any_of(m_devices.begin(), m_devices.end(), [&](const auto& device) {
@@ -572,9 +580,11 @@ MacOSBus::onBLEDeviceInRange(const std::shared_ptr<platform::bluetooth::CBPeriph
 void MacOSBus::listBluetoothDevice(const std::shared_ptr<MacOSDevice>& device, const std::string& shown) {
     device->checkConnection();
     m_devices.push_back(device);
-    DEVIO_TRACE(kTag, kInfo, "added BT device, now there are %u known devices", static_cast<unsigned>(m_devices.size()));
+    DEVIO_TRACE(macos_bus_detail::kTag, kInfo, "added BT device, now there are %u known devices",
+                static_cast<unsigned>(m_devices.size()));
     startBluetoothMonitor(device);
-    DEVIO_TRACE(kTag, kDebug, "MacOSBus::devices() adding disconnected BlueTooth device: %s", shown.c_str());
+    DEVIO_TRACE(macos_bus_detail::kTag, kDebug,
+                "MacOSBus::devices() adding disconnected BlueTooth device: %s", shown.c_str());
     producePlug(device);
 }
 
@@ -582,7 +592,7 @@ void MacOSBus::listBluetoothDevice(const std::shared_ptr<MacOSDevice>& device, c
 
 // One job per HID node, each after the wake handling's own job.
 void MacOSBus::refreshBTDevices() {
-    DEVIO_TRACE(kTag, kDebug, "MacOSBus::refreshBTDevices() begin...");
+    DEVIO_TRACE(macos_bus_detail::kTag, kDebug, "MacOSBus::refreshBTDevices() begin...");
     IOHIDManagerRef manager;
     {
         std::lock_guard lock(m_startMutex);
@@ -600,26 +610,27 @@ void MacOSBus::refreshBTDevices() {
             post([ref = std::move(ref)](MacOSBus& bus) { bus.onDeviceReEnumerated(ref); });
         }
     }
-    DEVIO_TRACE(kTag, kDebug, "MacOSBus::refreshBTDevices() ...end");
+    DEVIO_TRACE(macos_bus_detail::kTag, kDebug, "MacOSBus::refreshBTDevices() ...end");
 }
 
 void MacOSBus::onDeviceReEnumerated(const IOHIDDeviceRef& ref) {
-    DEVIO_TRACE(kTag, kDebug, "-hid- hidDeviceRef = %p", static_cast<void*>(ref.get()));
+    DEVIO_TRACE(macos_bus_detail::kTag, kDebug, "-hid- hidDeviceRef = %p", static_cast<void*>(ref.get()));
     if (!bluetoothSupport()) {
-        DEVIO_TRACE(kTag, kDebug, "  -- Bluetooth support has been disabled. Ignoring reenumeration.");
+        DEVIO_TRACE(macos_bus_detail::kTag, kDebug,
+                    "  -- Bluetooth support has been disabled. Ignoring reenumeration.");
         return;
     }
     const auto transportProperty = IOHIDDeviceGetProperty(ref, kIOHIDTransportKey);
     const auto* transport = std::get_if<std::string>(&transportProperty);
     if (!transport || !is_bluetooth_transport(*transport)) {
-        DEVIO_TRACE(kTag, kDebug, "  -- This is not a Bluetooth device. Ignoring it.");
+        DEVIO_TRACE(macos_bus_detail::kTag, kDebug, "  -- This is not a Bluetooth device. Ignoring it.");
         return;
     }
-    DEVIO_TRACE(kTag, kDebug, "  -- This is a Bluetooth device.");
+    DEVIO_TRACE(macos_bus_detail::kTag, kDebug, "  -- This is a Bluetooth device.");
     const auto addressProperty = IOHIDDeviceGetProperty(ref, kIOHIDDeviceAddressKey);
     const auto* address = std::get_if<std::string>(&addressProperty);
     if (!address || address->empty()) {
-        DEVIO_TRACE(kTag, kError, "  -- Could not retrieve Bluetooth device address.");
+        DEVIO_TRACE(macos_bus_detail::kTag, kError, "  -- Could not retrieve Bluetooth device address.");
         return;
     }
     const auto it = std::find_if(m_devices.begin(), m_devices.end(), [&](const auto& device) {
@@ -627,39 +638,44 @@ void MacOSBus::onDeviceReEnumerated(const IOHIDDeviceRef& ref) {
         return device->isBluetoothDevice() && !known.empty() && known == *address;
     });
     if (it == m_devices.end()) {
-        DEVIO_TRACE(kTag, kError, "  -- Could not find a device with BT address: %s in our list!", address->c_str());
+        DEVIO_TRACE(macos_bus_detail::kTag, kError,
+                    "  -- Could not find a device with BT address: %s in our list!", address->c_str());
         return;
     }
     const auto device = *it;
-    DEVIO_TRACE(kTag, kDebug, "  -- Reenumerating existing BlueTooth device: %s, name: %s", address->c_str(),
-                device->name().c_str());
-    DEVIO_TRACE(kTag, kDebug, "  -- Updating device handle with: %p", static_cast<void*>(ref.get()));
+    DEVIO_TRACE(macos_bus_detail::kTag, kDebug, "  -- Reenumerating existing BlueTooth device: %s, name: %s",
+                address->c_str(), device->name().c_str());
+    DEVIO_TRACE(macos_bus_detail::kTag, kDebug, "  -- Updating device handle with: %p",
+                static_cast<void*>(ref.get()));
     giveHandle(device, ref);
 }
 
 // --- the preference-file watch ----------------------------------------------------------------------
 
 void MacOSBus::startBluetoothMonitor(const std::shared_ptr<IHardwareDevice>& device) {
-    DEVIO_TRACE(kTag, kDebug, "startBluetoothMonitor enter");
+    DEVIO_TRACE(macos_bus_detail::kTag, kDebug, "startBluetoothMonitor enter");
     std::lock_guard lock(m_startMutex);
     if (m_bluetoothMonitor) {
-        DEVIO_TRACE(kTag, kDebug, "startBluetoothMonitor exit, already running");
+        DEVIO_TRACE(macos_bus_detail::kTag, kDebug, "startBluetoothMonitor exit, already running");
         return;
     }
     if (!bluetoothSupport()) {
-        DEVIO_TRACE(kTag, kDebug, "startBluetoothMonitor exit, no bluetooth support, so not starting monitor");
+        DEVIO_TRACE(macos_bus_detail::kTag, kDebug,
+                    "startBluetoothMonitor exit, no bluetooth support, so not starting monitor");
         return;
     }
     const BusType type = device->bus_type();
     if (type != BusType::Bluetooth && type != BusType::Ble) {
-        DEVIO_TRACE(kTag, kDebug, "startBluetoothMonitor exit, onPlug device was not bluetooth, so not starting monitor");
+        DEVIO_TRACE(macos_bus_detail::kTag, kDebug,
+                    "startBluetoothMonitor exit, onPlug device was not bluetooth, so not starting monitor");
         return;
     }
     const std::string preferences = platform::bluetooth::BluetoothStack::current()->preferencePath();
     if (preferences.empty()) {
         // This platform may have no such file: said once, not as a failure.
         if (!std::exchange(m_bluetoothMonitorUnavailableTraced, true)) {
-            DEVIO_TRACE(kTag, kInfo, "startBluetoothMonitor exit, no Bluetooth preference file, so not starting monitor");
+            DEVIO_TRACE(macos_bus_detail::kTag, kInfo,
+                        "startBluetoothMonitor exit, no Bluetooth preference file, so not starting monitor");
         }
         return;
     }
@@ -669,23 +685,24 @@ void MacOSBus::startBluetoothMonitor(const std::shared_ptr<IHardwareDevice>& dev
         [this](const auto& events) { bluetoothMonitorCallback(this, events); }, why);
     if (!m_bluetoothMonitor) {
         // The next Bluetooth device tries again.
-        DEVIO_TRACE(kTag, kError, "startBluetoothMonitor failed to create bluetoothMonitorStream (%s)", why.c_str());
+        DEVIO_TRACE(macos_bus_detail::kTag, kError,
+                    "startBluetoothMonitor failed to create bluetoothMonitorStream (%s)", why.c_str());
         return;
     }
-    DEVIO_TRACE(kTag, kInfo, "startBluetoothMonitor created bluetoothMonitorStream");
-    DEVIO_TRACE(kTag, kDebug, "startBluetoothMonitor exit");
+    DEVIO_TRACE(macos_bus_detail::kTag, kInfo, "startBluetoothMonitor created bluetoothMonitorStream");
+    DEVIO_TRACE(macos_bus_detail::kTag, kDebug, "startBluetoothMonitor exit");
 }
 
 // On the bus thread, once its loop has ended.
 void MacOSBus::stopBluetoothMonitor() {
-    DEVIO_TRACE(kTag, kDebug, "stopBluetoothMonitor enter");
+    DEVIO_TRACE(macos_bus_detail::kTag, kDebug, "stopBluetoothMonitor enter");
     std::unique_ptr<platform::bluetooth::FolderWatch> watch;
     {
         std::lock_guard lock(m_startMutex);
         watch = std::move(m_bluetoothMonitor);
     }
     watch.reset();
-    DEVIO_TRACE(kTag, kDebug, "stopBluetoothMonitor exit");
+    DEVIO_TRACE(macos_bus_detail::kTag, kDebug, "stopBluetoothMonitor exit");
 }
 
 // Each event naming the preference file posts its own refresh job.
@@ -693,18 +710,18 @@ void MacOSBus::bluetoothMonitorCallback(void* info, const std::vector<platform::
     const std::filesystem::path preferences = platform::bluetooth::BluetoothStack::current()->preferencePath();
     const std::string watched = (preferences.parent_path() / preferences.filename()).string();
     for (const auto& event : events) {
-        DEVIO_TRACE(kTag, kInfo, "FsMonitor: Change in %s, flags 0x%lx", event.path.c_str(),
+        DEVIO_TRACE(macos_bus_detail::kTag, kInfo, "FsMonitor: Change in %s, flags 0x%lx", event.path.c_str(),
                     static_cast<unsigned long>(event.flags));
         if (preferences.empty() || event.path != watched) {
             continue;
         }
-        DEVIO_TRACE(kTag, kInfo, "Bluetooth preferences changed");
+        DEVIO_TRACE(macos_bus_detail::kTag, kInfo, "Bluetooth preferences changed");
         if (info == nullptr) {
             continue;
         }
-        DEVIO_TRACE(kTag, kInfo, "Refreshing BT device states");
+        DEVIO_TRACE(macos_bus_detail::kTag, kInfo, "Refreshing BT device states");
         static_cast<MacOSBus*>(info)->post([](MacOSBus& bus) {
-            DEVIO_TRACE(kTag, kInfo, "Refreshing BT device states, on jobqueue");
+            DEVIO_TRACE(macos_bus_detail::kTag, kInfo, "Refreshing BT device states, on jobqueue");
             bus.refresh();
         });
     }
@@ -716,9 +733,11 @@ void MacOSBus::refresh() {
         return;
     }
     for (const auto& device : m_devices) {
-        DEVIO_TRACE(kTag, kInfo, "posting refresh BT device state for pid=%04x to runloop", device->pid());
+        DEVIO_TRACE(macos_bus_detail::kTag, kInfo, "posting refresh BT device state for pid=%04x to runloop",
+                    device->pid());
         m_runLoop->perform([device] {
-            DEVIO_TRACE(kTag, kInfo, "Refreshing BT device state for pid=%04x, on bus runloop", device->pid());
+            DEVIO_TRACE(macos_bus_detail::kTag, kInfo,
+                        "Refreshing BT device state for pid=%04x, on bus runloop", device->pid());
             device->refreshBTState();
         });
     }
@@ -726,7 +745,8 @@ void MacOSBus::refresh() {
 
 // Giving the folder also starts the bus: every device not listed yet is announced.
 void MacOSBus::persistent_data_directory(std::string dir) {
-    DEVIO_TRACE(kTag, kDebug, "MacOSBus::persistent_data_directory %s", dir.empty() ? "" : "(set)");
+    DEVIO_TRACE(macos_bus_detail::kTag, kDebug, "MacOSBus::persistent_data_directory %s",
+                dir.empty() ? "" : "(set)");
     const bool listing = !dir.empty();
     m_pidCache.setFolder(std::move(dir));
     if (listing) {
@@ -749,7 +769,8 @@ void MacOSBus::savePidCache() {
 }
 
 void MacOSBus::onPowerMessage(std::uint32_t message) {
-    DEVIO_TRACE(kTag, kDebug, "-power- messageType %08lx", static_cast<unsigned long>(message));
+    DEVIO_TRACE(macos_bus_detail::kTag, kDebug, "-power- messageType %08lx",
+                static_cast<unsigned long>(message));
     std::shared_ptr<platform::power::ISystemPower> power;
     {
         std::lock_guard lock(m_startMutex);

@@ -27,7 +27,7 @@ namespace devio {
 
 using namespace trace_level;
 
-namespace {
+namespace macos_device_detail {
 
 constexpr const char* kTag = "MacOSDevice";
 
@@ -115,7 +115,7 @@ long long_of(const HidProperty& property, long fallback) {
     return number ? static_cast<long>(static_cast<std::int32_t>(*number)) : fallback;
 }
 
-} // namespace
+} // namespace macos_device_detail
 
 struct MacOSDevice::HidProps {
     std::string transport;
@@ -128,7 +128,7 @@ struct MacOSDevice::HidProps {
     bool hasShortCollection = false;
     bool hasLongCollection = false;
     bool hasVeryLongCollection = false;
-    std::size_t veryLongSize = kVeryLongSize;
+    std::size_t veryLongSize = macos_device_detail::kVeryLongSize;
     bool skipReportId = false;
     FeatureProtocol featureProtocol = FeatureProtocol::Hpp20;
     VerrinDevice verrinDevice;
@@ -163,11 +163,12 @@ MacOSDevice::MacOSDevice(Key, const std::shared_ptr<MacOSBus>& bus, IOHIDDeviceR
     if (bus) {
         share_internal_job_queue(bus->internal_job_queue());
     }
-    DEVIO_TRACE(kTag, kDebug, "MacOSDevice::MacOSDevice(hid=%p)", static_cast<void*>(hid.get()));
+    DEVIO_TRACE(macos_device_detail::kTag, kDebug, "MacOSDevice::MacOSDevice(hid=%p)",
+                static_cast<void*>(hid.get()));
     m_hidDeviceRef = hid ? std::static_pointer_cast<IOHIDDevice>(CFRetain(hid)) : nullptr;
     getHidProperties();
     storeServicePath();
-    DEVIO_TRACE(kTag, kInfo, "pid %04x hid=%p", pid(), static_cast<void*>(hid.get()));
+    DEVIO_TRACE(macos_device_detail::kTag, kInfo, "pid %04x hid=%p", pid(), static_cast<void*>(hid.get()));
     dump();
 }
 
@@ -177,7 +178,7 @@ void MacOSDevice::init() {
 }
 
 MacOSDevice::~MacOSDevice() {
-    DEVIO_TRACE(kTag, kDebug, "MacOSDevice::~MacOSDevice(hid=%p)", handle());
+    DEVIO_TRACE(macos_device_detail::kTag, kDebug, "MacOSDevice::~MacOSDevice(hid=%p)", handle());
     if (m_blepp) {
         m_blepp->removeDevice(m_self);
     }
@@ -221,18 +222,18 @@ IOHIDDeviceRef MacOSDevice::hidHandle() {
 std::string MacOSDevice::getStringProperty(const char* key) {
     const auto hid = hidHandle();
     if (!hid) {
-        DEVIO_TRACE(kTag, kDebug,
+        DEVIO_TRACE(macos_device_detail::kTag, kDebug,
                     "MacOSDevice::getStringProperty(): cannot retrieve %s property because device handle has "
                     "not been set.",
                     key);
         return {};
     }
-    return string_of(IOHIDDeviceGetProperty(hid, key));
+    return macos_device_detail::string_of(IOHIDDeviceGetProperty(hid, key));
 }
 
 long MacOSDevice::getLongProperty(const char* key, long fallback) {
     const auto hid = hidHandle();
-    return hid ? long_of(IOHIDDeviceGetProperty(hid, key), fallback) : 0;
+    return hid ? macos_device_detail::long_of(IOHIDDeviceGetProperty(hid, key), fallback) : 0;
 }
 
 void MacOSDevice::getHidProperties() {
@@ -250,35 +251,38 @@ void MacOSDevice::getHidProperties() {
     if (!props->transport.empty()) {
         props->isBluetooth = is_bluetooth_transport(props->transport);
     } else {
-        DEVIO_TRACE(kTag, kDebug, "null transport, so using PID value to detect bluetooth.");
+        DEVIO_TRACE(macos_device_detail::kTag, kDebug,
+                    "null transport, so using PID value to detect bluetooth.");
         props->isBluetooth = is_bluetooth_pid(static_cast<long>(props->pid));
     }
 
     const auto pairs = IOHIDDeviceGetProperty(hid, kIOHIDDeviceUsagePairsKey);
     const auto* usagePairs = std::get_if<HidUsagePairs>(&pairs);
     if (usagePairs != nullptr) {
-        DEVIO_TRACE(kTag, kDebug, "nb_usage_pairs = %d", static_cast<int>(usagePairs->size()));
+        DEVIO_TRACE(macos_device_detail::kTag, kDebug, "nb_usage_pairs = %d",
+                    static_cast<int>(usagePairs->size()));
         const bool monterey = operating_system_at_least(12, 0, 0);
-        DEVIO_TRACE(kTag, kDebug, "is_monterey_or_above = %s", true_false(monterey));
+        DEVIO_TRACE(macos_device_detail::kTag, kDebug, "is_monterey_or_above = %s", true_false(monterey));
         props->skipReportId = usagePairs->size() == 1 && monterey && props->isBleTransport;
         if (props->skipReportId) {
-            DEVIO_TRACE(kTag, kWarning, "Skipping report ID (Monterey issue mitigation)");
+            DEVIO_TRACE(macos_device_detail::kTag, kWarning,
+                        "Skipping report ID (Monterey issue mitigation)");
         }
         bool legacyShort = false;
         bool legacyLong = false;
         bool legacyVeryLong = false;
         for (const auto& pair : *usagePairs) {
             const long usage = pair.usage.value_or(0);
-            DEVIO_TRACE(kTag, kDebug, "    UsagePage=0x%04x, Usage=0x%04x", static_cast<unsigned>(pair.page),
-                        static_cast<unsigned>(usage));
-            if (pair.page == kLegacyHidppPage) {
-                legacyShort |= usage == kLegacyShortUsage;
-                legacyLong |= usage == kLegacyLongUsage;
-                legacyVeryLong |= usage == kLegacyVeryLongUsage;
-            } else if (pair.page == kModernHidppPage) {
-                props->hasShortCollection |= (usage & kShortBit) != 0;
-                props->hasLongCollection |= (usage & kLongBit) != 0;
-                props->hasVeryLongCollection |= (usage & kVeryLongBit) != 0;
+            DEVIO_TRACE(macos_device_detail::kTag, kDebug, "    UsagePage=0x%04x, Usage=0x%04x",
+                        static_cast<unsigned>(pair.page), static_cast<unsigned>(usage));
+            if (pair.page == macos_device_detail::kLegacyHidppPage) {
+                legacyShort |= usage == macos_device_detail::kLegacyShortUsage;
+                legacyLong |= usage == macos_device_detail::kLegacyLongUsage;
+                legacyVeryLong |= usage == macos_device_detail::kLegacyVeryLongUsage;
+            } else if (pair.page == macos_device_detail::kModernHidppPage) {
+                props->hasShortCollection |= (usage & macos_device_detail::kShortBit) != 0;
+                props->hasLongCollection |= (usage & macos_device_detail::kLongBit) != 0;
+                props->hasVeryLongCollection |= (usage & macos_device_detail::kVeryLongBit) != 0;
             } else {
                 for (const auto& verrin : m_verrinDevices) {
                     const bool candidate = verrin.bus_type == BusType::Usb &&
@@ -286,16 +290,16 @@ void MacOSDevice::getHidProperties() {
                     if (!candidate || verrin.usage_page != pair.page || verrin.usage != usage) {
                         continue;
                     }
-                    DEVIO_TRACE(kTag, kDebug, "is a verrin device");
+                    DEVIO_TRACE(macos_device_detail::kTag, kDebug, "is a verrin device");
                     props->hasVeryLongCollection = true;
-                    props->veryLongSize = kVerrinVeryLongSize;
+                    props->veryLongSize = macos_device_detail::kVerrinVeryLongSize;
                     props->featureProtocol = FeatureProtocol::Verpp;
                     props->verrinDevice = verrin;
                 }
             }
         }
         if (!props->hasShortCollection && !props->hasLongCollection && !props->hasVeryLongCollection) {
-            DEVIO_TRACE(kTag, kDebug, "using legacy HID++ collections");
+            DEVIO_TRACE(macos_device_detail::kTag, kDebug, "using legacy HID++ collections");
             props->hasShortCollection = legacyShort;
             props->hasLongCollection = legacyLong;
             props->hasVeryLongCollection = legacyVeryLong;
@@ -322,9 +326,9 @@ void MacOSDevice::storeServicePath() {
         // The HID node comes and goes with the link; the address keeps the device's identity.
         address = staticGetDeviceAddressProperty(hid);
         if (!address.empty()) {
-            path = kBluetoothPathPrefix + address;
+            path = macos_device_detail::kBluetoothPathPrefix + address;
         } else if (const auto key = getStringProperty(kIOHIDPhysicalDeviceUniqueIDKey); !key.empty()) {
-            path = kBluetoothPathPrefix + key;
+            path = macos_device_detail::kBluetoothPathPrefix + key;
         }
     }
     std::lock_guard lock(m_handleMutex);
@@ -332,7 +336,8 @@ void MacOSDevice::storeServicePath() {
         m_btAddress = address;
     }
     if (!m_path.empty()) {
-        DEVIO_TRACE(kTag, kDebug, "  -- MacOSDevice::storeServicePath... path already set for device: %p",
+        DEVIO_TRACE(macos_device_detail::kTag, kDebug,
+                    "  -- MacOSDevice::storeServicePath... path already set for device: %p",
                     static_cast<void*>(hid.get()));
         return;
     }
@@ -345,20 +350,22 @@ void MacOSDevice::dump() {
     }
     const auto hid = hidHandle();
     if (!hid) {
-        DEVIO_TRACE(kTag, kDebug, "MacOSDevice::dump() handle is invalid. Cannot dump device information.");
+        DEVIO_TRACE(macos_device_detail::kTag, kDebug,
+                    "MacOSDevice::dump() handle is invalid. Cannot dump device information.");
         return;
     }
     const auto p = props();
-    DEVIO_TRACE(kTag, kDebug, "-- MacOSDevice (ptr=%p) hidDeviceRef = %p --", static_cast<void*>(this),
-                static_cast<void*>(hid.get()));
-    DEVIO_TRACE(kTag, kDebug, "kIOHIDProductKey: %s", p->product.c_str());
-    DEVIO_TRACE(kTag, kDebug, "kIOHIDVendorIDKey: 0x%02x",
+    DEVIO_TRACE(macos_device_detail::kTag, kDebug, "-- MacOSDevice (ptr=%p) hidDeviceRef = %p --",
+                static_cast<void*>(this), static_cast<void*>(hid.get()));
+    DEVIO_TRACE(macos_device_detail::kTag, kDebug, "kIOHIDProductKey: %s", p->product.c_str());
+    DEVIO_TRACE(macos_device_detail::kTag, kDebug, "kIOHIDVendorIDKey: 0x%02x",
                 static_cast<unsigned>(getLongProperty(kIOHIDVendorIDKey, 0)));
-    DEVIO_TRACE(kTag, kDebug, "kIOHIDProductIDKey: 0x%02x", p->pid);
-    DEVIO_TRACE(kTag, kDebug, "kIOHIDTransportKey: %s", p->transport.c_str());
-    DEVIO_TRACE(kTag, kDebug, "kIOHIDMaxInputReportSizeKey: %d bytes", static_cast<int>(p->inputReportSize));
-    DEVIO_TRACE(kTag, kDebug, "IORegistryEntryGetPath (service): %s", path().c_str());
-    DEVIO_TRACE(kTag, kDebug, "%s", "");
+    DEVIO_TRACE(macos_device_detail::kTag, kDebug, "kIOHIDProductIDKey: 0x%02x", p->pid);
+    DEVIO_TRACE(macos_device_detail::kTag, kDebug, "kIOHIDTransportKey: %s", p->transport.c_str());
+    DEVIO_TRACE(macos_device_detail::kTag, kDebug, "kIOHIDMaxInputReportSizeKey: %d bytes",
+                static_cast<int>(p->inputReportSize));
+    DEVIO_TRACE(macos_device_detail::kTag, kDebug, "IORegistryEntryGetPath (service): %s", path().c_str());
+    DEVIO_TRACE(macos_device_detail::kTag, kDebug, "%s", "");
 }
 
 bool MacOSDevice::hasDevioInterface() const {
@@ -372,16 +379,18 @@ std::string MacOSDevice::staticGetDeviceAddressProperty(const IOHIDDeviceRef& hi
         return {};
     }
     // Read directly, as the bus asks before any device object exists.
-    const auto address = string_of(MacOSAbstractionLayer::impl()->IOHIDDeviceGetProperty(hid, kIOHIDDeviceAddressKey));
-    if (is_device_address(address)) {
-        DEVIO_TRACE(kTag, kDebug, "MacOSDevice::getDeviceAddressString(hidref = %p) exit, DeviceAddress is %s",
+    const auto address = macos_device_detail::string_of(
+        MacOSAbstractionLayer::impl()->IOHIDDeviceGetProperty(hid, kIOHIDDeviceAddressKey));
+    if (macos_device_detail::is_device_address(address)) {
+        DEVIO_TRACE(macos_device_detail::kTag, kDebug,
+                    "MacOSDevice::getDeviceAddressString(hidref = %p) exit, DeviceAddress is %s",
                     static_cast<void*>(hid.get()), address.c_str());
         return address;
     }
     // Only the last four bytes are known from the location.
-    const auto location = static_cast<std::uint32_t>(
-        long_of(MacOSAbstractionLayer::impl()->IOHIDDeviceGetProperty(hid, kIOHIDLocationIDKey), 0));
-    DEVIO_TRACE(kTag, kDebug, "LocationID is 0x%08x", location);
+    const auto location = static_cast<std::uint32_t>(macos_device_detail::long_of(
+        MacOSAbstractionLayer::impl()->IOHIDDeviceGetProperty(hid, kIOHIDLocationIDKey), 0));
+    DEVIO_TRACE(macos_device_detail::kTag, kDebug, "LocationID is 0x%08x", location);
     if (location == 0) {
         return {};
     }
@@ -391,7 +400,7 @@ std::string MacOSDevice::staticGetDeviceAddressProperty(const IOHIDDeviceRef& hi
     return text;
 }
 
-namespace {
+namespace macos_device_detail {
 
 // Letter case aside; an address that knows only its last four bytes ("XX-XX-") compares from index 6,
 // and then both texts need at least 7 characters.
@@ -406,14 +415,14 @@ bool same_bluetooth_address(const std::string& hidAddress, const std::string& pa
     return strcasecmp(hidAddress.c_str(), paired.c_str()) == 0;
 }
 
-} // namespace
+} // namespace macos_device_detail
 
 platform::bluetooth::DeviceRef MacOSDevice::staticBluetoothDeviceFromHidRef(const IOHIDDeviceRef& hid) {
     const std::string address = staticGetDeviceAddressProperty(hid);
     if (!address.empty()) {
         for (const auto& device : platform::bluetooth::BluetoothStack::current()->pairedDevices()) {
-            if (same_bluetooth_address(address, device->addressString())) {
-                DEVIO_TRACE(kTag, kInfo,
+            if (macos_device_detail::same_bluetooth_address(address, device->addressString())) {
+                DEVIO_TRACE(macos_device_detail::kTag, kInfo,
                             "MacOSDevice::staticBluetoothDeviceFromHidRef(hidref = %p) succeeded: found "
                             "IOBluetoothDevice",
                             static_cast<void*>(hid.get()));
@@ -421,19 +430,20 @@ platform::bluetooth::DeviceRef MacOSDevice::staticBluetoothDeviceFromHidRef(cons
             }
         }
     }
-    DEVIO_TRACE(kTag, kWarning, "MacOSDevice::staticBluetoothDeviceFromHidRef(hidref = %p) failed! No device address",
+    DEVIO_TRACE(macos_device_detail::kTag, kWarning,
+                "MacOSDevice::staticBluetoothDeviceFromHidRef(hidref = %p) failed! No device address",
                 static_cast<void*>(hid.get()));
     return nullptr;
 }
 
 bool MacOSDevice::isPaired(const platform::bluetooth::DeviceRef& device) {
     if (!device) {
-        DEVIO_TRACE(kTag, kInfo, "null btdev, treating as paired");
+        DEVIO_TRACE(macos_device_detail::kTag, kInfo, "null btdev, treating as paired");
         return true;
     }
     const bool flag = device->isPaired();
     const std::string address = device->addressString();
-    DEVIO_TRACE(kTag, kInfo, "IOBluetoothDevice dev %p isPaired=%d, addressString=%s",
+    DEVIO_TRACE(macos_device_detail::kTag, kInfo, "IOBluetoothDevice dev %p isPaired=%d, addressString=%s",
                 static_cast<void*>(device.get()), flag, address.c_str());
     if (address.empty()) {
         return flag;
@@ -441,44 +451,51 @@ bool MacOSDevice::isPaired(const platform::bluetooth::DeviceRef& device) {
     bool listed = false;
     for (const auto& paired : platform::bluetooth::BluetoothStack::current()->pairedDevices()) {
         if (paired->addressString() == address) {
-            DEVIO_TRACE(kTag, kInfo, "IOBluetoothDevice found dev %p addr in paired list as dev %p",
+            DEVIO_TRACE(macos_device_detail::kTag, kInfo,
+                        "IOBluetoothDevice found dev %p addr in paired list as dev %p",
                         static_cast<void*>(device.get()), static_cast<void*>(paired.get()));
             listed = true;
             break;
         }
     }
     if (flag != listed) {
-        DEVIO_TRACE(kTag, kWarning, "IOBluetoothDevice isPaired=%d disagrees with pairedDevices=%d, treating as paired",
-                    flag, listed);
+        DEVIO_TRACE(macos_device_detail::kTag, kWarning,
+                    "IOBluetoothDevice isPaired=%d disagrees with pairedDevices=%d, treating as paired", flag,
+                    listed);
     } else {
-        DEVIO_TRACE(kTag, kInfo, "results from isPaired and pairedDevices agree");
+        DEVIO_TRACE(macos_device_detail::kTag, kInfo, "results from isPaired and pairedDevices agree");
     }
     return flag || listed;
 }
 
 void MacOSDevice::setBluetoothDeviceObject(const platform::bluetooth::DeviceRef& device, int pid, bool isBle) {
-    DEVIO_TRACE(kTag, kInfo, "pid %04x hid=%p (pid was %04x)", pid, handle(), this->pid());
+    DEVIO_TRACE(macos_device_detail::kTag, kInfo, "pid %04x hid=%p (pid was %04x)", pid, handle(),
+                this->pid());
     {
         std::lock_guard lock(m_bluetoothMutex);
         xAssert(m_blueToothDevice == nullptr, "m_blueToothDevice == nil", __FILE__, __LINE__);
         m_blueToothDevice = device;
     }
     const std::string address = device ? device->addressString() : std::string();
-    DEVIO_TRACE(kTag, kDebug, "MacOSDevice::setBluetoothDeviceObject() - BT address = %s, pid = 0x%04x",
-                address.c_str(), pid);
+    DEVIO_TRACE(macos_device_detail::kTag, kDebug,
+                "MacOSDevice::setBluetoothDeviceObject() - BT address = %s, pid = 0x%04x", address.c_str(),
+                pid);
     const std::string name = device ? device->name() : std::string();
     if (name.empty()) {
-        DEVIO_TRACE(kTag, kInfo, "MacOSDevice::setBluetoothDeviceObject() - Empty device name (address = %s, pid = 0x%04x)",
-                    address.c_str(), pid);
+        DEVIO_TRACE(
+            macos_device_detail::kTag, kInfo,
+            "MacOSDevice::setBluetoothDeviceObject() - Empty device name (address = %s, pid = 0x%04x)",
+            address.c_str(), pid);
     }
     {
         std::lock_guard lock(m_handleMutex);
         m_btAddress = address;
-        m_path = kBluetoothPathPrefix + address;
+        m_path = macos_device_detail::kBluetoothPathPrefix + address;
     }
     bindingDone(name, pid, isBle);
     setupBTNotifications();
-    DEVIO_TRACE(kTag, kDebug, "MacOSDevice::setBluetoothDeviceObject() - service path = %s", path().c_str());
+    DEVIO_TRACE(macos_device_detail::kTag, kDebug,
+                "MacOSDevice::setBluetoothDeviceObject() - service path = %s", path().c_str());
 }
 
 // The bound device's identity stands in for the properties of a HID node it does not have yet.
@@ -550,17 +567,17 @@ void MacOSDevice::setupBTNotifications() {
 
 // Any connection makes every bound device check its own state; only real changes are announced.
 void MacOSDevice::onBTConnected(const platform::bluetooth::DeviceRef&) {
-    DEVIO_TRACE(kTag, kInfo, "pid %04x hid=%p", pid(), handle());
+    DEVIO_TRACE(macos_device_detail::kTag, kInfo, "pid %04x hid=%p", pid(), handle());
     m_executor.run_impl([this] { checkConnection(); }, "MacOSDevice::onBTConnected").ignore();
 }
 
 void MacOSDevice::onBTDisconnected(const platform::bluetooth::DeviceRef&) {
-    DEVIO_TRACE(kTag, kInfo, "pid %04x hid=%p", pid(), handle());
+    DEVIO_TRACE(macos_device_detail::kTag, kInfo, "pid %04x hid=%p", pid(), handle());
     m_executor.run_impl([this] { checkConnection(); }, "MacOSDevice::onBTDisconnected").ignore();
 }
 
 void MacOSDevice::refreshBTState() {
-    DEVIO_TRACE(kTag, kInfo, "pid=%04x name=%s", pid(), name().c_str());
+    DEVIO_TRACE(macos_device_detail::kTag, kInfo, "pid=%04x name=%s", pid(), name().c_str());
     setupPollTimer();
 }
 
@@ -568,16 +585,16 @@ void MacOSDevice::refreshBTState() {
 void MacOSDevice::setupPollTimer() {
     std::lock_guard lock(m_bluetoothMutex);
     if (!m_forwarder) {
-        DEVIO_TRACE(kTag, kInfo, "no notification forwarder");
+        DEVIO_TRACE(macos_device_detail::kTag, kInfo, "no notification forwarder");
         return;
     }
     if (m_pollTimer) {
-        DEVIO_TRACE(kTag, kInfo, "timer already exists");
+        DEVIO_TRACE(macos_device_detail::kTag, kInfo, "timer already exists");
         return;
     }
     const CFRunLoopRef loop = CFRunLoopGetCurrent();
     if (!loop) {
-        DEVIO_TRACE(kTag, kError, "could not create poll timer!");
+        DEVIO_TRACE(macos_device_detail::kTag, kError, "could not create poll timer!");
         return;
     }
     std::weak_ptr<BluetoothNotificationForwarder> forwarder = m_forwarder;
@@ -587,11 +604,11 @@ void MacOSDevice::setupPollTimer() {
         }
     });
     m_pollTimerLoop = loop;
-    DEVIO_TRACE(kTag, kInfo, "timer was set up");
+    DEVIO_TRACE(macos_device_detail::kTag, kInfo, "timer was set up");
 }
 
 void MacOSDevice::onPolltimer() {
-    DEVIO_TRACE(kTag, kInfo, "pid %04x hid=%p", pid(), handle());
+    DEVIO_TRACE(macos_device_detail::kTag, kInfo, "pid %04x hid=%p", pid(), handle());
     m_executor
         .run_impl(
             [this] {
@@ -601,11 +618,12 @@ void MacOSDevice::onPolltimer() {
                     device = m_blueToothDevice;
                 }
                 if (!device) {
-                    DEVIO_TRACE(kTag, kInfo, "not bluetooth device");
+                    DEVIO_TRACE(macos_device_detail::kTag, kInfo, "not bluetooth device");
                 } else if (isPaired(device)) {
-                    DEVIO_TRACE(kTag, kInfo, "still paired");
+                    DEVIO_TRACE(macos_device_detail::kTag, kInfo, "still paired");
                 } else if (const auto bus = m_bus.lock()) {
-                    DEVIO_TRACE(kTag, kDebug, "  -- device has been unpaired... removing it!");
+                    DEVIO_TRACE(macos_device_detail::kTag, kDebug,
+                                "  -- device has been unpaired... removing it!");
                     bus->deviceWasRemoved(weak_from_this());
                 }
                 closePollTimer();
@@ -619,7 +637,7 @@ void MacOSDevice::closePollTimer() {
     if (!m_pollTimer) {
         return;
     }
-    DEVIO_TRACE(kTag, kInfo, "pid=%04x", static_cast<int>(m_props ? m_props->pid : 0));
+    DEVIO_TRACE(macos_device_detail::kTag, kInfo, "pid=%04x", static_cast<int>(m_props ? m_props->pid : 0));
     if (const auto loop = m_pollTimerLoop.lock()) {
         loop->cancel_timer(*m_pollTimer);
     }
@@ -628,13 +646,13 @@ void MacOSDevice::closePollTimer() {
 }
 
 void MacOSDevice::onBleppReport(const std::uint8_t* payload, int length) {
-    DEVIO_TRACE(kTag, kInfo, "MacOSDevice::onBleppReport length=%d", length);
-    constexpr int kMaxPayload = static_cast<int>(kLongSize) - 2;
+    DEVIO_TRACE(macos_device_detail::kTag, kInfo, "MacOSDevice::onBleppReport length=%d", length);
+    constexpr int kMaxPayload = static_cast<int>(macos_device_detail::kLongSize) - 2;
     if (length > kMaxPayload || length < 0 || (length > 0 && payload == nullptr)) {
-        DEVIO_TRACE(kTag, kError, "blepp report too long");
+        DEVIO_TRACE(macos_device_detail::kTag, kError, "blepp report too long");
         return;
     }
-    std::vector<std::uint8_t> report{kLongReportId, 0xFF};
+    std::vector<std::uint8_t> report{macos_device_detail::kLongReportId, 0xFF};
     report.insert(report.end(), payload, payload + length);
     if (!m_bleppEventReported.load() && length > 0) {
         if (const auto manager = m_manager.lock(); manager && !m_bleppEventReported.exchange(true)) {
@@ -660,9 +678,9 @@ std::string MacOSDevice::getBTAddress() {
 }
 
 bool MacOSDevice::isPairedBluetoothDevice() {
-    DEVIO_TRACE(kTag, kInfo, "testing pid 0x%04x", pid());
+    DEVIO_TRACE(macos_device_detail::kTag, kInfo, "testing pid 0x%04x", pid());
     if (!isBluetoothDevice()) {
-        DEVIO_TRACE(kTag, kInfo, "not a bluetooth device");
+        DEVIO_TRACE(macos_device_detail::kTag, kInfo, "not a bluetooth device");
         return false;
     }
     platform::bluetooth::DeviceRef device;
@@ -684,10 +702,10 @@ bool MacOSDevice::isDriverSupportedBTDevice() {
     }
     char buffer[kIORegistryPathSize] = {};
     if (IORegistryEntryGetPath(service, kIOServicePlane, buffer) != KERN_SUCCESS ||
-        std::string(buffer).find(kMakersBluetoothDriver) == std::string::npos) {
+        std::string(buffer).find(macos_device_detail::kMakersBluetoothDriver) == std::string::npos) {
         return false;
     }
-    DEVIO_TRACE(kTag, kInfo,
+    DEVIO_TRACE(macos_device_detail::kTag, kInfo,
                 "Device with service: %s is handled by our Bluetooth HID driver. If you want this device "
                 "supported in devio, please unload the driver.",
                 buffer);
@@ -697,14 +715,16 @@ bool MacOSDevice::isDriverSupportedBTDevice() {
 // --- handle management ------------------------------------------------------------------------
 
 void MacOSDevice::setHandle(IOHIDDeviceRef hid) {
-    DEVIO_TRACE(kTag, kInfo, "pid %04x hid=%p", pid(), static_cast<void*>(hid.get()));
+    DEVIO_TRACE(macos_device_detail::kTag, kInfo, "pid %04x hid=%p", pid(), static_cast<void*>(hid.get()));
     const auto held = hidHandle();
     if (held && held != hid) {
-        DEVIO_TRACE(kTag, kError, "  -- stale handle (%p), meaning we are likely getting a mismatched arrival",
+        DEVIO_TRACE(macos_device_detail::kTag, kError,
+                    "  -- stale handle (%p), meaning we are likely getting a mismatched arrival",
                     static_cast<void*>(held.get()));
         close();
     } else if (held) {
-        DEVIO_TRACE(kTag, kDebug, "  -- existing device already has this handle (%p)", static_cast<void*>(held.get()));
+        DEVIO_TRACE(macos_device_detail::kTag, kDebug, "  -- existing device already has this handle (%p)",
+                    static_cast<void*>(held.get()));
     }
     {
         std::lock_guard lock(m_handleMutex);
@@ -749,7 +769,8 @@ void MacOSDevice::onNodeChanged() {
                 if (!hid || m_lastOpenResult.load() == kIOReturnSuccess) {
                     return;
                 }
-                DEVIO_TRACE(kTag, kInfo, "last open result was 0x%x, trying to open again", m_lastOpenResult.load());
+                DEVIO_TRACE(macos_device_detail::kTag, kInfo,
+                            "last open result was 0x%x, trying to open again", m_lastOpenResult.load());
                 m_lastOpenResult.exchange(IOHIDDeviceOpen(hid, kIOHIDOptionsTypeNone));
                 checkConnection();
             },
@@ -758,13 +779,14 @@ void MacOSDevice::onNodeChanged() {
 }
 
 void MacOSDevice::onPowerChange(bool standBy) {
-    DEVIO_TRACE(kTag, kDebug, "MacOSDevice::onPowerChange(standBy: %d) - hidDeviceRef = %p", standBy, handle());
+    DEVIO_TRACE(macos_device_detail::kTag, kDebug,
+                "MacOSDevice::onPowerChange(standBy: %d) - hidDeviceRef = %p", standBy, handle());
 }
 
 // --- opening and reading ----------------------------------------------------------------------
 
 bool MacOSDevice::open() {
-    DEVIO_TRACE(kTag, kInfo, "pid %04x hid=%p", pid(), handle());
+    DEVIO_TRACE(macos_device_detail::kTag, kInfo, "pid %04x hid=%p", pid(), handle());
     if (bleDevice()) {
         return true;
     }
@@ -775,22 +797,25 @@ bool MacOSDevice::open() {
     }
     if (!hid) {
         if (!getBTAddress().empty()) {
-            DEVIO_TRACE(kTag, kDebug, "disconnected bluetooth device open succeeding");
+            DEVIO_TRACE(macos_device_detail::kTag, kDebug, "disconnected bluetooth device open succeeding");
             return true;
         }
-        DEVIO_TRACE(kTag, kError, "m_hidDeviceRef is NULL");
+        DEVIO_TRACE(macos_device_detail::kTag, kError, "m_hidDeviceRef is NULL");
         ErrorStatus(ErrorCode::Failure).extract();
         return false;
     }
-    DEVIO_TRACE(kTag, kDebug, "MacOSDevice::open(hidDeviceRef = %p) begin...", static_cast<void*>(hid.get()));
+    DEVIO_TRACE(macos_device_detail::kTag, kDebug, "MacOSDevice::open(hidDeviceRef = %p) begin...",
+                static_cast<void*>(hid.get()));
     bindBluetoothOfNode(hid);
     if (isDriverSupportedBTDevice()) {
-        DEVIO_TRACE(kTag, kInfo,
-                    "  -- device is currently handled by the Kestrane Bluetooth HID driver. We cannot write to "
-                    "this device.");
+        DEVIO_TRACE(
+            macos_device_detail::kTag, kInfo,
+            "  -- device is currently handled by the Kestrane Bluetooth HID driver. We cannot write to "
+            "this device.");
     }
     startReadThread(hid);
-    DEVIO_TRACE(kTag, kDebug, "MacOSDevice::open(hidDeviceRef = %p) ...end", static_cast<void*>(hid.get()));
+    DEVIO_TRACE(macos_device_detail::kTag, kDebug, "MacOSDevice::open(hidDeviceRef = %p) ...end",
+                static_cast<void*>(hid.get()));
     return true;
 }
 
@@ -808,12 +833,14 @@ void MacOSDevice::bindBluetoothOfNode(const IOHIDDeviceRef& hid) {
         device = staticBluetoothDeviceFromHidRef(hid);
         if (device) {
             const std::string address = device->addressString();
-            DEVIO_TRACE(kTag, kDebug, "  -- setting BT device address to: %s", address.c_str());
+            DEVIO_TRACE(macos_device_detail::kTag, kDebug, "  -- setting BT device address to: %s",
+                        address.c_str());
             std::scoped_lock lock(m_bluetoothMutex, m_handleMutex);
             m_blueToothDevice = device;
             m_btAddress = address;
         } else {
-            DEVIO_TRACE(kTag, kWarning, "Failed to retrieve IOBluetoothDevice, fetching device address");
+            DEVIO_TRACE(macos_device_detail::kTag, kWarning,
+                        "Failed to retrieve IOBluetoothDevice, fetching device address");
             const std::string address = staticGetDeviceAddressProperty(hid);
             std::lock_guard lock(m_handleMutex);
             m_btAddress = address;
@@ -845,7 +872,8 @@ bool MacOSDevice::startReadThread(const IOHIDDeviceRef& hid) {
     IOReturn openResult = kIOReturnSuccess;
     {
         std::unique_lock lock(reader->mutex);
-        DEVIO_TRACE(kTag, kDebug, "  -- waiting for MacOSDevice thread (hidDeviceRef = %p) to be ready...",
+        DEVIO_TRACE(macos_device_detail::kTag, kDebug,
+                    "  -- waiting for MacOSDevice thread (hidDeviceRef = %p) to be ready...",
                     static_cast<void*>(hid.get()));
         reader->changed.wait(lock, [&] { return reader->ready; });
         openResult = reader->openResult;
@@ -853,7 +881,8 @@ bool MacOSDevice::startReadThread(const IOHIDDeviceRef& hid) {
     m_lastOpenResult.exchange(openResult);
     m_ready = true;
     if (openResult != kIOReturnSuccess) {
-        DEVIO_TRACE(kTag, kError, " -- IOHIDDeviceOpen(hidDeviceRef = %p) failed! Return code: %0x",
+        DEVIO_TRACE(macos_device_detail::kTag, kError,
+                    " -- IOHIDDeviceOpen(hidDeviceRef = %p) failed! Return code: %0x",
                     static_cast<void*>(hid.get()), openResult);
         checkHidPermission();
     }
@@ -876,7 +905,8 @@ void MacOSDevice::readThread(std::shared_ptr<Reader> reader) {
         reader->ready = true;
     }
     reader->changed.notify_all();
-    DEVIO_TRACE(kTag, kInfo, "device (IOHIDDeviceRef = %p) is ready", static_cast<void*>(reader->hid.get()));
+    DEVIO_TRACE(macos_device_detail::kTag, kInfo, "device (IOHIDDeviceRef = %p) is ready",
+                static_cast<void*>(reader->hid.get()));
 
     layer.CFRunLoopRun();
 
@@ -884,7 +914,7 @@ void MacOSDevice::readThread(std::shared_ptr<Reader> reader) {
                                                  static_cast<CFIndex>(reader->buffer.size()), nullptr, nullptr);
     layer.IOHIDDeviceUnscheduleFromRunLoop(reader->hid, loop, kCFRunLoopDefaultMode);
     layer.IOHIDDeviceClose(reader->hid, kIOHIDOptionsTypeNone);
-    DEVIO_TRACE(kTag, kDebug, "MacOSDevice::onDeviceThread (hidDeviceRef = %p) ending",
+    DEVIO_TRACE(macos_device_detail::kTag, kDebug, "MacOSDevice::onDeviceThread (hidDeviceRef = %p) ending",
                 static_cast<void*>(reader->hid.get()));
 }
 
@@ -908,10 +938,11 @@ void MacOSDevice::onInputReport(const std::uint8_t* report, CFIndex length) {
     const bool sensitive = answers_sensitive_write(report, shown_size(report, size));
     const std::string shown = shown_input(report, length, sensitive);
     if (!shown.empty()) {
-        DEVIO_TRACE(kTag, kVerbose, "-hid- 0x%x [R]: %s", p->pid, shown.c_str());
+        DEVIO_TRACE(macos_device_detail::kTag, kVerbose, "-hid- 0x%x [R]: %s", p->pid, shown.c_str());
     }
-    if (p->featureProtocol != FeatureProtocol::Verpp && size > 0 && report[0] != kShortReportId &&
-        report[0] != kLongReportId && report[0] != kVeryLongReportId) {
+    if (p->featureProtocol != FeatureProtocol::Verpp && size > 0 &&
+        report[0] != macos_device_detail::kShortReportId && report[0] != macos_device_detail::kLongReportId &&
+        report[0] != macos_device_detail::kVeryLongReportId) {
         return;
     }
     std::vector<Byte> copy(report, report + shown_size(report, size));
@@ -920,8 +951,10 @@ void MacOSDevice::onInputReport(const std::uint8_t* report, CFIndex length) {
             target->onTrafficRead(traffic, ErrorCode::Success, 0);
         },
         "MacOSDevice::Write::onTrafficRead");
-    if (p->featureProtocol == FeatureProtocol::Verpp && p->verrinDevice.chipset == kAudioChipset) {
-        if (size >= kChipEventMinSize && copy[0] == kChipEventReportId) {
+    if (p->featureProtocol == FeatureProtocol::Verpp &&
+        p->verrinDevice.chipset == macos_device_detail::kAudioChipset) {
+        if (size >= macos_device_detail::kChipEventMinSize &&
+            copy[0] == macos_device_detail::kChipEventReportId) {
             avnera_handle_mac_event(copy);
             return;
         }
@@ -940,8 +973,9 @@ void MacOSDevice::onInputReport(const std::uint8_t* report, CFIndex length) {
 // A receiver's pass-key report carries the key a user types: traces and monitor copies see only
 // its first four bytes.
 std::size_t MacOSDevice::shown_size(const std::uint8_t* report, std::size_t size) {
-    if (size > kShownOfPassKey && report[2] == kPassKeyDisplay && ReceiverTable::slots(BusType::Usb, pid())) {
-        return kShownOfPassKey;
+    if (size > macos_device_detail::kShownOfPassKey && report[2] == macos_device_detail::kPassKeyDisplay &&
+        ReceiverTable::slots(BusType::Usb, pid())) {
+        return macos_device_detail::kShownOfPassKey;
     }
     return size;
 }
@@ -961,15 +995,15 @@ bool MacOSDevice::answers_sensitive_write(const std::uint8_t* report, std::size_
 
 std::string MacOSDevice::shown_input(const std::uint8_t* report, CFIndex length, bool sensitive) {
     const std::size_t size = shown_size(report, length > 0 ? static_cast<std::size_t>(length) : 0);
-    if (!GetLoggingEnabled() || (size > 0 && report[0] == kMouseReportId)) {
+    if (!GetLoggingEnabled() || (size > 0 && report[0] == macos_device_detail::kMouseReportId)) {
         return {};
     }
     if (sensitive) {
         return hex_bytes_lowercase(report, hidpp::kHeaderSize);
     }
     const std::string text = hex_bytes_lowercase(report, size);
-    if (size > 0 && report[0] == kKeyboardReportId) {
-        return redact(text, kShownKeyboardDigits, text.size());
+    if (size > 0 && report[0] == macos_device_detail::kKeyboardReportId) {
+        return redact(text, macos_device_detail::kShownKeyboardDigits, text.size());
     }
     return text.empty() ? std::string(" ") : text;
 }
@@ -984,28 +1018,28 @@ bool MacOSDevice::onReadThread() const {
 }
 
 void MacOSDevice::on_subscribe(IIHardwareDevice::Read*) {
-    DEVIO_TRACE(kTag, kDebug, "MacOSDevice::on_subscribe(dev = 0x%x).", pid());
+    DEVIO_TRACE(macos_device_detail::kTag, kDebug, "MacOSDevice::on_subscribe(dev = 0x%x).", pid());
     if (!m_ready) {
         open();
     }
 }
 
 void MacOSDevice::on_unsubscribe(IIHardwareDevice::Read*) {
-    DEVIO_TRACE(kTag, kDebug, "MacOSDevice::on_unsubscribe(dev = 0x%x).", pid());
+    DEVIO_TRACE(macos_device_detail::kTag, kDebug, "MacOSDevice::on_unsubscribe(dev = 0x%x).", pid());
     close();
 }
 
 void MacOSDevice::on_subscribe(IIHardwareDevice::Connect*) {
-    DEVIO_TRACE(kTag, kInfo, "Connect enter");
+    DEVIO_TRACE(macos_device_detail::kTag, kInfo, "Connect enter");
     if (isAudioChipDongle()) {
         m_avneraNotificationsEnabled = false;
         avnera_enable_notifications();
     }
-    DEVIO_TRACE(kTag, kInfo, "Connect exit");
+    DEVIO_TRACE(macos_device_detail::kTag, kInfo, "Connect exit");
 }
 
 void MacOSDevice::close() {
-    DEVIO_TRACE(kTag, kInfo, "pid %04x hid=%p", pid(), handle());
+    DEVIO_TRACE(macos_device_detail::kTag, kInfo, "pid %04x hid=%p", pid(), handle());
     std::lock_guard lock(m_openMutex);
     stopReadThread();
 }
@@ -1022,7 +1056,8 @@ void MacOSDevice::stopReadThread() {
     if (loop) {
         CFRunLoopStop(loop);
     } else {
-        DEVIO_TRACE(kTag, kError, "MacOSDevice::close(hidDeviceRef = %p) - m_threadRunLoopRef is NULL!", handle());
+        DEVIO_TRACE(macos_device_detail::kTag, kError,
+                    "MacOSDevice::close(hidDeviceRef = %p) - m_threadRunLoopRef is NULL!", handle());
     }
     if (onReadThread()) {
         // Closed from a report's handler, perhaps while being destroyed: the thread finishes alone
@@ -1036,7 +1071,8 @@ void MacOSDevice::stopReadThread() {
     m_readThreadId = std::thread::id();
     m_ready = false;
     m_lastOpenResult.exchange(kIOReturnSuccess);
-    DEVIO_TRACE(kTag, kInfo, "MacOSDevice::close(hidDeviceRef = %p) thread deleted", handle());
+    DEVIO_TRACE(macos_device_detail::kTag, kInfo, "MacOSDevice::close(hidDeviceRef = %p) thread deleted",
+                handle());
 }
 
 // --- accessors --------------------------------------------------------------------------------
@@ -1089,18 +1125,20 @@ bool MacOSDevice::hardware_reset() {
     if (!isAudioChipDongle()) {
         return false;
     }
-    const bool reset = avnera_send_command(kChipMemoryCommand, kChipStore, kChipResetAddress, kChipResetValue, nullptr);
-    DEVIO_TRACE(kTag, kInfo, "result: %s", reset ? "success" : "failure");
+    const bool reset = avnera_send_command(
+        macos_device_detail::kChipMemoryCommand, macos_device_detail::kChipStore,
+        macos_device_detail::kChipResetAddress, macos_device_detail::kChipResetValue, nullptr);
+    DEVIO_TRACE(macos_device_detail::kTag, kInfo, "result: %s", reset ? "success" : "failure");
     return true;
 }
 
 bool MacOSDevice::isAudioChipDongle() {
-    return props()->verrinDevice.chipset == kAudioChipset;
+    return props()->verrinDevice.chipset == macos_device_detail::kAudioChipset;
 }
 
 bool MacOSDevice::connected() {
     if (m_accessDenied.load() != 0) {
-        DEVIO_TRACE(kTag, kInfo, "not connected due to exclude access recovery mode");
+        DEVIO_TRACE(macos_device_detail::kTag, kInfo, "not connected due to exclude access recovery mode");
         return false;
     }
     return connected_hw();
@@ -1111,12 +1149,13 @@ bool MacOSDevice::connected_hw() {
         return peripheral->state() == platform::bluetooth::kPeripheralConnected;
     }
     if (!hidHandle()) {
-        DEVIO_TRACE(kTag, kInfo, "pid %04x not connected due to nil hidDeviceRef", pid());
+        DEVIO_TRACE(macos_device_detail::kTag, kInfo, "pid %04x not connected due to nil hidDeviceRef",
+                    pid());
         return false;
     }
     if (isAudioChipDongle()) {
         if (!open()) {
-            DEVIO_TRACE(kTag, kInfo, "exit (false, open failed)");
+            DEVIO_TRACE(macos_device_detail::kTag, kInfo, "exit (false, open failed)");
             return false;
         }
         if (m_avneraNotification.load() == 0) {
@@ -1125,10 +1164,11 @@ bool MacOSDevice::connected_hw() {
         return avnera_check_connected();
     }
     if (isDriverSupportedBTDevice()) {
-        DEVIO_TRACE(kTag, kInfo,
-                    "Reporting device %04x as not connected since the Kestrane driver is currently loaded for "
-                    "this device",
-                    pid());
+        DEVIO_TRACE(
+            macos_device_detail::kTag, kInfo,
+            "Reporting device %04x as not connected since the Kestrane driver is currently loaded for "
+            "this device",
+            pid());
         return false;
     }
     return true;
@@ -1140,16 +1180,18 @@ std::pair<int, int> MacOSDevice::denied() {
 
 void MacOSDevice::checkHidPermission() {
     const auto hid = hidHandle();
-    DEVIO_TRACE(kTag, kInfo, "Checking Input Monitoring State");
-    DEVIO_TRACE(kTag, kInfo, "-- IOHIDCheckAccess(kIOHIDRequestTypeListenEvent) is %s",
-                access_answer(MacOSAbstractionLayerImpl::IOHIDCheckAccess(hid, kListenEvent)));
-    DEVIO_TRACE(kTag, kInfo, "-- IOHIDCheckAccess(kIOHIDRequestTypePostEvent) is %s",
-                access_answer(MacOSAbstractionLayerImpl::IOHIDCheckAccess(hid, kPostEvent)));
+    DEVIO_TRACE(macos_device_detail::kTag, kInfo, "Checking Input Monitoring State");
+    DEVIO_TRACE(macos_device_detail::kTag, kInfo, "-- IOHIDCheckAccess(kIOHIDRequestTypeListenEvent) is %s",
+                macos_device_detail::access_answer(
+                    MacOSAbstractionLayerImpl::IOHIDCheckAccess(hid, macos_device_detail::kListenEvent)));
+    DEVIO_TRACE(macos_device_detail::kTag, kInfo, "-- IOHIDCheckAccess(kIOHIDRequestTypePostEvent) is %s",
+                macos_device_detail::access_answer(
+                    MacOSAbstractionLayerImpl::IOHIDCheckAccess(hid, macos_device_detail::kPostEvent)));
     const std::string holder = secure_input_app();
     if (holder.empty()) {
-        DEVIO_TRACE(kTag, kInfo, "Secure input not enabled");
+        DEVIO_TRACE(macos_device_detail::kTag, kInfo, "Secure input not enabled");
     } else {
-        DEVIO_TRACE(kTag, kInfo, "Secure input enabled by: %s", holder.c_str());
+        DEVIO_TRACE(macos_device_detail::kTag, kInfo, "Secure input enabled by: %s", holder.c_str());
     }
 }
 
@@ -1157,18 +1199,18 @@ void MacOSDevice::checkHidPermission() {
 
 std::optional<std::vector<Byte>> MacOSDevice::padded_for_collection(const HidProps& props, std::vector<Byte> report) {
     std::size_t size = 0;
-    if (props.hasShortCollection && report.size() <= kShortSize) {
-        report[0] = kShortReportId;
-        size = kShortSize;
-    } else if (props.hasLongCollection && report.size() <= kLongSize) {
-        report[0] = kLongReportId;
-        size = kLongSize;
+    if (props.hasShortCollection && report.size() <= macos_device_detail::kShortSize) {
+        report[0] = macos_device_detail::kShortReportId;
+        size = macos_device_detail::kShortSize;
+    } else if (props.hasLongCollection && report.size() <= macos_device_detail::kLongSize) {
+        report[0] = macos_device_detail::kLongReportId;
+        size = macos_device_detail::kLongSize;
     } else if (props.hasVeryLongCollection && report.size() <= props.veryLongSize) {
-        report[0] = kVeryLongReportId;
+        report[0] = macos_device_detail::kVeryLongReportId;
         size = props.veryLongSize;
         if (props.featureProtocol == FeatureProtocol::Verpp) {
-            if (props.verrinDevice.chipset == kAudioChipset) {
-                report[0] = kAudioChipReportId;
+            if (props.verrinDevice.chipset == macos_device_detail::kAudioChipset) {
+                report[0] = macos_device_detail::kAudioChipReportId;
             } else {
                 report.erase(report.begin());
             }
@@ -1182,25 +1224,27 @@ std::optional<std::vector<Byte>> MacOSDevice::padded_for_collection(const HidPro
 
 future<void> MacOSDevice::write(std::vector<Byte> report, bool need_read) {
     const std::string devicePath = path();
-    DEVIO_TRACE(kTag, kDebug, "MacOSDevice::write entry, dev=%s", devicePath.c_str());
+    DEVIO_TRACE(macos_device_detail::kTag, kDebug, "MacOSDevice::write entry, dev=%s", devicePath.c_str());
     const auto hid = hidHandle();
     const bool lowEnergy = bleDevice() != nullptr;
     if (!(lowEnergy || (hid && m_ready)) || report.empty()) {
         if (!hid && !lowEnergy && !getBTAddress().empty()) {
-            DEVIO_TRACE(kTag, kInfo, "bt device with no hidref, returning NotConnected");
+            DEVIO_TRACE(macos_device_detail::kTag, kInfo, "bt device with no hidref, returning NotConnected");
             return record_and_fail(ErrorCode::NotConnected);
         }
-        DEVIO_TRACE(kTag, kError, "MacOSDevice::write(hidDeviceRef = %p): ready = %d", static_cast<void*>(hid.get()),
-                    m_ready.load());
+        DEVIO_TRACE(macos_device_detail::kTag, kError, "MacOSDevice::write(hidDeviceRef = %p): ready = %d",
+                    static_cast<void*>(hid.get()), m_ready.load());
         return record_and_fail(ErrorCode::Failure);
     }
     if (!m_lastHwConnected) {
-        DEVIO_TRACE(kTag, kInfo, "MacOSDevice::write(hidDeviceRef = %p): device is disconnected, returning NotConnected",
+        DEVIO_TRACE(macos_device_detail::kTag, kInfo,
+                    "MacOSDevice::write(hidDeviceRef = %p): device is disconnected, returning NotConnected",
                     static_cast<void*>(hid.get()));
         return record_and_fail(ErrorCode::NotConnected);
     }
     if (need_read && !lowEnergy && onReadThread()) {
-        DEVIO_TRACE(kTag, kError, "MacOSDevice::write(hidDeviceRef = %p): cannot write on read thread!",
+        DEVIO_TRACE(macos_device_detail::kTag, kError,
+                    "MacOSDevice::write(hidDeviceRef = %p): cannot write on read thread!",
                     static_cast<void*>(hid.get()));
         return record_and_fail(ErrorCode::CannotPerformBlockingWriteOnReadThread);
     }
@@ -1210,7 +1254,7 @@ future<void> MacOSDevice::write(std::vector<Byte> report, bool need_read) {
     const auto p = props();
     auto padded = padded_for_collection(*p, std::move(report));
     if (!padded) {
-        DEVIO_TRACE(kTag, kError,
+        DEVIO_TRACE(macos_device_detail::kTag, kError,
                     "MacOSDevice::write(hidDeviceRef = %p) data is bigger than largest output report size "
                     "(S%d/L%d/V%d))",
                     static_cast<void*>(hid.get()), p->hasShortCollection, p->hasLongCollection,
@@ -1234,14 +1278,15 @@ future<void> MacOSDevice::write(std::vector<Byte> report, bool need_read) {
         Producer<IIHardwareDevice::Write>::produce(
             [](IIHardwareDevice::Write* target) { target->onWrite({}, ErrorCode::CannotOpenHandleToDevice, 0); },
             "MacOSDevice::Write::onWrite");
-        DEVIO_TRACE(kTag, kDebug, "MacOSDevice::write exit, dev=%s", devicePath.c_str());
+        DEVIO_TRACE(macos_device_detail::kTag, kDebug, "MacOSDevice::write exit, dev=%s", devicePath.c_str());
         return record_and_fail(ErrorCode::CannotOpenHandleToDevice);
     }
 
     if (sensitive) {
         remember_sensitive_write(buffer);
     }
-    DEVIO_TRACE(kTag, kDebug, "-hid- 0x%x [W]: %s", p->pid, device_internal::shown_hex(buffer, sensitive).c_str());
+    DEVIO_TRACE(macos_device_detail::kTag, kDebug, "-hid- 0x%x [W]: %s", p->pid,
+                device_internal::shown_hex(buffer, sensitive).c_str());
     const std::size_t skip = p->skipReportId ? 1 : 0;
     const IOReturn result = IOHIDDeviceSetReport(hid, kIOHIDReportTypeOutput, buffer[0], buffer.data() + skip,
                                                  static_cast<CFIndex>(buffer.size() - skip));
@@ -1255,7 +1300,7 @@ future<void> MacOSDevice::write(std::vector<Byte> report, bool need_read) {
             stopBTExclusiveAccessRecoveryMode();
         }
     }
-    DEVIO_TRACE(kTag, kDebug, "MacOSDevice::write exit, dev=%s", devicePath.c_str());
+    DEVIO_TRACE(macos_device_detail::kTag, kDebug, "MacOSDevice::write exit, dev=%s", devicePath.c_str());
     return make_ready_future();
 }
 
@@ -1272,26 +1317,30 @@ bool MacOSDevice::isLowEnergyByNode() {
     if (!transport.empty()) {
         return is_ble_transport(transport);
     }
-    DEVIO_TRACE(kTag, kDebug, "MacOSDevice::write(hidDeviceRef = %p): null transport, so using PID to detect if device "
-                "type is BT", handle());
+    DEVIO_TRACE(macos_device_detail::kTag, kDebug,
+                "MacOSDevice::write(hidDeviceRef = %p): null transport, so using PID to detect if device "
+                "type is BT",
+                handle());
     return hidHandle() && is_bluetooth_pid(getLongProperty(kIOHIDProductIDKey, 0));
 }
 
 future<void> MacOSDevice::write_failed(IOReturn result) {
-    DEVIO_TRACE(kTag, kDebug, "WARNING: MacOSDevice::write(hidDeviceRef = %p) failed (IOReturn = 0x%x)", handle(),
-                result);
+    DEVIO_TRACE(macos_device_detail::kTag, kDebug,
+                "WARNING: MacOSDevice::write(hidDeviceRef = %p) failed (IOReturn = 0x%x)", handle(), result);
     checkHidPermission();
     const HidWriteError error = classify_write_error(result);
     unsigned long sys = result;
     switch (error.handling) {
     case HidWriteError::Handling::Spurious:
-        DEVIO_TRACE(kTag, kWarning, "    (hidDeviceRef = %p) Spurious write error.", handle());
+        DEVIO_TRACE(macos_device_detail::kTag, kWarning, "    (hidDeviceRef = %p) Spurious write error.",
+                    handle());
         break;
     case HidWriteError::Handling::ExclusiveAccess: {
         if (result == kIOReturnNotOpen && m_lastOpenResult.load() != kIOReturnSuccess) {
             sys = m_lastOpenResult.load();
         }
-        DEVIO_TRACE(kTag, kWarning, "    (hidDeviceRef = %p) Exclusive Access write error.", handle());
+        DEVIO_TRACE(macos_device_detail::kTag, kWarning,
+                    "    (hidDeviceRef = %p) Exclusive Access write error.", handle());
         std::lock_guard lock(m_stateMutex);
         if (m_accessDenied.load() != 0) {
             m_accessDenied.exchange(result);
@@ -1302,8 +1351,9 @@ future<void> MacOSDevice::write_failed(IOReturn result) {
         break;
     }
     case HidWriteError::Handling::Unexpected:
-        DEVIO_TRACE(kTag, kWarning, "    (hidDeviceRef = %p, BT address = %s) unexpected write error 0x%x.",
-                    handle(), getBTAddress().c_str(), result);
+        DEVIO_TRACE(macos_device_detail::kTag, kWarning,
+                    "    (hidDeviceRef = %p, BT address = %s) unexpected write error 0x%x.", handle(),
+                    getBTAddress().c_str(), result);
         report_unexpected_write_error(result);
         break;
     }
@@ -1313,7 +1363,7 @@ future<void> MacOSDevice::write_failed(IOReturn result) {
             target->onWrite({}, code, static_cast<unsigned int>(sys));
         },
         "MacOSDevice::Write::onWrite");
-    DEVIO_TRACE(kTag, kDebug, "MacOSDevice::write exit, dev=%s", path().c_str());
+    DEVIO_TRACE(macos_device_detail::kTag, kDebug, "MacOSDevice::write exit, dev=%s", path().c_str());
     return record_and_fail({code, nullptr, sys});
 }
 
@@ -1360,7 +1410,7 @@ void MacOSDevice::checkConnection() {
         const bool lost = m_lastHwConnected.load();
         m_lastHwConnected = hw;
         if (lost && m_recoveryTimer) {
-            DEVIO_TRACE(kTag, kDebug, "   -- recovery timer active. Killing it.");
+            DEVIO_TRACE(macos_device_detail::kTag, kDebug, "   -- recovery timer active. Killing it.");
             if (m_accessDenied.load() != 0) {
                 produceAccessRestored();
                 m_accessDenied.exchange(0);
@@ -1380,17 +1430,17 @@ void MacOSDevice::checkConnection() {
         return;
     }
     if (state) {
-        DEVIO_TRACE(kTag, kInfo, "pid %04x producing onConnect()", pid());
+        DEVIO_TRACE(macos_device_detail::kTag, kInfo, "pid %04x producing onConnect()", pid());
         Producer<IIHardwareDevice::Connect>::produce(
             [self](IIHardwareDevice::Connect* target) { target->onConnect(self); },
             "IHardwareDevice::Connect::onConnect");
         return;
     }
-    DEVIO_TRACE(kTag, kInfo, "pid %04x producing onFastDisconnect()", pid());
+    DEVIO_TRACE(macos_device_detail::kTag, kInfo, "pid %04x producing onFastDisconnect()", pid());
     Producer<IIHardwareDevice::FastDisconnect>::produce(
         [](IIHardwareDevice::FastDisconnect* target) { target->onFastDisconnect(); },
         "IHardwareDevice::FastDisconnect::onFastDisconnect");
-    DEVIO_TRACE(kTag, kInfo, "pid %04x producing onDisconnect()", pid());
+    DEVIO_TRACE(macos_device_detail::kTag, kInfo, "pid %04x producing onDisconnect()", pid());
     Producer<IIHardwareDevice::Connect>::produce(
         [self](IIHardwareDevice::Connect* target) { target->onDisconnect(self); },
         "IHardwareDevice::Connect::onDisconnect");
@@ -1404,7 +1454,7 @@ bool MacOSDevice::verify_connection_following_timeout() {
 }
 
 void MacOSDevice::startBTExclusiveAccessRecoveryMode(IOReturn result) {
-    DEVIO_TRACE(kTag, kInfo, "pid %04x hid=%p", pid(), handle());
+    DEVIO_TRACE(macos_device_detail::kTag, kInfo, "pid %04x hid=%p", pid(), handle());
     std::lock_guard lock(m_stateMutex);
     m_accessDenied.exchange(result);
     if (m_recoveryTimer) {
@@ -1418,7 +1468,7 @@ void MacOSDevice::startBTExclusiveAccessRecoveryMode(IOReturn result) {
 }
 
 void MacOSDevice::stopBTExclusiveAccessRecoveryMode() {
-    DEVIO_TRACE(kTag, kInfo, "pid %04x hid=%p", pid(), handle());
+    DEVIO_TRACE(macos_device_detail::kTag, kInfo, "pid %04x hid=%p", pid(), handle());
     std::lock_guard lock(m_stateMutex);
     if (m_recoveryTimer) {
         m_recoveryTimer->stop();
@@ -1430,7 +1480,7 @@ void MacOSDevice::stopBTExclusiveAccessRecoveryMode() {
 }
 
 void MacOSDevice::onTimerEvent(int id) {
-    DEVIO_TRACE(kTag, kDebug, "MacOSDevice::onTimerEvent(id = %d)", id);
+    DEVIO_TRACE(macos_device_detail::kTag, kDebug, "MacOSDevice::onTimerEvent(id = %d)", id);
     if (id == kRecoveryTimerId) {
         reopenOrPing();
     }
@@ -1444,12 +1494,14 @@ void MacOSDevice::reopenOrPing() {
         }
     };
     if (m_lastOpenResult.load() != kIOReturnSuccess) {
-        DEVIO_TRACE(kTag, kInfo, "last open result was 0x%x, trying to open again", m_lastOpenResult.load());
+        DEVIO_TRACE(macos_device_detail::kTag, kInfo, "last open result was 0x%x, trying to open again",
+                    m_lastOpenResult.load());
         const auto hid = hidHandle();
         const IOReturn result = hid ? IOHIDDeviceOpen(hid, kIOHIDOptionsTypeNone) : kIOReturnNotOpen;
         m_lastOpenResult.exchange(result);
         if (result != kIOReturnSuccess) {
-            DEVIO_TRACE(kTag, kError, " -- IOHIDDeviceOpen(hidDeviceRef = %p) failed! Return code: %0x",
+            DEVIO_TRACE(macos_device_detail::kTag, kError,
+                        " -- IOHIDDeviceOpen(hidDeviceRef = %p) failed! Return code: %0x",
                         static_cast<void*>(hid.get()), result);
             checkHidPermission();
             restart();
@@ -1457,10 +1509,11 @@ void MacOSDevice::reopenOrPing() {
         }
     }
     try {
-        write(kRecoveryProbe, true).get();
-        DEVIO_TRACE(kTag, kDebug, "   -- successfully PINGed the device. Getting out of recovery mode.");
+        write(macos_device_detail::kRecoveryProbe, true).get();
+        DEVIO_TRACE(macos_device_detail::kTag, kDebug,
+                    "   -- successfully PINGed the device. Getting out of recovery mode.");
     } catch (const DevioException& error) {
-        DEVIO_TRACE(kTag, kDebug, "   -- ping failed: %s", error.what());
+        DEVIO_TRACE(macos_device_detail::kTag, kDebug, "   -- ping failed: %s", error.what());
         restart();
     }
 }
@@ -1484,7 +1537,8 @@ int MacOSDevice::lastResponseTimeMs() {
     const std::uint64_t command = m_commandTime.load();
     const std::uint64_t input = m_lastInputTime.load();
     if (input < command) {
-        DEVIO_TRACE(kTag, kDebug, "MacOSDevice::lastResponseTimeMs(): elapsed negative, setting to zero");
+        DEVIO_TRACE(macos_device_detail::kTag, kDebug,
+                    "MacOSDevice::lastResponseTimeMs(): elapsed negative, setting to zero");
         return 0;
     }
     constexpr std::uint64_t kNanosecondsPerMs = 1000000;
@@ -1493,7 +1547,8 @@ int MacOSDevice::lastResponseTimeMs() {
 
 void MacOSDevice::setActualResponseTimeMs(int ms) {
     m_lastResponseMs = ms;
-    DEVIO_TRACE(kTag, kDebug, "MacOSDevice::setActualResponseTimeInMs() - last command took %d [ms]", ms);
+    DEVIO_TRACE(macos_device_detail::kTag, kDebug,
+                "MacOSDevice::setActualResponseTimeInMs() - last command took %d [ms]", ms);
     if (ms <= kDefaultCommandTimeoutMs) {
         return;
     }
@@ -1501,13 +1556,14 @@ void MacOSDevice::setActualResponseTimeMs(int ms) {
     const auto stretched = static_cast<int>(std::min<std::int64_t>(std::int64_t{ms} * 3 / 2, INT_MAX));
     int expected = kDefaultCommandTimeoutMs;
     if (m_commandTimeoutMs.compare_exchange_strong(expected, stretched)) {
-        DEVIO_TRACE(kTag, kDebug, "  -- slow device... setting command timeout to %d ms", stretched);
+        DEVIO_TRACE(macos_device_detail::kTag, kDebug, "  -- slow device... setting command timeout to %d ms",
+                    stretched);
     }
 }
 
 // --- the audio chip -----------------------------------------------------------------------------
 
-namespace {
+namespace macos_device_detail {
 
 void put_le32(std::vector<Byte>& report, std::size_t at, std::uint32_t value) {
     for (std::size_t i = 0; i < 4; ++i) {
@@ -1523,7 +1579,7 @@ std::uint32_t le32(const std::vector<Byte>& report, std::size_t at) {
     return value;
 }
 
-} // namespace
+} // namespace macos_device_detail
 
 void MacOSDevice::produceChipTraffic(bool written, std::vector<Byte> report, ErrorCode code, IOReturn result) {
     if (written) {
@@ -1539,90 +1595,100 @@ void MacOSDevice::produceChipTraffic(bool written, std::vector<Byte> report, Err
 
 bool MacOSDevice::avnera_send_command(std::uint8_t command, std::uint8_t operation, std::uint32_t address,
                                       std::uint32_t value, std::uint32_t* result) {
-    DEVIO_TRACE(kTag, kInfo, "%s", "");
-    std::vector<Byte> report(kChipReportSize, 0);
-    report[0] = kChipReportId;
-    report[2] = kChipCommandMark;
+    DEVIO_TRACE(macos_device_detail::kTag, kInfo, "%s", "");
+    std::vector<Byte> report(macos_device_detail::kChipReportSize, 0);
+    report[0] = macos_device_detail::kChipReportId;
+    report[2] = macos_device_detail::kChipCommandMark;
     report[3] = command;
     report[4] = operation;
-    report[5] = kChipCommandFlags;
-    put_le32(report, kChipAddressByte, address);
-    put_le32(report, kChipValueByte, value);
+    report[5] = macos_device_detail::kChipCommandFlags;
+    macos_device_detail::put_le32(report, macos_device_detail::kChipAddressByte, address);
+    macos_device_detail::put_le32(report, macos_device_detail::kChipValueByte, value);
     const auto hid = hidHandle();
     std::lock_guard lock(m_avneraMutex);
-    DEVIO_TRACE(kTag, kVerbose, "-hid- 0x%x [FSET]: %s", pid(), hex_bytes_lowercase(report.data(), report.size()).c_str());
-    const IOReturn set = hid ? IOHIDDeviceSetReport(hid, kIOHIDReportTypeFeature, kChipReportId, report.data(),
-                                                    static_cast<CFIndex>(report.size()))
-                             : kIOReturnNotOpen;
+    DEVIO_TRACE(macos_device_detail::kTag, kVerbose, "-hid- 0x%x [FSET]: %s", pid(),
+                hex_bytes_lowercase(report.data(), report.size()).c_str());
+    const IOReturn set =
+        hid ? IOHIDDeviceSetReport(hid, kIOHIDReportTypeFeature, macos_device_detail::kChipReportId,
+                                   report.data(), static_cast<CFIndex>(report.size()))
+            : kIOReturnNotOpen;
     if (set != kIOReturnSuccess) {
         produceChipTraffic(true, report, ErrorCode::WriteError, set);
-        DEVIO_TRACE(kTag, kInfo, "exit (false, set_feature failed, err 0x%x)", set);
+        DEVIO_TRACE(macos_device_detail::kTag, kInfo, "exit (false, set_feature failed, err 0x%x)", set);
         return false;
     }
     produceChipTraffic(true, report, ErrorCode::Success, 0);
-    for (int attempt = 0; attempt < kChipReads; ++attempt) {
-        std::vector<Byte> reply(kChipReportSize, 0);
-        reply[0] = kChipReportId;
+    for (int attempt = 0; attempt < macos_device_detail::kChipReads; ++attempt) {
+        std::vector<Byte> reply(macos_device_detail::kChipReportSize, 0);
+        reply[0] = macos_device_detail::kChipReportId;
         CFIndex length = static_cast<CFIndex>(reply.size());
-        const IOReturn got = IOHIDDeviceGetReport(hid, kIOHIDReportTypeFeature, kChipReportId, reply.data(), &length);
+        const IOReturn got = IOHIDDeviceGetReport(hid, kIOHIDReportTypeFeature,
+                                                  macos_device_detail::kChipReportId, reply.data(), &length);
         if (got != kIOReturnSuccess) {
             produceChipTraffic(false, {}, ErrorCode::Success, got);
-            DEVIO_TRACE(kTag, kInfo, "exit (false, get_feature failed, err=0x%x)", got);
+            DEVIO_TRACE(macos_device_detail::kTag, kInfo, "exit (false, get_feature failed, err=0x%x)", got);
             return false;
         }
         produceChipTraffic(false, reply, ErrorCode::Success, 0);
-        DEVIO_TRACE(kTag, kVerbose, "-hid- 0x%x [FGET]: %s", pid(),
+        DEVIO_TRACE(macos_device_detail::kTag, kVerbose, "-hid- 0x%x [FGET]: %s", pid(),
                     hex_bytes_lowercase(reply.data(), reply.size()).c_str());
-        if (reply[kChipDoneByte] != 0) {
-            DEVIO_TRACE(kTag, kInfo, "success");
+        if (reply[macos_device_detail::kChipDoneByte] != 0) {
+            DEVIO_TRACE(macos_device_detail::kTag, kInfo, "success");
             if (result != nullptr) {
-                *result = le32(reply, kChipValueByte);
-                DEVIO_TRACE(kTag, kInfo, "returning %u", *result);
+                *result = macos_device_detail::le32(reply, macos_device_detail::kChipValueByte);
+                DEVIO_TRACE(macos_device_detail::kTag, kInfo, "returning %u", *result);
             }
             return true;
         }
-        DEVIO_TRACE(kTag, kInfo, "Retry #%d", attempt);
+        DEVIO_TRACE(macos_device_detail::kTag, kInfo, "Retry #%d", attempt);
     }
-    DEVIO_TRACE(kTag, kInfo, "failing");
+    DEVIO_TRACE(macos_device_detail::kTag, kInfo, "failing");
     return false;
 }
 
 // The first call after the flag was cleared writes the switch at once; later ones read it first and
 // write only when the chip says it is off.
 void MacOSDevice::avnera_enable_notifications() {
-    DEVIO_TRACE(kTag, kInfo, "%s", "");
+    DEVIO_TRACE(macos_device_detail::kTag, kInfo, "%s", "");
     if (m_avneraNotificationsEnabled.load()) {
         std::uint32_t enabled = 0;
-        if (!avnera_send_command(kChipMemoryCommand, kChipRead, kChipNotificationSwitch, 0, &enabled)) {
-            DEVIO_TRACE(kTag, kInfo, "getting enabled state failed, so skipping re-enabling");
+        if (!avnera_send_command(macos_device_detail::kChipMemoryCommand, macos_device_detail::kChipRead,
+                                 macos_device_detail::kChipNotificationSwitch, 0, &enabled)) {
+            DEVIO_TRACE(macos_device_detail::kTag, kInfo,
+                        "getting enabled state failed, so skipping re-enabling");
             return;
         }
         if (enabled == 1) {
-            DEVIO_TRACE(kTag, kInfo, "notifications still enabled, so skipping re-enabling them");
+            DEVIO_TRACE(macos_device_detail::kTag, kInfo,
+                        "notifications still enabled, so skipping re-enabling them");
             return;
         }
     }
     m_avneraNotificationsEnabled = true;
-    const bool on = avnera_send_command(kChipMemoryCommand, kChipStore, kChipNotificationSwitch, 1, nullptr);
-    DEVIO_TRACE(kTag, kInfo, "result: %s", on ? "success" : "failure");
+    const bool on =
+        avnera_send_command(macos_device_detail::kChipMemoryCommand, macos_device_detail::kChipStore,
+                            macos_device_detail::kChipNotificationSwitch, 1, nullptr);
+    DEVIO_TRACE(macos_device_detail::kTag, kInfo, "result: %s", on ? "success" : "failure");
 }
 
 bool MacOSDevice::avnera_check_connected() {
-    DEVIO_TRACE(kTag, kInfo, "%s", "");
+    DEVIO_TRACE(macos_device_detail::kTag, kInfo, "%s", "");
     std::uint32_t linked = m_avneraNotification.load();
     if (linked != 0) {
-        DEVIO_TRACE(kTag, kInfo, "using avnera notification value %d", static_cast<int>(linked));
-    } else if (!avnera_send_command(kChipLinkCommand, kChipRead, kChipLinkAddress, 0, &linked)) {
+        DEVIO_TRACE(macos_device_detail::kTag, kInfo, "using avnera notification value %d",
+                    static_cast<int>(linked));
+    } else if (!avnera_send_command(macos_device_detail::kChipLinkCommand, macos_device_detail::kChipRead,
+                                    macos_device_detail::kChipLinkAddress, 0, &linked)) {
         linked = 0;
     }
-    DEVIO_TRACE(kTag, kInfo, "returning %s", true_false(linked == 1));
+    DEVIO_TRACE(macos_device_detail::kTag, kInfo, "returning %s", true_false(linked == 1));
     return linked == 1;
 }
 
 // The event's link state is announced by a connection check on the job thread that reads it
 // instead of asking the chip.
 void MacOSDevice::avnera_handle_mac_event(const std::vector<Byte>& report) {
-    if (report.size() < kChipEventMinSize) {
+    if (report.size() < macos_device_detail::kChipEventMinSize) {
         return;
     }
     const std::uint32_t linked = report[1];

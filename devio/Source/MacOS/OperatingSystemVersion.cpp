@@ -5,25 +5,25 @@
 
 namespace devio {
 
-namespace {
+namespace operating_system_version_detail {
 
 std::mutex g_mutex;
 OperatingSystemVersionQuery g_query; // guarded by g_mutex; null: this platform's answer
 
-} // namespace
+} // namespace operating_system_version_detail
 
 bool operating_system_at_least(int major, int minor, int patch) {
     OperatingSystemVersionQuery query;
     {
-        std::lock_guard lock(g_mutex);
-        query = g_query;
+        std::lock_guard lock(operating_system_version_detail::g_mutex);
+        query = operating_system_version_detail::g_query;
     }
     return query ? query(major, minor, patch) : false;
 }
 
 OperatingSystemVersionQuery set_operating_system_version_query(OperatingSystemVersionQuery query) {
-    std::lock_guard lock(g_mutex);
-    std::swap(g_query, query);
+    std::lock_guard lock(operating_system_version_detail::g_mutex);
+    std::swap(operating_system_version_detail::g_query, query);
     return query;
 }
 
