@@ -9,7 +9,7 @@
 
 namespace testsupport {
 
-namespace {
+namespace dfu_transfer_driver_detail {
 
 constexpr std::uint8_t kContinue = 1;
 constexpr std::uint8_t kWait = 3;
@@ -19,7 +19,7 @@ constexpr std::uint8_t kCompleteOther = 5;
 constexpr std::uint8_t kSoftDeviceComplete = 6;
 constexpr std::size_t kStatusAt = 4;
 
-} // namespace
+} // namespace dfu_transfer_driver_detail
 
 DfuTransferDriver::DfuTransferDriver(std::shared_ptr<devio::IFeature00d0DFU> dfu, std::vector<std::uint8_t> image,
                                      std::chrono::milliseconds wait_bound)
@@ -72,7 +72,7 @@ bool DfuTransferDriver::waiting() const {
 }
 
 void DfuTransferDriver::onDfuStatus(unsigned int packet, std::vector<std::uint8_t> payload) {
-    handle(packet, devio::wire::byte_at(payload, kStatusAt));
+    handle(packet, devio::wire::byte_at(payload, dfu_transfer_driver_detail::kStatusAt));
 }
 
 void DfuTransferDriver::handle(unsigned int packet, std::uint8_t status) {
@@ -82,19 +82,20 @@ void DfuTransferDriver::handle(unsigned int packet, std::uint8_t status) {
             return;
         }
         m_waiting = false;
-        if (status == kWait || status == kWaitLonger) {
+        if (status == dfu_transfer_driver_detail::kWait ||
+            status == dfu_transfer_driver_detail::kWaitLonger) {
             m_waiting = true;
             m_changed.notify_all();
             return;
         }
     }
     switch (status) {
-    case kContinue:
+    case dfu_transfer_driver_detail::kContinue:
         sendPacketAfter(packet);
         return;
-    case kComplete:
-    case kCompleteOther:
-    case kSoftDeviceComplete:
+    case dfu_transfer_driver_detail::kComplete:
+    case dfu_transfer_driver_detail::kCompleteOther:
+    case dfu_transfer_driver_detail::kSoftDeviceComplete:
         if (!m_dfu->Restart(kRestartAll)) {
             finish({Result::Kind::CommandFailed, status, devio::errcode});
             return;
@@ -111,7 +112,8 @@ void DfuTransferDriver::sendPacketAfter(unsigned int packet) {
     const std::size_t next = static_cast<std::size_t>(packet) + 1;
     if (next >= blocks()) {
         // The device asks for more than the image holds: that ends the transfer as its status would.
-        finish({Result::Kind::DeviceStatus, kContinue, devio::ErrorCode::Success});
+        finish(
+            {Result::Kind::DeviceStatus, dfu_transfer_driver_detail::kContinue, devio::ErrorCode::Success});
         return;
     }
     {

@@ -2,13 +2,13 @@
 
 namespace testsupport {
 
-namespace {
+namespace recording_feature_detail {
 unsigned char inclusion = 0;
 const devio::FeatureRegistration regRecordingFeature(inclusion, typeid(IRecordingFeature),
                                                      RecordingFeature::kId,
                                                      &devio::FeatureCreator<RecordingFeature>::create_feature,
                                                      devio::FeatureProtocol::Hpp20);
-} // namespace
+} // namespace recording_feature_detail
 
 void RecordingFeature::onFeatureReport(int function, const std::vector<devio::Byte>& payload) {
     m_log.report(function, payload);

@@ -2,7 +2,7 @@
 
 namespace testsupport {
 
-namespace {
+namespace simulated_audio_chip_detail {
 
 constexpr std::size_t kDoneByte = 1;
 constexpr std::size_t kCommandByte = 3;
@@ -32,7 +32,7 @@ void put_le32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t va
     }
 }
 
-} // namespace
+} // namespace simulated_audio_chip_detail
 
 bool SimulatedAudioChip::set(const std::vector<std::uint8_t>& command) {
     std::lock_guard lock(m_mutex);
@@ -45,20 +45,29 @@ bool SimulatedAudioChip::set(const std::vector<std::uint8_t>& command) {
     }
     std::vector<std::uint8_t> reply = command;
     reply.resize(kCommandSize, 0);
-    const std::uint8_t what = reply[kCommandByte];
-    const std::uint8_t operation = reply[kOperationByte];
-    const std::uint32_t address = le32(reply, kAddressByte);
-    const std::uint32_t value = le32(reply, kValueByte);
-    if (what == kMemoryCommand && address == kNotificationSwitch) {
-        if (operation == kStore) {
+    const std::uint8_t what = reply[simulated_audio_chip_detail::kCommandByte];
+    const std::uint8_t operation = reply[simulated_audio_chip_detail::kOperationByte];
+    const std::uint32_t address =
+        simulated_audio_chip_detail::le32(reply, simulated_audio_chip_detail::kAddressByte);
+    const std::uint32_t value =
+        simulated_audio_chip_detail::le32(reply, simulated_audio_chip_detail::kValueByte);
+    if (what == simulated_audio_chip_detail::kMemoryCommand &&
+        address == simulated_audio_chip_detail::kNotificationSwitch) {
+        if (operation == simulated_audio_chip_detail::kStore) {
             m_notifications = value;
-        } else if (operation == kRead) {
-            put_le32(reply, kValueByte, m_notifications);
+        } else if (operation == simulated_audio_chip_detail::kRead) {
+            simulated_audio_chip_detail::put_le32(reply, simulated_audio_chip_detail::kValueByte,
+                                                  m_notifications);
         }
-    } else if (what == kMemoryCommand && address == kResetAddress && operation == kStore) {
+    } else if (what == simulated_audio_chip_detail::kMemoryCommand &&
+               address == simulated_audio_chip_detail::kResetAddress &&
+               operation == simulated_audio_chip_detail::kStore) {
         ++m_resets;
-    } else if (what == kLinkCommand && address == kLinkAddress && operation == kRead) {
-        put_le32(reply, kValueByte, m_linked ? 1 : 0);
+    } else if (what == simulated_audio_chip_detail::kLinkCommand &&
+               address == simulated_audio_chip_detail::kLinkAddress &&
+               operation == simulated_audio_chip_detail::kRead) {
+        simulated_audio_chip_detail::put_le32(reply, simulated_audio_chip_detail::kValueByte,
+                                              m_linked ? 1 : 0);
     }
     m_pending = std::move(reply);
     m_pendingGets = 0;
@@ -80,12 +89,12 @@ std::optional<std::vector<std::uint8_t>> SimulatedAudioChip::get() {
     const bool done = m_reply == Reply::AtOnce || (m_reply == Reply::Late && m_pendingGets >= m_notYet);
     ++m_pendingGets;
     std::vector<std::uint8_t> reply = m_pending;
-    reply[kDoneByte] = done ? 1 : 0;
+    reply[simulated_audio_chip_detail::kDoneByte] = done ? 1 : 0;
     if (done) {
         m_collected = true;
     } else {
         // Not carried out yet: nothing read back either.
-        put_le32(reply, kValueByte, 0);
+        simulated_audio_chip_detail::put_le32(reply, simulated_audio_chip_detail::kValueByte, 0);
     }
     return reply;
 }

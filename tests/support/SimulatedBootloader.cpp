@@ -4,7 +4,7 @@
 
 namespace testsupport {
 
-namespace {
+namespace simulated_bootloader_detail {
 
 constexpr std::size_t kAddressHigh = 1;
 constexpr std::size_t kAddressLow = 2;
@@ -26,7 +26,7 @@ void putBigEndian(SimulatedBootloader::Bytes& answer, std::size_t at, std::uint1
     answer[at + 1] = static_cast<std::uint8_t>(value);
 }
 
-} // namespace
+} // namespace simulated_bootloader_detail
 
 SimulatedBootloader::SimulatedBootloader(SimBootloaderKind kind, SimFlashWindow window)
     : m_kind(kind), m_window(window) {}
@@ -89,9 +89,11 @@ SimulatedBootloader::Outcome SimulatedBootloader::command(const Bytes& request) 
         return outcome;
     }
     Bytes answer(kCommandSize, 0);
-    answer[0] = byteAt(request, 0);
-    answer[kAddressHigh] = byteAt(request, kAddressHigh);
-    answer[kAddressLow] = byteAt(request, kAddressLow);
+    answer[0] = simulated_bootloader_detail::byteAt(request, 0);
+    answer[simulated_bootloader_detail::kAddressHigh] =
+        simulated_bootloader_detail::byteAt(request, simulated_bootloader_detail::kAddressHigh);
+    answer[simulated_bootloader_detail::kAddressLow] =
+        simulated_bootloader_detail::byteAt(request, simulated_bootloader_detail::kAddressLow);
     if (fault == Kind::WrongEcho) {
         answer[0] = kWrongEcho;
     } else {
@@ -105,8 +107,9 @@ SimulatedBootloader::Outcome SimulatedBootloader::command(const Bytes& request) 
 std::optional<SimBootloaderFault::Kind> SimulatedBootloader::takeFault(const Bytes& request) {
     for (auto& rule : m_faults) {
         const auto& fault = rule.fault;
-        if ((fault.command && *fault.command != byteAt(request, 0)) ||
-            (fault.subcommand && *fault.subcommand != byteAt(request, kData))) {
+        if ((fault.command && *fault.command != simulated_bootloader_detail::byteAt(request, 0)) ||
+            (fault.subcommand && *fault.subcommand != simulated_bootloader_detail::byteAt(
+                                                          request, simulated_bootloader_detail::kData))) {
             continue;
         }
         ++rule.seen;
@@ -118,10 +121,13 @@ std::optional<SimBootloaderFault::Kind> SimulatedBootloader::takeFault(const Byt
 }
 
 bool SimulatedBootloader::execute(const Bytes& request, Bytes& answer) {
-    const std::uint8_t code = byteAt(request, 0);
-    const std::size_t address = addressOf(request);
-    const std::size_t size = std::min<std::size_t>(byteAt(request, kSize), kDataSize);
-    const std::uint8_t* data = request.size() >= kCommandSize ? request.data() + kData : nullptr;
+    const std::uint8_t code = simulated_bootloader_detail::byteAt(request, 0);
+    const std::size_t address = simulated_bootloader_detail::addressOf(request);
+    const std::size_t size = std::min<std::size_t>(
+        simulated_bootloader_detail::byteAt(request, simulated_bootloader_detail::kSize),
+        simulated_bootloader_detail::kDataSize);
+    const std::uint8_t* data =
+        request.size() >= kCommandSize ? request.data() + simulated_bootloader_detail::kData : nullptr;
     const std::size_t given = data != nullptr ? size : 0;
 
     switch (code) {
@@ -135,15 +141,18 @@ bool SimulatedBootloader::execute(const Bytes& request, Bytes& answer) {
         text(m_firmware_second, answer);
         return false;
     case legacy::kBootloaderWindowQuery:
-        answer[kSize] = 6;
-        putBigEndian(answer, kData, m_window.first);
-        putBigEndian(answer, kData + 2, m_window.end);
-        putBigEndian(answer, kData + 4, m_window.page_size);
+        answer[simulated_bootloader_detail::kSize] = 6;
+        simulated_bootloader_detail::putBigEndian(answer, simulated_bootloader_detail::kData, m_window.first);
+        simulated_bootloader_detail::putBigEndian(answer, simulated_bootloader_detail::kData + 2,
+                                                  m_window.end);
+        simulated_bootloader_detail::putBigEndian(answer, simulated_bootloader_detail::kData + 4,
+                                                  m_window.page_size);
         return false;
     case legacy::kBootloaderReadFlash:
-        answer[kSize] = kPieceSize;
-        for (std::size_t i = 0; i < kPieceSize && address + i < kFlashSize; ++i) {
-            answer[kData + i] = m_flash[address + i];
+        answer[simulated_bootloader_detail::kSize] = simulated_bootloader_detail::kPieceSize;
+        for (std::size_t i = 0; i < simulated_bootloader_detail::kPieceSize && address + i < kFlashSize;
+             ++i) {
+            answer[simulated_bootloader_detail::kData + i] = m_flash[address + i];
         }
         return false;
     case legacy::kBootloaderLeave:
@@ -171,7 +180,7 @@ bool SimulatedBootloader::execute(const Bytes& request, Bytes& answer) {
 
     switch (code) {
     case legacy::kBootloaderPageCommand:
-        switch (byteAt(request, kData)) {
+        switch (simulated_bootloader_detail::byteAt(request, simulated_bootloader_detail::kData)) {
         case legacy::kPageEraseAll:
             if (m_window.end >= m_window.first) {
                 erase(m_window.first, std::size_t{m_window.end} - m_window.first + 1);
@@ -190,8 +199,11 @@ bool SimulatedBootloader::execute(const Bytes& request, Bytes& answer) {
         }
     case legacy::kBootloaderLoadPage: {
         // The offset is the low address byte; a piece past the buffer's end is cut.
-        const std::size_t offset = byteAt(request, kAddressLow);
-        for (std::size_t i = 0; i < std::min(given, kPieceSize) && offset + i < m_page.size(); ++i) {
+        const std::size_t offset =
+            simulated_bootloader_detail::byteAt(request, simulated_bootloader_detail::kAddressLow);
+        for (std::size_t i = 0;
+             i < std::min(given, simulated_bootloader_detail::kPieceSize) && offset + i < m_page.size();
+             ++i) {
             m_page[offset + i] = data[i];
         }
         return false;
@@ -223,9 +235,9 @@ void SimulatedBootloader::erase(std::size_t address, std::size_t length) {
 }
 
 void SimulatedBootloader::text(const std::string& text, Bytes& answer) const {
-    const std::size_t length = std::min(text.size(), kDataSize);
-    answer[kSize] = static_cast<std::uint8_t>(length);
-    std::copy_n(text.begin(), length, answer.begin() + kData);
+    const std::size_t length = std::min(text.size(), simulated_bootloader_detail::kDataSize);
+    answer[simulated_bootloader_detail::kSize] = static_cast<std::uint8_t>(length);
+    std::copy_n(text.begin(), length, answer.begin() + simulated_bootloader_detail::kData);
 }
 
 } // namespace testsupport

@@ -5,7 +5,7 @@
 
 namespace testsupport {
 
-namespace {
+namespace simulated_core_features_detail {
 
 constexpr std::uint16_t kDeviceNameId = 0x0005;
 constexpr std::uint16_t kFriendlyNameId = 0x0007;
@@ -38,38 +38,46 @@ void appendBe16(Bytes& bytes, unsigned value) {
     bytes.push_back(static_cast<std::uint8_t>(value));
 }
 
-} // namespace
+} // namespace simulated_core_features_detail
 
 bool SimulatedCoreFeatures::serves(std::uint16_t feature_id) {
-    return feature_id == kDeviceNameId || feature_id == kFriendlyNameId || feature_id == kKeepAliveId ||
-           feature_id == kSubdevicesId || feature_id == kCryptoIdentifierId;
+    return feature_id == simulated_core_features_detail::kDeviceNameId ||
+           feature_id == simulated_core_features_detail::kFriendlyNameId ||
+           feature_id == simulated_core_features_detail::kKeepAliveId ||
+           feature_id == simulated_core_features_detail::kSubdevicesId ||
+           feature_id == simulated_core_features_detail::kCryptoIdentifierId;
 }
 
-std::optional<Bytes> SimulatedCoreFeatures::answer(std::uint16_t feature_id, std::uint8_t function,
-                                                   const Bytes& params, std::vector<Bytes>& announcements) {
+std::optional<SimulatedCoreFeatures::Bytes> SimulatedCoreFeatures::answer(std::uint16_t feature_id,
+                                                                          std::uint8_t function,
+                                                                          const Bytes& params,
+                                                                          std::vector<Bytes>& announcements) {
     std::lock_guard lock(m_mutex);
     switch (feature_id) {
-    case kDeviceNameId:
+    case simulated_core_features_detail::kDeviceNameId:
         return nameAndType(function, params);
-    case kFriendlyNameId:
+    case simulated_core_features_detail::kFriendlyNameId:
         return friendlyNameFunction(function, params);
-    case kKeepAliveId:
+    case simulated_core_features_detail::kKeepAliveId:
         return keepAlive(function, params);
-    case kCryptoIdentifierId:
+    case simulated_core_features_detail::kCryptoIdentifierId:
         return cryptoIdentifier(function);
-    case kSubdevicesId:
+    case simulated_core_features_detail::kSubdevicesId:
         return subdevices(function, params, announcements);
     default:
         return std::nullopt;
     }
 }
 
-std::optional<Bytes> SimulatedCoreFeatures::nameAndType(std::uint8_t function, const Bytes& params) const {
+std::optional<SimulatedCoreFeatures::Bytes> SimulatedCoreFeatures::nameAndType(std::uint8_t function,
+                                                                               const Bytes& params) const {
     switch (function) {
     case 0: // GetCount
         return Bytes{static_cast<std::uint8_t>(m_name.size())};
     case 1: // GetDeviceName: the characters from the index on
-        return slice(m_name, byteAt(params, 0), kNameChunk);
+        return simulated_core_features_detail::slice(m_name,
+                                                     simulated_core_features_detail::byteAt(params, 0),
+                                                     simulated_core_features_detail::kNameChunk);
     case 2: // GetDeviceType
         return Bytes{m_type};
     default:
@@ -77,8 +85,9 @@ std::optional<Bytes> SimulatedCoreFeatures::nameAndType(std::uint8_t function, c
     }
 }
 
-std::optional<Bytes> SimulatedCoreFeatures::friendlyNameFunction(std::uint8_t function, const Bytes& params) {
-    const std::uint8_t at = byteAt(params, 0);
+std::optional<SimulatedCoreFeatures::Bytes> SimulatedCoreFeatures::friendlyNameFunction(std::uint8_t function,
+                                                                                        const Bytes& params) {
+    const std::uint8_t at = simulated_core_features_detail::byteAt(params, 0);
     switch (function) {
     case 0: // the three lengths
         return Bytes{static_cast<std::uint8_t>(m_friendly_name.size()), m_friendly_max,
@@ -86,7 +95,9 @@ std::optional<Bytes> SimulatedCoreFeatures::friendlyNameFunction(std::uint8_t fu
     case 1:
     case 2: { // a chunk of the current or the default name, behind the echoed index
         Bytes chunk{at};
-        const Bytes characters = slice(function == 1 ? m_friendly_name : m_default_friendly_name, at, kFriendlyChunk);
+        const Bytes characters =
+            simulated_core_features_detail::slice(function == 1 ? m_friendly_name : m_default_friendly_name,
+                                                  at, simulated_core_features_detail::kFriendlyChunk);
         chunk.insert(chunk.end(), characters.begin(), characters.end());
         return chunk;
     }
@@ -107,16 +118,20 @@ std::optional<Bytes> SimulatedCoreFeatures::friendlyNameFunction(std::uint8_t fu
     }
 }
 
-std::optional<Bytes> SimulatedCoreFeatures::keepAlive(std::uint8_t function, const Bytes& params) const {
+std::optional<SimulatedCoreFeatures::Bytes> SimulatedCoreFeatures::keepAlive(std::uint8_t function,
+                                                                             const Bytes& params) const {
     Bytes reply;
     switch (function) {
     case 0:
-        appendBe16(reply, m_timeout_min);
-        appendBe16(reply, m_timeout_max);
+        simulated_core_features_detail::appendBe16(reply, m_timeout_min);
+        simulated_core_features_detail::appendBe16(reply, m_timeout_max);
         return reply;
     case 1: { // the request comes low byte first; the device settles within its range
-        const unsigned requested = static_cast<unsigned>(byteAt(params, 1) << 8 | byteAt(params, 0));
-        appendBe16(reply, std::min<unsigned>(std::max<unsigned>(requested, m_timeout_min), m_timeout_max));
+        const unsigned requested =
+            static_cast<unsigned>(simulated_core_features_detail::byteAt(params, 1) << 8 |
+                                  simulated_core_features_detail::byteAt(params, 0));
+        simulated_core_features_detail::appendBe16(
+            reply, std::min<unsigned>(std::max<unsigned>(requested, m_timeout_min), m_timeout_max));
         return reply;
     }
     case 2:
@@ -126,16 +141,17 @@ std::optional<Bytes> SimulatedCoreFeatures::keepAlive(std::uint8_t function, con
     }
 }
 
-std::optional<Bytes> SimulatedCoreFeatures::cryptoIdentifier(std::uint8_t function) {
+std::optional<SimulatedCoreFeatures::Bytes> SimulatedCoreFeatures::cryptoIdentifier(std::uint8_t function) {
     const auto half = [this](std::size_t from) {
         return Bytes(m_identifier.begin() + static_cast<std::ptrdiff_t>(from),
-                     m_identifier.begin() + static_cast<std::ptrdiff_t>(from + kIdentifierHalf));
+                     m_identifier.begin() +
+                         static_cast<std::ptrdiff_t>(from + simulated_core_features_detail::kIdentifierHalf));
     };
     switch (function) {
     case 0:
         return half(0);
     case 1:
-        return half(kIdentifierHalf);
+        return half(simulated_core_features_detail::kIdentifierHalf);
     case 2: // a new identifier: every byte moves on by one
         for (auto& value : m_identifier) {
             ++value;
@@ -146,14 +162,17 @@ std::optional<Bytes> SimulatedCoreFeatures::cryptoIdentifier(std::uint8_t functi
     }
 }
 
-std::optional<Bytes> SimulatedCoreFeatures::subdevices(std::uint8_t function, const Bytes& params,
-                                                       std::vector<Bytes>& announcements) const {
+std::optional<SimulatedCoreFeatures::Bytes>
+SimulatedCoreFeatures::subdevices(std::uint8_t function, const Bytes& params,
+                                  std::vector<Bytes>& announcements) const {
     switch (function) {
     case 0: // the number of accessories, no device flags
         return Bytes{static_cast<std::uint8_t>(m_accessories.size()), 0};
     case 1: { // one accessory's flags and maximum packet size
-        const auto found = std::find_if(m_accessories.begin(), m_accessories.end(),
-                                        [&](const SimAccessory& a) { return a.index == byteAt(params, 0); });
+        const auto found =
+            std::find_if(m_accessories.begin(), m_accessories.end(), [&](const SimAccessory& a) {
+                return a.index == simulated_core_features_detail::byteAt(params, 0);
+            });
         if (found == m_accessories.end()) {
             return Bytes{0, 0};
         }
@@ -172,7 +191,7 @@ std::optional<Bytes> SimulatedCoreFeatures::subdevices(std::uint8_t function, co
 bool SimulatedCoreFeatures::hasAccessory(std::uint8_t device_index) const {
     std::lock_guard lock(m_mutex);
     return std::any_of(m_accessories.begin(), m_accessories.end(), [&](const SimAccessory& a) {
-        return a.index == device_index && (a.flags & kOnBit) != 0;
+        return a.index == device_index && (a.flags & simulated_core_features_detail::kOnBit) != 0;
     });
 }
 
@@ -202,11 +221,11 @@ void SimulatedCoreFeatures::setTimeoutRange(std::uint16_t minimum, std::uint16_t
 
 void SimulatedCoreFeatures::setIdentifier(Bytes identifier) {
     std::lock_guard lock(m_mutex);
-    identifier.resize(2 * kIdentifierHalf, 0);
+    identifier.resize(2 * simulated_core_features_detail::kIdentifierHalf, 0);
     m_identifier = std::move(identifier);
 }
 
-Bytes SimulatedCoreFeatures::identifier() const {
+SimulatedCoreFeatures::Bytes SimulatedCoreFeatures::identifier() const {
     std::lock_guard lock(m_mutex);
     return m_identifier;
 }

@@ -6,7 +6,7 @@
 
 namespace testsupport {
 
-namespace {
+namespace simulated_dfu_detail {
 
 constexpr std::uint8_t kSignature[] = {0x44, 0x46, 0x55};
 constexpr std::uint8_t kReadFunction = 0;
@@ -31,27 +31,30 @@ SimulatedDfu::Outcome invalid() {
             SimulatedDfu::Restart::None, false};
 }
 
-} // namespace
+} // namespace simulated_dfu_detail
 
 SimulatedDfu::Outcome SimulatedDfu::control(std::uint8_t function, const Bytes& params) {
     if (m_settings.control_id == 0x00C0) {
         // The first generation only asks, with the bare signature.
-        if (function != kFirstGenerationSwitch || !signedAt(params, 0)) {
-            return invalid();
+        if (function != simulated_dfu_detail::kFirstGenerationSwitch ||
+            !simulated_dfu_detail::signedAt(params, 0)) {
+            return simulated_dfu_detail::invalid();
         }
         return {Outcome::Answer::Payload, {}, std::nullopt, Restart::IntoBootloader, false};
     }
-    if (function == kReadFunction) {
+    if (function == simulated_dfu_detail::kReadFunction) {
         return controlRead();
     }
-    if (function != kSwitchFunction || !signedAt(params, kSwitchSize - std::size(kSignature))) {
-        return invalid();
+    if (function != simulated_dfu_detail::kSwitchFunction ||
+        !simulated_dfu_detail::signedAt(params, simulated_dfu_detail::kSwitchSize -
+                                                    std::size(simulated_dfu_detail::kSignature))) {
+        return simulated_dfu_detail::invalid();
     }
     return switchCommand(params);
 }
 
 SimulatedDfu::Outcome SimulatedDfu::switchCommand(const Bytes& params) {
-    const bool enter = at(params, 0) != 0;
+    const bool enter = simulated_dfu_detail::at(params, 0) != 0;
     // 0x00C1 answers its switch; the later generations restart without a word.
     const Outcome::Answer answer =
         m_settings.control_id == 0x00C1 ? Outcome::Answer::Payload : Outcome::Answer::None;
@@ -60,7 +63,8 @@ SimulatedDfu::Outcome SimulatedDfu::switchCommand(const Bytes& params) {
         m_pending_switch = false;
         return outcome;
     }
-    if (m_settings.control_id == 0x00C3 && m_settings.action_type == kActionAfterPowerCycle) {
+    if (m_settings.control_id == 0x00C3 &&
+        m_settings.action_type == simulated_dfu_detail::kActionAfterPowerCycle) {
         m_pending_switch = true;
         outcome.arm_timeout = true;
         return outcome;
@@ -122,14 +126,14 @@ std::optional<SimulatedDfu::HeaderVersion> SimulatedDfu::headerVersion(std::uint
 }
 
 SimulatedDfu::Outcome SimulatedDfu::dfu(std::uint8_t function, const Bytes& params) {
-    if (function == kRestartFunction) {
+    if (function == simulated_dfu_detail::kRestartFunction) {
         // After its soft device the bootloader comes back for the main image.
         const bool softDevice = m_last && m_entity == firmware_image::kEntitySoftDevice;
         return {Outcome::Answer::None, {}, std::nullopt, softDevice ? Restart::Again : Restart::IntoApplication,
                 false};
     }
-    if (function == kStartFunction) {
-        m_entity = at(params, firmware_image::kEntityAt);
+    if (function == simulated_dfu_detail::kStartFunction) {
+        m_entity = simulated_dfu_detail::at(params, firmware_image::kEntityAt);
         m_images[m_entity].assign(params.begin(),
                                   params.begin() + static_cast<long>(std::min(params.size(), kBlockSize)));
         m_last = 0;
@@ -137,7 +141,7 @@ SimulatedDfu::Outcome SimulatedDfu::dfu(std::uint8_t function, const Bytes& para
         return status(0, m_settings.start_status);
     }
     if (function > 3) {
-        return invalid();
+        return simulated_dfu_detail::invalid();
     }
     const std::uint32_t packet = lastPacket() + 1;
     if (m_silent && function == (lastPacket() & 3)) {

@@ -11,7 +11,7 @@
 
 namespace testsupport {
 
-namespace {
+namespace simulated_hardware_device_detail {
 
 // Write results as the HID transport reports them.
 struct WriteOutcome {
@@ -70,7 +70,7 @@ devio::ErrorCode codeOf(SimWriteResult result) {
     return devio::ErrorCode::WriteError;
 }
 
-} // namespace
+} // namespace simulated_hardware_device_detail
 
 std::shared_ptr<SimulatedHardwareDevice>
 SimulatedHardwareDevice::create(std::shared_ptr<SimulatedHidppDevice> sim, devio::executor job_queue) {
@@ -136,16 +136,17 @@ devio::future<void> SimulatedHardwareDevice::write(std::vector<devio::Byte> repo
         "SimulatedHardwareDevice::Write::onWrite");
     const SimConfig config = m_sim->config();
     if (config.verrin_frame) {
-        report = unframed(report, *config.verrin_frame, config.device_index);
+        report =
+            simulated_hardware_device_detail::unframed(report, *config.verrin_frame, config.device_index);
     }
     const SimWriteResult result = m_sim->write(report);
     if (result == SimWriteResult::ThrowsStd) {
         throw std::runtime_error("simulated transport failure");
     }
     if (result == SimWriteResult::ThrowsForeign) {
-        throw kForeignFailure;
+        throw simulated_hardware_device_detail::kForeignFailure;
     }
-    const devio::ErrorCode code = codeOf(result);
+    const devio::ErrorCode code = simulated_hardware_device_detail::codeOf(result);
     if (code != devio::ErrorCode::Success) {
         return fail(code);
     }
@@ -234,7 +235,7 @@ void SimulatedHardwareDevice::on_subscribe(devio::IIHardwareDevice::Read* /*read
 
 void SimulatedHardwareDevice::onReport(const Report& answer) {
     const auto verrin = m_sim->config().verrin_frame;
-    const Report report = verrin ? framed(answer, *verrin) : answer;
+    const Report report = verrin ? simulated_hardware_device_detail::framed(answer, *verrin) : answer;
     Producer<IIHardwareDevice::Write>::produce(
         [report](IIHardwareDevice::Write* target) {
             target->onTrafficRead(report, devio::ErrorCode::Success, 0);

@@ -12,7 +12,7 @@
 
 namespace testsupport {
 
-namespace {
+namespace simulated_hidpp_device_detail {
 
 constexpr std::uint8_t kShortId = 0x10;
 constexpr std::uint8_t kLongId = 0x11;
@@ -97,7 +97,7 @@ std::uint8_t byteAt(const Report& report, std::size_t i) {
     return i < report.size() ? report[i] : 0;
 }
 
-} // namespace
+} // namespace simulated_hidpp_device_detail
 
 struct SimulatedHidppDevice::State {
     mutable std::mutex mutex;
@@ -106,15 +106,16 @@ struct SimulatedHidppDevice::State {
 
     // All below under mutex.
     SimConfig config;
-    std::vector<FeatureEntry> features{{kRootId, 0, 0}, {kFeatureSetId, 0, 0}};
+    std::vector<simulated_hidpp_device_detail::FeatureEntry> features{
+        {simulated_hidpp_device_detail::kRootId, 0, 0}, {simulated_hidpp_device_detail::kFeatureSetId, 0, 0}};
     std::map<std::pair<std::uint16_t, std::uint8_t>, std::shared_ptr<const SimHandler>> feature_handlers;
     std::map<std::pair<std::uint8_t, std::uint8_t>, std::shared_ptr<const SimHandler>> register_handlers;
     std::map<std::uint8_t, std::vector<std::uint8_t>> short_registers;
     std::map<std::uint8_t, std::vector<std::uint8_t>> long_registers;
-    std::vector<Rule> counted_rules;
-    std::vector<Rule> standing_rules;
+    std::vector<simulated_hidpp_device_detail::Rule> counted_rules;
+    std::vector<simulated_hidpp_device_detail::Rule> standing_rules;
     std::deque<Report> held;
-    std::deque<Queued> queue;
+    std::deque<simulated_hidpp_device_detail::Queued> queue;
     std::shared_ptr<const Listener> listener = std::make_shared<Listener>();
     std::function<void()> leave;
     std::function<void()> unanswered;
@@ -130,14 +131,15 @@ struct SimulatedHidppDevice::State {
     std::optional<bool> verify_answer;
     std::optional<SimFirmware> firmware;
     std::uint16_t cookie = 0;
-    std::vector<std::uint8_t> wheel_mode = std::vector<std::uint8_t>(kWheelModeSize, 0);
+    std::vector<std::uint8_t> wheel_mode =
+        std::vector<std::uint8_t>(simulated_hidpp_device_detail::kWheelModeSize, 0);
     SimBattery battery;
-    std::vector<LoggedRequest> log;
+    std::vector<simulated_hidpp_device_detail::LoggedRequest> log;
     Counts counts;
     // The update side, once enabled: the firmware not running now keeps its table and entities.
     std::optional<SimulatedDfu> dfu;
     bool in_bootloader = false;
-    std::vector<FeatureEntry> other_features;
+    std::vector<simulated_hidpp_device_detail::FeatureEntry> other_features;
     std::optional<SimFirmware> other_firmware;
     // What the last DFU command asks of the device once its answer is on its way.
     std::optional<Report> dfu_notification;
@@ -154,30 +156,32 @@ struct SimulatedHidppDevice::State {
     SimulatedCoreFeatures core;
     std::vector<Report> follow_ups; // notifications that go out after the answer being written
 
-    const ErrorTable& errors() const {
+    const simulated_hidpp_device_detail::ErrorTable& errors() const {
         if (config.personality == SimPersonality::Hidpp10) {
-            return kHidpp10Errors;
+            return simulated_hidpp_device_detail::kHidpp10Errors;
         }
-        return config.feature_protocol == 3 ? kVerrinErrors : kHidpp20Errors;
+        return config.feature_protocol == 3 ? simulated_hidpp_device_detail::kVerrinErrors
+                                            : simulated_hidpp_device_detail::kHidpp20Errors;
     }
 
     void changed() { changed_cv.notify_all(); }
 
     std::size_t seenRequests(const SimFilter& filter) const {
-        return static_cast<std::size_t>(std::count_if(log.begin(), log.end(), [&](const LoggedRequest& logged) {
-            return logged.seen && (!filter || filter(logged.request));
-        }));
+        return static_cast<std::size_t>(std::count_if(
+            log.begin(), log.end(), [&](const simulated_hidpp_device_detail::LoggedRequest& logged) {
+                return logged.seen && (!filter || filter(logged.request));
+            }));
     }
 
-    void push(Event event) {
-        const auto now = SteadyClock::now();
+    void push(simulated_hidpp_device_detail::Event event) {
+        const auto now = simulated_hidpp_device_detail::SteadyClock::now();
         const auto delay = event.is_report ? latency : std::chrono::microseconds(0);
         queue.push_back({std::move(event), now, now + delay, {}});
         queue_cv.notify_one();
     }
 
     void pushHook(std::function<void()> hook) {
-        const auto now = SteadyClock::now();
+        const auto now = simulated_hidpp_device_detail::SteadyClock::now();
         queue.push_back({{false, {}, SimLinkEvent::Connected}, now, now, std::move(hook)});
         queue_cv.notify_one();
     }
@@ -203,7 +207,9 @@ struct SimulatedHidppDevice::State {
     }
 
     std::optional<SimFault> takeFault(const Report& request) {
-        auto matches = [&](const Rule& rule) { return !rule.filter || rule.filter(request); };
+        auto matches = [&](const simulated_hidpp_device_detail::Rule& rule) {
+            return !rule.filter || rule.filter(request);
+        };
         auto counted = std::find_if(counted_rules.begin(), counted_rules.end(), matches);
         if (counted != counted_rules.end()) {
             SimFault fault = counted->fault;
@@ -221,33 +227,41 @@ struct SimulatedHidppDevice::State {
 
     // Frames an answer to the request: the request's header with the given parameter bytes.
     Report frame(const Report& request, const std::vector<std::uint8_t>& payload) const {
-        std::size_t size = kLongSize;
-        std::uint8_t id = kLongId;
-        if (config.personality == SimPersonality::Hidpp10 && payload.size() <= kShortSize - kHeaderSize) {
-            size = kShortSize;
-            id = kShortId;
-        } else if (payload.size() > kLongSize - kHeaderSize) {
+        std::size_t size = simulated_hidpp_device_detail::kLongSize;
+        std::uint8_t id = simulated_hidpp_device_detail::kLongId;
+        if (config.personality == SimPersonality::Hidpp10 &&
+            payload.size() <=
+                simulated_hidpp_device_detail::kShortSize - simulated_hidpp_device_detail::kHeaderSize) {
+            size = simulated_hidpp_device_detail::kShortSize;
+            id = simulated_hidpp_device_detail::kShortId;
+        } else if (payload.size() >
+                   simulated_hidpp_device_detail::kLongSize - simulated_hidpp_device_detail::kHeaderSize) {
             // A very long report has its collection's size, whatever part of it the answer fills.
-            size = std::max(kVeryLongReportSize, kHeaderSize + payload.size());
-            id = kVeryLongId;
+            size = std::max(kVeryLongReportSize, simulated_hidpp_device_detail::kHeaderSize + payload.size());
+            id = simulated_hidpp_device_detail::kVeryLongId;
         }
         Report answer(size, 0);
         answer[0] = id;
-        answer[1] = byteAt(request, 1);
-        answer[2] = byteAt(request, 2);
-        answer[3] = byteAt(request, 3);
-        std::copy(payload.begin(), payload.end(), answer.begin() + kHeaderSize);
+        answer[1] = simulated_hidpp_device_detail::byteAt(request, 1);
+        answer[2] = simulated_hidpp_device_detail::byteAt(request, 2);
+        answer[3] = simulated_hidpp_device_detail::byteAt(request, 3);
+        std::copy(payload.begin(), payload.end(),
+                  answer.begin() + simulated_hidpp_device_detail::kHeaderSize);
         return answer;
     }
 
     Report errorReport(const Report& request, std::uint8_t code) const {
         const bool hidpp10 = config.personality == SimPersonality::Hidpp10;
-        Report answer(hidpp10 ? kShortSize : kLongSize, 0);
-        answer[0] = hidpp10 ? kShortId : kLongId;
-        answer[1] = byteAt(request, 1);
-        answer[2] = hidpp10 ? kHidpp10ErrorSubId : kFeatureErrorIndex;
-        answer[3] = byteAt(request, 2);
-        answer[4] = byteAt(request, 3);
+        Report answer(hidpp10 ? simulated_hidpp_device_detail::kShortSize
+                              : simulated_hidpp_device_detail::kLongSize,
+                      0);
+        answer[0] =
+            hidpp10 ? simulated_hidpp_device_detail::kShortId : simulated_hidpp_device_detail::kLongId;
+        answer[1] = simulated_hidpp_device_detail::byteAt(request, 1);
+        answer[2] = hidpp10 ? simulated_hidpp_device_detail::kHidpp10ErrorSubId
+                            : simulated_hidpp_device_detail::kFeatureErrorIndex;
+        answer[3] = simulated_hidpp_device_detail::byteAt(request, 2);
+        answer[4] = simulated_hidpp_device_detail::byteAt(request, 3);
         answer[5] = code;
         return answer;
     }
@@ -265,14 +279,16 @@ struct SimulatedHidppDevice::State {
     }
 
     std::vector<std::uint8_t> featureRecord(std::size_t index) const {
-        const FeatureEntry& entry = features[index];
+        const simulated_hidpp_device_detail::FeatureEntry& entry = features[index];
         return {static_cast<std::uint8_t>(entry.id >> 8), static_cast<std::uint8_t>(entry.id & 0xFF),
                 entry.flags, entry.version};
     }
 
     SimReply rootFunction(const Report& request, std::uint8_t function) const {
         if (function == 0) { // getFeature
-            const std::uint16_t id = static_cast<std::uint16_t>(byteAt(request, 4) << 8 | byteAt(request, 5));
+            const std::uint16_t id =
+                static_cast<std::uint16_t>(simulated_hidpp_device_detail::byteAt(request, 4) << 8 |
+                                           simulated_hidpp_device_detail::byteAt(request, 5));
             for (std::size_t i = 0; i < features.size(); ++i) {
                 if (features[i].id == id) {
                     return SimReply::ok(
@@ -282,7 +298,8 @@ struct SimulatedHidppDevice::State {
             return SimReply::ok({0, 0, 0});
         }
         if (function == 1) { // getProtocolVersion, the ping: echoes the ping byte
-            return SimReply::ok({config.protocol_number, config.target_sw, byteAt(request, 6)});
+            return SimReply::ok({config.protocol_number, config.target_sw,
+                                 simulated_hidpp_device_detail::byteAt(request, 6)});
         }
         return SimReply::fail(errors().unknown_function);
     }
@@ -294,14 +311,15 @@ struct SimulatedHidppDevice::State {
             return SimReply::ok({static_cast<std::uint8_t>(count)});
         }
         if (function == 1) { // getFeatureID
-            const std::size_t index = byteAt(request, 4);
+            const std::size_t index = simulated_hidpp_device_detail::byteAt(request, 4);
             if (index >= features.size()) {
                 return SimReply::fail(errors().out_of_range);
             }
             if (!verrin) {
                 return SimReply::ok(featureRecord(index));
             }
-            const std::size_t n = std::min(kMaxRecordsPerReply, features.size() - index);
+            const std::size_t n =
+                std::min(simulated_hidpp_device_detail::kMaxRecordsPerReply, features.size() - index);
             std::vector<std::uint8_t> payload{static_cast<std::uint8_t>(n)};
             for (std::size_t k = 0; k < n; ++k) {
                 auto record = featureRecord(index + k);
@@ -327,11 +345,11 @@ struct SimulatedHidppDevice::State {
         }
         if (function == 2) { // serial number
             std::vector<std::uint8_t> serial(firmware->serial.begin(), firmware->serial.end());
-            serial.resize(kSerialSize, 0);
+            serial.resize(simulated_hidpp_device_detail::kSerialSize, 0);
             return SimReply::ok(std::move(serial));
         }
         if (function == 1) { // one entity
-            const std::size_t entity = byteAt(request, 4);
+            const std::size_t entity = simulated_hidpp_device_detail::byteAt(request, 4);
             if (entity >= firmware->entities.size()) {
                 return SimReply::fail(errors().out_of_range);
             }
@@ -352,7 +370,8 @@ struct SimulatedHidppDevice::State {
             return SimReply::ok({static_cast<std::uint8_t>(cookie >> 8), static_cast<std::uint8_t>(cookie)});
         }
         if (function == 1) { // setComplete
-            cookie = static_cast<std::uint16_t>(byteAt(request, 4) << 8 | byteAt(request, 5));
+            cookie = static_cast<std::uint16_t>(simulated_hidpp_device_detail::byteAt(request, 4) << 8 |
+                                                simulated_hidpp_device_detail::byteAt(request, 5));
             return SimReply::ok();
         }
         return SimReply::fail(errors().unknown_function);
@@ -360,8 +379,9 @@ struct SimulatedHidppDevice::State {
 
     SimReply hiResWheelFunction(const Report& request, std::uint8_t function) {
         if (function == 2) { // setWheelMode: stores the mode and answers with it
-            for (std::size_t i = 0; i < kWheelModeSize; ++i) {
-                wheel_mode[i] = byteAt(request, kHeaderSize + i);
+            for (std::size_t i = 0; i < simulated_hidpp_device_detail::kWheelModeSize; ++i) {
+                wheel_mode[i] = simulated_hidpp_device_detail::byteAt(
+                    request, simulated_hidpp_device_detail::kHeaderSize + i);
             }
             return SimReply::ok(wheel_mode);
         }
@@ -387,31 +407,36 @@ struct SimulatedHidppDevice::State {
     }
 
     SimReply coreFunction(const Report& request, std::uint16_t id, std::uint8_t function) {
-        const std::vector<std::uint8_t> params(request.begin() + kHeaderSize, request.end());
+        const std::vector<std::uint8_t> params(request.begin() + simulated_hidpp_device_detail::kHeaderSize,
+                                               request.end());
         std::vector<std::vector<std::uint8_t>> announcements;
         const auto payload = core.answer(id, function, params, announcements);
         for (const auto& announced : announcements) {
-            Report notification{kLongId, config.device_index, byteAt(request, 2), 0x00};
+            Report notification{simulated_hidpp_device_detail::kLongId, config.device_index,
+                                simulated_hidpp_device_detail::byteAt(request, 2), 0x00};
             notification.insert(notification.end(), announced.begin(), announced.end());
-            notification.resize(std::max(notification.size(), kLongSize), 0);
+            notification.resize(std::max(notification.size(), simulated_hidpp_device_detail::kLongSize), 0);
             follow_ups.push_back(std::move(notification));
         }
         return payload ? SimReply::ok(*payload) : SimReply::fail(errors().unknown_function);
     }
 
     SimReply registerAccess(const Report& request) {
-        const std::uint8_t sub_id = byteAt(request, 2);
-        const std::uint8_t reg = byteAt(request, 3);
-        const std::vector<std::uint8_t> params(request.begin() + std::min(request.size(), kHeaderSize),
-                                               request.end());
+        const std::uint8_t sub_id = simulated_hidpp_device_detail::byteAt(request, 2);
+        const std::uint8_t reg = simulated_hidpp_device_detail::byteAt(request, 3);
+        const std::vector<std::uint8_t> params(
+            request.begin() + std::min(request.size(), simulated_hidpp_device_detail::kHeaderSize),
+            request.end());
         switch (sub_id) {
-        case kSetShortRegister:
-        case kSetLongRegister:
-            (sub_id == kSetShortRegister ? short_registers : long_registers)[reg] = params;
+        case simulated_hidpp_device_detail::kSetShortRegister:
+        case simulated_hidpp_device_detail::kSetLongRegister:
+            (sub_id == simulated_hidpp_device_detail::kSetShortRegister ? short_registers
+                                                                        : long_registers)[reg] = params;
             return SimReply::ok();
-        case kGetShortRegister:
-        case kGetLongRegister: {
-            auto& store = sub_id == kGetShortRegister ? short_registers : long_registers;
+        case simulated_hidpp_device_detail::kGetShortRegister:
+        case simulated_hidpp_device_detail::kGetLongRegister: {
+            auto& store =
+                sub_id == simulated_hidpp_device_detail::kGetShortRegister ? short_registers : long_registers;
             auto found = store.find(reg);
             if (found == store.end()) {
                 return SimReply::fail(errors().unknown_function);
@@ -438,19 +463,24 @@ struct SimulatedHidppDevice::State {
                 index = static_cast<std::uint8_t>(i);
             }
         }
-        Report report(kLongSize, 0);
-        report[0] = kLongId;
+        Report report(simulated_hidpp_device_detail::kLongSize, 0);
+        report[0] = simulated_hidpp_device_detail::kLongId;
         report[1] = config.device_index;
         report[2] = index;
         report[3] = static_cast<std::uint8_t>(event << 4);
-        std::copy_n(payload.begin(), std::min(payload.size(), kLongSize - kHeaderSize), report.begin() + kHeaderSize);
+        std::copy_n(payload.begin(),
+                    std::min(payload.size(), simulated_hidpp_device_detail::kLongSize -
+                                                 simulated_hidpp_device_detail::kHeaderSize),
+                    report.begin() + simulated_hidpp_device_detail::kHeaderSize);
         return report;
     }
 
     // A command to the DFU-control feature or, in the bootloader, to 0x00D0; what it asks of the
     // device besides its answer waits in the dfu_ members for applyDfuEffects.
     SimReply dfuCommand(const Report& request, std::uint8_t function) {
-        const std::vector<std::uint8_t> params(request.begin() + std::min(request.size(), kHeaderSize), request.end());
+        const std::vector<std::uint8_t> params(
+            request.begin() + std::min(request.size(), simulated_hidpp_device_detail::kHeaderSize),
+            request.end());
         const SimulatedDfu::Outcome outcome = in_bootloader ? dfu->dfu(function, params) : dfu->control(function, params);
         if (outcome.then) {
             dfu_notification = notification(SimulatedDfu::kDfuId, 0, *outcome.then);
@@ -507,7 +537,7 @@ struct SimulatedHidppDevice::State {
         in_bootloader = into_bootloader;
         if (!in_bootloader && firmware) {
             for (auto& entity : firmware->entities) {
-                if (entity.type == kBootloaderEntity) {
+                if (entity.type == simulated_hidpp_device_detail::kBootloaderEntity) {
                     continue;
                 }
                 const auto written = dfu->headerVersion(entity.type);
@@ -533,7 +563,8 @@ struct SimulatedHidppDevice::State {
     // The device's own answer, or the handler a test installed for that request (to be called
     // without the lock).
     std::pair<std::optional<SimReply>, std::shared_ptr<const SimHandler>> answer(const Report& request) {
-        if (request.size() < kHeaderSize || (request[1] != config.device_index && !core.hasAccessory(request[1]))) {
+        if (request.size() < simulated_hidpp_device_detail::kHeaderSize ||
+            (request[1] != config.device_index && !core.hasAccessory(request[1]))) {
             return {SimReply::silence(), nullptr};
         }
         if (config.personality == SimPersonality::Hidpp10) {
@@ -556,22 +587,22 @@ struct SimulatedHidppDevice::State {
         if (dfu && (in_bootloader ? id == SimulatedDfu::kDfuId : id == dfu->settings().control_id)) {
             return {dfuCommand(request, function), nullptr};
         }
-        if (id == kRootId) {
+        if (id == simulated_hidpp_device_detail::kRootId) {
             return {rootFunction(request, function), nullptr};
         }
-        if (id == kFeatureSetId) {
+        if (id == simulated_hidpp_device_detail::kFeatureSetId) {
             return {featureSetFunction(request, function), nullptr};
         }
-        if (id == kFirmwareInfoId && firmware) {
+        if (id == simulated_hidpp_device_detail::kFirmwareInfoId && firmware) {
             return {firmwareFunction(request, function), nullptr};
         }
-        if (id == kConfigChangeId) {
+        if (id == simulated_hidpp_device_detail::kConfigChangeId) {
             return {configChangeFunction(request, function), nullptr};
         }
-        if (id == kHiResWheelId) {
+        if (id == simulated_hidpp_device_detail::kHiResWheelId) {
             return {hiResWheelFunction(request, function), nullptr};
         }
-        if (id == kBatteryLevelId) {
+        if (id == simulated_hidpp_device_detail::kBatteryLevelId) {
             return {batteryFunction(function), nullptr};
         }
         if (SimulatedCoreFeatures::serves(id)) {
@@ -612,14 +643,14 @@ void SimulatedHidppDevice::readLoop(std::shared_ptr<State> state) {
             return;
         }
         const auto due = state->queue.front().due;
-        if (SteadyClock::now() < due) {
+        if (simulated_hidpp_device_detail::SteadyClock::now() < due) {
             state->queue_cv.wait_until(lock, due, [&] { return state->stop; });
             continue;
         }
-        Queued queued = std::move(state->queue.front());
+        simulated_hidpp_device_detail::Queued queued = std::move(state->queue.front());
         state->queue.pop_front();
         if (queued.due != queued.caused) {
-            state->latency_sum += SteadyClock::now() - queued.caused;
+            state->latency_sum += simulated_hidpp_device_detail::SteadyClock::now() - queued.caused;
         }
         if (queued.hook) {
             state->delivering = true;
@@ -631,7 +662,7 @@ void SimulatedHidppDevice::readLoop(std::shared_ptr<State> state) {
             state->changed();
             continue;
         }
-        Event event = std::move(queued.event);
+        simulated_hidpp_device_detail::Event event = std::move(queued.event);
         state->delivering = true;
         std::shared_ptr<const Listener> listener = state->listener;
         lock.unlock();
@@ -687,8 +718,9 @@ std::uint8_t SimulatedHidppDevice::addFeature(std::uint16_t feature_id, std::uin
 std::optional<std::uint8_t> SimulatedHidppDevice::featureIndex(std::uint16_t feature_id) const {
     std::lock_guard lock(m_state->mutex);
     const auto& features = m_state->features;
-    auto found = std::find_if(features.begin(), features.end(),
-                              [&](const FeatureEntry& entry) { return entry.id == feature_id; });
+    auto found = std::find_if(
+        features.begin(), features.end(),
+        [&](const simulated_hidpp_device_detail::FeatureEntry& entry) { return entry.id == feature_id; });
     if (found == features.end()) {
         return std::nullopt;
     }
@@ -699,9 +731,11 @@ std::uint8_t SimulatedHidppDevice::setFirmware(SimFirmware firmware, std::uint8_
     std::lock_guard lock(m_state->mutex);
     auto& features = m_state->features;
     auto found = std::find_if(features.begin(), features.end(),
-                              [](const FeatureEntry& entry) { return entry.id == kFirmwareInfoId; });
+                              [](const simulated_hidpp_device_detail::FeatureEntry& entry) {
+                                  return entry.id == simulated_hidpp_device_detail::kFirmwareInfoId;
+                              });
     if (found == features.end()) {
-        features.push_back({kFirmwareInfoId, feature_version, 0});
+        features.push_back({simulated_hidpp_device_detail::kFirmwareInfoId, feature_version, 0});
         found = features.end() - 1;
     }
     m_state->firmware = std::move(firmware);
@@ -724,11 +758,12 @@ void SimulatedHidppDevice::setCookie(std::uint16_t cookie) {
 }
 
 void SimulatedHidppDevice::setBattery(SimBattery battery) {
-    std::optional<std::uint8_t> index = featureIndex(kBatteryLevelId);
+    std::optional<std::uint8_t> index = featureIndex(simulated_hidpp_device_detail::kBatteryLevelId);
     std::lock_guard lock(m_state->mutex);
     m_state->battery = battery;
     if (index) {
-        Report announcement{kLongId, m_state->config.device_index, *index, 0x00};
+        Report announcement{simulated_hidpp_device_detail::kLongId, m_state->config.device_index, *index,
+                            0x00};
         const auto payload = m_state->batteryLevelStatus();
         announcement.insert(announcement.end(), payload.begin(), payload.end());
         m_state->enqueueReport(std::move(announcement));
@@ -887,7 +922,7 @@ void SimulatedHidppDevice::setHardwareResetResult(bool performed) {
     m_state->reset_result = performed;
 }
 
-namespace {
+namespace simulated_hidpp_device_detail {
 
 // Makes a written request seen when write() is done with it, on every way out: its answer is placed
 // or held by then. Takes the lock back when write() gave it up on its way out.
@@ -915,21 +950,23 @@ private:
     std::condition_variable& m_changed;
 };
 
-} // namespace
+} // namespace simulated_hidpp_device_detail
 
 SimWriteResult SimulatedHidppDevice::write(const Report& request) {
     State& s = *m_state;
     std::unique_lock lock(s.mutex);
     // Its place in wire order is taken now; waiters see it once the answer is where it goes.
     s.log.push_back({request, false});
-    const SeenOnReturn seen(s.log, s.log.size() - 1, s.counts, lock, s.changed_cv);
+    const simulated_hidpp_device_detail::SeenOnReturn seen(s.log, s.log.size() - 1, s.counts, lock,
+                                                           s.changed_cv);
     if (!s.link_up) {
         return SimWriteResult::NotConnected;
     }
     if (!s.is_open) {
         return SimWriteResult::NotOpen;
     }
-    if (s.route && request.size() >= kHeaderSize && request[1] != s.config.device_index) {
+    if (s.route && request.size() >= simulated_hidpp_device_detail::kHeaderSize &&
+        request[1] != s.config.device_index) {
         auto route = s.route;
         lock.unlock();
         (*route)(request);
@@ -1012,11 +1049,13 @@ SimWriteResult SimulatedHidppDevice::write(const Report& request) {
         return written;
     }
 
-    if (fault && fault->kind == Kind::OtherSwid && answer->size() >= kHeaderSize) {
+    if (fault && fault->kind == Kind::OtherSwid &&
+        answer->size() >= simulated_hidpp_device_detail::kHeaderSize) {
         (*answer)[3] = static_cast<std::uint8_t>(((*answer)[3] & 0xF0) | (fault->value & 0x0F));
     }
     if (fault && fault->kind == Kind::Corrupt) {
-        std::fill(answer->begin() + std::min<std::size_t>(answer->size(), 2), answer->end(), kCorruptByte);
+        std::fill(answer->begin() + std::min<std::size_t>(answer->size(), 2), answer->end(),
+                  simulated_hidpp_device_detail::kCorruptByte);
     }
     if ((fault && fault->kind == Kind::Hold) || taken || late) {
         s.held.push_back(std::move(*answer));
@@ -1113,14 +1152,15 @@ SimFilter SimulatedHidppDevice::featureCall(std::uint16_t feature_id, int functi
         throw std::invalid_argument("the simulated device has no such feature");
     }
     return [index = *index, function](const Report& request) {
-        return request.size() >= kHeaderSize && request[2] == index &&
+        return request.size() >= simulated_hidpp_device_detail::kHeaderSize && request[2] == index &&
                (function < 0 || request[3] >> 4 == function);
     };
 }
 
 SimFilter SimulatedHidppDevice::registerAccess(std::uint8_t sub_id, std::uint8_t reg) {
     return [sub_id, reg](const Report& request) {
-        return request.size() >= kHeaderSize && request[2] == sub_id && request[3] == reg;
+        return request.size() >= simulated_hidpp_device_detail::kHeaderSize && request[2] == sub_id &&
+               request[3] == reg;
     };
 }
 
@@ -1160,20 +1200,25 @@ void SimulatedHidppDevice::enableDfu(SimDfuSettings settings) {
             SimFirmware application;
             application.entities.push_back({0, "MPM", 0x0100, 0, true});
             s.firmware = std::move(application);
-            s.features.push_back({kFirmwareInfoId, 1, 0});
+            s.features.push_back({simulated_hidpp_device_detail::kFirmwareInfoId, 1, 0});
         }
         // The bootloader reports the same entities with itself active.
         SimFirmware bootloader = *s.firmware;
         const bool listed = std::any_of(bootloader.entities.begin(), bootloader.entities.end(),
-                                        [](const SimFirmwareEntity& e) { return e.type == kBootloaderEntity; });
+                                        [](const SimFirmwareEntity& e) {
+                                            return e.type == simulated_hidpp_device_detail::kBootloaderEntity;
+                                        });
         if (!listed) {
-            bootloader.entities.push_back({kBootloaderEntity, "BOT", 0x0100, 0, false});
+            bootloader.entities.push_back(
+                {simulated_hidpp_device_detail::kBootloaderEntity, "BOT", 0x0100, 0, false});
         }
         for (auto& entity : bootloader.entities) {
-            entity.active = entity.type == kBootloaderEntity;
+            entity.active = entity.type == simulated_hidpp_device_detail::kBootloaderEntity;
         }
         s.other_firmware = std::move(bootloader);
-        s.other_features = {{kRootId, 0, 0}, {kFeatureSetId, 0, 0}, {kFirmwareInfoId, 1, 0},
+        s.other_features = {{simulated_hidpp_device_detail::kRootId, 0, 0},
+                            {simulated_hidpp_device_detail::kFeatureSetId, 0, 0},
+                            {simulated_hidpp_device_detail::kFirmwareInfoId, 1, 0},
                             {SimulatedDfu::kDfuId, 0, 0}};
     }
     if (!m_dfuTimeout.joinable()) {
@@ -1200,7 +1245,8 @@ void SimulatedHidppDevice::dfuTimeoutLoop(std::shared_ptr<State> state) {
             continue;
         }
         state->dfu->timeoutPassed();
-        state->enqueueReport(state->notification(state->dfu->settings().control_id, kDfuControlTimeoutEvent, {}));
+        state->enqueueReport(state->notification(state->dfu->settings().control_id,
+                                                 simulated_hidpp_device_detail::kDfuControlTimeoutEvent, {}));
     }
 }
 

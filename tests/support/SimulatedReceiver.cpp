@@ -11,7 +11,7 @@
 
 namespace testsupport {
 
-namespace {
+namespace simulated_receiver_detail {
 
 constexpr int kReceiverBusType = 1;
 constexpr std::uint8_t kInvalidValue = 3;
@@ -22,9 +22,9 @@ devio::future<T> receiverGone() {
     return devio::record_and_fail<T>(devio::ErrorCode::DeviceRemoved);
 }
 
-} // namespace
+} // namespace simulated_receiver_detail
 
-namespace {
+namespace simulated_receiver_detail {
 
 constexpr std::uint8_t kShortId = 0x10;
 constexpr std::uint8_t kLongId = 0x11;
@@ -132,7 +132,7 @@ std::vector<std::uint8_t> bleProPairingPage(std::uint8_t sub, const devio::BlePr
     return payload;
 }
 
-} // namespace
+} // namespace simulated_receiver_detail
 
 // The receiver's state, shared with the handlers of its wire, which hold it weakly.
 struct SimulatedReceiver::Radio : std::enable_shared_from_this<Radio> {
@@ -143,7 +143,7 @@ struct SimulatedReceiver::Radio : std::enable_shared_from_this<Radio> {
         std::uint8_t device_type = 0;
         std::string name;
         bool up = true;
-        std::uint8_t protocol = kProtocol;
+        std::uint8_t protocol = simulated_receiver_detail::kProtocol;
     };
 
     Radio(SimReceiverConfig config, std::string name)
@@ -162,12 +162,18 @@ struct SimulatedReceiver::Radio : std::enable_shared_from_this<Radio> {
     // The state every receiver keeps the same way: its notification flags (0x00), its count and
     // the replay of its paired devices (0x02), and its activity counters (0xB3).
     void installConnections() {
-        on(kGetShort, kRegisterZero, &Radio::readRegisterZero);
-        on(kSetShort, kRegisterZero, &Radio::writeRegisterZero);
-        on(kGetShort, kConnectionState, &Radio::readCount);
-        on(kSetShort, kConnectionState, &Radio::replayArrivals);
-        on(kGetShort, kActivity, &Radio::activityCounters);
-        on(kGetLong, kActivity, &Radio::activityCounters);
+        on(simulated_receiver_detail::kGetShort, simulated_receiver_detail::kRegisterZero,
+           &Radio::readRegisterZero);
+        on(simulated_receiver_detail::kSetShort, simulated_receiver_detail::kRegisterZero,
+           &Radio::writeRegisterZero);
+        on(simulated_receiver_detail::kGetShort, simulated_receiver_detail::kConnectionState,
+           &Radio::readCount);
+        on(simulated_receiver_detail::kSetShort, simulated_receiver_detail::kConnectionState,
+           &Radio::replayArrivals);
+        on(simulated_receiver_detail::kGetShort, simulated_receiver_detail::kActivity,
+           &Radio::activityCounters);
+        on(simulated_receiver_detail::kGetLong, simulated_receiver_detail::kActivity,
+           &Radio::activityCounters);
     }
     void on(std::uint8_t sub_id, std::uint8_t reg, SimReply (Radio::*answer)(const Report&)) {
         std::weak_ptr<Radio> weak = weak_from_this();
@@ -185,23 +191,32 @@ struct SimulatedReceiver::Radio : std::enable_shared_from_this<Radio> {
     void install() {
         installConnections();
         std::weak_ptr<Radio> weak = weak_from_this();
-        on(kSetShort, kPairing, &Radio::pairing);
-        on(kGetLong, kPages, &Radio::page);
-        on(kGetShort, kConfigPending, &Radio::readConfigPending);
-        on(kSetShort, kConfigPending, &Radio::writeConfigPending);
-        on(kGetShort, kDiscovery, &Radio::readDiscoveryStatus);
-        on(kSetShort, kDiscovery, &Radio::discover);
-        on(kSetLong, kBleProPairing, &Radio::bleProPairing);
-        on(kSetShort, kDfuEntry, &Radio::enterDfu);
-        on(kGetLong, kFirmwareInfo, &Radio::firmwareInfo);
-        on(kGetLong, kDfuControl, &Radio::readDfuControl);
-        on(kSetLong, kDfuControl, &Radio::writeDfuControl);
-        on(kSetLong, kSession, &Radio::startSession);
-        on(kSetLong, kPassword, &Radio::setPassword);
-        on(kGetShort, kMdfDisable, &Radio::readMdf);
-        on(kSetShort, kMdfDisable, &Radio::disableFeatures);
-        on(kSetShort, kMdfEnable, &Radio::enableFeatures);
-        on(kGetLong, kUniqueId, &Radio::uniqueId);
+        on(simulated_receiver_detail::kSetShort, simulated_receiver_detail::kPairing, &Radio::pairing);
+        on(simulated_receiver_detail::kGetLong, simulated_receiver_detail::kPages, &Radio::page);
+        on(simulated_receiver_detail::kGetShort, simulated_receiver_detail::kConfigPending,
+           &Radio::readConfigPending);
+        on(simulated_receiver_detail::kSetShort, simulated_receiver_detail::kConfigPending,
+           &Radio::writeConfigPending);
+        on(simulated_receiver_detail::kGetShort, simulated_receiver_detail::kDiscovery,
+           &Radio::readDiscoveryStatus);
+        on(simulated_receiver_detail::kSetShort, simulated_receiver_detail::kDiscovery, &Radio::discover);
+        on(simulated_receiver_detail::kSetLong, simulated_receiver_detail::kBleProPairing,
+           &Radio::bleProPairing);
+        on(simulated_receiver_detail::kSetShort, simulated_receiver_detail::kDfuEntry, &Radio::enterDfu);
+        on(simulated_receiver_detail::kGetLong, simulated_receiver_detail::kFirmwareInfo,
+           &Radio::firmwareInfo);
+        on(simulated_receiver_detail::kGetLong, simulated_receiver_detail::kDfuControl,
+           &Radio::readDfuControl);
+        on(simulated_receiver_detail::kSetLong, simulated_receiver_detail::kDfuControl,
+           &Radio::writeDfuControl);
+        on(simulated_receiver_detail::kSetLong, simulated_receiver_detail::kSession, &Radio::startSession);
+        on(simulated_receiver_detail::kSetLong, simulated_receiver_detail::kPassword, &Radio::setPassword);
+        on(simulated_receiver_detail::kGetShort, simulated_receiver_detail::kMdfDisable, &Radio::readMdf);
+        on(simulated_receiver_detail::kSetShort, simulated_receiver_detail::kMdfDisable,
+           &Radio::disableFeatures);
+        on(simulated_receiver_detail::kSetShort, simulated_receiver_detail::kMdfEnable,
+           &Radio::enableFeatures);
+        on(simulated_receiver_detail::kGetLong, simulated_receiver_detail::kUniqueId, &Radio::uniqueId);
         wire->routeOtherIndices([weak](const Report& request) {
             if (auto radio = weak.lock()) {
                 radio->route(request);
@@ -215,7 +230,8 @@ struct SimulatedReceiver::Radio : std::enable_shared_from_this<Radio> {
     }
     SimReply writeRegisterZero(const Report& request) {
         std::lock_guard lock(mutex);
-        register_zero = {at(request, 4), at(request, 5), at(request, 6)};
+        register_zero = {simulated_receiver_detail::at(request, 4), simulated_receiver_detail::at(request, 5),
+                         simulated_receiver_detail::at(request, 6)};
         return SimReply::ok();
     }
     SimReply readCount(const Report&) {
@@ -225,7 +241,7 @@ struct SimulatedReceiver::Radio : std::enable_shared_from_this<Radio> {
         return SimReply::ok({0x00, paired, static_cast<std::uint8_t>(slots.size() - paired)});
     }
     SimReply replayArrivals(const Report& request) {
-        if (at(request, 4) != kReplayAll) {
+        if (simulated_receiver_detail::at(request, 4) != simulated_receiver_detail::kReplayAll) {
             return SimReply::ok();
         }
         std::vector<Report> arrivals;
@@ -272,16 +288,19 @@ struct SimulatedReceiver::Radio : std::enable_shared_from_this<Radio> {
         }
     }
     SimReply pairing(const Report& request) {
-        const std::uint8_t action = at(request, 4);
-        if (action == kOpenLock || action == kCloseLock) {
-            wire->sendInput(
-                {kShortId, kReceiverIndex, kLockChange, static_cast<std::uint8_t>(action == kOpenLock), 0, 0, 0});
+        const std::uint8_t action = simulated_receiver_detail::at(request, 4);
+        if (action == simulated_receiver_detail::kOpenLock ||
+            action == simulated_receiver_detail::kCloseLock) {
+            wire->sendInput({simulated_receiver_detail::kShortId, simulated_receiver_detail::kReceiverIndex,
+                             simulated_receiver_detail::kLockChange,
+                             static_cast<std::uint8_t>(action == simulated_receiver_detail::kOpenLock), 0, 0,
+                             0});
             return SimReply::ok();
         }
-        if (action != kUnpair) {
-            return SimReply::fail(kInvalidAddress);
+        if (action != simulated_receiver_detail::kUnpair) {
+            return SimReply::fail(simulated_receiver_detail::kInvalidAddress);
         }
-        return unpair(at(request, 5));
+        return unpair(simulated_receiver_detail::at(request, 5));
     }
     // Parameter byte 1 of either unpair command is the device index of the slot.
     SimReply unpair(std::uint8_t device_index) {
@@ -290,13 +309,15 @@ struct SimulatedReceiver::Radio : std::enable_shared_from_this<Radio> {
         {
             std::lock_guard lock(mutex);
             if (slot < 0 || slot >= static_cast<int>(slots.size()) || !slots[slot].paired) {
-                return SimReply::fail(kInvalidAddress);
+                return SimReply::fail(simulated_receiver_detail::kInvalidAddress);
             }
             gone = std::move(slots[slot].sim);
             slots[slot] = Slot{};
             records.erase(slot);
         }
-        wire->sendInput({kShortId, device_index, kDeviceRemoval, kUnpaired, 0, 0, 0});
+        wire->sendInput({simulated_receiver_detail::kShortId, device_index,
+                         simulated_receiver_detail::kDeviceRemoval, simulated_receiver_detail::kUnpaired, 0,
+                         0, 0});
         return SimReply::ok();
     }
     SimReply activityCounters(const Report&) {
@@ -306,53 +327,60 @@ struct SimulatedReceiver::Radio : std::enable_shared_from_this<Radio> {
         return SimReply::ok(payload);
     }
     SimReply page(const Report& request) {
-        const std::uint8_t sub = at(request, 4);
+        const std::uint8_t sub = simulated_receiver_detail::at(request, 4);
         std::lock_guard lock(mutex);
-        if (sub > kSerialPage && sub <= kSerialPage + kSerialPages) {
-            const std::uint32_t serial = serials[sub - kSerialPage];
-            return SimReply::ok({sub, low(serial >> 24), low(serial >> 16), low(serial >> 8), low(serial)});
+        if (sub > simulated_receiver_detail::kSerialPage &&
+            sub <= simulated_receiver_detail::kSerialPage + simulated_receiver_detail::kSerialPages) {
+            const std::uint32_t serial = serials[sub - simulated_receiver_detail::kSerialPage];
+            return SimReply::ok({sub, simulated_receiver_detail::low(serial >> 24),
+                                 simulated_receiver_detail::low(serial >> 16),
+                                 simulated_receiver_detail::low(serial >> 8),
+                                 simulated_receiver_detail::low(serial)});
         }
         // Which pages this receiver has, each one per slot from its first sub-address.
-        const std::uint8_t name_page = config.ble_pro ? kNamePartsPage : kNamePage;
+        const std::uint8_t name_page =
+            config.ble_pro ? simulated_receiver_detail::kNamePartsPage : simulated_receiver_detail::kNamePage;
         int slot = -1;
-        for (const std::uint8_t first : {kPairingPage, kBleProPairingPage, name_page}) {
-            if (sub >= first && sub < first + kPagesPerKind) {
+        for (const std::uint8_t first : {simulated_receiver_detail::kPairingPage,
+                                         simulated_receiver_detail::kBleProPairingPage, name_page}) {
+            if (sub >= first && sub < first + simulated_receiver_detail::kPagesPerKind) {
                 slot = sub - first;
             }
         }
         if (slot < 0 || slot >= static_cast<int>(slots.size()) || !slots[slot].paired) {
-            return SimReply::fail(kInvalidAddress);
+            return SimReply::fail(simulated_receiver_detail::kInvalidAddress);
         }
-        if (sub - slot == kPairingPage) {
-            return SimReply::ok(pairingPage(sub, records[slot].pairing));
+        if (sub - slot == simulated_receiver_detail::kPairingPage) {
+            return SimReply::ok(simulated_receiver_detail::pairingPage(sub, records[slot].pairing));
         }
-        if (sub - slot == kBleProPairingPage) {
-            return SimReply::ok(bleProPairingPage(sub, records[slot].ble_pro));
+        if (sub - slot == simulated_receiver_detail::kBleProPairingPage) {
+            return SimReply::ok(simulated_receiver_detail::bleProPairingPage(sub, records[slot].ble_pro));
         }
         const std::string& name = slots[slot].name;
         if (!config.ble_pro) {
             std::vector<std::uint8_t> payload{sub, static_cast<std::uint8_t>(name.size())};
             payload.insert(payload.end(), name.begin(), name.end());
-            return SimReply::ok(longPayload(std::move(payload)));
+            return SimReply::ok(simulated_receiver_detail::longPayload(std::move(payload)));
         }
-        return SimReply::ok(namePart(sub, at(request, 5), name));
+        return SimReply::ok(namePart(sub, simulated_receiver_detail::at(request, 5), name));
     }
     // Part 1 (or 0) holds the length and the first characters; part n the n-th piece after them.
     static std::vector<std::uint8_t> namePart(std::uint8_t sub, std::uint8_t part, const std::string& name) {
         std::vector<std::uint8_t> payload{sub, part};
         std::size_t from = 0;
-        std::size_t count = kFirstPart;
+        std::size_t count = simulated_receiver_detail::kFirstPart;
         if (part <= 1) {
             payload.push_back(static_cast<std::uint8_t>(name.size()));
         } else {
-            from = kFirstPart + kLaterPart * (part - 2u);
-            count = kLaterPart;
+            from =
+                simulated_receiver_detail::kFirstPart + simulated_receiver_detail::kLaterPart * (part - 2u);
+            count = simulated_receiver_detail::kLaterPart;
         }
         if (from < name.size()) {
             const auto piece = name.substr(from, count);
             payload.insert(payload.end(), piece.begin(), piece.end());
         }
-        return longPayload(std::move(payload));
+        return simulated_receiver_detail::longPayload(std::move(payload));
     }
 
     // ---- Registers of SimReceiverRegisters ----
@@ -364,19 +392,23 @@ struct SimulatedReceiver::Radio : std::enable_shared_from_this<Radio> {
     }
     SimReply writeConfigPending(const Report& request) {
         std::lock_guard lock(mutex);
-        registers.config_pending = {at(request, 4), at(request, 5), at(request, 6)};
+        registers.config_pending = {simulated_receiver_detail::at(request, 4),
+                                    simulated_receiver_detail::at(request, 5),
+                                    simulated_receiver_detail::at(request, 6)};
         return SimReply::ok();
     }
     SimReply enterDfu(const Report& request) {
         std::lock_guard lock(mutex);
-        registers.dfu_entry = {at(request, 4), at(request, 5), at(request, 6)};
+        registers.dfu_entry = {simulated_receiver_detail::at(request, 4),
+                               simulated_receiver_detail::at(request, 5),
+                               simulated_receiver_detail::at(request, 6)};
         return SimReply::ok();
     }
     // An update entry for a slot's device: the device restarts into its update mode.
     void restartForUpdate(const Report& request) {
         const bool entry = request.size() >= 7 && std::equal(legacy::kReceiverUpdateEntryCode.begin(),
                                                              legacy::kReceiverUpdateEntryCode.end(), request.begin() + 4);
-        const int slot = at(request, 6) - 1;
+        const int slot = simulated_receiver_detail::at(request, 6) - 1;
         std::vector<Report> announced;
         {
             std::lock_guard lock(mutex);
@@ -394,30 +426,35 @@ struct SimulatedReceiver::Radio : std::enable_shared_from_this<Radio> {
     }
     SimReply firmwareInfo(const Report& request) {
         std::lock_guard lock(mutex);
-        const auto entity = registers.firmware.find(at(request, 4));
+        const auto entity = registers.firmware.find(simulated_receiver_detail::at(request, 4));
         if (entity == registers.firmware.end()) {
-            return SimReply::fail(kInvalidValue);
+            return SimReply::fail(simulated_receiver_detail::kInvalidValue);
         }
         const SimReceiverFirmware& held = entity->second;
-        std::vector<std::uint8_t> payload{held.type, held.major, held.minor, low(held.build >> 8u), low(held.build)};
+        std::vector<std::uint8_t> payload{held.type, held.major, held.minor,
+                                          simulated_receiver_detail::low(held.build >> 8u),
+                                          simulated_receiver_detail::low(held.build)};
         payload.insert(payload.end(), held.extra.begin(), held.extra.end());
-        return SimReply::ok(longPayload(std::move(payload)));
+        return SimReply::ok(simulated_receiver_detail::longPayload(std::move(payload)));
     }
     SimReply readDfuControl(const Report&) {
         std::lock_guard lock(mutex);
-        return SimReply::ok(longPayload({static_cast<std::uint8_t>(registers.dfu_enabled ? 1 : 0), 0,
-                                         registers.dfu_byte_6, registers.dfu_byte_7}));
+        return SimReply::ok(
+            simulated_receiver_detail::longPayload({static_cast<std::uint8_t>(registers.dfu_enabled ? 1 : 0),
+                                                    0, registers.dfu_byte_6, registers.dfu_byte_7}));
     }
     SimReply writeDfuControl(const Report& request) {
         std::lock_guard lock(mutex);
-        registers.dfu_enabled = (at(request, 4) & 0x01) != 0;
-        registers.dfu_written = {at(request, 8), at(request, 9), at(request, 10)};
+        registers.dfu_enabled = (simulated_receiver_detail::at(request, 4) & 0x01) != 0;
+        registers.dfu_written = {simulated_receiver_detail::at(request, 8),
+                                 simulated_receiver_detail::at(request, 9),
+                                 simulated_receiver_detail::at(request, 10)};
         return SimReply::ok();
     }
     static std::vector<std::uint8_t> longParameters(const Report& request) {
         std::vector<std::uint8_t> params;
-        for (std::size_t i = 4; i < kLongSize; ++i) {
-            params.push_back(at(request, i));
+        for (std::size_t i = 4; i < simulated_receiver_detail::kLongSize; ++i) {
+            params.push_back(simulated_receiver_detail::at(request, i));
         }
         return params;
     }
@@ -437,19 +474,21 @@ struct SimulatedReceiver::Radio : std::enable_shared_from_this<Radio> {
     }
     SimReply disableFeatures(const Report& request) {
         std::lock_guard lock(mutex);
-        registers.mdf[0] = static_cast<std::uint8_t>(registers.mdf[0] & ~at(request, 4));
+        registers.mdf[0] =
+            static_cast<std::uint8_t>(registers.mdf[0] & ~simulated_receiver_detail::at(request, 4));
         return SimReply::ok();
     }
     SimReply enableFeatures(const Report& request) {
         std::lock_guard lock(mutex);
-        registers.mdf[0] = static_cast<std::uint8_t>(registers.mdf[0] | at(request, 4));
+        registers.mdf[0] =
+            static_cast<std::uint8_t>(registers.mdf[0] | simulated_receiver_detail::at(request, 4));
         return SimReply::ok();
     }
     SimReply uniqueId(const Report&) {
         std::lock_guard lock(mutex);
         auto payload = registers.unique_id;
-        payload.resize(std::min(payload.size(), kLongParameters));
-        return SimReply::ok(longPayload(std::move(payload)));
+        payload.resize(std::min(payload.size(), simulated_receiver_detail::kLongParameters));
+        return SimReply::ok(simulated_receiver_detail::longPayload(std::move(payload)));
     }
 
     // ---- BLE Pro discovery and pairing ----
@@ -458,17 +497,19 @@ struct SimulatedReceiver::Radio : std::enable_shared_from_this<Radio> {
     // while it is not 0, every device within reach is advertised (0x4F, a header and its name parts).
     SimReply readDiscoveryStatus(const Report&) {
         if (!config.ble_pro) {
-            return SimReply::fail(kInvalidAddress);
+            return SimReply::fail(simulated_receiver_detail::kInvalidAddress);
         }
         std::lock_guard lock(mutex);
         return SimReply::ok({registers.discovery_status});
     }
     SimReply discover(const Report& request) {
         if (!config.ble_pro) {
-            return SimReply::fail(kInvalidAddress);
+            return SimReply::fail(simulated_receiver_detail::kInvalidAddress);
         }
-        const std::uint8_t status = at(request, 5);
-        std::vector<Report> reports{longReport({kLongId, kReceiverIndex, kDiscoveryStatus, status, 0})};
+        const std::uint8_t status = simulated_receiver_detail::at(request, 5);
+        std::vector<Report> reports{simulated_receiver_detail::longReport(
+            {simulated_receiver_detail::kLongId, simulated_receiver_detail::kReceiverIndex,
+             simulated_receiver_detail::kDiscoveryStatus, status, 0})};
         {
             std::lock_guard lock(mutex);
             registers.discovery_status = status;
@@ -483,26 +524,33 @@ struct SimulatedReceiver::Radio : std::enable_shared_from_this<Radio> {
         return SimReply::ok();
     }
     static std::vector<Report> advertisement(std::uint16_t key, const SimBleProDevice& device) {
-        const std::uint8_t key_low = low(key);
-        const std::uint8_t key_high = low(key >> 8u);
-        Report header = longReport({kLongId, kReceiverIndex, kAdvertisement, key_low, key_high, 0, kBleProProtocol,
-                                    static_cast<std::uint8_t>(device.device_type & 0x0F), low(device.pid),
-                                    low(static_cast<std::uint32_t>(device.pid) >> 8)});
+        const std::uint8_t key_low = simulated_receiver_detail::low(key);
+        const std::uint8_t key_high = simulated_receiver_detail::low(key >> 8u);
+        Report header = simulated_receiver_detail::longReport(
+            {simulated_receiver_detail::kLongId, simulated_receiver_detail::kReceiverIndex,
+             simulated_receiver_detail::kAdvertisement, key_low, key_high, 0,
+             simulated_receiver_detail::kBleProProtocol, static_cast<std::uint8_t>(device.device_type & 0x0F),
+             simulated_receiver_detail::low(device.pid),
+             simulated_receiver_detail::low(static_cast<std::uint32_t>(device.pid) >> 8)});
         std::copy(device.address.begin(), device.address.end(), header.begin() + 10);
         header[18] = device.authentication;
         std::vector<Report> reports{std::move(header)};
         const std::string& name = device.name;
-        for (std::uint8_t part = 1; part <= kNameParts; ++part) {
-            const std::size_t from = part == 1 ? 0 : kFirstPart + kLaterPart * (part - 2u);
+        for (std::uint8_t part = 1; part <= simulated_receiver_detail::kNameParts; ++part) {
+            const std::size_t from = part == 1 ? 0
+                                               : simulated_receiver_detail::kFirstPart +
+                                                     simulated_receiver_detail::kLaterPart * (part - 2u);
             if (part > 1 && from >= name.size()) {
                 break;
             }
-            Report piece = longReport({kLongId, kReceiverIndex, kAdvertisement, key_low, key_high, part});
+            Report piece = simulated_receiver_detail::longReport(
+                {simulated_receiver_detail::kLongId, simulated_receiver_detail::kReceiverIndex,
+                 simulated_receiver_detail::kAdvertisement, key_low, key_high, part});
             std::size_t byte = 6;
             if (part == 1) {
                 piece[byte++] = static_cast<std::uint8_t>(name.size());
             }
-            for (std::size_t i = from; i < name.size() && byte < kLongSize; ++i) {
+            for (std::size_t i = from; i < name.size() && byte < simulated_receiver_detail::kLongSize; ++i) {
                 piece[byte++] = static_cast<std::uint8_t>(name[i]);
             }
             reports.push_back(std::move(piece));
@@ -511,18 +559,18 @@ struct SimulatedReceiver::Radio : std::enable_shared_from_this<Radio> {
     }
     SimReply bleProPairing(const Report& request) {
         if (!config.ble_pro) {
-            return SimReply::fail(kInvalidAddress);
+            return SimReply::fail(simulated_receiver_detail::kInvalidAddress);
         }
-        switch (at(request, 4)) {
-        case kPairAddress:
+        switch (simulated_receiver_detail::at(request, 4)) {
+        case simulated_receiver_detail::kPairAddress:
             pairAddress(request);
             return SimReply::ok();
-        case kCancelPairing:
+        case simulated_receiver_detail::kCancelPairing:
             return SimReply::ok();
-        case kUnpair:
-            return unpair(at(request, 5));
+        case simulated_receiver_detail::kUnpair:
+            return unpair(simulated_receiver_detail::at(request, 5));
         default:
-            return SimReply::fail(kInvalidValue);
+            return SimReply::fail(simulated_receiver_detail::kInvalidValue);
         }
     }
     // The device of that address, when within reach, takes the first free slot: its pass key is shown
@@ -530,7 +578,7 @@ struct SimulatedReceiver::Radio : std::enable_shared_from_this<Radio> {
     void pairAddress(const Report& request) {
         std::array<std::uint8_t, 6> address{};
         for (std::size_t i = 0; i < address.size(); ++i) {
-            address[i] = at(request, 6 + i);
+            address[i] = simulated_receiver_detail::at(request, 6 + i);
         }
         std::optional<SimBleProDevice> found;
         int slot = -1;
@@ -546,24 +594,28 @@ struct SimulatedReceiver::Radio : std::enable_shared_from_this<Radio> {
             }
         }
         auto status = [&](std::uint8_t state, std::uint8_t error, std::uint8_t device_index) {
-            Report report = longReport({kLongId, kReceiverIndex, kPairingStatus, state, error});
+            Report report = simulated_receiver_detail::longReport(
+                {simulated_receiver_detail::kLongId, simulated_receiver_detail::kReceiverIndex,
+                 simulated_receiver_detail::kPairingStatus, state, error});
             std::copy(address.begin(), address.end(), report.begin() + 5);
             report[11] = device_index;
             return report;
         };
         if (!found) {
-            wire->sendInput(status(0, kPairingRefused, 0));
+            wire->sendInput(status(0, simulated_receiver_detail::kPairingRefused, 0));
             return;
         }
         if (!found->pass_key.empty()) {
-            Report shown = longReport({kLongId, kReceiverIndex, kPassKeyDisplay,
-                                       static_cast<std::uint8_t>(found->pass_key.size())});
+            Report shown = simulated_receiver_detail::longReport(
+                {simulated_receiver_detail::kLongId, simulated_receiver_detail::kReceiverIndex,
+                 simulated_receiver_detail::kPassKeyDisplay,
+                 static_cast<std::uint8_t>(found->pass_key.size())});
             std::copy_n(found->pass_key.begin(), std::min<std::size_t>(found->pass_key.size(), 6), shown.begin() + 4);
             std::copy(address.begin(), address.end(), shown.begin() + 10);
             wire->sendInput(std::move(shown));
         }
-        occupy(slot, found->pid, found->device_type, found->name, kBleProProtocol);
-        wire->sendInput(status(kPaired, 0, static_cast<std::uint8_t>(slot + 1)));
+        occupy(slot, found->pid, found->device_type, found->name, simulated_receiver_detail::kBleProProtocol);
+        wire->sendInput(status(simulated_receiver_detail::kPaired, 0, static_cast<std::uint8_t>(slot + 1)));
         Report connected;
         {
             std::lock_guard lock(mutex);
@@ -574,12 +626,13 @@ struct SimulatedReceiver::Radio : std::enable_shared_from_this<Radio> {
 
     // A simulated device of that product id in the slot, answering at the slot's device index, with
     // pairing records of its product id.
-    std::shared_ptr<SimulatedHidppDevice> occupy(int slot, int pid, std::uint8_t device_type, std::string name,
-                                                 std::uint8_t protocol = kProtocol,
+    std::shared_ptr<SimulatedHidppDevice> occupy(int slot, int pid, std::uint8_t device_type,
+                                                 std::string name,
+                                                 std::uint8_t protocol = simulated_receiver_detail::kProtocol,
                                                  SimPersonality personality = SimPersonality::FeatureBased) {
         SimConfig device;
         device.personality = personality;
-        device.bus_type = kReceiverBusType;
+        device.bus_type = simulated_receiver_detail::kReceiverBusType;
         device.bus_port = slot + 1;
         device.device_index = static_cast<std::uint8_t>(slot + 1);
         device.pid = pid;
@@ -608,13 +661,18 @@ struct SimulatedReceiver::Radio : std::enable_shared_from_this<Radio> {
     Report arrival(int slot) const {
         const Slot& held = slots[static_cast<std::size_t>(slot)];
         const int pid = held.pid;
-        return {kShortId, static_cast<std::uint8_t>(slot + 1), kDeviceArrival, held.protocol,
-                static_cast<std::uint8_t>(held.device_type | (held.up ? 0 : kLinkDown)),
-                static_cast<std::uint8_t>(pid & 0xFF), static_cast<std::uint8_t>(pid >> 8)};
+        return {simulated_receiver_detail::kShortId,
+                static_cast<std::uint8_t>(slot + 1),
+                simulated_receiver_detail::kDeviceArrival,
+                held.protocol,
+                static_cast<std::uint8_t>(held.device_type |
+                                          (held.up ? 0 : simulated_receiver_detail::kLinkDown)),
+                static_cast<std::uint8_t>(pid & 0xFF),
+                static_cast<std::uint8_t>(pid >> 8)};
     }
 
     void route(const Report& request) {
-        const int slot = at(request, 1) - 1;
+        const int slot = simulated_receiver_detail::at(request, 1) - 1;
         std::shared_ptr<SimulatedHidppDevice> target;
         {
             std::lock_guard lock(mutex);
@@ -623,7 +681,10 @@ struct SimulatedReceiver::Radio : std::enable_shared_from_this<Radio> {
             }
         }
         if (!target) {
-            wire->sendInput({kShortId, at(request, 1), kErrorSubId, at(request, 2), at(request, 3), kUnreachable, 0});
+            wire->sendInput({simulated_receiver_detail::kShortId, simulated_receiver_detail::at(request, 1),
+                             simulated_receiver_detail::kErrorSubId,
+                             simulated_receiver_detail::at(request, 2),
+                             simulated_receiver_detail::at(request, 3), kUnreachable, 0});
             return;
         }
         target->write(request);
@@ -679,7 +740,9 @@ std::shared_ptr<SimulatedHardwareDevice> SimulatedReceiver::usbDevice(devio::exe
 
 std::shared_ptr<SimulatedHidppDevice> SimulatedReceiver::place(int slot, int pid, std::uint8_t device_type,
                                                                std::string name, SimPersonality personality) {
-    return m_radio->occupy(slot, pid, device_type, std::move(name), m_radio->config.ble_pro ? kBleProProtocol : kProtocol,
+    return m_radio->occupy(slot, pid, device_type, std::move(name),
+                           m_radio->config.ble_pro ? simulated_receiver_detail::kBleProProtocol
+                                                   : simulated_receiver_detail::kProtocol,
                            personality);
 }
 
@@ -718,8 +781,12 @@ void SimulatedReceiver::overwriteRegisterZero(std::uint8_t flags) {
         std::lock_guard lock(m_radio->mutex);
         m_radio->register_zero[1] = flags;
     }
-    m_radio->wire->noteRequest({kShortId, kReceiverIndex, kSetShort, kRegisterZero, 0, flags, 0});
-    m_radio->wire->sendInput({kShortId, kReceiverIndex, kSetShort, kRegisterZero, 0, 0, 0});
+    m_radio->wire->noteRequest(
+        {simulated_receiver_detail::kShortId, simulated_receiver_detail::kReceiverIndex,
+         simulated_receiver_detail::kSetShort, simulated_receiver_detail::kRegisterZero, 0, flags, 0});
+    m_radio->wire->sendInput({simulated_receiver_detail::kShortId, simulated_receiver_detail::kReceiverIndex,
+                              simulated_receiver_detail::kSetShort, simulated_receiver_detail::kRegisterZero,
+                              0, 0, 0});
 }
 
 std::uint8_t SimulatedReceiver::registerZero() const {
@@ -763,7 +830,7 @@ const Report SimulatedReceiver::kClearSoftwarePresent{0x10, 0xFF, 0x80, 0x00, 0x
 
 std::shared_ptr<SimulatedReceiverSlot> SimulatedReceiver::pair(std::shared_ptr<SimulatedHidppDevice> device,
                                                                devio::executor job_queue) {
-    device->setBusType(kReceiverBusType);
+    device->setBusType(simulated_receiver_detail::kReceiverBusType);
     std::lock_guard lock(m_mutex);
     auto slot =
         SimulatedReceiverSlot::create(std::move(device), weak_from_this(), m_slots++, std::move(job_queue));
@@ -824,53 +891,59 @@ std::shared_ptr<SimulatedReceiver> SimulatedReceiver::olderFamily(LegacyReceiver
         return std::vector<std::uint8_t>{number, static_cast<std::uint8_t>(value >> 8),
                                          static_cast<std::uint8_t>(value & 0xFF)};
     };
-    sim->onRegister(kGetShort, 0xF1, [answers, item](const Report& request) {
+    sim->onRegister(simulated_receiver_detail::kGetShort, 0xF1, [answers, item](const Report& request) {
         switch (request.size() > 4 ? request[4] : 0) {
         case 1:
             return SimReply::ok({1, answers.major, answers.minor});
         case 2:
             return SimReply::ok(item(2, answers.build));
         case 3:
-            return answers.variant ? SimReply::ok(item(3, *answers.variant)) : SimReply::fail(kInvalidValue);
+            return answers.variant ? SimReply::ok(item(3, *answers.variant))
+                                   : SimReply::fail(simulated_receiver_detail::kInvalidValue);
         case 4:
             return SimReply::ok({4, answers.bootloader_major, answers.bootloader_minor});
         default:
-            return SimReply::fail(kInvalidValue);
+            return SimReply::fail(simulated_receiver_detail::kInvalidValue);
         }
     });
     std::weak_ptr<Radio> weak = radio;
-    sim->onRegister(kGetLong, kPages, [answers, weak](const Report& request) {
-        // Its own serial number at item 3; its slots' pages as every receiver keeps them.
-        if (at(request, 4) != kReceiverSerialItem) {
-            auto held = weak.lock();
-            return held ? held->page(request) : SimReply::silence();
-        }
-        std::vector<std::uint8_t> identity(kLongParameters, 0);
-        identity[0] = request.size() > 4 ? request[4] : 0;
-        std::copy(answers.serial.begin(), answers.serial.end(), identity.begin() + 1);
-        return SimReply::ok(identity);
-    });
-    sim->onRegister(kSetShort, legacy::kBootloaderEntryRegister, [answers, weak](const Report& request) {
-        const bool entry = request.size() >= 7 &&
-                           std::equal(legacy::kBootloaderEntryCode.begin(), legacy::kBootloaderEntryCode.end(),
-                                      request.begin() + 4);
-        if (entry && answers.on_bootloader_entry) {
-            answers.on_bootloader_entry();
-        }
-        if (auto held = weak.lock()) {
-            held->enterDfu(request);
-            held->restartForUpdate(request);
-        }
-        return SimReply::ok();
-    });
-    sim->onRegister(kGetShort, legacy::kBootloaderEntryRegister, [weak](const Report&) {
-        auto held = weak.lock();
-        if (!held) {
-            return SimReply::silence();
-        }
-        std::lock_guard lock(held->mutex);
-        return SimReply::ok(held->registers.dfu_entry);
-    });
+    sim->onRegister(simulated_receiver_detail::kGetLong, simulated_receiver_detail::kPages,
+                    [answers, weak](const Report& request) {
+                        // Its own serial number at item 3; its slots' pages as every receiver keeps them.
+                        if (simulated_receiver_detail::at(request, 4) !=
+                            simulated_receiver_detail::kReceiverSerialItem) {
+                            auto held = weak.lock();
+                            return held ? held->page(request) : SimReply::silence();
+                        }
+                        std::vector<std::uint8_t> identity(simulated_receiver_detail::kLongParameters, 0);
+                        identity[0] = request.size() > 4 ? request[4] : 0;
+                        std::copy(answers.serial.begin(), answers.serial.end(), identity.begin() + 1);
+                        return SimReply::ok(identity);
+                    });
+    sim->onRegister(simulated_receiver_detail::kSetShort, legacy::kBootloaderEntryRegister,
+                    [answers, weak](const Report& request) {
+                        const bool entry =
+                            request.size() >= 7 &&
+                            std::equal(legacy::kBootloaderEntryCode.begin(),
+                                       legacy::kBootloaderEntryCode.end(), request.begin() + 4);
+                        if (entry && answers.on_bootloader_entry) {
+                            answers.on_bootloader_entry();
+                        }
+                        if (auto held = weak.lock()) {
+                            held->enterDfu(request);
+                            held->restartForUpdate(request);
+                        }
+                        return SimReply::ok();
+                    });
+    sim->onRegister(simulated_receiver_detail::kGetShort, legacy::kBootloaderEntryRegister,
+                    [weak](const Report&) {
+                        auto held = weak.lock();
+                        if (!held) {
+                            return SimReply::silence();
+                        }
+                        std::lock_guard lock(held->mutex);
+                        return SimReply::ok(held->registers.dfu_entry);
+                    });
     sim->routeOtherIndices([weak](const Report& request) {
         if (auto held = weak.lock()) {
             held->route(request);
@@ -945,12 +1018,12 @@ SimulatedReceiverSlot::create(std::shared_ptr<SimulatedHidppDevice> sim,
 
 devio::future<void> SimulatedReceiverSlot::set_configured_async() {
     auto owner = m_receiver.lock();
-    return owner ? owner->setSoftwarePresent(sim()) : receiverGone();
+    return owner ? owner->setSoftwarePresent(sim()) : simulated_receiver_detail::receiverGone();
 }
 
 devio::future<void> SimulatedReceiverSlot::shutdown_async() {
     auto owner = m_receiver.lock();
-    return owner ? owner->clearSoftwarePresent(sim()) : receiverGone();
+    return owner ? owner->clearSoftwarePresent(sim()) : simulated_receiver_detail::receiverGone();
 }
 
 template <typename Record>
@@ -960,7 +1033,7 @@ devio::future<Record> SimulatedReceiverSlot::keptOrRead(std::optional<Record>& k
     if (!kept) {
         auto owner = m_receiver.lock();
         if (!owner) {
-            return receiverGone<Record>();
+            return simulated_receiver_detail::receiverGone<Record>();
         }
         try {
             kept = owner->readPairingRecords(m_slot).*which; // the first record obtained stays

@@ -4,7 +4,7 @@
 
 namespace testsupport {
 
-namespace {
+namespace simulated_stream_update_detail {
 
 constexpr std::uint8_t kSetShort = 0x80;
 constexpr std::uint8_t kSetLong = 0x82;
@@ -20,27 +20,32 @@ std::uint8_t at(const Report& report, std::size_t i) {
     return i < report.size() ? report[i] : 0;
 }
 
-} // namespace
+} // namespace simulated_stream_update_detail
 
 std::shared_ptr<SimulatedStreamUpdate> SimulatedStreamUpdate::install(SimulatedHidppDevice& device) {
     auto update = std::make_shared<SimulatedStreamUpdate>();
     std::weak_ptr<SimulatedStreamUpdate> weak = update;
-    device.onRegister(kSetLong, kStreamRegister, [weak](const Report& request) {
-        auto held = weak.lock();
-        return held ? held->answer(request) : SimReply::silence();
-    });
-    device.onRegister(kSetShort, kEntryRegister, [weak](const Report& request) {
-        if (auto held = weak.lock()) {
-            std::lock_guard lock(held->m_mutex);
-            held->m_entries.push_back({at(request, 4), at(request, 5), at(request, 6)});
-        }
-        return SimReply::ok();
-    });
+    device.onRegister(simulated_stream_update_detail::kSetLong,
+                      simulated_stream_update_detail::kStreamRegister, [weak](const Report& request) {
+                          auto held = weak.lock();
+                          return held ? held->answer(request) : SimReply::silence();
+                      });
+    device.onRegister(simulated_stream_update_detail::kSetShort,
+                      simulated_stream_update_detail::kEntryRegister, [weak](const Report& request) {
+                          if (auto held = weak.lock()) {
+                              std::lock_guard lock(held->m_mutex);
+                              held->m_entries.push_back({simulated_stream_update_detail::at(request, 4),
+                                                         simulated_stream_update_detail::at(request, 5),
+                                                         simulated_stream_update_detail::at(request, 6)});
+                          }
+                          return SimReply::ok();
+                      });
     return update;
 }
 
 SimReply SimulatedStreamUpdate::answer(const Report& request) {
-    const std::uint8_t control = at(request, kHeader);
+    const std::uint8_t control =
+        simulated_stream_update_detail::at(request, simulated_stream_update_detail::kHeader);
     std::function<void()> hook;
     std::optional<std::uint8_t> status = kAccepted;
     {
@@ -50,18 +55,20 @@ SimReply SimulatedStreamUpdate::answer(const Report& request) {
         if (auto found = m_hooks.find(number); found != m_hooks.end()) {
             hook = found->second;
         }
-        if (control == kCheck) {
+        if (control == simulated_stream_update_detail::kCheck) {
             status = (m_checksBeforePass >= 0 && m_checks++ >= m_checksBeforePass) ? kCheckPassed : kAccepted;
         }
         if (auto scripted = m_answers.find(number); scripted != m_answers.end()) {
             status = scripted->second;
         }
-        if (status == kAccepted && control != kCheck && control != kReset) {
-            if (control == kStart) {
+        if (status == kAccepted && control != simulated_stream_update_detail::kCheck &&
+            control != simulated_stream_update_detail::kReset) {
+            if (control == simulated_stream_update_detail::kStart) {
                 m_image.clear();
             }
-            for (std::size_t i = 0; i < kPackageData; ++i) {
-                m_image.push_back(at(request, kHeader + 1 + i));
+            for (std::size_t i = 0; i < simulated_stream_update_detail::kPackageData; ++i) {
+                m_image.push_back(simulated_stream_update_detail::at(
+                    request, simulated_stream_update_detail::kHeader + 1 + i));
             }
         }
     }
