@@ -22,6 +22,9 @@ const QStringList kLanguages = {"de", "en", "es", "fr", "it", "ja", "ko", "zh_CN
 const QStringList kLooks = {"none", "panora", "ostral", "ostrad"};
 constexpr AppState kFirstPage = AppStateWelcome;
 constexpr AppState kLastPage = AppStateEnableMacPermissions;
+// Qt's PNG quality 80 is zlib's level 1, its fastest that still compresses: the files come out a
+// little larger and are written much faster than at the default level.
+constexpr int kPngQuality = 80;
 
 enum class Target { Keyboard, Mouse, Receiver };
 
@@ -122,7 +125,7 @@ protected:
                 .arg(QString::fromStdString(MainWidget::getPageNameFromState(state)), suffix);
         const QString path = pages.filePath(name);
         SCOPED_TRACE(path.toStdString());
-        ASSERT_TRUE(window.grab().save(path, "PNG"));
+        ASSERT_TRUE(window.grab().save(path, "PNG", kPngQuality));
 
         const QImage page(path);
         const qreal ratio = window.devicePixelRatioF();

@@ -5,11 +5,35 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 
 namespace testsupport {
+
+namespace {
+
+// This process's environment with `changes` set over it, as "NAME=value" entries.
+std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& changes) {
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text(*entry);
+        const auto changed = std::any_of(changes.begin(), changes.end(), [&](const auto& change) {
+            return text.size() > change.first.size() && text.compare(0, change.first.size(), change.first) == 0 &&
+                   text[change.first.size()] == '=';
+        });
+        if (!changed) {
+            entries.push_back(text);
+        }
+    }
+    for (const auto& [name, value] : changes) {
+        entries.push_back(name + "=" + value);
+    }
+    return entries;
+}
+
+} // namespace
 
 ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                            const std::vector<std::pair<std::string, std::string>>& environment,
@@ -22,6 +46,15 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vect
         argv.push_back(text.data());
     }
     argv.push_back(nullptr);
+    std::vector<std::string> environment_text = child_environment(environment);
+    std::vector<char*> envp;
+    for (auto& text : environment_text) {
+        envp.push_back(text.data());
+    }
+    envp.push_back(nullptr);
+    // Between fork and exec the child only opens, duplicates and execs: everything that allocates
+    // is done above. Another thread of the test may hold the allocator's lock at the fork, and the
+    // child would wait for it for ever.
     m_pid = ::fork();
     if (m_pid == 0) {
         const int out = ::open(m_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -29,10 +62,7 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vect
             ::dup2(out, STDOUT_FILENO);
             ::dup2(out, STDERR_FILENO);
         }
-        for (const auto& [name, value] : environment) {
-            ::setenv(name.c_str(), value.c_str(), 1);
-        }
-        ::execv(argv[0], argv.data());
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
 }

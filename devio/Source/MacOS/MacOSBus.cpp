@@ -526,23 +526,21 @@ void MacOSBus::listPairedDevices() {
         DEVIO_TRACE(macos_bus_detail::kTag, kDebug, "-bt- bluetooth device: %s %s (%s)", bt->name().c_str(),
                     address.c_str(), bt->isConnected() ? "connected" : "not connected");
         std::uint32_t vendor = macos_bus_detail::kMakerBluetoothVendor;
+        const auto from_preferences = [&]() -> std::optional<macos_bus_detail::PairedIdentity> {
+            const auto known = macos_bus_detail::preference_identity(preferences, address, vendor);
+            if (known && (vendor != macos_bus_detail::kMakerBluetoothVendor || known->pid != 0)) {
+                return known;
+            }
+            // Nothing known, or only the vendor settled: the cache may know the product id.
+            int cached = 0;
+            if (!lookupPid(address.c_str(), cached)) {
+                return std::nullopt;
+            }
+            return macos_bus_detail::PairedIdentity{cached, known && known->isBle};
+        };
         auto identity = macos_bus_detail::sdp_identity(bt, vendor);
         if (!identity) {
-            identity = macos_bus_detail::preference_identity(preferences, address, vendor);
-            if (identity && vendor == macos_bus_detail::kMakerBluetoothVendor && identity->pid == 0) {
-                // Only the vendor is settled: the cache may know the product id.
-                const bool isBle = identity->isBle;
-                identity.reset();
-                int cached = 0;
-                if (lookupPid(address.c_str(), cached)) {
-                    identity = macos_bus_detail::PairedIdentity{cached, isBle};
-                }
-            } else if (!identity) {
-                int cached = 0;
-                if (lookupPid(address.c_str(), cached)) {
-                    identity = macos_bus_detail::PairedIdentity{cached, false};
-                }
-            }
+            identity = from_preferences();
         }
         if (vendor != macos_bus_detail::kMakerBluetoothVendor) {
             DEVIO_TRACE(macos_bus_detail::kTag, kDebug,

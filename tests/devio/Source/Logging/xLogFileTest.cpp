@@ -4,13 +4,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
-#include <sys/wait.h>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
@@ -19,7 +18,6 @@
 #include "devio/Source/Logging/xLogFile.h"
 #include "devio/Source/Logging/xLogInstance.h"
 #include "platform/syslog/SystemLog.h"
-#include "support/Eventually.h"
 #include "support/Pattern.h"
 
 namespace devio {
@@ -299,19 +297,13 @@ TEST(LogFile, ExitWhileThreadsTraceLeavesEveryLineWholeAndOnce) {
     constexpr int kThreads = 4;
     // Without the lock a quarter to a half of the runs tore or repeated a line.
     constexpr size_t kRuns = 12;
+    // Each run is this program started afresh: a child forked from this process, which has threads
+    // of its own, could inherit a lock (the sanitizer's allocator's) that one of them held, and
+    // hang at its first allocation.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (size_t run = 0; run < kRuns; ++run) {
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            exit_while_threads_trace(kThreads);
-        }
-        int status = 0;
-        if (!testsupport::eventually([&] { return waitpid(child, &status, WNOHANG) == child; })) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            FAIL() << "run " << run << " did not exit";
-        }
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "run " << run << ", status " << status;
+        SCOPED_TRACE("run " + std::to_string(run));
+        ASSERT_EXIT(exit_while_threads_trace(kThreads), testing::ExitedWithCode(0), "");
     }
     const auto files = xlogtest::log_files("devio");
     ASSERT_EQ(files.size(), kRuns);
