@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -344,6 +346,9 @@ private:
     std::atomic<bool> m_swid_conflict{false};
     std::shared_ptr<DeviceRequest> m_command_in_progress; // m_command_mutex
     std::shared_ptr<DeviceRequest> m_last_command;        // m_command_mutex
+    // The header (bytes 1-3) of the last sensitive request a paired device or an accessory wrote
+    // through this one, until its answer is read.
+    std::optional<std::array<Byte, 3>> m_passed_sensitive_header; // m_command_mutex
     unsigned int m_commands_since_connect = 0;            // m_command_mutex
     std::mutex m_command_mutex;
     std::condition_variable m_command_cv;

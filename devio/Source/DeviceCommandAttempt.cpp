@@ -305,9 +305,16 @@ bool Device::wt_send_command(const std::vector<Byte>& bytes, bool need_read, boo
     return result;
 }
 
+// A paired device's or an accessory's write, on the thread that writes it: it is as sensitive as
+// the request that thread is writing, and so is the answer to it.
 future<void> Device::unsequenced_write(const std::vector<Byte>& report, bool need_read) {
-    produce_command_sent(report, false);
-    return report_write_failures(unsequenced_write_internal(report, need_read, false));
+    const bool sensitive = sensitive_write_in_progress();
+    if (sensitive && report.size() >= hidpp::kHeaderSize) {
+        std::lock_guard lock(m_command_mutex);
+        m_passed_sensitive_header = std::array<Byte, 3>{report[1], report[2], report[3]};
+    }
+    produce_command_sent(report, sensitive);
+    return report_write_failures(unsequenced_write_internal(report, need_read, sensitive));
 }
 
 future<void> Device::refuse_write(ErrorCode code) {

@@ -1,6 +1,7 @@
 // The input path of devio::Device: classification of input reports, responses to the pending
 // request, other programs' traffic and software-id clashes, and the traffic monitor.
 
+#include <algorithm>
 #include <utility>
 
 #include "devio/Source/Device.h"
@@ -204,6 +205,12 @@ std::vector<Byte> Device::monitor_copy_of_read(const std::vector<Byte>& report) 
             if (*request && (*request)->sensitive() && (*request)->matches_response(padded)) {
                 sensitive = true;
             }
+        }
+        const auto& passed = m_passed_sensitive_header;
+        if (passed && report.size() >= hidpp::kHeaderSize &&
+            std::equal(passed->begin(), passed->end(), report.begin() + 1)) {
+            m_passed_sensitive_header.reset();
+            sensitive = true;
         }
     }
     return shown_bytes(report, sensitive);

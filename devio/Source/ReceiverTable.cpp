@@ -11,21 +11,35 @@ namespace receiver_table_detail {
 using Row = ReceiverTable::Row;
 using DfuRow = ReceiverTable::DfuRow;
 
-// Placeholders: no real receiver is listed yet. They lie in the product-id range kept for tests,
-// outside the maker's receiver range, so no device on a user's desk is taken for a receiver. Each
-// pairs the Ombrix way until real ids are supplied: a made-up BLE Pro row would send some
-// receiver the BLE Pro unpair.
+// The maker's USB receivers (vendor 0x046D) that the library drives as receiver buses. The slot
+// count is the highest device index the receiver uses: 0xC53A keeps a fixed on-board device at
+// index 7, and 0xC534 has a slot for one keyboard and one mouse although its own register reports
+// six. 0xC548 is the BLE Pro receiver; 0xC52F and 0xC534 are Ombrix-ready; the others pair the
+// Ombrix way. The older families below keep product ids from the range kept for tests: their real
+// ids and bootloader entry codes are not known here, so the older engine drives no real receiver.
 constexpr std::uint32_t kVendor = 0x046D;
 constexpr std::uint16_t kShortLong = 3;
+constexpr int kBlePro = IIReceiver::kPairingBlePro;
 constexpr int kOmbrix = IIReceiver::kPairingOmbrix;
+constexpr int kOmbrixReady = IIReceiver::kPairingOmbrixReady;
 
 const std::vector<Row> kRows = {
-    {BusType::Usb, 0xFF00, 1, kOmbrix}, {BusType::Usb, 0xFF01, 2, kOmbrix}, {BusType::Usb, 0xFF02, 6, kOmbrix},
-    {BusType::Usb, 0xFF03, 7, kOmbrix}, {BusType::Usb, 0xFF04, 1, kOmbrix}, {BusType::Usb, 0xFF05, 2, kOmbrix},
-    {BusType::Usb, 0xFF06, 6, kOmbrix}, {BusType::Usb, 0xFF07, 7, kOmbrix}, {BusType::Usb, 0xFF08, 1, kOmbrix},
-    {BusType::Usb, 0xFF09, 2, kOmbrix}, {BusType::Usb, 0xFF0A, 6, kOmbrix}, {BusType::Usb, 0xFF0B, 7, kOmbrix},
-    {BusType::Usb, 0xFF0C, 1, kOmbrix}, {BusType::Usb, 0xFF0D, 2, kOmbrix}, {BusType::Usb, 0xFF0E, 6, kOmbrix},
-    {BusType::Usb, 0xFF0F, 7, kOmbrix},
+    {BusType::Usb, 0xC52B, 6, kOmbrix},
+    {BusType::Usb, 0xC548, 6, kBlePro},
+    {BusType::Usb, 0xC532, 6, kOmbrix},
+    {BusType::Usb, 0xC53A, 7, kOmbrix},
+    {BusType::Usb, 0xC52F, 1, kOmbrixReady},
+    {BusType::Usb, 0xC534, 2, kOmbrixReady},
+    {BusType::Usb, 0xC539, 1, kOmbrix},
+    {BusType::Usb, 0xC53D, 1, kOmbrix},
+    {BusType::Usb, 0xC53F, 1, kOmbrix},
+    {BusType::Usb, 0xC541, 1, kOmbrix},
+    {BusType::Usb, 0xC545, 2, kOmbrix},
+    {BusType::Usb, 0xC547, 2, kOmbrix},
+    {BusType::Usb, 0xC543, 1, kOmbrix},
+    {BusType::Usb, 0xC537, 2, kOmbrix},
+    {BusType::Usb, 0xC531, 1, kOmbrix},
+    {BusType::Usb, 0xC535, 1, kOmbrix},
     // The older families, driven only by the older engine.
     {BusType::Usb, 0xFF40, 0, kOmbrix, 0, 1},
     {BusType::Usb, 0xFF41, 0, kOmbrix, 2, kShortLong},
@@ -72,19 +86,30 @@ const std::vector<DfuRow> kDfuRows = {
     {3, bootloader(0xFFBE), 0, 0x10},  {3, bootloader(0xFFB8), 0, 0x10}, // listed twice, alike
 };
 
+// The rows of the test-rows objects alive, the newest first, each with the object that added it.
+struct AddedRow {
+    const ReceiverTable::TestRows* owner;
+    Row row;
+};
 std::mutex g_test_mutex;
-std::vector<ReceiverTable::Row> g_test_rows; // g_test_mutex
+std::vector<AddedRow> g_test_rows; // g_test_mutex
 
 } // namespace receiver_table_detail
 
 ReceiverTable::TestRows::TestRows(std::vector<Row> rows) {
+    std::vector<receiver_table_detail::AddedRow> added;
+    for (auto& row : rows) {
+        added.push_back({this, std::move(row)});
+    }
     std::lock_guard lock(receiver_table_detail::g_test_mutex);
-    receiver_table_detail::g_test_rows = std::move(rows);
+    auto& listed = receiver_table_detail::g_test_rows;
+    listed.insert(listed.begin(), added.begin(), added.end());
 }
 
 ReceiverTable::TestRows::~TestRows() {
     std::lock_guard lock(receiver_table_detail::g_test_mutex);
-    receiver_table_detail::g_test_rows.clear();
+    std::erase_if(receiver_table_detail::g_test_rows,
+                  [this](const auto& added) { return added.owner == this; });
 }
 
 const std::vector<ReceiverTable::Row>& ReceiverTable::rows() {
@@ -100,9 +125,9 @@ std::optional<ReceiverTable::Row> ReceiverTable::find(BusType bus_type, int pid)
     auto matches = [&](const Row& row) { return row.bus_type == bus_type && row.pid == pid && row.slots > 0; };
     {
         std::lock_guard lock(receiver_table_detail::g_test_mutex);
-        for (const auto& row : receiver_table_detail::g_test_rows) {
-            if (matches(row)) {
-                return row;
+        for (const auto& added : receiver_table_detail::g_test_rows) {
+            if (matches(added.row)) {
+                return added.row;
             }
         }
     }

@@ -36,7 +36,8 @@ public:
         bool catalogue = false;
     };
 
-    // Rows a test adds in front of the table for its own life.
+    // Rows a test adds in front of the table for its own life, in front of those of any test-rows
+    // object made before it; each object takes away only its own rows.
     class TestRows {
     public:
         explicit TestRows(std::vector<Row> rows);

@@ -8,6 +8,8 @@
 #include "app/legacy/BootloaderCodes.h"
 #include "devio/Source/DevioException.h"
 #include "devio/Source/FailedFuture.h"
+#include "devio/Source/IReceiver.h"
+#include "devio/Source/ReceiverTable.h"
 
 namespace testsupport {
 
@@ -148,7 +150,20 @@ struct SimulatedReceiver::Radio : std::enable_shared_from_this<Radio> {
 
     Radio(SimReceiverConfig config, std::string name)
         : config(config), slots(static_cast<std::size_t>(config.slots)),
-          wire(std::make_shared<SimulatedHidppDevice>(receiverConfig(config, std::move(name)))) {}
+          wire(std::make_shared<SimulatedHidppDevice>(receiverConfig(config, std::move(name)))),
+          tableRow(listedRow(config)) {}
+
+    // A receiver whose product id the library's table does not know is listed there while it lives,
+    // so that the library drives it as it drives the receivers of a user's desk.
+    static std::unique_ptr<devio::ReceiverTable::TestRows> listedRow(const SimReceiverConfig& receiver) {
+        if (devio::ReceiverTable::slots(devio::BusType::Usb, receiver.pid)) {
+            return nullptr;
+        }
+        const int method =
+            receiver.ble_pro ? devio::IIReceiver::kPairingBlePro : devio::IIReceiver::kPairingOmbrix;
+        return std::make_unique<devio::ReceiverTable::TestRows>(std::vector<devio::ReceiverTable::Row>{
+            {devio::BusType::Usb, receiver.pid, receiver.slots, method}});
+    }
 
     static SimConfig receiverConfig(const SimReceiverConfig& receiver, std::string name) {
         SimConfig config;
@@ -707,6 +722,7 @@ struct SimulatedReceiver::Radio : std::enable_shared_from_this<Radio> {
     int pairing_reads = 0;                   // mutex
     const std::shared_ptr<SimulatedHidppDevice> wire;
     std::shared_ptr<SimulatedHardwareDevice> usb; // mutex
+    const std::unique_ptr<devio::ReceiverTable::TestRows> tableRow; // none: the table knew the id
 };
 
 SimulatedReceiver::SimulatedReceiver() : SimulatedReceiver(SimReceiverConfig{}) {}

@@ -39,7 +39,10 @@ struct LegacyReceiverAnswers {
 
 // The receiver as a USB device of its own.
 struct SimReceiverConfig {
-    int pid = 0xFF01; // a row of the library's receiver table
+    // An id of the range kept for tests (0xFF00-0xFFFE). One the library's receiver table does not
+    // know is listed there while the receiver lives, with these slots and pairing the BLE Pro way
+    // or else the Ombrix way.
+    int pid = 0xFF01;
     std::string path = "sim://receiver/0";
     int slots = 6;
     // A BLE Pro receiver: names in numbered parts (0xB5 pages 0x61 + slot), discovery (0xC0) and

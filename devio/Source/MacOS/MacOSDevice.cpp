@@ -945,9 +945,11 @@ void MacOSDevice::onInputReport(const std::uint8_t* report, CFIndex length) {
         report[0] != macos_device_detail::kVeryLongReportId) {
         return;
     }
-    std::vector<Byte> copy(report, report + shown_size(report, size));
+    // The traffic monitor's copy is cut as the trace is; the readers get the whole report.
+    std::vector<Byte> copy(report, report + size);
+    const std::vector<Byte> monitored(report, report + shown_size(report, size));
     Producer<IIHardwareDevice::Write>::produce(
-        [traffic = device_internal::shown_bytes(copy, sensitive)](IIHardwareDevice::Write* target) {
+        [traffic = device_internal::shown_bytes(monitored, sensitive)](IIHardwareDevice::Write* target) {
             target->onTrafficRead(traffic, ErrorCode::Success, 0);
         },
         "MacOSDevice::Write::onTrafficRead");

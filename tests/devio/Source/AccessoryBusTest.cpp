@@ -339,28 +339,41 @@ TEST_F(AccessoryBusThroughTheManagerTest, AnAccessoryIsADeviceThatTalksThroughIt
 }
 
 // The hub's own write of an accessory's sensitive request stays sensitive: neither the hub's nor
-// the accessory's traffic monitors see its parameters.
+// the accessory's monitors see its parameters, in the request sent, the report written or the
+// answer read back.
 TEST_F(AccessoryBusThroughTheManagerTest, ASensitiveRequestShowsOnlyItsHeaderOnTheHubsTrafficToo) {
     const auto accessory = plug_accessory();
     ASSERT_TRUE(accessory);
-    struct Monitor : public Subscriber<IIDevice::WriteReport>, public testsupport::EventLog {
-        void onWriteReport(const std::vector<Byte>& report, ErrorCode, unsigned int) override { add(hex(report)); }
+    struct Monitor : public Subscriber<IIDevice::WriteReport>,
+                     public Subscriber<IIDevice::CommandMonitor>,
+                     public testsupport::EventLog {
+        void onWriteReport(const std::vector<Byte>& report, ErrorCode, unsigned int) override {
+            add("written " + hex(report));
+        }
+        void onReadReport(const std::vector<Byte>& report, ErrorCode, unsigned int) override {
+            add("read " + hex(report));
+        }
+        void onCommandSent(const std::vector<Byte>& command) override { add("sent " + hex(command)); }
     };
     Monitor on_hub;
     Monitor on_accessory;
-    on_hub.subscribe(hub, inline_delivery());
-    on_accessory.subscribe(accessory, inline_delivery());
+    on_hub.Subscriber<IIDevice::WriteReport>::subscribe(hub, inline_delivery());
+    on_hub.Subscriber<IIDevice::CommandMonitor>::subscribe(hub, inline_delivery());
+    on_accessory.Subscriber<IIDevice::WriteReport>::subscribe(accessory, inline_delivery());
+    on_accessory.Subscriber<IIDevice::CommandMonitor>::subscribe(accessory, inline_delivery());
 
     // Root function 1 echoes parameter byte 2 in its answer.
     const std::vector<Byte> secret{0x10, 0xFF, 0x00, 0x10, 0xA7, 0xB8, 0xC9};
     const auto answer = get_and_catch(
         accessory->send(secret, Cached::No, {}, IIDevice::MatchFunction(), 0, RequestOptions::Sensitive));
     ASSERT_FALSE(answer.empty()) << errstring();
-    // The header alone is too short for the bus to hand to the accessory's monitors.
-    ASSERT_TRUE(testsupport::eventually([&] { return on_hub.count() >= 1; }));
+    // The header alone is too short for the bus to hand to the accessory's report monitors.
+    ASSERT_TRUE(testsupport::eventually([&] { return on_hub.count() >= 3; })); // sent, written, read
     for (const auto* monitor : {&on_hub, &on_accessory}) {
         for (const auto& copy : monitor->events()) {
-            EXPECT_EQ(copy.find("a7"), std::string::npos) << copy;
+            for (const char* secret_text : {"a7", "b8", "c9"}) {
+                EXPECT_EQ(copy.find(secret_text), std::string::npos) << copy;
+            }
         }
     }
 }

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "devio/Source/Device.h"
 #include "devio/Source/DevioException.h"
 #include "devio/Source/Hex.h"
@@ -80,7 +85,7 @@ TEST_F(DeviceManagerArrivalTest, AReceiverReportedAgainWaitsForItsRegistrationAn
     platform_bus()->plug(hardware("usb/rcv", receiver_pid(2)));
     ASSERT_TRUE(eventually([&] { return !receivers().empty() && receivers()[0]->enumerations() == 1; }));
     EXPECT_EQ(recorder->events(), (std::vector<std::string>{"+usb/rcv"})); // announced before it registers
-    EXPECT_EQ(receivers()[0]->slots(), ReceiverTable::rows()[2].slots);
+    EXPECT_EQ(receivers()[0]->slots(), testsupport::receiverTestRows()[2].slots);
     auto again = manager->internal_job_queue()
                      .run_impl([&] { return manager->onPlugHandler(hardware("usb/rcv", receiver_pid(2))); })
                      .share();
@@ -89,6 +94,28 @@ TEST_F(DeviceManagerArrivalTest, AReceiverReportedAgainWaitsForItsRegistrationAn
     receivers()[0]->finishPending(false);
     EXPECT_THROW(again.get(), DevioExceptionFailure);
     EXPECT_EQ(receivers().size(), 1u);
+}
+
+// The receivers of a user's desk: each product id of the table makes a receiver bus with its row's
+// slot count (0xC53A counts its fixed on-board device at index 7; 0xC534 is trusted over its own
+// register).
+TEST_F(DeviceManagerArrivalTest, AReceiverOfTheTableMakesABusWithItsSlots) {
+    switches_on({ConfigItem::Usb, ConfigItem::Ombrix});
+    subscribe();
+    manager->devices();
+    const std::vector<std::pair<int, int>> receivers_and_slots = {{0xC52B, 6}, {0xC548, 6}, {0xC53A, 7},
+                                                                  {0xC52F, 1}, {0xC534, 2}, {0xC547, 2}};
+    for (const auto& [pid, slots] : receivers_and_slots) {
+        platform_bus()->plug(hardware("usb/" + std::to_string(pid), pid));
+    }
+    ASSERT_TRUE(eventually([&] { return receivers().size() == receivers_and_slots.size(); }));
+    for (const auto& [pid, slots] : receivers_and_slots) {
+        const auto listed = receivers();
+        const auto found = std::find_if(listed.begin(), listed.end(),
+                                        [pid = pid](const auto& receiver) { return receiver->pid() == pid; });
+        ASSERT_NE(found, listed.end()) << std::hex << pid;
+        EXPECT_EQ((*found)->slots(), slots) << std::hex << pid;
+    }
 }
 
 struct RecordMatch {

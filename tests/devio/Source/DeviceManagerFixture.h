@@ -20,6 +20,7 @@
 #include "support/Eventually.h"
 #include "support/FakeDeviceClock.h"
 #include "support/FakeManagedDevice.h"
+#include "support/ReceiverTestRows.h"
 #include "support/ScriptedBus.h"
 #include "support/SimulatedHardwareDevice.h"
 
@@ -154,8 +155,8 @@ protected:
             }
         }
     }
-    // A receiver's product id from the table.
-    static int receiver_pid(std::size_t row = 0) { return ReceiverTable::rows().at(row).pid; }
+    // A receiver's product id from the tests' rows, which the fixture lists in the receiver table.
+    static int receiver_pid(std::size_t row = 0) { return testsupport::receiverTestRows().at(row).pid; }
 
     void subscribe() { recorder->subscribe(manager, inline_delivery()); }
     std::vector<std::shared_ptr<testsupport::ScriptedBus>> platform_busses() {
@@ -180,6 +181,8 @@ protected:
     }
 
     // Set by a test before the bus or receiver is made.
+    // First, so that it outlives the manager and the receivers it makes.
+    const ReceiverTable::TestRows receiver_rows{testsupport::receiverTestRows()};
     std::function<void(testsupport::ScriptedBus&)> prepare_bus = [](testsupport::ScriptedBus&) {};
     std::function<void(testsupport::FakeReceiver&)> prepare_receiver = [](testsupport::FakeReceiver&) {};
 

@@ -50,8 +50,8 @@ TEST_F(OmbrixBusManagerTest, PairedDevicesArriveTalkThroughTheReceiverAndLeaveWi
     local->real_devices = true;
     ASSERT_TRUE(local->config_set(ConfigItem::Usb, true));
     ASSERT_TRUE(local->config_set(ConfigItem::Ombrix, true));
-    auto receiver = std::make_shared<SimulatedReceiver>(
-        testsupport::SimReceiverConfig{receiver_pid(kSixSlotRow), kPath, ReceiverTable::rows()[kSixSlotRow].slots});
+    auto receiver = std::make_shared<SimulatedReceiver>(testsupport::SimReceiverConfig{
+        receiver_pid(kSixSlotRow), kPath, testsupport::receiverTestRows()[kSixSlotRow].slots});
     receiver->place(0, 0x4001);
     auto second = receiver->place(1, 0x4002);
     auto usb = receiver->usbDevice(local->internal_job_queue());
@@ -102,7 +102,7 @@ TEST_F(OmbrixBusManagerTest, PairedDevicesArriveTalkThroughTheReceiverAndLeaveWi
 TEST_F(OmbrixBusManagerTest, AReceiverFoundOnTheHidBusBringsItsPairedDevices) {
     HidBus::set_maker([](std::shared_ptr<IDeviceManager> owner) { return MacOSBus::create(std::move(owner)); });
     local->real_devices = true;
-    const auto row = ReceiverTable::rows()[kSixSlotRow];
+    const auto row = testsupport::receiverTestRows()[kSixSlotRow];
     auto receiver = std::make_shared<SimulatedReceiver>(
         testsupport::SimReceiverConfig{row.pid, "sim://receiver/hid", row.slots});
     receiver->place(0, 0x4001);

@@ -395,10 +395,30 @@ INSTANTIATE_TEST_SUITE_P(Receiver, OmbrixBusPairingMethod,
                                            MethodRow{2, {0x10, 0xFF, 0x80, 0xB2, 0x03, 0x02, 0x00}, false, false,
                                                      true}));
 
-TEST_F(OmbrixBusTest, ProductionRowsPairTheOmbrixWay) {
+// The receivers of a user's desk: the BLE Pro receiver unpairs through its BLE Pro register
+// (0xC1), every other one through the Ombrix register (0xB2).
+TEST_F(OmbrixBusTest, EachReceiverOfTheTableUnpairsByItsFamily) {
+    constexpr int kBleProReceiver = 0xC548;
+    constexpr Byte kBleProRegister = 0xC1;
+    constexpr Byte kOmbrixRegister = 0xB2;
+    int receivers = 0;
     for (const auto& row : devio::ReceiverTable::rows()) {
-        EXPECT_EQ(row.pairing_method, devio::IIReceiver::kPairingOmbrix) << hex(row.pid);
+        if (row.slots == 0) {
+            continue; // the older engine's
+        }
+        SCOPED_TRACE(hex(row.pid));
+        ++receivers;
+        make(row.pid, row.pid == kBleProReceiver);
+        bus->unpair(1);
+        const auto requests = wire().requests();
+        ASSERT_FALSE(requests.empty());
+        ASSERT_GT(requests.back().size(), 3u);
+        EXPECT_EQ(requests.back()[3], row.pid == kBleProReceiver ? kBleProRegister : kOmbrixRegister);
+        TearDown();
+        bus.reset();
+        receiver.reset();
     }
+    EXPECT_EQ(receivers, 16);
 }
 
 // ---- BLE Pro notifications ----

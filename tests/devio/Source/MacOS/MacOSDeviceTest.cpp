@@ -25,6 +25,7 @@
 #include "support/HidEventRecorder.h"
 #include "support/InMemoryHidLayer.h"
 #include "support/Pattern.h"
+#include "support/ReceiverTestRows.h"
 #include "MacOSDeviceFixture.h"
 
 namespace {
@@ -257,17 +258,20 @@ TEST_F(MacOSDeviceTest, InputFilteringAndTraceRedaction) {
     EXPECT_NE(text.find("[R]: 11 ff 02 10 07"), std::string::npos);
 }
 
-// A receiver's pass-key report carries the key a user types; an ordinary device's report with the
-// same byte 2 is shown whole.
-TEST_F(MacOSDeviceTest, AReceiversPassKeyReportShowsOnlyItsFirstFourBytes) {
+// A receiver's pass-key report carries the key a user types: its trace and the traffic monitor's
+// copy show only its first four bytes, while the receiver bus reads it whole to decode the key.
+TEST_F(MacOSDeviceTest, AReceiversPassKeyReportIsShownByItsFirstFourBytesAndReadWhole) {
     testsupport::DevioTraceCapture trace;
-    const auto device = addDevice(InMemoryHidLayer::hidpp_properties(ReceiverTable::rows().front().pid));
+    const ReceiverTable::TestRows rows(testsupport::receiverTestRows());
+    const auto device =
+        addDevice(InMemoryHidLayer::hidpp_properties(testsupport::receiverTestRows().front().pid));
     ASSERT_TRUE(device);
     recorder->listen(device, true);
     sim->sendInput({0x11, 0xFF, 0x4D, 0x03, 0x91, 0x92, 0x93, 0x00});
     ASSERT_TRUE(eventually([&] { return recorder->count("onRead") == 1; }));
     sim->waitUntilIdle();
-    EXPECT_EQ(recorder->events().front(), "onTrafficRead 11 ff 4d 03");
+    EXPECT_EQ(recorder->events(),
+              (std::vector<std::string>{"onTrafficRead 11 ff 4d 03", "onRead 11 ff 4d 03 91 92 93 00 8"}));
     const std::string text = trace.text();
     EXPECT_NE(text.find("[R]: 11 ff 4d 03"), std::string::npos);
     EXPECT_EQ(text.find("91 92 93"), std::string::npos);
