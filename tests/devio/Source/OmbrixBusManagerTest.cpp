@@ -155,9 +155,9 @@ TEST_F(OmbrixBusManagerTest, AReceiverFoundOnTheHidBusBringsItsPairedDevices) {
     local->config_set(ConfigItem::Usb, false);
 }
 
-// While the machine sleeps, or the session is away, one slot is paired and another slot's device is
-// replaced; the receiver says nothing of it. Asked to enumerate again on the return, it reaches the
-// manager with both.
+// While the machine sleeps, or before the session is announced active again, one slot is paired and
+// another slot's device is replaced; the receiver says nothing of it. Asked to enumerate again on the
+// wake or the announcement, it brings both to the manager.
 struct ReturnRow {
     const char* name;
     std::function<void(TestManager&, ScriptedBus&)> away;
