@@ -117,6 +117,10 @@ private:
     // One enumeration at a time: `run` starts when every earlier one has ended.
     future<void> after_running_enumeration(std::function<future<void>()> run, const char* name);
     future<void> enumerate_now();
+    // An enumeration the manager asks for after it registered the bus: the devices it lists were
+    // taken at registration, so the slot devices this replay newly made are announced here.
+    future<void> enumerate_and_announce();
+    void announce_replayed_arrivals();
     future<bool> enumerate_devices_attempt();
     future<void> reenumerate_after_activation();
     void produce_plug(std::shared_ptr<OmbrixDevice> device, bool plugged);
@@ -145,6 +149,8 @@ private:
     std::atomic<bool> m_register_zero_monitoring{false}; // never switched off
     int m_connected_devices = 0;            // job queue
     std::map<int, int> m_arrival_counts;    // m_arrival_mutex
+    // The slot devices that replayed arrivals made during the running enumeration, by slot.
+    std::map<int, std::weak_ptr<OmbrixDevice>> m_replayed_new; // m_arrival_mutex
     std::mutex m_arrival_mutex;
     const int m_max_device_count;
     weak_executor_from_this<OmbrixBus> m_executor;
@@ -152,6 +158,8 @@ private:
     std::mutex m_enumeration_mutex;
     shared_future<void> m_enumerating;       // m_enumeration_mutex
     shared_future<void> m_last_enumeration;  // m_enumeration_mutex
+    // Set by the first enumeration that succeeds, the one the manager registers the bus with.
+    std::atomic<bool> m_registered{false};
     std::atomic<bool> m_lock_open{false};
     // Touched only by the decoder, on the read thread: records by discovery key until their name is
     // complete, then by address until the device pairs or discovery ends.

@@ -24,7 +24,42 @@ future<void> OmbrixBus::enumerate_devices() {
                     "become active again).");
         return make_ready_future();
     }
-    return after_running_enumeration([this] { return enumerate_now(); }, "enumerate devices 0");
+    return after_running_enumeration([this] { return enumerate_and_announce(); }, "enumerate devices 0");
+}
+
+// The replay makes its devices without a plug event: at registration the manager takes them from
+// devices(), but on a wake or a renewed activity it only asks for the enumeration, so a device
+// paired, or put in another's slot, meanwhile would never reach it.
+future<void> OmbrixBus::enumerate_and_announce() {
+    const bool announce = m_registered;
+    auto enumerated = enumerate_now();
+    enumerated.on(m_executor);
+    return enumerated.then(
+        [this, announce](future<void> outcome) {
+            // A failed enumeration still leaves the devices it made in their slots.
+            if (announce) {
+                announce_replayed_arrivals();
+            }
+            outcome.get();
+            m_registered = true;
+        },
+        "enumerate devices announce");
+}
+
+void OmbrixBus::announce_replayed_arrivals() {
+    std::map<int, std::weak_ptr<OmbrixDevice>> made;
+    {
+        std::lock_guard lock(m_arrival_mutex);
+        made.swap(m_replayed_new);
+    }
+    for (const auto& [slot, weak] : made) {
+        // A later arrival in the slot announced its own device, and a removed one needs nothing.
+        auto device = weak.lock();
+        if (device && slot_device(slot) == device) {
+            DEVIO_TRACE(kTag, kInfo, "OmbrixBus::enumerate_devices announcing the device made in slot %d", slot);
+            produce_plug(std::move(device), true);
+        }
+    }
 }
 
 shared_future<void> OmbrixBus::enumerating() {
@@ -61,6 +96,10 @@ future<void> OmbrixBus::after_running_enumeration(std::function<future<void>()> 
 }
 
 future<void> OmbrixBus::enumerate_now() {
+    {
+        std::lock_guard lock(m_arrival_mutex);
+        m_replayed_new.clear();
+    }
     auto notified = enable_receiver_notifications();
     notified.on(m_executor);
     auto first = notified.then(

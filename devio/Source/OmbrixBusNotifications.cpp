@@ -162,8 +162,13 @@ void OmbrixBus::perform_arrival(std::shared_ptr<OmbrixBus> self, int slot, int p
         perform_removal(self, slot);
     }
     if (!already) {
-        set_slot_device(slot,
-                        std::make_shared<OmbrixDevice>(self, slot, pid, device_type, protocol_type, connected));
+        auto made = std::make_shared<OmbrixDevice>(self, slot, pid, device_type, protocol_type, connected);
+        if (fake_device_arrival) {
+            // No plug event now: the enumeration decides whether to announce it when it ends.
+            std::lock_guard lock(m_arrival_mutex);
+            m_replayed_new[slot] = made;
+        }
+        set_slot_device(slot, std::move(made));
     }
     if (connected) {
         DEVIO_TRACE(kTag, kInfo, "  going to call perform_connect()");

@@ -1,6 +1,7 @@
 // A receiver with paired devices, through the device manager's own receiver maker.
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,22 +42,34 @@ protected:
         return nullptr;
     }
 
+    struct PluggedReceiver {
+        std::shared_ptr<SimulatedReceiver> receiver;
+        std::shared_ptr<testsupport::SimulatedHardwareDevice> usb;
+    };
+    // A receiver on the platform bus with devices of 0x4001 and 0x4002 in its first two slots;
+    // `heard` takes the arrivals.
+    PluggedReceiver plugReceiverWithTwoDevices() {
+        local->real_devices = true;
+        EXPECT_TRUE(local->config_set(ConfigItem::Usb, true));
+        EXPECT_TRUE(local->config_set(ConfigItem::Ombrix, true));
+        auto receiver = std::make_shared<SimulatedReceiver>(testsupport::SimReceiverConfig{
+            receiver_pid(kSixSlotRow), kPath, testsupport::receiverTestRows()[kSixSlotRow].slots});
+        receiver->place(0, 0x4001);
+        receiver->place(1, 0x4002);
+        auto usb = receiver->usbDevice(local->internal_job_queue());
+        prepare_bus = [usb](ScriptedBus& bus) { bus.setDevices({usb}); };
+        heard->subscribe(local, inline_delivery());
+        return {receiver, usb};
+    }
+
     // The production receiver maker: the fixture's manager has a fake one.
     std::shared_ptr<TestManager> local = TestManager::make();
     std::unique_ptr<ArrivalRecorder> heard = std::make_unique<ArrivalRecorder>();
 };
 
 TEST_F(OmbrixBusManagerTest, PairedDevicesArriveTalkThroughTheReceiverAndLeaveWithIt) {
-    local->real_devices = true;
-    ASSERT_TRUE(local->config_set(ConfigItem::Usb, true));
-    ASSERT_TRUE(local->config_set(ConfigItem::Ombrix, true));
-    auto receiver = std::make_shared<SimulatedReceiver>(testsupport::SimReceiverConfig{
-        receiver_pid(kSixSlotRow), kPath, testsupport::receiverTestRows()[kSixSlotRow].slots});
-    receiver->place(0, 0x4001);
-    auto second = receiver->place(1, 0x4002);
-    auto usb = receiver->usbDevice(local->internal_job_queue());
-    prepare_bus = [&](ScriptedBus& bus) { bus.setDevices({usb}); };
-    heard->subscribe(local, inline_delivery());
+    auto [receiver, usb] = plugReceiverWithTwoDevices();
+    auto second = receiver->slot(1);
 
     ASSERT_TRUE(eventually([&] { return heard->count() == 3; }));
     auto events = heard->events();
@@ -141,6 +154,58 @@ TEST_F(OmbrixBusManagerTest, AReceiverFoundOnTheHidBusBringsItsPairedDevices) {
     paired.reset();
     local->config_set(ConfigItem::Usb, false);
 }
+
+// While the machine sleeps, or before the session is announced active again, one slot is paired and
+// another slot's device is replaced; the receiver says nothing of it. Asked to enumerate again on the
+// wake or the announcement, it brings both to the manager.
+struct ReturnRow {
+    const char* name;
+    std::function<void(TestManager&, ScriptedBus&)> away;
+    std::function<void(TestManager&, ScriptedBus&)> back;
+};
+
+void PrintTo(const ReturnRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class OmbrixBusManagerReturn : public OmbrixBusManagerTest, public ::testing::WithParamInterface<ReturnRow> {};
+
+TEST_P(OmbrixBusManagerReturn, DevicesPairedOrReplacedMeanwhileArrive) {
+    auto [receiver, usb] = plugReceiverWithTwoDevices();
+    ASSERT_TRUE(eventually([&] { return local->devices().size() == 3; }));
+    const auto kept = device_at("P:0");
+    const auto before = heard->count();
+
+    GetParam().away(*local, *platform_bus());
+    receiver->place(1, 0x4003);
+    receiver->place(2, 0x4004);
+    GetParam().back(*local, *platform_bus());
+
+    const auto carries = [&](const std::string& path, int pid) {
+        const auto device = device_at(path);
+        return device && device->pid() == pid;
+    };
+    ASSERT_TRUE(eventually([&] { return carries("P:1", 0x4003) && carries("P:2", 0x4004); }));
+    EXPECT_EQ(device_at("P:0"), kept);
+    const auto events = heard->events();
+    EXPECT_EQ(std::vector<std::string>(events.begin() + static_cast<std::ptrdiff_t>(before), events.end()),
+              (std::vector<std::string>{"-P:1", "+P:1", "+P:2"}));
+
+    platform_bus()->unplug(usb);
+    ASSERT_TRUE(eventually([&] { return local->devices().empty(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Receiver, OmbrixBusManagerReturn,
+    ::testing::Values(ReturnRow{"system wake", [](TestManager&, ScriptedBus& bus) { bus.powerChange(true); },
+                                [](TestManager&, ScriptedBus& bus) { bus.powerChange(false); }},
+                      ReturnRow{"session announced active", [](TestManager&, ScriptedBus&) {},
+                                [](TestManager& manager, ScriptedBus&) { ASSERT_TRUE(manager.set_active(true)); }}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });
 
 } // namespace ombrix_bus_manager_test
 } // namespace devio::test

@@ -44,6 +44,12 @@ class OmbrixBusTest : public ombrixtest::OmbrixFixture {
 protected:
     // The first register request starts the receiver's reading: notifications sent before it are lost.
     void startReading() { ASSERT_TRUE(devio::get_and_catch(bus->enable_receiver_notifications())); }
+    // Devices of 0x1000 and 0x1001 in the first two slots, paired before the bus was made.
+    void makeWithTwoPaired() {
+        make();
+        receiver->place(0, 0x1000);
+        receiver->place(1, 0x1001);
+    }
     void listen() {
         plugs.subscribe(bus, inlineExecutor());
         startReading();
@@ -139,9 +145,7 @@ TEST_F(OmbrixBusTest, InactiveBusEnumeratesNothingAndSubscribersCauseNoTraffic) 
 }
 
 TEST_F(OmbrixBusTest, OverlappingEnumerationsRunOneAfterTheOther) {
-    make();
-    receiver->place(0, 0x1000);
-    receiver->place(1, 0x1001);
+    makeWithTwoPaired();
     auto first = bus->enumerate_devices();
     auto second = bus->enumerate_devices();
     ASSERT_TRUE(devio::get_and_catch(std::move(first)));
@@ -156,6 +160,44 @@ TEST_F(OmbrixBusTest, OverlappingEnumerationsRunOneAfterTheOther) {
     }
     EXPECT_EQ(order, (std::vector<Byte>{0x81, 0x80, 0x81, 0x80}));
 }
+
+// An enumeration after the first, the one the manager registers the bus with, announces the slot
+// devices its replay made; the manager asks for one on a wake and when the session is active again.
+struct LaterEnumerationRow {
+    const char* name;
+    std::vector<std::pair<int, int>> placed; // (slot, pid) placed after the first enumeration
+    std::vector<std::string> events;
+};
+
+void PrintTo(const LaterEnumerationRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class OmbrixBusLaterEnumeration : public OmbrixBusTest, public ::testing::WithParamInterface<LaterEnumerationRow> {};
+
+TEST_P(OmbrixBusLaterEnumeration, AnnouncesOnlyTheDevicesItMade) {
+    const auto& row = GetParam();
+    makeWithTwoPaired();
+    listen();
+    ASSERT_TRUE(devio::get_and_catch(bus->enumerate_devices()));
+    settle();
+    ASSERT_TRUE(plugs.events().empty());
+    for (const auto& [index, pid] : row.placed) {
+        receiver->place(index, pid);
+    }
+    ASSERT_TRUE(devio::get_and_catch(bus->enumerate_devices()));
+    settle();
+    EXPECT_EQ(plugs.events(), row.events);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Receiver, OmbrixBusLaterEnumeration,
+    ::testing::Values(LaterEnumerationRow{"nothing changed", {}, {}},
+                      LaterEnumerationRow{"a device paired meanwhile", {{3, 0x1003}}, {"plug " + kPath + ":3 1003"}},
+                      LaterEnumerationRow{"another device in a slot",
+                                          {{1, 0x1005}},
+                                          {"unplug " + kPath + ":1 0000", "plug " + kPath + ":1 1005"}}),
+    [](const auto& info) { return ombrixtest::rowName(info); });
 
 // ---- Going active again ----
 
@@ -174,9 +216,7 @@ class OmbrixBusActivation : public OmbrixBusTest, public ::testing::WithParamInt
 
 TEST_P(OmbrixBusActivation, ComparesTheSlotsOfBeforeAndAfter) {
     const auto& row = GetParam();
-    make();
-    receiver->place(0, 0x1000);
-    receiver->place(1, 0x1001);
+    makeWithTwoPaired();
     ASSERT_TRUE(devio::get_and_catch(bus->enumerate_devices()));
     const auto before = bus->internal_paired_devices();
     listen();
@@ -331,9 +371,7 @@ INSTANTIATE_TEST_SUITE_P(Receiver, OmbrixBusRegisterZero,
                                            RegisterZeroRow{"software present too", true, 0x09}));
 
 TEST_F(OmbrixBusTest, TwoConfiguredDevicesSetTheSoftwareBitOnceAndShutdownClearsItOnce) {
-    make();
-    receiver->place(0, 0x1000);
-    receiver->place(1, 0x1001);
+    makeWithTwoPaired();
     ASSERT_TRUE(devio::get_and_catch(bus->enumerate_devices()));
     for (const auto& device : bus->internal_paired_devices()) {
         ASSERT_TRUE(devio::get_and_catch(device->set_configured_async()));
