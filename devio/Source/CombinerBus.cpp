@@ -113,6 +113,10 @@ std::vector<std::shared_ptr<IHardwareBus>> CombinerBus::secondary_busses() {
     return m_bus->secondary_busses();
 }
 
+std::shared_ptr<IHardwareBus> CombinerBus::passed_through_bus() {
+    return m_bus;
+}
+
 // A piece is merged through the inner bus's list, so one the inner bus does not list is never merged.
 void CombinerBus::onPlug(std::shared_ptr<IHardwareDevice> piece) {
     DEVIO_TRACE(combiner_bus_detail::kTag, combiner_bus_detail::kInfo,

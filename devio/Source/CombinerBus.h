@@ -31,6 +31,8 @@ public:
     std::vector<std::shared_ptr<IHardwareDevice>> devices() override;
     std::vector<std::shared_ptr<IBluetoothBus>> hides_pairing() override;
     std::vector<std::shared_ptr<IHardwareBus>> secondary_busses() override;
+    // The inner bus: a single complete piece is handed on as it is.
+    std::shared_ptr<IHardwareBus> passed_through_bus() override;
 
     void on_subscribe(IIHardwareBus::PlugUnplug* subscriber) override;
 

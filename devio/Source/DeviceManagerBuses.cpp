@@ -1,6 +1,7 @@
 // The device manager's buses: the bring-up of the platform bus stack, the registration of each bus
 // with its retries, and the removal of a bus with its devices.
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -275,11 +276,17 @@ void DeviceManager::give_up_retries() {
 
 void DeviceManager::removeBus(std::shared_ptr<IHardwareBus> bus) {
     DEVIO_TRACE(kTag, kDetail, "DeviceManager::removeBus enter");
+    // A filter hands some devices of the bus beneath it on as they are, and those name that bus.
+    std::vector<std::shared_ptr<IHardwareBus>> owners;
+    for (auto layer = bus; layer && std::find(owners.begin(), owners.end(), layer) == owners.end();
+         layer = layer->passed_through_bus()) {
+        owners.push_back(layer);
+    }
     // Collected first: unplugging changes the list.
     std::vector<std::shared_ptr<IHardwareDevice>> children;
     for (const auto& [hwdev, device] : m_deviceList) {
         const auto owner = hwdev->bus();
-        if (owner && owner == bus) {
+        if (owner && std::find(owners.begin(), owners.end(), owner) != owners.end()) {
             children.push_back(hwdev);
         }
     }

@@ -144,8 +144,8 @@ HPP10Command::ReceiverPairedDeviceNameResponse assemble_name(const HPP10Command:
 
 future<void> HPP10Command::set_receiver_connection_state(Receiver device, bool enumerate) {
     trace(__PRETTY_FUNCTION__, "HPP10Command::set_receiver_connection_state enter");
-    if (refuse_null(device, __PRETTY_FUNCTION__)) {
-        return make_ready_future();
+    if (auto refused = refuse_null_async<void>(device, __PRETTY_FUNCTION__)) {
+        return std::move(*refused);
     }
     auto sent = send(device, short_request(kSetShort, hpp10_command_detail::kConnectionState,
                                            enumerate ? hpp10_command_detail::kStartEnumeration : 0));
@@ -155,8 +155,8 @@ future<void> HPP10Command::set_receiver_connection_state(Receiver device, bool e
 
 future<HPP10Command::ReceiverConnectionStateResponse> HPP10Command::read_receiver_connection_state(Receiver device) {
     trace(__PRETTY_FUNCTION__, "HPP10Command::read_receiver_connection_state enter");
-    if (refuse_null(device, __PRETTY_FUNCTION__)) {
-        return make_ready_future(ReceiverConnectionStateResponse{});
+    if (auto refused = refuse_null_async<ReceiverConnectionStateResponse>(device, __PRETTY_FUNCTION__)) {
+        return std::move(*refused);
     }
     auto sent = send(device, short_request(kGetShort, hpp10_command_detail::kConnectionState));
     sent.on(immediate());
@@ -176,8 +176,8 @@ future<void> HPP10Command::short_register_bit_operation_async(Receiver device, B
     trace(__PRETTY_FUNCTION__,
           "OmbrixBus::short_register_bit_operation_async(%02x: set %02x %02x %02x clear %02x %02x %02x ) enter", reg,
           set0, set1, set2, clear0, clear1, clear2);
-    if (refuse_null(device, __PRETTY_FUNCTION__)) {
-        return make_ready_future();
+    if (auto refused = refuse_null_async<void>(device, __PRETTY_FUNCTION__)) {
+        return std::move(*refused);
     }
     const std::vector<Byte> read = short_request(kGetShort, reg);
     auto sent = send(device, read);
@@ -274,8 +274,8 @@ std::vector<Byte> HPP10Command::get_activity(Receiver device) {
 future<HPP10Command::ReceiverPairedDeviceNameResponse>
 HPP10Command::read_receiver_paired_device_name(Receiver device, int index, int part) {
     trace(__PRETTY_FUNCTION__, "HPP10Command::read_receiver_paired_device_name enter");
-    if (refuse_null(device, __PRETTY_FUNCTION__)) {
-        return make_ready_future(ReceiverPairedDeviceNameResponse{});
+    if (auto refused = refuse_null_async<ReceiverPairedDeviceNameResponse>(device, __PRETTY_FUNCTION__)) {
+        return std::move(*refused);
     }
     const bool ble_pro = device->is_ble_pro_receiver();
     if (part != 0 || !ble_pro) {

@@ -76,9 +76,10 @@ bool HPP10Command::enter_dfu(Receiver device, int index, char c1, char c2, char 
 
 future<HPP10Command::DfuControlInfo> HPP10Command::read_dfu_control(Receiver device) {
     trace(__PRETTY_FUNCTION__, "HPP10Command::read_dfu_control enter");
-    if (refuse_null(device, __PRETTY_FUNCTION__, "null device pointer passed to HPP10Command::read_dfu_control!",
-                    "HPP10Command::read_dfu_control exit (false, null device pointer)")) {
-        return make_ready_future(DfuControlInfo{});
+    if (auto refused = refuse_null_async<DfuControlInfo>(
+            device, __PRETTY_FUNCTION__, "null device pointer passed to HPP10Command::read_dfu_control!",
+            "HPP10Command::read_dfu_control exit (false, null device pointer)")) {
+        return std::move(*refused);
     }
     return read_long_register<DfuControlInfo>(
         device, hpp10_command_dfu_detail::kDfuControl, 0, {}, "read_dfu_control",
@@ -90,9 +91,10 @@ future<HPP10Command::DfuControlInfo> HPP10Command::read_dfu_control(Receiver dev
 
 future<void> HPP10Command::set_dfu_control(Receiver device, bool enable, std::vector<Byte> bytes) {
     trace(__PRETTY_FUNCTION__, "HPP10Command::set_dfu_control enter");
-    if (refuse_null(device, __PRETTY_FUNCTION__, "null device pointer passed to HPP10Command::set_dfu_control!",
-                    "HPP10Command::set_dfu_control exit (false, null device pointer)")) {
-        return make_ready_future();
+    if (auto refused = refuse_null_async<void>(
+            device, __PRETTY_FUNCTION__, "null device pointer passed to HPP10Command::set_dfu_control!",
+            "HPP10Command::set_dfu_control exit (false, null device pointer)")) {
+        return std::move(*refused);
     }
     std::vector<Byte> params(hpp10_command_dfu_detail::kDfuControlBytesAt - kParamStart, 0);
     params[0] = enable ? 1 : 0;
@@ -141,8 +143,8 @@ bool HPP10Command::mdf_enable_features(Receiver device, Byte value) {
 }
 
 future<std::vector<Byte>> HPP10Command::read_unique_identifier_async(Receiver device) {
-    if (refuse_null(device, __PRETTY_FUNCTION__)) {
-        return make_ready_future(std::vector<Byte>{});
+    if (auto refused = refuse_null_async<std::vector<Byte>>(device, __PRETTY_FUNCTION__)) {
+        return std::move(*refused);
     }
     return read_long_register<std::vector<Byte>>(
         device, hpp10_command_dfu_detail::kUniqueIdentifier, 0, {}, "", [](const std::vector<Byte>& reply) {
@@ -154,8 +156,8 @@ future<std::vector<Byte>> HPP10Command::read_unique_identifier_async(Receiver de
 
 future<HPP10Command::ReceiverFirmwareInfo> HPP10Command::read_receiver_firmware_info_async(Receiver device,
                                                                                           int entity) {
-    if (refuse_null(device, __PRETTY_FUNCTION__)) {
-        return make_ready_future(ReceiverFirmwareInfo{});
+    if (auto refused = refuse_null_async<ReceiverFirmwareInfo>(device, __PRETTY_FUNCTION__)) {
+        return std::move(*refused);
     }
     return read_long_register<ReceiverFirmwareInfo>(
         device, hpp10_command_dfu_detail::kFirmwareInfo, static_cast<Byte>(entity), {}, "",

@@ -137,9 +137,10 @@ bool HPP10Command::ble_pro_unpair(Receiver device, unsigned slot) {
 
 future<PairingInfo> HPP10Command::read_pairing_info(Receiver device, int slot) {
     trace(__PRETTY_FUNCTION__, "HPP10Command::read_pairing_info enter");
-    if (refuse_null(device, __PRETTY_FUNCTION__, "null device pointer passed to HPP10Command::read_pairing_info!",
-                    "HPP10Command::read_pairing_info exit (false, null device pointer)")) {
-        return make_ready_future(PairingInfo{});
+    if (auto refused = refuse_null_async<PairingInfo>(
+            device, __PRETTY_FUNCTION__, "null device pointer passed to HPP10Command::read_pairing_info!",
+            "HPP10Command::read_pairing_info exit (false, null device pointer)")) {
+        return std::move(*refused);
     }
     return read_long_register<PairingInfo>(
         device, hpp10_command_pairing_detail::kPairingPages,
@@ -149,10 +150,11 @@ future<PairingInfo> HPP10Command::read_pairing_info(Receiver device, int slot) {
 
 future<BleProPairing::Info> HPP10Command::ble_pro_read_pairing_info(Receiver device, int slot) {
     trace(__PRETTY_FUNCTION__, "HPP10Command::ble_pro_read_pairing_info enter");
-    if (refuse_null(device, __PRETTY_FUNCTION__,
-                    "null device pointer passed to HPP10Command::ble_pro_read_pairing_info!",
-                    "HPP10Command::ble_pro_read_pairing_info exit (false, null device pointer)")) {
-        return make_ready_future(BleProPairing::Info{});
+    if (auto refused = refuse_null_async<BleProPairing::Info>(
+            device, __PRETTY_FUNCTION__,
+            "null device pointer passed to HPP10Command::ble_pro_read_pairing_info!",
+            "HPP10Command::ble_pro_read_pairing_info exit (false, null device pointer)")) {
+        return std::move(*refused);
     }
     return read_long_register<BleProPairing::Info>(
         device, hpp10_command_pairing_detail::kPairingPages,

@@ -2,10 +2,12 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "devio/Source/DeviceRequest.h"
 #include "devio/Source/ErrorCode.h"
+#include "devio/Source/FailedFuture.h"
 #include "devio/Source/Future.h"
 #include "devio/Source/Job.h"
 #include "devio/Source/IDevice.h"
@@ -83,10 +85,24 @@ bool answered(const std::shared_ptr<IDevice>& device, const std::vector<Byte>& r
               RequestOptions options = RequestOptions::None);
 bool answered(const std::shared_ptr<IDevice>& device, const std::vector<Byte>& request);
 
+inline constexpr StaticText kNullDeviceText = "null device pointer passed to HPP10Command!";
+inline constexpr const char* kNullDeviceExit = "HPP10Command exit (false, null device pointer)";
+
 // True, with error 19 and the exit trace, when there is no receiver to send to.
 bool refuse_null(const std::shared_ptr<IDevice>& device, const char* signature,
-                 StaticText text = "null device pointer passed to HPP10Command!",
-                 const char* exit_line = "HPP10Command exit (false, null device pointer)");
+                 StaticText text = kNullDeviceText, const char* exit_line = kNullDeviceExit);
+
+// The asynchronous forms' refusal: when there is no receiver, refuse_null's error and trace, and a
+// future already failed with that error; none otherwise.
+template <typename T>
+std::optional<future<T>> refuse_null_async(const std::shared_ptr<IDevice>& device, const char* signature,
+                                           StaticText text = kNullDeviceText,
+                                           const char* exit_line = kNullDeviceExit) {
+    if (!refuse_null(device, signature, text, exit_line)) {
+        return std::nullopt;
+    }
+    return failed_future<T>(ErrorStatus(ErrorCode::Hpp10InvalidParamValue, text));
+}
 
 // True, with CommandResponseTooShort, for a reply under `minimum` bytes.
 bool too_short(const std::vector<Byte>& reply, std::size_t minimum);

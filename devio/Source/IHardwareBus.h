@@ -49,6 +49,9 @@ public:
     virtual bool reports_pieces() { return false; }
     virtual std::vector<std::shared_ptr<IHardwareBus>> secondary_busses() { return {}; }
     virtual void refresh() {}
+    // The bus beneath a filter whose devices the filter hands on as they are, so that they still name
+    // that bus as theirs; none for a bus whose devices all name it.
+    virtual std::shared_ptr<IHardwareBus> passed_through_bus() { return {}; }
 };
 
 // A bus with its job-queue access and its plug events. Destroying it tells no subscriber.

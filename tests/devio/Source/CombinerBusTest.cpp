@@ -54,6 +54,27 @@ TEST_F(CombinerBusTest, SingleCompletePiecesPassThroughBehindTheWholeCombinedDev
                                         testsupport::marked('-', single->path()), "power 0"}));
 }
 
+// What the device manager relies on to take the combiner's devices away with it.
+TEST_F(CombinerBusTest, EachDeviceItHandsOnNamesItOrTheBusItPassesThrough) {
+    const auto single = piece(2, 2, 20, "usb/single");
+    const auto first = piece(1, 3);
+    const auto second = piece(2, 3);
+    for (const auto& device : {single, first, second}) {
+        device->setBus(inner);
+    }
+    inner->setDevices({first, second, single});
+    const auto owners = on_jobs([this] {
+        std::vector<std::shared_ptr<IHardwareBus>> named;
+        for (const auto& device : combiner->devices()) {
+            named.push_back(device->bus());
+        }
+        return named;
+    });
+    const std::shared_ptr<IHardwareBus> itself = combiner;
+    EXPECT_EQ(owners, (std::vector<std::shared_ptr<IHardwareBus>>{itself, inner}));
+    EXPECT_EQ(combiner->passed_through_bus(), inner);
+}
+
 TEST_F(CombinerBusTest, AnErrorLeftByTheInnerListEmptiesTheListAndIsReportedFromAPlug) {
     const auto first = piece(1, 3);
     const auto second = piece(2, 3);

@@ -442,16 +442,19 @@ TEST_F(DeviceManagerRegistrationTest, RemovingThePlatformBusTakesAReceiversPaire
 namespace devio::test {
 namespace device_manager_buses_test {
 
+// Piece `value` of the two-piece device "phys/1".
+std::shared_ptr<testsupport::SimulatedHardwareDevice> piece(int value) {
+    testsupport::SimConfig config;
+    config.path = "phys/1/" + std::to_string(value);
+    config.common_ancestor = "phys/1";
+    config.this_piece = value;
+    config.expected_piece_mask = 3;
+    return testsupport::SimulatedHardwareDevice::create(
+        std::make_shared<testsupport::SimulatedHidppDevice>(config));
+}
+
 TEST_F(DeviceManagerBringUpTest, ABusThatReportsPiecesListsEachPhysicalDeviceOnce) {
     switches_on({ConfigItem::Usb});
-    const auto piece = [](int value) {
-        testsupport::SimConfig config;
-        config.path = "phys/1/" + std::to_string(value);
-        config.common_ancestor = "phys/1";
-        config.this_piece = value;
-        config.expected_piece_mask = 3;
-        return testsupport::SimulatedHardwareDevice::create(std::make_shared<testsupport::SimulatedHidppDevice>(config));
-    };
     prepare_bus = [&](ScriptedBus& bus) {
         bus.setReportsPieces(true);
         bus.setDevices({piece(1), piece(2)});
@@ -459,6 +462,24 @@ TEST_F(DeviceManagerBringUpTest, ABusThatReportsPiecesListsEachPhysicalDeviceOnc
     const auto listed = manager->devices();
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0]->path(), "phys/1");
+}
+
+// A single piece keeps the platform bus beneath the combiner as its bus; taking the combiner down
+// still takes it away, and the new stack announces it again.
+TEST_F(DeviceManagerBringUpTest, ARebuildRemovesAndAnnouncesAgainWhatTheCombinerPassedThrough) {
+    switches_on({ConfigItem::Usb});
+    prepare_bus = [](ScriptedBus& bus) {
+        bus.setReportsPieces(true);
+        bus.setDevices({piece(1), piece(2), hardware("usb/single", 0x1234)});
+    };
+    subscribe();
+    ASSERT_EQ(manager->devices().size(), 2u);
+    ASSERT_EQ(recorder->events(), (std::vector<std::string>{"+phys/1", "+usb/single"}));
+
+    ASSERT_TRUE(manager->config_set(ConfigItem::Ble, true));
+    settle();
+    EXPECT_EQ(recorder->events(), (std::vector<std::string>{"+phys/1", "+usb/single", "-phys/1",
+                                                            "-usb/single", "+phys/1", "+usb/single"}));
 }
 
 } // namespace device_manager_buses_test

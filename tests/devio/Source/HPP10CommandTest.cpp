@@ -301,21 +301,56 @@ TEST_F(HPP10CommandTest, EveryCommandRefusesANullReceiverWithoutCrashing) {
         EXPECT_EQ(devio::errcode, ErrorCode::Hpp10InvalidParamValue);
         EXPECT_STREQ(devio::errcode_str, "null device pointer passed to HPP10Command!");
     }
+}
 
-    const auto record = HPP10Command::read_pairing_info(none, 1);
-    EXPECT_EQ(devio::errcode, ErrorCode::Hpp10InvalidParamValue);
-    const auto pairing = HPP10Command::read_pairing_info(none, 1).get();
-    EXPECT_EQ(pairing.value0 + pairing.value1 + pairing.wireless_pid, 0u);
-    EXPECT_EQ(HPP10Command::ble_pro_read_pairing_info(none, 1).get().value2, 0u);
-    EXPECT_EQ(devio::errcode, ErrorCode::Hpp10InvalidParamValue);
-    const auto control = HPP10Command::read_dfu_control(none).get();
-    EXPECT_EQ(std::tuple(control.enabled, control.byte_6, control.byte_7), std::tuple(false, 30, 1));
-    HPP10Command::set_dfu_control(none, true, {1}).get();
-    EXPECT_EQ(devio::errcode, ErrorCode::Hpp10InvalidParamValue);
-    EXPECT_TRUE(HPP10Command::read_unique_identifier_async(none).get().empty());
-    EXPECT_EQ(HPP10Command::read_receiver_firmware_info_async(none, 0).get().major, 0);
-    EXPECT_EQ(devio::errcode, ErrorCode::Hpp10InvalidParamValue);
-    const_cast<devio::future<devio::PairingInfo>&>(record).ignore();
+// An asynchronous command that takes the receiver, and the text it refuses a null one with.
+struct NullReceiverRow {
+    const char* name;
+    std::function<void(const Receiver&)> wait;
+    const char* text;
+};
+
+TEST_F(HPP10CommandTest, EveryAsynchronousCommandFailsItsFutureForANullReceiver) {
+    const char* const plain = "null device pointer passed to HPP10Command!";
+    const NullReceiverRow rows[] = {
+        {"set_receiver_connection_state",
+         [](const Receiver& r) { HPP10Command::set_receiver_connection_state(r, true).get(); }, plain},
+        {"read_receiver_connection_state",
+         [](const Receiver& r) { HPP10Command::read_receiver_connection_state(r).get(); }, plain},
+        {"short_register_bit_operation_async",
+         [](const Receiver& r) {
+             HPP10Command::short_register_bit_operation_async(r, 0, 0, 1, 0, 0, 0, 0).get();
+         },
+         plain},
+        {"read_receiver_paired_device_name",
+         [](const Receiver& r) { HPP10Command::read_receiver_paired_device_name(r, 0, 0).get(); }, plain},
+        {"read_pairing_info", [](const Receiver& r) { HPP10Command::read_pairing_info(r, 1).get(); },
+         "null device pointer passed to HPP10Command::read_pairing_info!"},
+        {"ble_pro_read_pairing_info",
+         [](const Receiver& r) { HPP10Command::ble_pro_read_pairing_info(r, 1).get(); },
+         "null device pointer passed to HPP10Command::ble_pro_read_pairing_info!"},
+        {"read_dfu_control", [](const Receiver& r) { HPP10Command::read_dfu_control(r).get(); },
+         "null device pointer passed to HPP10Command::read_dfu_control!"},
+        {"set_dfu_control", [](const Receiver& r) { HPP10Command::set_dfu_control(r, true, {1}).get(); },
+         "null device pointer passed to HPP10Command::set_dfu_control!"},
+        {"read_unique_identifier_async",
+         [](const Receiver& r) { HPP10Command::read_unique_identifier_async(r).get(); }, plain},
+        {"read_receiver_firmware_info_async",
+         [](const Receiver& r) { HPP10Command::read_receiver_firmware_info_async(r, 0).get(); }, plain},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        devio::ErrorStatus(ErrorCode::Success).extract();
+        try {
+            row.wait(nullptr);
+            ADD_FAILURE() << "the future succeeded";
+        } catch (const devio::DevioExceptionHpp10InvalidParamValue& e) {
+            EXPECT_STREQ(e.status().str(), row.text);
+        }
+        // The caller's record holds the refusal as well, as after a blocking command.
+        EXPECT_EQ(devio::errcode, ErrorCode::Hpp10InvalidParamValue);
+        EXPECT_STREQ(devio::errcode_str, row.text);
+    }
 }
 
 TEST_F(HPP10CommandTest, AsynchronousReadsPadShortRepliesAndDecode) {
