@@ -28,7 +28,26 @@ FakeLogindBus::FakeLogindBus(const std::filesystem::path& folder) {
         "/usr/bin/dbus-daemon",
         std::vector<std::string>{"--session", "--nofork", "--nopidfile", "--address=" + address},
         std::vector<std::pair<std::string, std::string>>{}, folder / "dbus-daemon.out");
-    if (!eventually([&] { return std::filesystem::exists(socket); })) {
+    // The daemon makes its socket before it listens on it: until then a connection is refused.
+    sd_bus* bus = nullptr;
+    const bool connected = eventually([&] {
+        if (!std::filesystem::exists(socket)) {
+            return false;
+        }
+        sd_bus* attempt = nullptr;
+        if (sd_bus_new(&attempt) < 0) {
+            return false;
+        }
+        sd_bus_set_address(attempt, address.c_str());
+        sd_bus_set_bus_client(attempt, 1);
+        if (sd_bus_start(attempt) < 0) {
+            sd_bus_unref(attempt);
+            return false;
+        }
+        bus = attempt;
+        return true;
+    });
+    if (!connected) {
         return;
     }
     if (const char* previous = std::getenv("DBUS_SYSTEM_BUS_ADDRESS")) {
@@ -36,14 +55,7 @@ FakeLogindBus::FakeLogindBus(const std::filesystem::path& folder) {
         m_previousAddress = previous;
     }
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
-
-    sd_bus* bus = nullptr;
-    if (sd_bus_new(&bus) < 0) {
-        return;
-    }
-    sd_bus_set_address(bus, address.c_str());
-    sd_bus_set_bus_client(bus, 1);
-    if (sd_bus_start(bus) < 0 || sd_bus_request_name(bus, kService, 0) < 0) {
+    if (sd_bus_request_name(bus, kService, 0) < 0) {
         sd_bus_unref(bus);
         return;
     }

@@ -425,6 +425,9 @@ TEST_F(DeviceManagerRegistrationTest, RemovingThePlatformBusTakesAReceiversPaire
     receiver->setDevices({hardware("a/rcv/1", 0x4001, BusType::Ombrix, receiver), hardware("a/rcv/2", 0x4002, BusType::Ombrix, receiver)});
     receiver->finishPending(true);
     ASSERT_TRUE(eventually([&] { return recorder->count() == 4; })) << ::testing::PrintToString(recorder->events());
+    // The bring-up ends first: a switch changed during it only queues a repeat, whose future is
+    // ready at once, and the repeat would still be announcing devices as the test ends.
+    ASSERT_TRUE(eventually([&] { return manager->state().connected; }));
     // The rebuild's new receiver stays pending: only the removals matter here.
     auto rebuilt = manager->config_set_async(ConfigItem::Ble, true);
     ASSERT_TRUE(eventually([&] { return recorder->count() >= 8; }));
