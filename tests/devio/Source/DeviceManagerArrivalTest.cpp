@@ -108,7 +108,10 @@ TEST_F(DeviceManagerArrivalTest, AReceiverOfTheTableMakesABusWithItsSlots) {
     for (const auto& [pid, slots] : receivers_and_slots) {
         platform_bus()->plug(hardware("usb/" + std::to_string(pid), pid));
     }
-    ASSERT_TRUE(eventually([&] { return receivers().size() == receivers_and_slots.size(); }));
+    // Each receiver is made before its arrival is announced: the test ends once every one is.
+    ASSERT_TRUE(eventually([&] { return recorder->count() == receivers_and_slots.size(); }));
+    settle();
+    ASSERT_EQ(receivers().size(), receivers_and_slots.size());
     for (const auto& [pid, slots] : receivers_and_slots) {
         const auto listed = receivers();
         const auto found = std::find_if(listed.begin(), listed.end(),
