@@ -150,14 +150,9 @@ void Device::wt_process_request_once(std::shared_ptr<DeviceRequest> request) {
                     "wt_process_request_once brb workaround sending extra get protocol request to flush "
                     "response");
                 lock.unlock();
-                const std::vector<Byte> flush{
-                    0x00,
-                    0x00,
-                    0x00,
-                    static_cast<Byte>(device_command_attempt_detail::kFlushFunction | (swid() & hidpp::kSwidMask)),
-                    0x00,
-                    0x00,
-                    0x00};
+                const auto function = static_cast<Byte>(device_command_attempt_detail::kFlushFunction |
+                                                        (swid() & hidpp::kSwidMask));
+                const std::vector<Byte> flush{0x00, 0x00, 0x00, function, 0x00, 0x00, 0x00};
                 wt_send_command(flush, false);
                 lock.lock();
             }

@@ -33,6 +33,16 @@ std::vector<std::string> child_environment(const std::vector<std::pair<std::stri
     return entries;
 }
 
+// Pointers to the texts, then a null: an argument or environment list for exec.
+std::vector<char*> null_terminated(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (auto& text : texts) {
+        pointers.push_back(text.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 } // namespace
 
 ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
@@ -41,17 +51,9 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vect
     : m_output(std::move(output)) {
     std::vector<std::string> argv_text{program.string()};
     argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& text : argv_text) {
-        argv.push_back(text.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<char*> argv = null_terminated(argv_text);
     std::vector<std::string> environment_text = child_environment(environment);
-    std::vector<char*> envp;
-    for (auto& text : environment_text) {
-        envp.push_back(text.data());
-    }
-    envp.push_back(nullptr);
+    std::vector<char*> envp = null_terminated(environment_text);
     // Between fork and exec the child only opens, duplicates and execs: everything that allocates
     // is done above. Another thread of the test may hold the allocator's lock at the fork, and the
     // child would wait for it for ever.
