@@ -103,8 +103,10 @@ TEST_F(DeviceOperationsTest, QueriesAnswerAndFailAsTheirJobsDo) {
     // A device found disconnected at the first query is reported so: losing the link again says
     // nothing, its return says connect.
     make();
-    // Down before anyone subscribes: the subscription's own start of connecting may run at once.
+    // Down before anyone subscribes, and the news of it passed on while no one listens: the
+    // subscription's own start of connecting may run at once.
     sim->disconnect(true);
+    ASSERT_TRUE(sim->waitUntilIdle());
     ConnectRecorder events;
     events.subscribe(device, inlineExecutor());
     EXPECT_FALSE(device->connected());
