@@ -264,6 +264,15 @@ void InMemoryHidLayer::fail_set_report(const IOHIDDeviceRef& device, IOReturn re
     }
 }
 
+bool InMemoryHidLayer::held_open(const IOHIDDeviceRef& device) const {
+    const auto found = node(device);
+    if (!found) {
+        return false;
+    }
+    std::lock_guard lock(found->mutex);
+    return found->open();
+}
+
 int InMemoryHidLayer::calls(const std::string& operation) const {
     std::lock_guard lock(m_mutex);
     const auto it = m_calls.find(operation);

@@ -47,6 +47,8 @@ public:
     // Set reports to that device fail with this result from now on (0: go through again).
     void fail_set_report(const devio::IOHIDDeviceRef& device, devio::IOReturn result);
     int calls(const std::string& operation) const;
+    // Some thread holds that device open: it has opened it and not yet closed it.
+    bool held_open(const devio::IOHIDDeviceRef& device) const;
 
     devio::IOHIDManagerRef IOHIDManagerCreate(void* allocator, devio::IOOptionBits options) override;
     devio::IOReturn IOHIDManagerClose(const devio::IOHIDManagerRef& manager,

@@ -438,6 +438,9 @@ TEST_F(MacOSDeviceTest, SetHandleWhileReportsFlowAndLastReferenceDroppedOnTheRea
     sim->sendInput({0x11, 0xFF, 0x00, 0x00});
     ASSERT_TRUE(eventually([&] { return dropper->dropped.load(); }));
     EXPECT_TRUE(eventually([&] { return weak.expired(); }));
+    // The last reference went before the device's destructor ran on that thread, and the thread
+    // then closes the node: only once it has, does nothing of this test's remain in use.
+    EXPECT_TRUE(eventually([&] { return !layer.held_open(node); }));
 }
 
 } // namespace
