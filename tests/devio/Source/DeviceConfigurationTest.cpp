@@ -871,6 +871,10 @@ TEST_F(DeviceConfigurationTest, InactiveSessionDeactivatesAConfiguredDeviceAfter
         build();
         ASSERT_TRUE(device->connected());
         ASSERT_EQ(configureWithCookie(), true);
+        // A report that reaches the device after its session went inactive tells it the device is
+        // back, which starts the deactivation again: the case starts once the traffic is over.
+        ASSERT_TRUE(sim->waitUntilIdle());
+        settle();
         const std::size_t before = cookieTraffic().size();
         mark(c.name);
         c.run(*clock->timer(devio::Device::kDeactivateTimer));
