@@ -1,5 +1,6 @@
 #include "devio/Source/Features/Feature1F1FFirmwareProperties.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <limits>
@@ -70,7 +71,7 @@ bool Feature1F1FFirmwareProperties::exchange(int function, const std::vector<Byt
                                              const IFeature1F1FFirmwareProperty& property,
                                              std::vector<Byte>& reply) {
     return wire::request(*this, function, params, reply, feature1f1f_detail::kPropertyReply) &&
-           reply[0] == feature1f1f_detail::index_byte(property);
+           wire::echo_matches(reply, 0, feature1f1f_detail::index_byte(property));
 }
 
 bool Feature1F1FFirmwareProperties::GetInfo(IFeature1F1FFirmwareProperty* property) {
@@ -188,18 +189,27 @@ void Feature1F1FFirmwareProperties::onFeatureReport(int event, const std::vector
     if (event != feature1f1f_detail::kChangeEvent) {
         return;
     }
+    // Records of index, one byte and the property's declared size of value bytes; a record that does
+    // not fit in the report ends it.
     for (std::size_t pos = 0; pos < payload.size();) {
-        if (payload[pos] == feature1f1f_detail::kEndOfList ||
-            pos + feature1f1f_detail::kValueAt + feature1f1f_detail::kValueSize > payload.size()) {
+        if (payload[pos] == feature1f1f_detail::kEndOfList) {
             return;
         }
         const auto property = GetPropertyAt(payload[pos]);
         if (!property) {
             return;
         }
-        property->getCurrFromBuffer(payload, static_cast<unsigned int>(pos + feature1f1f_detail::kValueAt));
+        const std::size_t value_at = pos + feature1f1f_detail::kValueAt;
+        const std::size_t size = property->dataSizeInBytes();
+        if (value_at + size > payload.size()) {
+            return;
+        }
+        // Only the record's own bytes, at most a value's four: a shorter value reads zeros above them.
+        std::vector<Byte> value = wire::bytes_from(payload, value_at);
+        value.resize(std::min(size, feature1f1f_detail::kValueSize));
+        property->getCurrFromBuffer(value, 0);
         property->sendNotification();
-        pos += feature1f1f_detail::kValueAt + property->dataSizeInBytes();
+        pos = value_at + size;
     }
 }
 

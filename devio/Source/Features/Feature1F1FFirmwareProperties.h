@@ -111,11 +111,13 @@ public:
     unsigned int GetPropertyCount() override;
     std::shared_ptr<IFeature1F1FFirmwareProperty> GetPropertyAt(unsigned int index) override;
 
-    // Change reports: records of (index, one byte, the value), closed by 0xFF or the payload's end.
+    // Change reports: records of (index, one byte, the value in the property's size), closed by 0xFF or
+    // the payload's end.
     void onFeatureReport(int event, const std::vector<Byte>& payload) override;
 
 private:
-    // One request about `property` whose reply must be whole and echo its index.
+    // One request about `property` whose reply must be whole and echo its index (else
+    // CommandResponseInvalid).
     bool exchange(int function, const std::vector<Byte>& params, const IFeature1F1FFirmwareProperty& property,
                   std::vector<Byte>& reply);
     bool subscription(int function, IFeature1F1FFirmwareProperty* property, bool subscribed);

@@ -17,7 +17,9 @@ constexpr int kSetRatchetControlMode = 1;
 Feature2110Dextrel::Feature2110Dextrel(int id, Byte index, std::weak_ptr<IDevice> device, FeatureProtocol protocol)
     : Feature(id, index, std::move(device), protocol) {}
 
+// This feature has no capabilities read: refused, unsent.
 bool Feature2110Dextrel::GetCapabilities(bool* /*flag*/, Byte* /*first*/, Byte* /*second*/, Byte* /*third*/) {
+    ErrorStatus(ErrorCode::NoCapability).extract();
     return false;
 }
 

@@ -13,7 +13,8 @@ public:
     ~IFeature2110Dextrel() override = default;
 };
 
-// This feature has no capabilities read and no torque: GetCapabilities fails without a request.
+// This feature has no capabilities read and no torque: GetCapabilities fails with NoCapability
+// without a request.
 class Feature2110Dextrel : public Feature, public FeatureCreator<Feature2110Dextrel>, public IFeature2110Dextrel {
 public:
     Feature2110Dextrel(int id, Byte index, std::weak_ptr<IDevice> device, FeatureProtocol protocol);

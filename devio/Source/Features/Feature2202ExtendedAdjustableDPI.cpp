@@ -42,6 +42,8 @@ constexpr int kCalibrationCompletedEvent = 1;
 
 // The device sends a negative correction as its magnitude with this bit; it reports one with bit 15.
 constexpr unsigned int kSentNegativeBit = 0x1000;
+// The magnitudes the bits below the sign hold; a larger one would go out as another correction.
+constexpr int kLargestSentCorrection = 0x0FFF;
 constexpr unsigned int kReportedNegativeBit = 0x8000;
 constexpr unsigned int kMagnitudeMask = 0x7FFF;
 // Both corrections reported as zero.
@@ -275,6 +277,11 @@ bool Feature2202ExtendedAdjustableDPI::StartDpiCalibration(const StartDpiCalibra
 
 bool Feature2202ExtendedAdjustableDPI::SetDpiCalibration(const uint8_t sensor, const uint8_t second,
                                                          const int16_t correction) {
+    if (correction < -feature2202_detail::kLargestSentCorrection ||
+        correction > feature2202_detail::kLargestSentCorrection) {
+        ErrorStatus(ErrorCode::Hpp20InvalidArgument).extract();
+        return false;
+    }
     DEVIO_TRACE(feature2202_detail::kTag, feature2202_detail::kDebug,
                 "Feature2202ExtendedAdjustableDPI::setDpiCalibration");
     std::vector<Byte> request{sensor, second};

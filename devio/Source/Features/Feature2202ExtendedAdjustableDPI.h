@@ -98,6 +98,7 @@ public:
     virtual bool ShowSensorDpiStatus(const SensorDpiStatus status) = 0;
     virtual bool GetDpiCalibrationInfo(uint8_t sensor, DpiCalibrationInfo* info) = 0;
     virtual bool StartDpiCalibration(const StartDpiCalibrationInfo info) = 0;
+    // Corrections from -4095 to 4095; others are refused with Hpp20InvalidArgument, unsent.
     virtual bool SetDpiCalibration(const uint8_t sensor, const uint8_t second, const int16_t correction) = 0;
 };
 

@@ -16,7 +16,7 @@ constexpr int kCalibrateShutter = 3;
 constexpr int kCalibrateSqual = 4;
 constexpr int kStopCalibration = 5;
 constexpr int kExitCalibrationMode = 6;
-constexpr std::size_t kMinimum = 2;
+// The record's bytes; a shorter reply is too short.
 constexpr std::size_t kRecordSize = 9;
 // The fourth byte of a calibration write is always this.
 constexpr Byte kSetMarker = 0x01;
@@ -33,10 +33,7 @@ bool Feature2240SurfaceTuning::GetCalibrationData(CalibrationData* data) {
     }
     std::vector<Byte> reply;
     if (!steps::ask(*this, feature2240_detail::kGetCalibrationData, {}, Cached::No,
-                    feature2240_detail::kMinimum, reply)) {
-        return false;
-    }
-    if (reply.size() < feature2240_detail::kRecordSize) {
+                    feature2240_detail::kRecordSize, reply)) {
         return false;
     }
     *data = CalibrationData{reply[0], reply[1], reply[2], reply[3], reply[4], reply[5], reply[6], reply[7], reply[8]};

@@ -51,7 +51,7 @@ public:
     using Feature::Feature;
     ~Feature2240SurfaceTuning() override = default;
 
-    // A reply of 2 to 8 bytes gives false with the record and the last-error record untouched.
+    // A reply shorter than the record's nine bytes is too short; the record is then untouched.
     bool GetCalibrationData(CalibrationData* data) override;
     bool SetCalibrationData(CalibrationData* data) override;
     bool InitializeCalibration() override;

@@ -71,6 +71,7 @@ bool Feature2400HybridTracking::GetHybridReportingMode(HybridReporting::Mode& mo
     }
     DEVIO_TRACE(feature2400_detail::kTag, feature2400_detail::kDebug,
                 "Feature2400HybridTracking::GetHybridReportingMode UnknownMode");
+    ErrorStatus(ErrorCode::CommandResponseInvalid).extract();
     return false;
 }
 

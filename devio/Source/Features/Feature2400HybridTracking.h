@@ -58,7 +58,7 @@ public:
 
     bool IsHybridEngineEnabled(bool& enabled) override;
     bool EnableHybridEngine(bool enable) override;
-    // A mode byte other than 0x00, 0x01 and 0xFF gives false without an error, the mode untouched.
+    // A mode byte other than 0x00, 0x01 and 0xFF gives false with CommandResponseInvalid, the mode untouched.
     bool GetHybridReportingMode(HybridReporting::Mode& mode) override;
     bool SetHybridReportingMode(const HybridReporting::Mode mode) override;
 

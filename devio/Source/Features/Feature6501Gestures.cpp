@@ -443,15 +443,21 @@ bool Feature6501Gestures::validate_group(unsigned int group) {
     return false;
 }
 
+std::optional<IIFeature6501Gestures::GestureInfo> Feature6501Gestures::capable(const FlagKind& kind,
+                                                                               unsigned int gi) {
+    auto gesture = gesture_at(gi);
+    if (gesture && !((*gesture).*kind.capability)) {
+        feature6501_detail::fail(ErrorCode::NoCapability);
+        return std::nullopt;
+    }
+    return gesture;
+}
+
 bool Feature6501Gestures::is_flag(const FlagKind& kind, unsigned int gi, bool* out, unsigned int group) {
     DEVIO_TRACE(feature6501_detail::kTag, feature6501_detail::kInfo, "Feature6501Gestures::%s(%d)", kind.name,
                 gi);
-    const auto gesture = gesture_at(gi);
+    const auto gesture = capable(kind, gi);
     if (!gesture) {
-        return false;
-    }
-    if (!((*gesture).*kind.capability)) {
-        feature6501_detail::fail(ErrorCode::NoCapability);
         return false;
     }
     if (group != 0) {
@@ -492,11 +498,14 @@ bool Feature6501Gestures::is_flag(const FlagKind& kind, unsigned int gi, bool* o
     return true;
 }
 
+// With a group the write is only recorded, but a write the close could never send is refused now, as
+// the immediate write refuses it: otherwise the group could never be closed.
 bool Feature6501Gestures::set_flag(const FlagKind& kind, unsigned int gi, bool value, unsigned int group) {
     if (group == 0) {
         return set_flag_now(kind, gi, value);
     }
-    if (!validate_group(group) || (kind.reads_widths && !GetDivertFieldWidths(gi, group))) {
+    if (!validate_group(group) || !capable(kind, gi) ||
+        (kind.reads_widths && !GetDivertFieldWidths(gi, group))) {
         return false;
     }
     std::lock_guard lock(m_mutex);
@@ -509,12 +518,8 @@ bool Feature6501Gestures::set_flag(const FlagKind& kind, unsigned int gi, bool v
 bool Feature6501Gestures::set_flag_now(const FlagKind& kind, unsigned int gi, bool value) {
     DEVIO_TRACE(feature6501_detail::kTag, feature6501_detail::kInfo, "Feature6501Gestures::%s(%d)",
                 kind.write, gi);
-    const auto gesture = gesture_at(gi);
+    const auto gesture = capable(kind, gi);
     if (!gesture) {
-        return false;
-    }
-    if (!((*gesture).*kind.capability)) {
-        feature6501_detail::fail(ErrorCode::NoCapability);
         return false;
     }
     if (!set_configured()) {
@@ -579,31 +584,35 @@ bool Feature6501Gestures::GetDivertFieldWidths(unsigned int gesture_index, unsig
         }
         return std::nullopt;
     };
-    // The index width is read once for the object, marked first so that a failed read is not retried.
+    // The index width is read once for the object and the field widths once for each gesture. Each is
+    // marked read only when its reads succeeded, so that a failed read is asked again by the next
+    // divert; until then notifications are dropped.
     bool read_dvi = false;
     {
         std::lock_guard lock(m_mutex);
         read_dvi = !dvi_width_read;
-        dvi_width_read = true;
     }
     if (read_dvi) {
+        std::int32_t width = 0;
         if (const auto spec = first_with_id(feature6501_detail::kDviSpec)) {
             std::vector<Byte> value;
             if (!GetSpec(*spec, &value, 0)) {
                 return false;
             }
-            std::lock_guard lock(m_mutex);
-            dvi_width = wire::byte_at(value, 0);
+            width = wire::byte_at(value, 0);
         }
+        std::lock_guard lock(m_mutex);
+        dvi_width = width;
+        dvi_width_read = true;
     }
     {
         std::lock_guard lock(m_mutex);
-        GestureInfo& stored = gestures[gesture_index];
-        if (stored.widths_read) {
+        if (gestures[gesture_index].widths_read) {
             return true;
         }
-        stored.widths_read = true;
     }
+    std::vector<Byte> widths;
+    std::int32_t leading_count = 0;
     for (const auto& spec : gesture->specs) {
         const auto id = static_cast<unsigned int>(spec.id);
         if (id != feature6501_detail::kWidthsSpec && id != feature6501_detail::kLeadingCountSpec) {
@@ -613,14 +622,17 @@ bool Feature6501Gestures::GetDivertFieldWidths(unsigned int gesture_index, unsig
         if (!GetSpec(static_cast<unsigned int>(spec.index), &value, 0)) {
             return false;
         }
-        std::lock_guard lock(m_mutex);
-        GestureInfo& stored = gestures[gesture_index];
         if (id == feature6501_detail::kWidthsSpec) {
-            stored.divert_field_widths = value;
+            widths = value;
         } else if (value.size() >= 2) {
-            stored.leading_count_spec = value[0] << 8 | value[1];
+            leading_count = value[0] << 8 | value[1];
         }
     }
+    std::lock_guard lock(m_mutex);
+    GestureInfo& stored = gestures[gesture_index];
+    stored.divert_field_widths = widths;
+    stored.leading_count_spec = leading_count;
+    stored.widths_read = true;
     return true;
 }
 
@@ -895,6 +907,7 @@ void Feature6501Gestures::SendReport(EventType type, std::vector<Byte> data) {
     unsigned int position = 0;
     {
         std::lock_guard lock(m_mutex);
+        // Without the index width, read by a successful divert, a packet cannot be placed: dropped.
         if (!dvi_width_read) {
             return;
         }
@@ -915,6 +928,10 @@ void Feature6501Gestures::SendReport(EventType type, std::vector<Byte> data) {
             return;
         }
         gi = divert_bits[static_cast<unsigned int>(dvi)];
+        // Nor can its fields be read before the gesture's own widths were.
+        if (!gestures[gi].widths_read) {
+            return;
+        }
         gesture = gestures[gi];
     }
     const GestureInfo* g = &*gesture;

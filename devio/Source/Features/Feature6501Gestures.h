@@ -87,7 +87,8 @@ public:
     virtual bool GetRawDescriptor(unsigned int index, unsigned int* field) = 0;
     virtual bool GetGestureInfo(unsigned int gesture_index, IIFeature6501Gestures::GestureInfo* info) = 0;
     // Group 0 works against the device at once; an open group caches reads and records writes until
-    // GroupClose.
+    // GroupClose. An enable or divert of a gesture that is not there or lacks the capability is refused
+    // when it is recorded.
     virtual bool IsEnabled(unsigned int gesture_index, bool* enabled, unsigned int group) = 0;
     virtual bool Enable(unsigned int gesture_index, bool enable, unsigned int group) = 0;
     virtual bool IsDiverted(unsigned int gesture_index, bool* diverted, unsigned int group) = 0;
@@ -182,6 +183,8 @@ private:
 
     // The gesture, once the descriptor holds it; NoMoreItems when the complete table does not.
     std::optional<GestureInfo> gesture_at(unsigned int gi);
+    // The gesture, when it has the capability `kind` needs; NoCapability when it has not.
+    std::optional<GestureInfo> capable(const FlagKind& kind, unsigned int gi);
     bool is_flag(const FlagKind& kind, unsigned int gi, bool* out, unsigned int group);
     bool set_flag(const FlagKind& kind, unsigned int gi, bool value, unsigned int group);
     bool set_flag_now(const FlagKind& kind, unsigned int gi, bool value);

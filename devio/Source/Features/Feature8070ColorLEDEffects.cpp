@@ -79,6 +79,7 @@ bool Feature8070ColorLEDEffects::isVersion1OrLater() {
 }
 
 bool Feature8070ColorLEDEffects::enumerateZones() {
+    std::lock_guard lock(m_zonesMutex);
     if (!m_zones.empty()) {
         return true;
     }
@@ -117,6 +118,7 @@ bool Feature8070ColorLEDEffects::enumerateZones() {
 }
 
 bool Feature8070ColorLEDEffects::zone_in_range(int zoneIndex) const {
+    std::lock_guard lock(m_zonesMutex);
     // Signed: a negative index passes and goes out as its low byte.
     return zoneIndex < static_cast<int>(m_zones.size());
 }
@@ -207,6 +209,7 @@ bool Feature8070ColorLEDEffects::SetZoneEffectByIndex(int zoneIndex, int effectI
 std::optional<std::pair<int, int>> Feature8070ColorLEDEffects::find_effect(const ZoneLocation& location,
                                                                            const EffectId& effectId,
                                                                            bool first_zone_only) const {
+    std::lock_guard lock(m_zonesMutex);
     for (std::size_t z = 0; z < m_zones.size(); ++z) {
         if (m_zones[z].location != static_cast<int>(location)) {
             continue;
@@ -239,18 +242,24 @@ bool Feature8070ColorLEDEffects::SetEffect(const EffectId& effectId, const std::
     if (!enumerateZones()) {
         return false;
     }
+    // The matches are taken from the table first; the writes go out without its mutex.
+    std::vector<std::pair<int, int>> matches;
+    {
+        std::lock_guard lock(m_zonesMutex);
+        for (std::size_t z = 0; z < m_zones.size(); ++z) {
+            const auto& effects = m_zones[z].effects;
+            for (std::size_t e = 0; e < effects.size(); ++e) {
+                if (effects[e].effectId == static_cast<int>(effectId)) {
+                    matches.emplace_back(static_cast<int>(z), static_cast<int>(e));
+                }
+            }
+        }
+    }
     // Every match is tried; the first failure is the one reported.
     std::optional<ErrorStatus> first_failure;
-    for (std::size_t z = 0; z < m_zones.size(); ++z) {
-        const auto& effects = m_zones[z].effects;
-        for (std::size_t e = 0; e < effects.size(); ++e) {
-            if (effects[e].effectId != static_cast<int>(effectId)) {
-                continue;
-            }
-            if (!SetZoneEffectByIndex(static_cast<int>(z), static_cast<int>(e), settings, noWait) &&
-                !first_failure) {
-                first_failure = ErrorStatus(errcode, errcode_str, errcode_sys);
-            }
+    for (const auto& [zone, effect] : matches) {
+        if (!SetZoneEffectByIndex(zone, effect, settings, noWait) && !first_failure) {
+            first_failure = ErrorStatus(errcode, errcode_str, errcode_sys);
         }
     }
     if (first_failure) {

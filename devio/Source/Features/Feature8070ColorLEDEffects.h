@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -84,8 +85,9 @@ public:
 };
 
 // Keeps a table of the device's zones and their effects, enumerated once, through which effects are
-// addressed by location and id; and its version, read from the Root. Operations that need the table
-// must not run on several threads while it is built.
+// addressed by location and id; and its version, read from the Root. The table is built under its
+// mutex, held across the enumeration's requests, so that a caller on another thread waits for the
+// whole table.
 class Feature8070ColorLEDEffects : public Feature,
                                    public FeatureCreator<Feature8070ColorLEDEffects>,
                                    public IFeature8070ColorLEDEffects {
@@ -124,7 +126,8 @@ public:
     int version() override;
     void onFeatureReport(int function, const std::vector<Byte>& payload) override;
 
-    // Builds the zone table unless it is there; false, with the table empty, when a request failed.
+    // Builds the zone table unless it is there; false, with the table empty, when a request failed. A
+    // caller on another thread waits for an enumeration under way.
     bool enumerateZones();
     void cacheFeatureVersion();
 
@@ -142,9 +145,10 @@ private:
     bool zone_gates(int zoneIndex, bool versioned);
     bool version_gate() { return isVersion1OrLater(); }
 
-    // Plain members, as the class's concurrency rule allows: filled once by enumerateZones, on the
-    // caller's thread; the enumeration's own GetZoneInfo calls see the entry under construction.
-    std::vector<Zone> m_zones;
+    // Recursive: the enumeration's own GetZoneInfo calls pass the zones gate on the enumerating
+    // thread, and see the entry under construction.
+    mutable std::recursive_mutex m_zonesMutex;
+    std::vector<Zone> m_zones; // m_zonesMutex
     RootVersionCache m_version;
 };
 

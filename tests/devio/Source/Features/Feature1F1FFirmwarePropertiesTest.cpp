@@ -178,11 +178,11 @@ TEST_F(Feature1F1FFirmwarePropertiesTest, ValuesAreReadAndWrittenLittleEndianUnd
          3,
          {0x00, 0xFF},
          [&] { EXPECT_EQ(integer->valueInt32(), 42); }},
-        {"another index: no error code",
+        {"another index",
          {valueReply(1, 7)},
          [&] { return properties()->GetValue(integer.get()); },
          false,
-         ErrorCode::Success,
+         ErrorCode::CommandResponseInvalid,
          3,
          {0x00, 0xFF},
          [&] { EXPECT_EQ(integer->valueInt32(), 42); }},
@@ -206,7 +206,7 @@ TEST_F(Feature1F1FFirmwarePropertiesTest, ValuesAreReadAndWrittenLittleEndianUnd
          {valueReply(3, 0)},
          [&] { return integer->subscribe(); },
          false,
-         ErrorCode::Success,
+         ErrorCode::CommandResponseInvalid,
          5,
          {0x00, 0xFF},
          [&] { EXPECT_TRUE(integer->subscribed()); }},
@@ -291,6 +291,28 @@ TEST_F(Feature1F1FFirmwarePropertiesTest, ChangeReportsReachOnlyTheChangedProper
     EXPECT_EQ(recorder.log.count(), 3u);
     EXPECT_EQ(naming->names(),
               std::vector<std::string>(3, "IFeature1F1FFirmwareProperty::Notification::onPropertyChanged"));
+}
+
+TEST_F(Feature1F1FFirmwarePropertiesTest, ChangeRecordsTakeTheirPropertysSizeUpToAFullReport) {
+    // Integer properties of one, two, four and one bytes.
+    scriptAll({{name(0, "a"), info(0, 0x01, kRange, 0)},
+               {name(1, "b"), info(1, 0x02, kRange, 0)},
+               {name(2, "c"), info(2, kInt, kRange, 0)},
+               {name(3, "d"), info(3, 0x01, kRange, 0)}});
+    ASSERT_TRUE(properties()->GetAll());
+    ChangeRecorder recorder("changed");
+    for (unsigned int i = 0; i < 4; ++i) {
+        recorder.subscribe(properties()->GetPropertyAt(i), executor());
+    }
+    // Sixteen bytes, as the engine hands every report on; the last record ends at the last byte.
+    properties()->onFeatureReport(
+        0, {0x00, 0x00, 0x7F, 0x01, 0x00, 0x34, 0x12, 0x02, 0x00, 0x78, 0x56, 0x34, 0x12, 0x03, 0x00, 0x05});
+    std::vector<int> values;
+    for (unsigned int i = 0; i < 4; ++i) {
+        values.push_back(properties()->GetPropertyAt(i)->valueInt32());
+    }
+    EXPECT_EQ(values, (std::vector<int>{0x7F, 0x1234, 0x12345678, 0x05}));
+    EXPECT_EQ(recorder.log.count(), 4u);
 }
 
 TEST_F(Feature1F1FFirmwarePropertiesTest, APropertyOutlivingItsFeatureAnswersDeviceRemoved) {

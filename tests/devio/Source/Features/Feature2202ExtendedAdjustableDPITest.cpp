@@ -1,7 +1,9 @@
 // Feature 0x2202: sensor capabilities, resolution ranges and lists, lift-off levels, parameters and
 // calibration, each reply checked for the sensor's echo, and the two notifications.
 
+#include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -137,6 +139,10 @@ TEST_F(Feature2202ExtendedAdjustableDPITest, EachFunctionFramesItsRequestAndDeco
         {"start calibration", start, {0x01, 0x00, 0x00}, 9, {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08}, no, "ok"},
         {"negative correction", correct(-300), {0x01, 0x00, 0x00}, 10, {0x01, 0x00, 0x11, 0x2C}, no, "ok"},
         {"positive correction", correct(5), {0x01, 0x00, 0x00}, 10, {0x01, 0x00, 0x00, 0x05}, no, "ok"},
+        {"largest negative correction", correct(-4095), {0x01, 0x00, 0x00}, 10, {0x01, 0x00, 0x1F, 0xFF}, no,
+         "ok"},
+        {"largest positive correction", correct(4095), {0x01, 0x00, 0x00}, 10, {0x01, 0x00, 0x0F, 0xFF}, no,
+         "ok"},
     };
     auto feature = scripted<Feature>(kId);
     for (const auto& c : cases) {
@@ -147,6 +153,19 @@ TEST_F(Feature2202ExtendedAdjustableDPITest, EachFunctionFramesItsRequestAndDeco
         EXPECT_EQ(lastScriptedParams(), c.sent);
         EXPECT_EQ(scriptedDevice->requests().back().cached, c.cached);
     }
+}
+
+// Twelve bits carry the magnitude and bit 12 the sign: beyond them two corrections share their bytes.
+TEST_F(Feature2202ExtendedAdjustableDPITest, CorrectionsBeyondTwelveBitsAreRefusedUnsent) {
+    auto feature = scripted<Feature>(kId);
+    for (const std::int16_t correction :
+         std::initializer_list<std::int16_t>{4096, -4096, 5000, -5000, 32767, -32768}) {
+        SCOPED_TRACE(correction);
+        sentinel();
+        EXPECT_FALSE(feature->SetDpiCalibration(1, 0, correction));
+        EXPECT_EQ(devio::errcode, devio::ErrorCode::Hpp20InvalidArgument);
+    }
+    EXPECT_TRUE(scriptedDevice->requests().empty());
 }
 
 TEST_F(Feature2202ExtendedAdjustableDPITest, LiftOffLevelsAreCountedByTheCapabilities) {

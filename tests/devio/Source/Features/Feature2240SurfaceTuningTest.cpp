@@ -56,9 +56,9 @@ TEST_F(Feature2240SurfaceTuningTest, RecordIsFilledOnlyFromNineBytesAndThreeGoBa
     }
     const std::vector<Row> rows = {
         {"16 bytes", get, {sixteen}, {{0, {}}}, true, "0 1 2 3 4 5 6 7 8"},
-        // False with the record as the successful send left it.
-        {"8 bytes", get, {Bytes(8, 1)}, {{0, {}}}, false, text(held), ErrorCode::Success},
-        {"3 bytes", get, {Bytes(3, 1)}, {{0, {}}}, false, text(held), ErrorCode::Success},
+        // Short of the record's nine bytes: too short, the record untouched.
+        {"8 bytes", get, {Bytes(8, 1)}, {{0, {}}}, false, text(held), ErrorCode::CommandResponseTooShort},
+        {"3 bytes", get, {Bytes(3, 1)}, {{0, {}}}, false, text(held), ErrorCode::CommandResponseTooShort},
         {"engine failure", get, {std::nullopt}, {{0, {}}}, false, text(held), kEngineFailure},
         {"null record", [](auto& f, std::string&) { return f.GetCalibrationData(nullptr); }, {}, {}, false, "",
          kRecordUnchanged},

@@ -3,6 +3,7 @@
 // programs' changes.
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <set>
 #include <memory>
@@ -305,17 +306,39 @@ TEST_F(Feature6501GesturesTest, EnableBitsAreAddressedByByteAndMask) {
     ASSERT_TRUE(feature->EnableNow(13, false));
     EXPECT_EQ(sent(2), (std::vector<Bytes>{{0x01, 0x01, 0x08, 0x08}, {0x01, 0x01, 0x08, 0x00}}));
 
-    // Without the capability: refused without traffic, and in a group only at the close.
-    EXPECT_FALSE(feature->IsEnabled(2, &enabled, 0));
-    EXPECT_EQ(devio::errcode, devio::ErrorCode::NoCapability);
-    EXPECT_FALSE(feature->IsEnabled(40, &enabled, 0));
-    EXPECT_EQ(devio::errcode, devio::ErrorCode::NoMoreItems);
+    // Without the capability, or past the table: refused without traffic, in a group as soon as the
+    // write is recorded, so that the group still closes.
     const unsigned int group = feature->GroupOpen();
-    EXPECT_TRUE(feature->Enable(2, true, group));
-    EXPECT_FALSE(feature->GroupClose(group));
-    EXPECT_EQ(devio::errcode, devio::ErrorCode::NoCapability);
+    struct Case {
+        const char* name;
+        std::function<bool()> call;
+        devio::ErrorCode error;
+    };
+    const Case cases[] = {
+        {"read, no capability", [&] { return feature->IsEnabled(2, &enabled, 0); },
+         devio::ErrorCode::NoCapability},
+        {"read, past the table", [&] { return feature->IsEnabled(40, &enabled, 0); },
+         devio::ErrorCode::NoMoreItems},
+        {"enable in a group, no capability", [&] { return feature->Enable(2, true, group); },
+         devio::ErrorCode::NoCapability},
+        {"divert in a group, no capability", [&] { return feature->Divert(3, true, group); },
+         devio::ErrorCode::NoCapability},
+        {"enable in a group, past the table", [&] { return feature->Enable(40, true, group); },
+         devio::ErrorCode::NoMoreItems},
+        {"divert in a group, past the table", [&] { return feature->Divert(40, false, group); },
+         devio::ErrorCode::NoMoreItems},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sentinel();
+        EXPECT_FALSE(c.call());
+        EXPECT_EQ(devio::errcode, c.error);
+    }
+    EXPECT_TRUE(feature->GroupClose(group)) << devio::errstring();
     EXPECT_EQ(sent(1).size(), 2u);
     EXPECT_EQ(sent(2).size(), 2u);
+    EXPECT_TRUE(sent(4).empty());
+    EXPECT_TRUE(sent(5).empty());
 }
 
 TEST_F(Feature6501GesturesTest, ValuesAreCutToTheirWidthAndSpecsComeFromTheResponseCache) {
@@ -418,6 +441,39 @@ TEST_F(Feature6501GesturesTest, TheFirstDivertReadsTheLayoutOnceAndGroupsReadItA
     ASSERT_TRUE(feature->GroupClose(group));
     EXPECT_EQ(sent(5).back(), (Bytes{0x03, 0xFF}));
     EXPECT_EQ(sent(5).size(), 4u);
+}
+
+TEST_F(Feature6501GesturesTest, AFailedLayoutReadIsAskedAgainAndPacketsWaitForIt) {
+    auto feature = served(settingsDescriptor(), kSettingsSpecs);
+    ASSERT_NE(feature, nullptr) << devio::errstring();
+    const auto failSpecRead = [&](Byte index) {
+        sim->injectNext(SimFault::errorReport(0x05), 1,
+                        [is_spec_read = sim->featureCall(kId, 5), index](const testsupport::Report& r) {
+                            return is_spec_read(r) && r.at(4) == index;
+                        });
+    };
+    const Bytes packetForGesture1{0x23, 0x01, 0x10, 0x20};
+
+    failSpecRead(0); // the index width
+    EXPECT_FALSE(feature->DivertNow(0, true));
+    feature->onFeatureReport(0, packetForGesture1);
+    EXPECT_TRUE(events.log.events().empty()) << "placed without the index width";
+
+    failSpecRead(3); // gesture 1's field widths, after the index width came
+    EXPECT_FALSE(feature->DivertNow(1, true));
+    Info info;
+    ASSERT_TRUE(feature->GetGestureInfo(1, &info));
+    EXPECT_FALSE(info.widths_read);
+    feature->onFeatureReport(0, packetForGesture1);
+    EXPECT_TRUE(events.log.events().empty()) << "decoded without the gesture's widths";
+    EXPECT_TRUE(sent(4).empty());
+
+    ASSERT_TRUE(feature->DivertNow(1, true)) << devio::errstring();
+    EXPECT_EQ(sent(5), (std::vector<Bytes>{{0x00, 0xFF}, {0x00, 0xFF}, {0x03, 0xFF}, {0x03, 0xFF}}));
+    EXPECT_EQ(sent(4), (std::vector<Bytes>{{0x00, 0x01, 0x02, 0x02}}));
+    feature->onFeatureReport(0, packetForGesture1);
+    // Gesture 1's widths are 8 and 0: y is the variable-length number in the next four bits.
+    EXPECT_EQ(events.log.events(), std::vector<std::string>{"xy 1 10 2 16 2"});
 }
 
 // Divertible gestures of every report kind, at divert bits 0 to 6 in table order: id 1 (xy, widths

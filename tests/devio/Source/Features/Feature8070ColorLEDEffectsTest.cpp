@@ -5,10 +5,12 @@
 #include "devio/Source/Features/Feature8070ColorLEDEffects.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -164,6 +166,41 @@ TEST_F(Feature8070ColorLEDEffectsTest, FailedEnumerationEmptiesTheTableAndTheNex
         expected.push_back({14, 1, 0});
         EXPECT_EQ(steps(before), expected);
     }
+}
+
+// A second caller during the first one's enumeration waits for the whole table, then finds its zone.
+TEST_F(Feature8070ColorLEDEffectsTest, ACallDuringAnotherThreadsEnumerationWaitsForTheWholeTable) {
+    auto effects = simulated(kTwoZones);
+    ASSERT_NE(effects, nullptr) << devio::errstring();
+    // The enumeration stops at zone 0's first effect, zone 0 already in the table.
+    sim->injectNext(SimFault::hold(), 1, sim->featureCall(kId, 2));
+    Effects::ZoneInfo first;
+    bool first_found = false;
+    std::thread enumerating([&] { first_found = effects->GetZoneInfo(1, first); });
+    // Expectations, not assertions, from here to the joins: the threads must be joined.
+    EXPECT_TRUE(sim->waitFor([](const auto& counts) { return counts.held == 1; }));
+
+    Effects::ZoneInfo second;
+    bool second_found = false;
+    ErrorCode second_error = ErrorCode::Success;
+    std::atomic<bool> asking{false};
+    std::thread waiting([&] {
+        sentinel();
+        asking = true;
+        second_found = effects->GetZoneInfo(1, second);
+        second_error = devio::errcode;
+    });
+    EXPECT_TRUE(testsupport::eventually([&] { return asking.load(); }));
+    sim->releaseHeld();
+    enumerating.join();
+    waiting.join();
+
+    EXPECT_TRUE(first_found);
+    EXPECT_TRUE(second_found) << static_cast<int>(second_error);
+    EXPECT_EQ(second.location, 0x0202);
+    auto expected = kTwoZonesEnumerated;
+    expected.insert(expected.end(), {{1, 1, 0}, {1, 1, 0}});
+    EXPECT_EQ(steps(), expected);
 }
 
 TEST_F(Feature8070ColorLEDEffectsTest, NoZonesAsksForTheInfoEachTimeAndFailsTheRange) {

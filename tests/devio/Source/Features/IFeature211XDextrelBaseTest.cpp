@@ -101,7 +101,8 @@ TEST_F(DextrelTest, CapabilitiesComeOnlyFromTheTunableTorqueFeature) {
     const std::size_t sent = scriptedDevice->requests().size();
     sentinel();
     EXPECT_FALSE(dextrel(kDextrel)->GetCapabilities(&flag, &first, &second, &third));
-    EXPECT_TRUE(recordUnchanged());
+    EXPECT_EQ(devio::errcode, devio::ErrorCode::NoCapability);
+    EXPECT_EQ(first, 5);
     EXPECT_EQ(scriptedDevice->requests().size(), sent);
 }
 
