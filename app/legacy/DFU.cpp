@@ -10,6 +10,7 @@
 #include "app/legacy/DeviceHold.h"
 #include "app/legacy/Enumerator.h"
 #include "app/legacy/MLLogger.h"
+#include "platform/utilkit/ThreadStart.h"
 
 namespace legacy {
 
@@ -30,7 +31,7 @@ CDFU::CDFU() {
                         DFUWE_DFU_DEVICE_ARRIVED});
     // Stop holds for good once set, so that every wait, of either thread, ends on it.
     AddToSupportedEvents(DFUWE_EXIT, neosmart::CreateEvent(true, false));
-    m_statusThread = std::thread(&CDFU::StatusThread, this);
+    m_statusThread = platform::start_thread([this] { StatusThread(); });
 }
 
 CDFU::~CDFU() {

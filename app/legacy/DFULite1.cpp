@@ -84,7 +84,7 @@ struct CDFULite1::Stats {
 CDFULite1::CDFULite1(std::uint32_t flags) : DFUReceiverToDevice(flags) {}
 
 void CDFULite1::Signal(int event, std::uint64_t parameter) {
-    dfu_lite1_detail::worker().Signal(event, deviceHandle, parameter);
+    dfu_lite1_detail::worker().Signal(event, EventHandle(), parameter);
 }
 
 bool CDFULite1::StopRequested() {
@@ -127,6 +127,7 @@ ML_STATUS CDFULite1::ActivateDFUModeOnReceiver(CReceiver* receiver, CWirelessDev
         device->ResetActivationStatus();
         m_target = device->GetDeviceIndex();
     } else {
+        receiver->SetDFUActivation(true);
         m_target = kReceiverUpdateTarget;
     }
     const std::uint8_t entry[3] = {kReceiverUpdateEntryCode[0], kReceiverUpdateEntryCode[1], m_target};
@@ -146,6 +147,7 @@ ML_STATUS CDFULite1::DeactivateDFUModeOnReceiver(CReceiver* receiver) {
     if (receiver == nullptr) {
         return ML_INVALID_HANDLE;
     }
+    receiver->SetDFUActivation(false);
     return receiver->SetRegister(kBootloaderEntryRegister, static_cast<std::uint8_t>(kReceiverUpdateExitCode.size()),
                                  kReceiverUpdateExitCode.data(), nullptr);
 }
@@ -397,7 +399,7 @@ ML_STATUS CDFULite1::ReadDUDInfos(FirmwareVersion* version, ML_HANDLE* found) {
     ML_STATUS status = ActivateDFUModeOnReceiver(receiver, device);
     if (status == ML_SUCCESS) {
         if (device == nullptr) {
-            // The receiver keeps no record of a device under update.
+            // Without a device of its own the engine has nothing to read the version from.
             status = ML_INVALID_HANDLE;
         } else {
             const FirmwareVersion read = device->GetFirmwareVersion();

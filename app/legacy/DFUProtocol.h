@@ -47,6 +47,8 @@ public:
     ML_HANDLE receiverHandle = 0; // the receiver it hangs off, 0 when none
 
 protected:
+    // The handle the engine's progress, milestones and battery checks are reported under.
+    ML_HANDLE EventHandle() const { return targetHandle; }
     const SFirmware* Image() const { return m_image; }
     const SFirmware* Signature() const { return m_signature; }
 

@@ -108,7 +108,6 @@ protected:
 
     ML_HANDLE ReceiverHandle() const { return deviceHandle; }
     ML_HANDLE BootloaderHandle() const { return receiverHandle; }
-    ML_HANDLE EventHandle() const { return targetHandle; }
     // Set once a final write or the finish counted as success: the bootloader may have left.
     bool m_committed = false;
 

@@ -11,6 +11,7 @@
 #include "app/legacy/Enumerator.h"
 #include "app/legacy/MLApi.h"
 #include "app/legacy/MLLogger.h"
+#include "app/legacy/Receiver.h"
 #include "platform/clock/Clock.h"
 
 namespace legacy {
@@ -418,6 +419,17 @@ void CDFU::SettleAndReport(ML_HANDLE handle, ML_DFUSTATUS state) {
 ML_STATUS CDFU::CompleteUnpairedRecovery(DFUJob& job, ML_STATUS result) {
     Signal(ML_EVENT_DFU_STATUS_CHANGED, job.handle,
            static_cast<std::uint64_t>(dfu_steps_detail::outcome_of(result).recovery));
+    // Whatever the outcome, the device the receiver recorded as under update leaves the map.
+    ML_HANDLE underUpdate = 0;
+    {
+        const DeviceHold held(job.handle);
+        if (auto* receiver = dynamic_cast<CReceiver*>(held.get())) {
+            underUpdate = receiver->TakeDeviceUnderUpdate();
+        }
+    }
+    if (underUpdate != 0) {
+        dfu_steps_detail::enumerator().RemoveDevice(underUpdate);
+    }
     return result;
 }
 

@@ -197,13 +197,15 @@ ML_STATUS ML_OpenReceiver(ML_HANDLE handle, unsigned timeoutSeconds) {
 }
 
 ML_STATUS ML_MoveDevice(ML_HANDLE device, ML_HANDLE receiver) {
-    if (ml_api_detail::worker().Busy()) {
-        return ML_DFU_IN_PROGRESS;
-    }
-    if (const ML_STATUS status = ML_DisconnectDevice(device); status != ML_SUCCESS) {
-        return status;
-    }
-    return ML_OpenReceiver(receiver, ml_api_detail::kMoveOpenSeconds);
+    return ml_api_detail::guarded([&]() -> ML_STATUS {
+        if (ml_api_detail::worker().Busy()) {
+            return ML_DFU_IN_PROGRESS;
+        }
+        if (const ML_STATUS status = ML_DisconnectDevice(device); status != ML_SUCCESS) {
+            return status;
+        }
+        return ML_OpenReceiver(receiver, ml_api_detail::kMoveOpenSeconds);
+    });
 }
 
 ML_STATUS ML_ScanActivity(unsigned periodMs) {

@@ -45,6 +45,14 @@ public:
     bool FirstStart() { return !m_startClaimed.exchange(true); }
 
     ML_STATUS Scan();
+    // Set while the receiver itself is switched into its update mode, with no device of its own to
+    // wait for.
+    void SetDFUActivation(bool active) { m_activating = active; }
+    bool DFUActivation() const { return m_activating; }
+    // The paired device the receiver records as under update through it; 0 when none. Taking it
+    // clears the record.
+    void SetDeviceUnderUpdate(ML_HANDLE handle) { m_deviceUnderUpdate = handle; }
+    ML_HANDLE TakeDeviceUnderUpdate() { return m_deviceUnderUpdate.exchange(0); }
     // The retry timer's tick for the receiver of that handle.
     static void TimerCallBack(ML_HANDLE handle);
     void RetryReceiverScan();
@@ -84,6 +92,8 @@ private:
     std::atomic<int> m_expected{0};        // paired devices still expected to announce themselves
     std::atomic<bool> m_lockClosedByUs{false};
     std::atomic<bool> m_startClaimed{false};
+    std::atomic<bool> m_activating{false};
+    std::atomic<ML_HANDLE> m_deviceUnderUpdate{0};
 
     std::mutex m_timerLock; // guards the timer fields
     std::weak_ptr<platform::RunLoop> m_timerLoop;

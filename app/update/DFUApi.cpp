@@ -16,8 +16,7 @@ DFU_STATUS DFU_InitializeDevio() {
 // The callbacks are in place before the loop can produce an event.
 DFU_STATUS DFU_Initialize(DFU_EVENTCALLBACK eventCallback, DFU_ERRORCALLBACK errorCallback, void* user) {
     cClient::Instance().Initialize(eventCallback, errorCallback, user);
-    cDFUDeviceProvider::Instance().Initialize();
-    return DFU_STATUS_OK;
+    return cDFUDeviceProvider::Instance().Initialize() ? DFU_STATUS_OK : DFU_STATUS_FAILED;
 }
 
 // The callbacks are gone before the provider stops.
@@ -31,6 +30,9 @@ DFU_STATUS DFU_GetDeviceInfo(DFU_DEVICE device, DFU_DEVICEINFO* info) {
     if (!device) {
         return DFU_STATUS_INVALID_DEVICE;
     }
+    if (info == nullptr) {
+        return DFU_STATUS_INVALID_PARAM;
+    }
     std::memset(info, 0, sizeof *info);
     return device->GetInfo(info);
 }
@@ -38,6 +40,9 @@ DFU_STATUS DFU_GetDeviceInfo(DFU_DEVICE device, DFU_DEVICEINFO* info) {
 DFU_STATUS DFU_GetFwInfo(DFU_DEVICE device, int index, DFU_FWINFO* info) {
     if (!device) {
         return DFU_STATUS_INVALID_DEVICE;
+    }
+    if (info == nullptr) {
+        return DFU_STATUS_INVALID_PARAM;
     }
     std::memset(info, 0, sizeof *info);
     return device->GetFwInfo(index, info);

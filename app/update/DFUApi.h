@@ -2,6 +2,8 @@
 
 // The update API: plain, unmangled functions over the one device provider. A DFU_DEVICE is taken
 // by value; every function given an empty one answers DFU_STATUS_INVALID_DEVICE and touches nothing.
+// A record to fill given as null is DFU_STATUS_INVALID_PARAM; DFU_Initialize answers
+// DFU_STATUS_FAILED when the event-loop thread cannot be started.
 
 #include "app/update/DFUTypes.h"
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <system_error>
 #include <utility>
 
 #include "app/logging/xLog.h"
@@ -20,6 +21,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/iokit/CoreFoundationLayer.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/utilkit/ThreadStart.h"
 
 namespace c_dfu_device_provider_detail {
 
@@ -103,15 +105,14 @@ void cDFUDeviceProvider::DropWrappers() {
     }
 }
 
-void cDFUDeviceProvider::Initialize() {
+bool cDFUDeviceProvider::Initialize() {
     std::shared_ptr<platform::RunLoop> loop;
     {
         std::lock_guard thread_lock(m_threadMutex);
         if (m_initialized) {
             DFU_TRACE(update_trace::kTag, update_trace::kError, "DFU Device Provider already initialized.\n");
-            return;
+            return true;
         }
-        m_initialized = true;
         {
             std::lock_guard lock(m_deinitMutex);
             m_deinitRequested = false;
@@ -126,12 +127,12 @@ void cDFUDeviceProvider::Initialize() {
             m_threadAborted = false;
             m_thread_started = false;
         }
-        loop = std::make_shared<platform::RunLoop>();
-        {
-            std::lock_guard lock(m_loopMutex);
-            m_runLoop = loop;
+        loop = StartLoopThread();
+        if (!loop) {
+            return false;
         }
-        m_thread = std::thread([this, loop] { DFUEventLoopThread(loop); });
+        // Only a running thread makes the provider initialised: a failed start can be tried again.
+        m_initialized = true;
     }
     bool started = false;
     bool aborted = false;
@@ -144,7 +145,7 @@ void cDFUDeviceProvider::Initialize() {
     DFU_TRACE(update_trace::kTag, update_trace::kDebug, "DFU Event Loop thread -- started:%d, aborted:%d\n",
               started, aborted);
     if (aborted) {
-        return;
+        return true;
     }
     std::lock_guard thread_lock(m_threadMutex);
     if (!deinitRequested()) {
@@ -154,6 +155,27 @@ void cDFUDeviceProvider::Initialize() {
                 target->perform([message] { dfu_runloop_executor().call_from_runloop(message); });
             }
         });
+    }
+    return true;
+}
+
+// Under m_threadMutex. The loop is in place before the thread starts: the older engine's events
+// raised on it are posted there.
+std::shared_ptr<platform::RunLoop> cDFUDeviceProvider::StartLoopThread() {
+    try {
+        auto loop = std::make_shared<platform::RunLoop>();
+        {
+            std::lock_guard lock(m_loopMutex);
+            m_runLoop = loop;
+        }
+        m_thread = platform::start_thread([this, loop] { DFUEventLoopThread(loop); });
+        return loop;
+    } catch (const std::system_error& failure) {
+        DFU_TRACE(update_trace::kTag, update_trace::kError,
+                  "DFU Event Loop thread could not be started: %s\n", failure.what());
+        std::lock_guard lock(m_loopMutex);
+        m_runLoop.reset();
+        return nullptr;
     }
 }
 
@@ -313,8 +335,13 @@ void cDFUDeviceProvider::onDeviceRemoval(std::shared_ptr<devio::IDevice> device)
         wrapper = *found;
         m_devioDevices.erase(found);
     }
-    wrapper->Uninitialize();
-    cClient::Instance().UpdateDeviceStatus(wrapper, DFU_EVENT_DEVICE_REMOVAL, 0);
+    // The removal is told after any failure it causes; a request of the caller's thread that holds
+    // the device tells both when it ends.
+    wrapper->Uninitialize([weak = std::weak_ptr<cDevioDevice>(wrapper)] {
+        if (const auto removed = weak.lock()) {
+            cClient::Instance().UpdateDeviceStatus(removed, DFU_EVENT_DEVICE_REMOVAL, 0);
+        }
+    });
 }
 
 void cDFUDeviceProvider::onTimerEvent(int id) {
@@ -358,8 +385,14 @@ void cDFUDeviceProvider::onMLEvent(ML_HANDLE handle, ML_EVENTTYPE type, std::uin
             return;
         }
         auto wrapper = std::make_shared<cMLDevice>(handle);
-        if (m_pendingReceiver && record.DevType == ML_DEVTYPE_RECEIVER && !DelayMLAppModeInitialization(handle)) {
-            CompleteMLAppModeInitialization();
+        if (record.DevType == ML_DEVTYPE_RECEIVER) {
+            if (m_pendingReceiver) {
+                if (!DelayMLAppModeInitialization(handle)) {
+                    CompleteMLAppModeInitialization();
+                }
+            } else if (MLUpdateUnderWay()) {
+                m_receiverBackEarly = handle;
+            }
         }
         {
             std::lock_guard lock(m_devicesMutex);
@@ -369,6 +402,9 @@ void cDFUDeviceProvider::onMLEvent(ML_HANDLE handle, ML_EVENTTYPE type, std::uin
         return;
     }
     case ML_EVENT_DEVICE_REMOVAL: {
+        if (handle == m_receiverBackEarly) {
+            m_receiverBackEarly = 0;
+        }
         const auto wrapper = findMLDevice(handle);
         if (wrapper && wrapper != m_pendingReceiver) {
             cClient::Instance().UpdateDeviceStatus(wrapper, DFU_EVENT_DEVICE_REMOVAL, 0);
@@ -399,6 +435,7 @@ void cDFUDeviceProvider::onMLEvent(ML_HANDLE handle, ML_EVENTTYPE type, std::uin
 void cDFUDeviceProvider::onMLDfuStatus(const std::shared_ptr<cMLDevice>& device, ML_DFUSTATUS status) {
     switch (status) {
     case ML_DFU_INITIATED:
+        m_receiverBackEarly = 0;
         device->MarkUpdateInitiated();
         cClient::Instance().UpdateDeviceStatus(device, DFU_EVENT_UPDATE_STATUS, DFU_UPDATE_MAINAPP_STARTED);
         cClient::Instance().UpdateDeviceStatus(device, DFU_EVENT_UPDATE_STATUS, DFU_UPDATE_INITIATED);
@@ -427,6 +464,12 @@ void cDFUDeviceProvider::onMLDfuStatus(const std::shared_ptr<cMLDevice>& device,
         m_pendingReceiver = device;
         if (m_timer) {
             m_timer->start(c_dfu_device_provider_detail::kReceiverReturnMs);
+        }
+        // A receiver that restarted faster than the engine told its success is back already: the
+        // wait for its paired devices starts now, as it would have at its arrival.
+        if (const ML_HANDLE back = std::exchange(m_receiverBackEarly, 0);
+            back != 0 && !DelayMLAppModeInitialization(back)) {
+            CompleteMLAppModeInitialization();
         }
         return;
     default:
@@ -505,7 +548,14 @@ void cDFUDeviceProvider::CompleteMLAppModeInitialization() {
     RemoveMLDevice(receiver);
 }
 
+bool cDFUDeviceProvider::MLUpdateUnderWay() {
+    std::lock_guard lock(m_devicesMutex);
+    return std::any_of(m_mlDevices.begin(), m_mlDevices.end(),
+                       [](const auto& device) { return device->UpdateInitiated(); });
+}
+
 void cDFUDeviceProvider::AbandonMLAppModeInitialization() {
+    m_receiverBackEarly = 0;
     m_watch.reset();
     m_receiverService.clear();
     m_pairedDeviceCount = 0;

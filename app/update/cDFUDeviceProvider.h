@@ -37,8 +37,9 @@ public:
 
     // Starts the device library once per process.
     void InitializeDevio();
-    // Starts the event-loop thread and waits until it runs or has given up.
-    void Initialize();
+    // Starts the event-loop thread and waits until it runs or has given up; false, and nothing
+    // started, when the thread cannot be started.
+    bool Initialize();
     // Stops and joins the loop; with true also the device library, for the rest of the process.
     void Deinitialize(bool shutdownDevio);
 
@@ -57,6 +58,8 @@ public:
     std::vector<std::shared_ptr<cMLDevice>> mlDevices();
 
 private:
+    // Makes the pass's loop and starts the thread that runs it; null when either fails.
+    std::shared_ptr<platform::RunLoop> StartLoopThread();
     void DFUEventLoopThread(std::shared_ptr<platform::RunLoop> loop);
     std::vector<std::shared_ptr<devio::IDevice>> WaitForDisconnectedBleDevice(
         std::vector<std::shared_ptr<devio::IDevice>> devices);
@@ -78,6 +81,8 @@ private:
     void OnHIDDeviceRemoval(const platform::registry::Service& service);
     // Ends the wait without a word, as the pass it belongs to has ended.
     void AbandonMLAppModeInitialization();
+    // Whether an update of one of the older engine's receivers has begun and not ended.
+    bool MLUpdateUnderWay();
 
     std::mutex m_loopMutex;
     std::shared_ptr<platform::RunLoop> m_runLoop; // m_loopMutex; the loop of the current or last pass
@@ -106,4 +111,7 @@ private:
     std::uint16_t m_pairedDeviceCount = 0;
     platform::registry::Service m_receiverService; // the returned receiver's hub
     std::unique_ptr<platform::registry::RegistryWatch> m_watch; // set while the wait is armed
+    // A receiver that came back in application mode during an update, before the engine told its
+    // success; 0 when none. Its wait starts with the success.
+    ML_HANDLE m_receiverBackEarly = 0;
 };

@@ -139,33 +139,60 @@ void cDevioDevice::Initialize() {
     onConnect(m_device, false);
 }
 
+// One request of the caller's thread, counted from its start to its end, also when its work throws:
+// a removal held back meanwhile is applied as the last request lets go.
+class cDevioDevice::CallerTurn {
+public:
+    explicit CallerTurn(cDevioDevice& device) : m_device(device) {
+        std::unique_lock caller(device.m_callerMutex);
+        device.m_callerTurn.wait(caller, [&device] { return !device.m_removing; });
+        ++device.m_callersInside;
+    }
+    ~CallerTurn() { m_device.leaveAsCaller(); }
+    CallerTurn(const CallerTurn&) = delete;
+    CallerTurn& operator=(const CallerTurn&) = delete;
+
+private:
+    cDevioDevice& m_device;
+};
+
 template <typename Work>
 auto cDevioDevice::asCaller(Work work) {
-    {
-        std::unique_lock caller(m_callerMutex);
-        m_callerTurn.wait(caller, [this] { return !m_removing; });
-        ++m_callersInside;
-    }
+    const CallerTurn turn(*this);
     std::lock_guard transfer(m_transferMutex);
-    const auto result = work();
-    bool removed = false;
+    return work();
+}
+
+void cDevioDevice::leaveAsCaller() noexcept {
+    std::function<void()> announce;
     {
         std::lock_guard caller(m_callerMutex);
-        removed = --m_callersInside == 0 && std::exchange(m_removedMeanwhile, false);
+        if (--m_callersInside > 0 || !std::exchange(m_removedMeanwhile, false)) {
+            return;
+        }
+        announce = std::exchange(m_announceRemoval, nullptr);
     }
-    if (removed) {
+    // Nothing may leave a request's end, which may come as an exception passes.
+    try {
         endOnRemoval();
+        if (announce) {
+            announce();
+        }
+    } catch (...) {
+        DFU_TRACE(update_trace::kTag, update_trace::kError,
+                  "Removal of device %p failed at a request's end.\n", static_cast<void*>(this));
     }
-    return result;
 }
 
 // On the loop. While the caller's thread waits for the device with the transfer held, the loop
-// must not wait for it in turn: that thread applies the removal when it is done.
-void cDevioDevice::Uninitialize() {
+// must not wait for it in turn: that thread applies the removal, and then announces it, when it is
+// done, so that the wizard hears of a failure the removal causes before the removal itself.
+void cDevioDevice::Uninitialize(std::function<void()> announce) {
     {
         std::lock_guard caller(m_callerMutex);
         if (m_callersInside > 0) {
             m_removedMeanwhile = true;
+            m_announceRemoval = std::move(announce);
             DFU_TRACE(update_trace::kTag, update_trace::kInfo,
                       "Device %p removed during a request; handled when it ends.\n",
                       static_cast<void*>(this));
@@ -180,6 +207,9 @@ void cDevioDevice::Uninitialize() {
         m_removing = false;
     }
     m_callerTurn.notify_all();
+    if (announce) {
+        announce();
+    }
 }
 
 void cDevioDevice::endOnRemoval() {

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,8 +41,9 @@ public:
     // Subscribes to the device and the timers, then reads the device as at a connection.
     void Initialize();
     // The device left: its timers stop, and a transfer it was running fails unless the device left
-    // for a restart that takes it off the system.
-    void Uninitialize();
+    // for a restart that takes it off the system. `announce` runs after that: at once, or, while a
+    // request of the caller's thread holds the device, on that thread when the request ends.
+    void Uninitialize(std::function<void()> announce = {});
     // A new detection pass replaces this wrapper: it stops its timers and its deliveries and clears
     // its flags, reporting nothing.
     void Retire();
@@ -112,6 +114,9 @@ private:
     // is applied at its end.
     template <typename Work>
     auto asCaller(Work work);
+    class CallerTurn;
+    // The end of a request of the caller's thread, also when its work threw.
+    void leaveAsCaller() noexcept;
     // The removal rule: the device left, with or without a transfer under way.
     void endOnRemoval();
     DFU_STATUS updateDeviceFW(char* image, int length, char* softImage, int softLength, unsigned major,
@@ -131,6 +136,7 @@ private:
     std::condition_variable m_callerTurn;
     int m_callersInside = 0;         // guarded by m_callerMutex
     bool m_removedMeanwhile = false; // guarded by m_callerMutex
+    std::function<void()> m_announceRemoval; // guarded by m_callerMutex; runs after a removal held back
     bool m_removing = false;         // guarded by m_callerMutex; the loop applies a removal
     std::shared_ptr<devio::IFeature00d0DFU> m_f00d0;
     std::shared_ptr<devio::ITimer> m_cooldownTimer;

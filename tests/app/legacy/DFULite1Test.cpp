@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -270,6 +271,77 @@ TEST_F(OverTheAir, LinkLostDuringTheTransfer) {
         }
         receiverSim->link(0, true);
     }
+}
+
+// The engine reports under the handle the worker gives it for its events: the receiver's when it
+// works through the receiver, the device's otherwise. The device named is not in the map, so the
+// engine stops after its first milestone.
+TEST_F(OverTheAir, EventsGoOutUnderTheEventHandle) {
+    constexpr ML_HANDLE kAbsent = 0x999;
+    const struct {
+        const char* name;
+        std::uint32_t flags;
+        ML_HANDLE target;
+    } rows[] = {{"through the receiver", DFUProtocol::kHostMode, receiver}, {"to the device", 0, kAbsent}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CDFULite1 engine(row.flags);
+        engine.deviceHandle = kAbsent;
+        engine.receiverHandle = receiver;
+        engine.targetHandle = row.target;
+        recorder.clear();
+        EXPECT_EQ(engine.InitializeDFU(), ML_INVALID_HANDLE);
+        EXPECT_EQ(recorder.events(ML_EVENT_DFU_MILESTONE),
+                  (std::vector<EventRecorder::Event>{
+                      {ML_EVENT_DFU_MILESTONE, row.target, CDFULite1::kMilestoneInitialize}}));
+    }
+}
+
+// A recovery through the receiver, with no device of its own: the receiver is marked while it is
+// switched into its update mode, and whatever the outcome the device the receiver records as under
+// update leaves the map.
+TEST_F(OverTheAir, ARecoveryThroughTheReceiverMarksItAndEndsWithoutTheDeviceItRecords) {
+    const auto onReceiver = [this](const std::function<void(CReceiver&)>& use) {
+        const DeviceHold hold(receiver);
+        auto* held = dynamic_cast<CReceiver*>(hold.get());
+        ASSERT_NE(held, nullptr);
+        use(*held);
+    };
+    const auto marked = [&onReceiver] {
+        bool active = false;
+        onReceiver([&active](CReceiver& held) { active = held.DFUActivation(); });
+        return active;
+    };
+    onReceiver([this](CReceiver& held) { held.SetDeviceUnderUpdate(handle); });
+    recorder.clear();
+    ASSERT_EQ(ML_DFUAction(receiver, 3, 1), ML_SUCCESS);
+    const auto ackWaits = [this] {
+        const auto waits = world.clock->waits("event");
+        return std::count(waits.begin(), waits.end(), DefaultMaxDFUAckTimeInMS);
+    };
+    ASSERT_TRUE(testsupport::eventually([&] { return ackWaits() == 1; }));
+    EXPECT_TRUE(marked());
+    // The receiver has no device of its own to announce: its acknowledgement never comes.
+    world.clock->advance(std::chrono::milliseconds(DefaultMaxDFUAckTimeInMS + 1));
+    ASSERT_TRUE(testsupport::eventually([] { return !Singleton<CDFU>::Instance().Busy(); }));
+    EXPECT_FALSE(marked());
+
+    // The receiver's update states and the removals, a removal's parameter (the device type) left out.
+    std::vector<EventRecorder::Event> told;
+    for (const auto& event : recorder.events()) {
+        if (event.type == ML_EVENT_DFU_STATUS_CHANGED && event.handle == receiver) {
+            told.push_back(event);
+        } else if (event.type == ML_EVENT_DEVICE_REMOVAL) {
+            told.push_back({event.type, event.handle, 0});
+        }
+    }
+    EXPECT_EQ(told,
+              (std::vector<EventRecorder::Event>{{ML_EVENT_DFU_STATUS_CHANGED, receiver, ML_DFU_INITIATED},
+                                                 {ML_EVENT_DFU_STATUS_CHANGED, receiver, ML_DFU_FAILED},
+                                                 {ML_EVENT_DEVICE_REMOVAL, handle, 0}}));
+    ML_DEVICEINFO info;
+    EXPECT_EQ(ML_GetDeviceInfo(handle, &info), ML_DEVICE_ERROR);
+    onReceiver([](CReceiver& held) { EXPECT_EQ(held.TakeDeviceUnderUpdate(), 0u); });
 }
 
 } // namespace dfu_lite1_test

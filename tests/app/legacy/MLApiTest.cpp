@@ -1,13 +1,16 @@
 #include "app/legacy/MLApi.h"
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "app/legacy/CommandLine.h"
+#include "app/legacy/DFU.h"
 #include "app/legacy/FirmwareVersion.h"
 #include "app/legacy/HidDevice.h"
+#include "support/NoThreadToStart.h"
 
 namespace ml_api_test {
 
@@ -62,6 +65,29 @@ TEST(MLApi, UnknownHandlesAndFixedAnswers) {
     EXPECT_EQ(ML_NOT_SUPPORTED, ML_GetDefaultReceiver());
     EXPECT_EQ(ML_NOT_SUPPORTED, ML_GetDefaultWirelessDevice());
     EXPECT_EQ(ML_INVALID_PARAM, ML_ScanActivity(50));
+}
+
+// The worker is made on first use. When the system has no thread for it, every function that asks
+// for it answers a critical error rather than throwing at its caller.
+TEST(MLApi, FunctionsNeedingAWorkerThatCannotStartAnswerInsteadOfThrowing) {
+    Singleton<CDFU>::DestroyInstance();
+    const testsupport::NoThreadToStart noThread;
+    const struct {
+        const char* name;
+        std::function<ML_STATUS()> call;
+    } rows[] = {
+        {"ML_DisconnectDevice", [] { return ML_DisconnectDevice(1); }},
+        {"ML_OpenReceiver", [] { return ML_OpenReceiver(1, 30); }},
+        {"ML_MoveDevice", [] { return ML_MoveDevice(1, 2); }},
+        {"ML_ScanActivity", [] { return ML_ScanActivity(50); }},
+        {"ML_DFUAction", [] { return ML_DFUAction(1, 5, 1); }},
+    };
+    for (const auto& row : rows) {
+        ML_STATUS status = ML_SUCCESS;
+        EXPECT_NO_THROW(status = row.call()) << row.name;
+        EXPECT_EQ(ML_CRITICAL_ERROR, status) << row.name;
+    }
+    EXPECT_FALSE(Singleton<CDFU>::IsInstantiated());
 }
 
 TEST(MLApi, TextsOfCodesAndTheirEdges) {

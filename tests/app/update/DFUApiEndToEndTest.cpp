@@ -29,6 +29,7 @@
 #include "support/SimulatedReceiver.h"
 #include "tests/app/update/DfuEventRecorder.h"
 #include "tests/app/update/ScriptedMLEngine.h"
+#include "tests/devio/Source/Logging/LogLines.h"
 
 namespace dfu_api_end_to_end_test {
 
@@ -53,6 +54,16 @@ const std::string kSucceeded = "event 7 1";
 const std::string kFailed = "event 7 2";
 
 enum class Link { Usb, Receiver };
+
+// How often a device's removal was held back for the update call that holds the device.
+std::size_t removalsHeldBack() {
+    std::size_t count = 0;
+    for (const auto& line : xlogtest::instance_lines("dfu")) {
+        count +=
+            line.text.find("removed during a request; handled when it ends.") != std::string::npos ? 1 : 0;
+    }
+    return count;
+}
 
 // One simulated device on the in-memory HID stack, on USB (a restart leaves the bus and comes back as
 // a new arrival) or paired to the simulated receiver (it keeps its object; the receiver announces
@@ -118,6 +129,11 @@ public:
         settings.image_size = main.size();
         settings.version_from_image = true;
         sim->enableDfu(settings);
+    }
+    void unplug() {
+        std::lock_guard lock(nodeMutex);
+        layer.remove_node(node);
+        node = {};
     }
     // On the simulator's read thread, after the restart's link events.
     void replug() {
@@ -262,20 +278,66 @@ TEST_F(UpdateEndToEndTest, OnUsbTheBootloaderIsUpdatedAsANewDevice) {
 }
 
 // The device leaves while the switch into its bootloader waits for its answer: the loop goes on (the
-// removal, the bootloader's arrival), the switch ends, and nothing is reported failed.
+// bootloader's arrival), the switch ends, its removal is told then, and nothing is reported failed.
 TEST_F(UpdateEndToEndTest, LeavingWhileSwitchingEndsTheSwitch) {
     testsupport::SimDfuSettings settings;
     settings.control_id = 0x00C1;
     plug(Link::Usb, settings);
     auto switching = switchWithItsAnswerHeld();
     ASSERT_TRUE(sim->waitFor([](const auto& counts) { return counts.held == 1 && counts.restarts == 1; }));
-    ASSERT_TRUE(waitFor(kRemoval));
     ASSERT_TRUE(waitFor(kArrival, 2));
+    ASSERT_TRUE(eventually([] { return removalsHeldBack() == 1; }, kLongBound));
     // The answer is lost with the device: the request runs out.
     clock->expireAtOnce("command");
     ASSERT_EQ(switching.wait_for(kLongBound), std::future_status::ready);
     EXPECT_EQ(switching.get(), DFU_STATUS_POWER_CYCLE_REQUIRED);
+    EXPECT_EQ(recorder.count(kRemoval), 1u);
     EXPECT_TRUE(statuses().empty());
+}
+
+// The device leaves while the update call waits for the answer to its first packet: the call fails,
+// and the wizard hears of the failure before the removal.
+TEST_F(UpdateEndToEndTest, LeavingDuringTheFirstPacketIsToldFailedBeforeRemoved) {
+    testsupport::SimDfuSettings settings;
+    settings.control_id = 0x00C1;
+    plug(Link::Usb, settings);
+    ASSERT_EQ(DFU_UpdateDeviceFW(arrived(), main.data(), static_cast<int>(main.size()), nullptr, 0, 0, 0, 0,
+                                 false, false),
+              DFU_STATUS_POWER_CYCLE_REQUIRED);
+    ASSERT_TRUE(waitFor(kArrival, 2));
+    ASSERT_TRUE(waitFor(kRemoval));
+    const DFU_DEVICE bootloader = arrived();
+    const std::size_t heldBefore = removalsHeldBack();
+    sim->setRestartHook([](bool) {});
+    // Packet n goes out as function (n + 1) mod 4 of the bootloader's DFU feature.
+    sim->injectNext(testsupport::SimFault::hold(), 1, sim->featureCall(0x00D0, 1));
+    auto updating = std::async(std::launch::async, [this, bootloader] {
+        return DFU_UpdateDeviceFW(bootloader, main.data(), static_cast<int>(main.size()), nullptr, 0, 0, 0, 0,
+                                  false, false);
+    });
+    ASSERT_TRUE(sim->waitFor([](const auto& counts) { return counts.held == 1; }));
+    unplug();
+    ASSERT_TRUE(eventually([heldBefore] { return removalsHeldBack() == heldBefore + 1; }, kLongBound));
+    // The answer is lost with the device: the request runs out.
+    clock->expireAtOnce("command");
+    ASSERT_EQ(updating.wait_for(kLongBound), std::future_status::ready);
+    EXPECT_EQ(updating.get(), DFU_STATUS_FAILED);
+
+    // The removals, the application's and then the bootloader's, and the bootloader's statuses.
+    std::vector<std::string> told;
+    const auto events = recorder.events();
+    const auto handles = recorder.handles();
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const bool status = events[i].rfind("event 7 ", 0) == 0 || events[i].rfind("error ", 0) == 0;
+        if (events[i] == kRemoval || (handles[i] == bootloader && status)) {
+            told.push_back(events[i]);
+        }
+    }
+    const std::string sendFailed = "error 7 10 " + std::to_string(DEVIO_DEVICE_ERROR) + " " +
+                                   std::to_string(DFU_DEVICE_ERROR_SEND_FAILED);
+    EXPECT_EQ(told,
+              (std::vector<std::string>{kRemoval, "event 7 6", "event 7 0", sendFailed, kFailed, kRemoval}));
+    EXPECT_EQ(handles.back(), bootloader);
 }
 
 // Unplugged or silent at a step of the update: one failure with the row's error, or, where the
@@ -297,11 +359,6 @@ void PrintTo(const FaultRow& row, std::ostream* out) {
 
 class UpdateFaultTest : public UpdateEndToEndTest, public ::testing::WithParamInterface<FaultRow> {
 public:
-    void unplug() {
-        std::lock_guard lock(nodeMutex);
-        layer.remove_node(node);
-        node = {};
-    }
     // Behind the receiver, the update waits for the user's power cycle.
     void waitingBehindTheReceiver(bool ownTimeOut = false) {
         testsupport::SimDfuSettings settings;
@@ -554,12 +611,13 @@ const FaultRow kFaultRows[] = {
          test.sim->setRestartHook([&test](bool) { test.unplug(); });
          const DFU_DEVICE application = test.arrived();
          auto switching = test.switchWithItsAnswerHeld();
-         const bool left = test.waitFor(kRemoval);
+         const bool left = eventually([] { return removalsHeldBack() == 1; }, kLongBound);
          // The answer is lost with the device: the request runs out.
          test.clock->expireAtOnce("command");
          ASSERT_EQ(switching.wait_for(kLongBound), std::future_status::ready);
          ASSERT_TRUE(left);
          EXPECT_EQ(switching.get(), DFU_STATUS_POWER_CYCLE_REQUIRED);
+         EXPECT_EQ(test.recorder.count(kRemoval), 1u);
          DFU_DEVICEINFO info{};
          EXPECT_EQ(DFU_GetDeviceInfo(application, &info), DFU_STATUS_OK);
          EXPECT_TRUE(info.isRemoved);

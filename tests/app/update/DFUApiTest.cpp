@@ -23,12 +23,19 @@ namespace dfu_api_test {
 
 using updatetest::DfuEventRecorder;
 
-// A handle whose every operation answers `status` and writes nothing.
+// A handle whose every operation answers `status` and writes nothing; it counts the records it is
+// asked for.
 class AnsweringDevice : public cDFUDevice {
 public:
     explicit AnsweringDevice(DFU_STATUS status) : m_status(status) {}
-    DFU_STATUS GetInfo(DFU_DEVICEINFO*) override { return m_status; }
-    DFU_STATUS GetFwInfo(int, DFU_FWINFO*) override { return m_status; }
+    DFU_STATUS GetInfo(DFU_DEVICEINFO*) override {
+        ++asked;
+        return m_status;
+    }
+    DFU_STATUS GetFwInfo(int, DFU_FWINFO*) override {
+        ++asked;
+        return m_status;
+    }
     DFU_STATUS UpdateDeviceFW(char*, int, char*, int, unsigned, unsigned, unsigned, bool, bool) override {
         return m_status;
     }
@@ -36,6 +43,8 @@ public:
         return m_status;
     }
     DFU_STATUS CancelDeviceUpdate() override { return m_status; }
+
+    int asked = 0;
 
 private:
     const DFU_STATUS m_status;
@@ -86,6 +95,18 @@ TEST(DFUApiTest, RecordsAreZeroedBeforeTheDeviceAnswers) {
     EXPECT_EQ(DFU_GetDeviceInfo(device, &records.info), DFU_STATUS_NO_FW_INFO);
     EXPECT_EQ(records.info.dfuControlTimeout, 0);
     EXPECT_STREQ(records.info.deviceName, "");
+}
+
+TEST(DFUApiTest, ANullRecordIsAnInvalidParameterAndTheDeviceIsNotAsked) {
+    const auto device = std::make_shared<AnsweringDevice>(DFU_STATUS_OK);
+    const std::vector<std::pair<const char*, std::function<DFU_STATUS()>>> calls = {
+        {"DFU_GetDeviceInfo", [&device] { return DFU_GetDeviceInfo(device, nullptr); }},
+        {"DFU_GetFwInfo", [&device] { return DFU_GetFwInfo(device, 0, nullptr); }},
+    };
+    for (const auto& [name, call] : calls) {
+        EXPECT_EQ(call(), DFU_STATUS_INVALID_PARAM) << name;
+    }
+    EXPECT_EQ(device->asked, 0);
 }
 
 TEST(DFUApiTest, ErrorsReachOnlyTheErrorCallbackAndNothingReachesEitherAfterDeinitialize) {

@@ -26,6 +26,7 @@
 #include "support/FakeDeviceClock.h"
 #include "support/Eventually.h"
 #include "support/InMemoryHidLayer.h"
+#include "support/NoThreadToStart.h"
 #include "support/SimulatedHidppDevice.h"
 #include "tests/app/update/DfuEventRecorder.h"
 #include "tests/app/update/ScriptedMLEngine.h"
@@ -180,6 +181,24 @@ TEST_F(DeviceProviderTest, ASecondInitializeReplacesTheCallbacksAndStartsNothing
     plug(kDevicePid, "/usb/1-5");
     ASSERT_TRUE(eventually([&later] { return later.count(kArrival) == 1; }));
     EXPECT_EQ(recorder.count(kArrival), 0u);
+}
+
+// A system without a thread for the loop fails the start; the provider is not left initialised, so
+// the next start runs the pass.
+TEST_F(DeviceProviderTest, AThreadThatCannotStartFailsTheStartAndTheNextStartRuns) {
+    DFU_InitializeDevio();
+    {
+        const testsupport::NoThreadToStart noThread;
+        EXPECT_EQ(DFU_Initialize(&DfuEventRecorder::onEvent, &DfuEventRecorder::onError, &recorder),
+                  DFU_STATUS_FAILED);
+    }
+    EXPECT_EQ(traced("DFU Event Loop thread could not be started"), 1u);
+    EXPECT_EQ(engine->calls.events(), std::vector<std::string>{"abort 0"});
+
+    initializeAndWait();
+    ASSERT_TRUE(eventually([this] { return recorder.count(kEnumerated) == 1; }));
+    EXPECT_EQ(traced("DFU Device Provider already initialized."), 0u);
+    EXPECT_EQ(engine->calls.events(), (std::vector<std::string>{"abort 0", "abort 0", "initialize"}));
 }
 
 TEST_F(DeviceProviderTest, AQuitDuringTheOlderEnginesEnumerationAbortsItAndEndsThePass) {

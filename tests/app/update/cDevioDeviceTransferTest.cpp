@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 
 #include "app/logging/xLog.h"
 #include "app/update/DfuExecutor.h"
+#include "app/update/cClient.h"
 #include "devio/Source/Features/Feature00c1DFUControl.h"
 #include "app/update/EmbeddedFirmwareLayout.h"
 #include "support/Eventually.h"
@@ -556,6 +558,26 @@ TEST_F(DevioTransferTest, RemovalRule) {
         EXPECT_FALSE(timer(cDevioDevice::kWaitForEventTimer)->active());
         again();
     }
+}
+
+// A request whose work throws (here the wizard's callback) still ends as a request: a later removal
+// is applied at once rather than held back for it for good.
+TEST_F(DevioTransferTest, ARequestThatThrowsHoldsBackNoLaterRemoval) {
+    SimDfuSettings settings;
+    settings.start_status = 3;
+    inBootloader(settings);
+    auto main = image(layout::kEntityMain, kPackets);
+    const auto failing = [](void*, DFU_DEVICE, DFU_EVENTTYPE, int) {
+        throw std::runtime_error("the wizard's callback failed");
+    };
+    cClient::Instance().Initialize(failing, nullptr, nullptr);
+    EXPECT_THROW(update(main), std::runtime_error);
+    cClient::Instance().Initialize(&updatetest::DfuEventRecorder::onEvent,
+                                   &updatetest::DfuEventRecorder::onError, &recorder);
+    ASSERT_EQ(update(main), DFU_STATUS_OK);
+    recorder.clear();
+    wrapper->Uninitialize();
+    EXPECT_EQ(statuses(), (std::vector<std::string>{"error 7 10 2 1", kFailed}));
 }
 
 TEST_F(DevioTransferTest, TheDeviceOwnControlTimeOutFailsTheWaitWithoutError) {

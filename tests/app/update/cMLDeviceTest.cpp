@@ -5,6 +5,7 @@
 
 #include "app/update/cMLDevice.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -328,6 +329,33 @@ TEST_F(ReceiverBridgeTest, TheWaitEndsWhenThePairedDevicesAreBack) {
         raise(kReturned, ML_EVENT_DEVICE_REMOVAL, 0);
         recorder.clear();
     }
+}
+
+// The receiver can restart faster than the engine tells its success: back before it, it is only
+// announced, and the wait for its paired devices starts with the success.
+TEST_F(ReceiverBridgeTest, AReceiverBackBeforeTheSuccessIsWaitedForFromTheSuccessOn) {
+    const auto old = arrive(kReceiver, record(ML_DEVTYPE_RECEIVER));
+    raise(kReceiver, ML_EVENT_DFU_STATUS_CHANGED, ML_DFU_INITIATED);
+    const auto back = comeBack(2, 2, false);
+    ASSERT_NE(nullptr, back);
+    EXPECT_EQ(0u, registry->liveWatches());
+    recorder.clear();
+
+    raise(kReceiver, ML_EVENT_DFU_STATUS_CHANGED, ML_DFU_SUCCEEDED);
+    raise(kReceiver, ML_EVENT_DEVICE_REMOVAL, 0);
+    EXPECT_TRUE(events().empty());
+    EXPECT_EQ(kPairedMs, timer->starts().back());
+    EXPECT_EQ(1u, registry->liveWatches());
+    registry->releasePairedDevices();
+    settle();
+    EXPECT_EQ((std::vector<std::string>{kSucceeded, kRemoval}), events());
+    const auto all = recorder.events();
+    const auto succeeded = std::find(all.begin(), all.end(), kSucceeded);
+    ASSERT_NE(all.end(), succeeded);
+    EXPECT_EQ(old, recorder.handles().at(static_cast<std::size_t>(succeeded - all.begin())));
+    EXPECT_FALSE(timer->active());
+    const auto kept = cDFUDeviceProvider::Instance().mlDevices();
+    EXPECT_EQ(std::vector<DFU_DEVICE>{back}, std::vector<DFU_DEVICE>(kept.begin(), kept.end()));
 }
 
 TEST_F(ReceiverBridgeTest, AGoneHubOrAFailedArmingEndsTheWaitWithSuccess) {
