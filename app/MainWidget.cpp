@@ -274,6 +274,8 @@ void MainWidget::onWaitBleBootloaderTimer() {
     m_bleBootloaderTimer.stop();
     DFU_TRACE(kTag, kInfo, "Error: failed to reconnect to BLE bootloader");
     SwitchToState(AppStateDeviceConnectionFailure);
+    // The update is given up: nothing keeps the computer awake for it any more.
+    m_sleepGuard.reset();
 }
 
 void MainWidget::haveEnumeratedDevices() {

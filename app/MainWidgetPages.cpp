@@ -17,6 +17,7 @@
 #include "app/MainWidgetRecords.h"
 #include "app/PlatformHelpers.h"
 #include "app/ScalableImage.h"
+#include "app/ScreenArea.h"
 #include "app/SpinnerImage.h"
 
 using namespace main_widget_records;
@@ -96,7 +97,12 @@ void MainWidget::InitUI() {
     // Linked from archives, the embedded files register only when named.
     Q_INIT_RESOURCE(page_images);
     Q_INIT_RESOURCE(app_resources);
-    setFixedSize(main_widget_pages_detail::kWindowSize);
+    const QSize room = ScreenArea::available(*this);
+    setFixedSize(ScreenArea::fit(main_widget_pages_detail::kWindowSize, room));
+    if (size() != main_widget_pages_detail::kWindowSize) {
+        DFU_TRACE(kTag, kInfo, "The window is cut to %dx%d to fit the screen's available area of %dx%d.\n",
+                  width(), height(), room.width(), room.height());
+    }
     const QString title = QString::fromLatin1(main_widget_pages_detail::isJapaneseSystem()
                                                   ? main_widget_pages_detail::kJapaneseTitle
                                                   : main_widget_pages_detail::kTitle);

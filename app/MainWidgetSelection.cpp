@@ -5,6 +5,7 @@
 
 #include "app/MainWidget.h"
 #include "app/MainWidgetRecords.h"
+#include "app/SleepGuard.h"
 
 using namespace main_widget_records;
 
@@ -290,7 +291,9 @@ bool MainWidget::hasRemovedBootloaderOf(const DFU_DEVICEINFO& info) const {
     return false;
 }
 
+// The device's turn ends here, and with it any wait for its update: the computer may sleep again.
 void MainWidget::ResetCurrentDevice(bool recordOutcome) {
+    m_sleepGuard.reset();
     if (!m_currentDevice) {
         if (m_previousDevice) {
             DFU_TRACE(kTag, kInfo,

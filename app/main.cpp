@@ -12,7 +12,9 @@
 #include <string>
 
 #include "app/CommandLineParser.h"
+#include "app/DisplayPlatform.h"
 #include "app/MainWidget.h"
+#include "app/QuitSignals.h"
 #include "app/RunGuard.h"
 #include "app/SelfInstall.h"
 #include "app/Settings.h"
@@ -79,6 +81,13 @@ void release_analytics_client() {
     AnalyticsClient::DestroyInstance();
 }
 
+// A road that ends before the window: the log and the analytics client are released here.
+int leave_before_the_window(int status) {
+    dfu::XLogShutdown();
+    release_analytics_client();
+    return status;
+}
+
 void stop_services() {
     dfu::Logging::flush();
     dfu::XLogShutdown();
@@ -92,6 +101,7 @@ void stop_services() {
 int app_main(int argc, char** argv) {
     start_services();
     prepare_high_dpi();
+    const DisplayPlatform displayPlatform = DisplayPlatform::settle();
     QApplication application(argc, argv);
     CommandLineParser parser;
     const CommandLineOutcome parsed = parser.parse(application);
@@ -107,9 +117,16 @@ int app_main(int argc, char** argv) {
     RunGuard guard(QString::fromLatin1(kInstanceKey));
     if (!guard.tryToRun()) {
         DFU_TRACE(kTag, kInfo, "Another instance is running. Exiting.\n");
-        dfu::XLogShutdown();
-        release_analytics_client();
-        return 0;
+        return leave_before_the_window(0);
+    }
+    if (displayPlatform.displayMissing() && commandLine.hashFile.isEmpty()) {
+        const QString missing =
+            QCoreApplication::applicationName() +
+            QStringLiteral(": cannot show the window, as no display was found (DISPLAY and "
+                           "WAYLAND_DISPLAY are unset).\n");
+        std::fputs(qPrintable(missing), stderr);
+        DFU_TRACE(kTag, kInfo, "%s", qPrintable(missing));
+        return leave_before_the_window(1);
     }
     QFont font;
     install_application_font(font);
@@ -123,6 +140,7 @@ int app_main(int argc, char** argv) {
     }
     window->SwitchToState(AppStateAppIsStarting);
     window->show();
+    auto quitSignals = std::make_unique<QuitSignals>(window.get());
 
     auto watcher = std::make_unique<QFutureWatcher<void>>(window.get());
     MainWidget* wizard = window.get();
@@ -134,6 +152,7 @@ int app_main(int argc, char** argv) {
     watcher->setFuture(*task);
 
     const int status = application.exec();
+    quitSignals.reset();
 
     // The task reads the command-line values on main's stack: a window closed during start-up
     // must not leave it running past them.

@@ -44,11 +44,14 @@ LogindInhibitor LogindInhibitor::take(sd_bus* bus, const std::string& what, cons
 }
 
 LogindInhibitor LogindInhibitor::take_on_system_bus(const std::string& what, const std::string& who,
-                                                    const std::string& why, const std::string& mode) {
+                                                    const std::string& why, const std::string& mode,
+                                                    std::chrono::milliseconds answerBound) {
     sd_bus* bus = nullptr;
     if (sd_bus_open_system(&bus) < 0) {
         return {};
     }
+    sd_bus_set_method_call_timeout(
+        bus, std::chrono::duration_cast<std::chrono::microseconds>(answerBound).count());
     LogindInhibitor inhibitor = take(bus, what, who, why, mode);
     sd_bus_flush_close_unref(bus);
     return inhibitor;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 struct sd_bus;
@@ -28,9 +29,11 @@ public:
     // lock when the call fails or is refused.
     static LogindInhibitor take(sd_bus* bus, const std::string& what, const std::string& who,
                                 const std::string& why, const std::string& mode);
-    // The same on a system bus connection of its own, closed again before returning.
+    // The same on a system bus connection of its own, closed again before returning; a logind that
+    // does not answer within `answerBound` counts as a refusal.
     static LogindInhibitor take_on_system_bus(const std::string& what, const std::string& who,
-                                              const std::string& why, const std::string& mode);
+                                              const std::string& why, const std::string& mode,
+                                              std::chrono::milliseconds answerBound);
 
     bool held() const { return m_fd >= 0; }
     void release();

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -13,13 +14,17 @@ namespace {
 
 constexpr const char* kWhat = "idle:sleep";
 constexpr const char* kMode = "block";
+// Assertions are taken on the window's thread: a logind that does not answer may hold it up this
+// long, not for sd-bus's own 25 seconds.
+constexpr std::chrono::milliseconds kAnswerBound{2000};
 
 class LogindPowerAssertions : public IPowerAssertions {
 public:
     explicit LogindPowerAssertions(std::string program) : m_program(std::move(program)) {}
 
     std::optional<AssertionId> create(const std::string& name) override {
-        LogindInhibitor inhibitor = LogindInhibitor::take_on_system_bus(kWhat, m_program, name, kMode);
+        LogindInhibitor inhibitor =
+            LogindInhibitor::take_on_system_bus(kWhat, m_program, name, kMode, kAnswerBound);
         if (!inhibitor.held()) {
             return std::nullopt;
         }

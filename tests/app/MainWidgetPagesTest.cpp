@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/MacPermissions.h"
+#include "app/ScreenArea.h"
 #include "app/Stylesheet.h"
 #include "devio/Source/MacOS/OperatingSystemVersion.h"
 #include "support/Eventually.h"
@@ -457,7 +458,21 @@ TEST_F(PagesTest, PermissionPagesFollowTheSystemVersionAndItsAnswers) {
     MacPermissionSources::install({});
 }
 
+// The room a window finds on its screen, for a scope.
+class ScreenRoom {
+public:
+    explicit ScreenRoom(QSize room) : m_previous(ScreenArea::set([room](const QWidget&) { return room; })) {}
+    ~ScreenRoom() { ScreenArea::set(m_previous); }
+    ScreenRoom(const ScreenRoom&) = delete;
+    ScreenRoom& operator=(const ScreenRoom&) = delete;
+
+private:
+    ScreenArea::Source m_previous;
+};
+
+// On a screen with room for it (the windowless platform's own screen is smaller).
 TEST_F(PagesTest, TheLayoutIsFixedWithTheBadgeAboveThePicture) {
+    const ScreenRoom room(QSize(1920, 1050));
     auto window = makeShownWindow();
     EXPECT_EQ(window->minimumSize(), QSize(1000, 680));
     EXPECT_EQ(window->maximumSize(), QSize(1000, 680));
@@ -480,6 +495,34 @@ TEST_F(PagesTest, TheLayoutIsFixedWithTheBadgeAboveThePicture) {
     target(*window, Target::Keyboard);
     window->showPage(AppStateTurnDeviceOnOffWithTimeout);
     EXPECT_GT(window->contentWidget()->height(), shortHeight);
+}
+
+// High-DPI scaling follows the screen's density: a 1920x1080 screen at 157 dpi has room for
+// 1176x661 device-independent pixels. The side that does not fit is cut to the room; the title bar
+// and the version label follow the window's edges.
+TEST_F(PagesTest, AWindowTooLargeForItsScreenIsCutToTheScreensAvailableArea) {
+    struct Row {
+        QSize room;
+        QSize window;
+    };
+    const Row rows[] = {
+        {QSize(1176, 661), QSize(1000, 661)},
+        {QSize(900, 1000), QSize(900, 680)},
+        {QSize(800, 600), QSize(800, 600)},
+        {QSize(), QSize(1000, 680)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.room.width() << "x" << row.room.height());
+        const ScreenRoom room(row.room);
+        auto window = makeShownWindow();
+        EXPECT_EQ(window->minimumSize(), row.window);
+        EXPECT_EQ(window->maximumSize(), row.window);
+        EXPECT_EQ(window->size(), row.window);
+        EXPECT_EQ(window->titleBar()->size(), QSize(row.window.width(), 24));
+        const QRect version = window->versionLabel()->geometry();
+        EXPECT_EQ(version.right() + 1 + 12, row.window.width());
+        EXPECT_EQ(version.bottom() + 1 + 6, row.window.height());
+    }
 }
 
 TEST_F(PagesTest, NestedBusyGuardsUndoWhatEachDid) {

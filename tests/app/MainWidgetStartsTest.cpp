@@ -83,6 +83,49 @@ TEST_F(StartsTest, TheReceiverStartsAnswerDecidesPageAndSleepGuard) {
     }
 }
 
+// The user gives up a device the update waits for, or the wait for its BLE bootloader runs out:
+// the computer may sleep again at once, not only when the window closes.
+TEST_F(StartsTest, AnUpdateGivenUpLetsTheComputerSleepAgain) {
+    enum class GiveUp { Skip, LeaveThenSkip, BleWaitRunsOut };
+    struct Row {
+        const char* name;
+        DFU_STATUS result;
+        GiveUp giveUp;
+    };
+    const Row rows[] = {
+        {"skip while turning on and off", DFU_STATUS_POWER_CYCLE_REQUIRED, GiveUp::Skip},
+        {"skip while turning on and off in time", DFU_STATUS_POWER_CYCLE_WITH_TIMEOUT, GiveUp::Skip},
+        {"skip on the failure page after the device left", DFU_STATUS_POWER_CYCLE_REQUIRED,
+         GiveUp::LeaveThenSkip},
+        {"the BLE wait runs out", DFU_STATUS_WAIT_BLE_BOOTLOADER, GiveUp::BleWaitRunsOut},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        window = makeWindow();
+        makeCurrent(WizardCatalogue::kKeyboard);
+        dfu->setCode("UpdateDeviceFW", row.result);
+        window->startDeviceDFU(false);
+        ASSERT_TRUE(window->holdsSleepGuard()) << "held while the update waits";
+        switch (row.giveUp) {
+        case GiveUp::LeaveThenSkip:
+            window->handleEvent(device, DFU_EVENT_DEVICE_REMOVAL, 0);
+            ASSERT_EQ(window->state(), AppStateDeviceConnectionFailure);
+            ASSERT_TRUE(window->holdsSleepGuard()) << "the device may come back in its bootloader";
+            [[fallthrough]];
+        case GiveUp::Skip:
+            window->leftButton()->click();
+            EXPECT_TRUE(window->m_userSkippedUpdate);
+            break;
+        case GiveUp::BleWaitRunsOut:
+            window->timeOutBle();
+            EXPECT_EQ(window->state(), AppStateDeviceConnectionFailure);
+            break;
+        }
+        EXPECT_FALSE(window->holdsSleepGuard());
+        EXPECT_EQ(power->released().size(), power->names().size());
+    }
+}
+
 TEST_F(StartsTest, TheDeviceGetsItsImagesAndTheRowsSoftDeviceVersion) {
     struct Row {
         unsigned pid;

@@ -2,11 +2,18 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -40,6 +47,11 @@ std::string readFile(const fs::path& file) {
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
+// Whether a child running now has traced `text`: its log file may not exist yet.
+bool childTraced(const std::string& text) {
+    return xlogtest::log_files("dfu").size() == 1 && testsupport::dfuTraced(text) > 0;
+}
+
 // The program as built, copied into the test's TMPDIR and run from there.
 class ProgramTest : public ::testing::Test {
 protected:
@@ -53,10 +65,14 @@ protected:
     void onSimulatedHost() {
         fs::copy_file(DFU_PROGRAM_ON_SIMULATED_HOST, program(), fs::copy_options::overwrite_existing);
     }
-    int run(const fs::path& program, const std::vector<std::string>& arguments, const Environment& extra = {}) {
+    int run(const fs::path& program, const std::vector<std::string>& arguments, const Environment& extra = {},
+            const std::vector<std::string>& unset = {}) {
         Environment environment = childEnvironment();
         environment.insert(environment.end(), extra.begin(), extra.end());
-        testsupport::ChildProcess child(program, arguments, environment, tmpdir.tmp() / "child.out");
+        std::erase_if(environment, [&unset](const auto& variable) {
+            return std::find(unset.begin(), unset.end(), variable.first) != unset.end();
+        });
+        testsupport::ChildProcess child(program, arguments, environment, tmpdir.tmp() / "child.out", unset);
         const int status = child.wait();
         output = child.output();
         return status;
@@ -109,6 +125,122 @@ TEST_F(ProgramTest, ARefusedCommandLineEndsWithTheParsersMessageAndNoWindow) {
     EXPECT_EQ(run(program(), {"--log", "--override-fw-check"}), 1) << output;
     EXPECT_NE(output.find("kestrane_dfu: Unknown option 'override-fw-check'.\n"), std::string::npos) << output;
     EXPECT_FALSE(fs::exists(xlogtest::log_folder())) << "refused before the log is switched on";
+}
+
+// Nothing to show a window on: Qt's platform is left to choose, and there is no display to reach.
+TEST_F(ProgramTest, WithoutADisplayOnlyTheWindowsRoadIsRefusedAndSaysWhy) {
+    const std::vector<std::string> noDisplay{"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"};
+    const fs::path report = tmpdir.tmp() / "report.txt";
+    struct Row {
+        const char* name;
+        std::vector<std::string> arguments;
+        int status;
+        const char* says; // what the output begins with; the sanitizers may add their summary
+    };
+    const Row rows[] = {
+        {"verify", {"--verify-fw-resources", report.string()}, 0, ""},
+        {"refused command line",
+         {"--override-fw-check"},
+         1,
+         "kestrane_dfu: Unknown option 'override-fw-check'.\n"},
+        {"window",
+         {"--log"},
+         1,
+         "kestrane_dfu: cannot show the window, as no display was found (DISPLAY and WAYLAND_DISPLAY are "
+         "unset).\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(run(program(), row.arguments, {}, noDisplay), row.status) << output;
+        EXPECT_EQ(output.substr(0, std::strlen(row.says)), row.says) << output;
+    }
+    EXPECT_EQ(readFile(report).rfind("# App version: 3.2.276959", 0), 0u);
+    EXPECT_EQ(testsupport::dfuTraced("Switching to"), 0) << "no window";
+}
+
+// A quit request from the system takes the window's close path: the run ends as the close button
+// ends it, with the full teardown and status 0.
+TEST_F(ProgramTest, AQuitSignalEndsTheRunThroughTheWindowsClose) {
+    onSimulatedHost();
+    testsupport::ChildProcess child(program(), {"--log"}, childEnvironment(), tmpdir.tmp() / "child.out");
+    // A whole program under the sanitizers on a busy machine takes seconds to start.
+    ASSERT_TRUE(testsupport::eventually([] { return childTraced("Switching to 'Welcome' state."); },
+                                        testsupport::ChildProcess::kProcessBound))
+        << child.output();
+    child.signal(SIGTERM);
+    EXPECT_EQ(child.wait(), 0) << child.output();
+    EXPECT_EQ(testsupport::dfuTraced("Quit requested by signal 15."), 1);
+    RunGuard next(kKey);
+    EXPECT_TRUE(next.tryToRun());
+}
+
+constexpr const char* kVirtualXServer = "/usr/bin/Xvfb";
+
+// The display a virtual X server started with "-displayfd 1" announced: its number alone on a line.
+std::optional<std::string> announcedDisplay(const std::string& output) {
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() &&
+            std::all_of(line.begin(), line.end(), [](unsigned char c) { return std::isdigit(c) != 0; })) {
+            return ":" + line;
+        }
+    }
+    return std::nullopt;
+}
+
+// The window's size and the room it found, from the trace line of a window cut to its screen.
+std::optional<std::pair<QSize, QSize>> tracedCut() {
+    constexpr const char* kCut = "The window is cut to %dx%d to fit the screen's available area of %dx%d.";
+    for (const auto& line : xlogtest::instance_lines("dfu")) {
+        const auto at = line.text.find("The window is cut to ");
+        int width = 0;
+        int height = 0;
+        int roomWidth = 0;
+        int roomHeight = 0;
+        if (at != std::string::npos &&
+            std::sscanf(line.text.c_str() + at, kCut, &width, &height, &roomWidth, &roomHeight) == 4) {
+            return std::make_pair(QSize(width, height), QSize(roomWidth, roomHeight));
+        }
+    }
+    return std::nullopt;
+}
+
+// A 1920x1080 screen of 157 dpi on a virtual X server: high-DPI scaling follows the density and
+// leaves room for fewer device-independent pixels than the window's height, so the window is cut
+// to the screen's height.
+TEST_F(ProgramTest, OnADenseScreenTheWindowIsCutToFit) {
+    if (!fs::exists(kVirtualXServer)) {
+        GTEST_SKIP() << "no virtual X server on this machine";
+    }
+    testsupport::ChildProcess server(
+        kVirtualXServer,
+        {"-displayfd", "1", "-screen", "0", "1920x1080x24", "-dpi", "157", "-nolisten", "tcp"}, {},
+        tmpdir.tmp() / "server.out");
+    std::optional<std::string> display;
+    ASSERT_TRUE(testsupport::eventually([&] {
+        return (display = announcedDisplay(server.output())).has_value();
+    })) << server.output();
+    onSimulatedHost();
+    Environment environment = childEnvironment();
+    std::erase_if(environment, [](const auto& variable) { return variable.first == "QT_QPA_PLATFORM"; });
+    environment.emplace_back("QT_QPA_PLATFORM", "xcb");
+    environment.emplace_back("DISPLAY", *display);
+    testsupport::ChildProcess child(program(), {"--log"}, environment, tmpdir.tmp() / "child.out",
+                                    {"WAYLAND_DISPLAY"});
+    // A whole program under the sanitizers on a busy machine takes seconds to start.
+    ASSERT_TRUE(testsupport::eventually([] { return childTraced("Switching to 'Welcome' state."); },
+                                        testsupport::ChildProcess::kProcessBound))
+        << child.output();
+    const auto cut = tracedCut();
+    child.signal(SIGTERM);
+    EXPECT_EQ(child.wait(), 0) << child.output();
+    server.signal(SIGTERM);
+    server.wait();
+
+    ASSERT_TRUE(cut.has_value()) << "the window was not cut";
+    const auto [window, room] = *cut;
+    EXPECT_LT(room.height(), 680) << "the screen's height as high-DPI scaling sees it";
+    EXPECT_EQ(window, QSize(1000, room.height()));
 }
 
 TEST_F(ProgramTest, UnpackInstallsACopyThatRunsWithoutItsSource) {

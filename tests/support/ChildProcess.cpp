@@ -14,16 +14,23 @@ namespace testsupport {
 
 namespace {
 
-// This process's environment with `changes` set over it, as "NAME=value" entries.
-std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& changes) {
+bool names(const std::string& entry, const std::string& name) {
+    return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
+           entry[name.size()] == '=';
+}
+
+// This process's environment without `unset` and with `changes` set over it, as "NAME=value"
+// entries.
+std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& changes,
+                                           const std::vector<std::string>& unset) {
     std::vector<std::string> entries;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text(*entry);
-        const auto changed = std::any_of(changes.begin(), changes.end(), [&](const auto& change) {
-            return text.size() > change.first.size() && text.compare(0, change.first.size(), change.first) == 0 &&
-                   text[change.first.size()] == '=';
-        });
-        if (!changed) {
+        const auto dropped = std::any_of(changes.begin(), changes.end(),
+                                         [&](const auto& change) { return names(text, change.first); }) ||
+                             std::any_of(unset.begin(), unset.end(),
+                                         [&](const std::string& name) { return names(text, name); });
+        if (!dropped) {
             entries.push_back(text);
         }
     }
@@ -47,12 +54,12 @@ std::vector<char*> null_terminated(std::vector<std::string>& texts) {
 
 ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                            const std::vector<std::pair<std::string, std::string>>& environment,
-                           std::filesystem::path output)
+                           std::filesystem::path output, const std::vector<std::string>& unset)
     : m_output(std::move(output)) {
     std::vector<std::string> argv_text{program.string()};
     argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv = null_terminated(argv_text);
-    std::vector<std::string> environment_text = child_environment(environment);
+    std::vector<std::string> environment_text = child_environment(environment, unset);
     std::vector<char*> envp = null_terminated(environment_text);
     // Between fork and exec the child only opens, duplicates and execs: everything that allocates
     // is done above. Another thread of the test may hold the allocator's lock at the fork, and the
@@ -93,6 +100,12 @@ void ChildProcess::kill() {
         int status = 0;
         ::waitpid(m_pid, &status, 0);
         m_pid = -1;
+    }
+}
+
+void ChildProcess::signal(int number) {
+    if (m_pid > 0) {
+        ::kill(m_pid, number);
     }
 }
 

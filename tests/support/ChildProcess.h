@@ -19,9 +19,10 @@ public:
     // bound is generous, it only keeps a hung child from hanging the test.
     static constexpr std::chrono::milliseconds kProcessBound = std::chrono::minutes(2);
 
+    // `unset` names variables of the test's environment that the child does not get.
     ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                  const std::vector<std::pair<std::string, std::string>>& environment,
-                 std::filesystem::path output);
+                 std::filesystem::path output, const std::vector<std::string>& unset = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -30,6 +31,8 @@ public:
     // ended by a signal.
     int wait(std::chrono::milliseconds bound = kProcessBound);
     void kill();
+    // Sends `number` to the child while it runs.
+    void signal(int number);
     std::string output() const;
 
 private:

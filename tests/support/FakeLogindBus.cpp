@@ -74,6 +74,9 @@ FakeLogindBus::~FakeLogindBus() {
     if (m_thread.joinable()) {
         m_thread.join();
     }
+    for (sd_bus_message* call : m_unanswered) {
+        sd_bus_message_unref(call);
+    }
     sd_bus_slot_unref(m_slot);
     sd_bus_flush_close_unref(m_bus);
     m_daemon.reset();
@@ -108,18 +111,31 @@ int FakeLogindBus::onInhibit(sd_bus_message* message, void* context, sd_bus_erro
     if (sd_bus_message_read(message, "ssss", &what, &who, &why, &mode) < 0) {
         return -EINVAL;
     }
+    {
+        std::lock_guard lock(self->m_mutex);
+        self->m_inhibitions.push_back({what, who, why, mode});
+        if (!self->m_answer) {
+            // Handled without a reply: the caller waits for one.
+            self->m_unanswered.push_back(sd_bus_message_ref(message));
+            return 1;
+        }
+    }
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) {
         return -errno;
     }
     {
         std::lock_guard lock(self->m_mutex);
-        self->m_inhibitions.push_back({what, who, why, mode});
         self->m_readEnds.push_back(ends[0]);
     }
     const int result = sd_bus_reply_method_return(message, "h", ends[1]);
     ::close(ends[1]); // the reply carries its own copy
     return result;
+}
+
+void FakeLogindBus::answer(bool on) {
+    std::lock_guard lock(m_mutex);
+    m_answer = on;
 }
 
 std::vector<FakeLogindBus::Inhibition> FakeLogindBus::inhibitions() const {

@@ -29,6 +29,8 @@ public:
     FakeLogindBus& operator=(const FakeLogindBus&) = delete;
 
     bool ready() const { return m_bus != nullptr; }
+    // Off: logind hangs, Inhibit calls are recorded and never answered.
+    void answer(bool on);
     std::vector<Inhibition> inhibitions() const;
     // Whether the lock handed out `index`-th is still held by someone.
     bool held(std::size_t index) const;
@@ -44,9 +46,11 @@ private:
     sd_bus_slot* m_slot = nullptr;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
-    mutable std::mutex m_mutex; // guards the two below
+    mutable std::mutex m_mutex; // guards the four below
+    bool m_answer = true;
     std::vector<Inhibition> m_inhibitions;
-    std::vector<int> m_readEnds; // one per lock handed out
+    std::vector<int> m_readEnds;               // one per lock handed out
+    std::vector<sd_bus_message*> m_unanswered; // calls left without a reply, referenced
 };
 
 } // namespace testsupport

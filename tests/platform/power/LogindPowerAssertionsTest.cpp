@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -33,6 +34,18 @@ TEST(LogindPowerAssertions, AnAssertionIsABlockingIdleAndSleepLockHeldUntilRelea
     assertions->release(*id);
     // The bus daemon may still be closing its own copy of the descriptor it passed on.
     EXPECT_TRUE(testsupport::eventually([&] { return !bus.held(0); }));
+}
+
+// The assertion is taken on the window's thread: a hung logind holds it up for a moment only,
+// well short of the 25 seconds sd-bus would wait on its own.
+TEST(LogindPowerAssertions, ALogindThatDoesNotAnswerIsGivenUpOnSoon) {
+    testsupport::FakeLogindBus bus(ownFolder());
+    ASSERT_TRUE(bus.ready());
+    bus.answer(false);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(platform::power::make_logind_power_assertions("kestrane_dfu")->create("reason").has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(bus.inhibitions().size(), 1u) << "the call reached logind";
 }
 
 TEST(LogindPowerAssertions, WithoutABusNoAssertionIsMade) {
