@@ -312,6 +312,9 @@ void vorlat_requests::queue_request(std::shared_ptr<vorlat_request> request,
     if (!info) {
         return;
     }
+    // Recorded and queued under the queue's lock, as resume() re-queues: a resume between the two
+    // would queue the recorded request, and this call would queue it once more.
+    std::lock_guard guard(request_queue.lock);
     if (unfinished) {
         unfinished->set(request, *info);
     } else {
@@ -319,7 +322,6 @@ void vorlat_requests::queue_request(std::shared_ptr<vorlat_request> request,
             "Cannot add request to unfinished jobs queue. That queue is gone. vorlat_requests "
             "could be destructing.\n");
     }
-    std::lock_guard guard(request_queue.lock);
     if (!request_queue.queue) {
         vorlat_logging::debug("Cannot add request to request queue. The request queue is gone. "
                               "vorlat_requests could be destructing.\n");

@@ -1,11 +1,18 @@
 #pragma once
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <condition_variable>
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <list>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "support/Eventually.h"
 #include "vorlat/client_config_doc.h"
 #include "vorlat/global_events.h"
 #include "vorlat/util/time.h"
@@ -42,6 +49,39 @@ public:
     VorlatLogCapture(const VorlatLogCapture&) = delete;
     VorlatLogCapture& operator=(const VorlatLogCapture&) = delete;
 
+    // The next line that contains `text` holds the thread that logs it, once the line is kept, until
+    // release_held(text): a test parks a library thread at a known point of its work with it.
+    void hold_at(std::string text) {
+        std::lock_guard guard(m_mutex);
+        m_holds.push_back({std::move(text)});
+    }
+    // Waits, with the shared bound, until a thread is held at the text; its kernel id, 0 when none is.
+    pid_t wait_held(const std::string& text) const {
+        std::unique_lock guard(m_mutex);
+        const Hold* hold = nullptr;
+        m_hold_changed.wait_for(guard, kEventBound, [&] { return (hold = find_hold(text)) && hold->thread; });
+        return hold ? hold->thread : 0;
+    }
+    // Lets the thread held at the text go, and returns once it has left the log.
+    void release_held(const std::string& text) {
+        std::unique_lock guard(m_mutex);
+        Hold* hold = find_hold(text);
+        if (!hold) {
+            return;
+        }
+        hold->released = true;
+        m_hold_changed.notify_all();
+        m_hold_changed.wait_for(guard, kEventBound, [&] { return !hold->thread || hold->left; });
+    }
+    // Lets every held thread go, and holds no more.
+    void release_held() {
+        std::lock_guard guard(m_mutex);
+        for (Hold& hold : m_holds) {
+            hold.released = true;
+        }
+        m_hold_changed.notify_all();
+    }
+
     std::vector<Line> lines() const {
         std::lock_guard guard(m_mutex);
         return m_lines;
@@ -74,13 +114,43 @@ public:
 private:
     kestr::vorlat::vorlat_logging::sink sink(std::string level) {
         return [this, level](const std::string& text) {
-            std::lock_guard guard(m_mutex);
+            std::unique_lock guard(m_mutex);
             m_lines.push_back({level, text});
+            for (Hold& hold : m_holds) {
+                if (!hold.thread && !hold.released && text.find(hold.text) != std::string::npos) {
+                    hold.thread = static_cast<pid_t>(syscall(SYS_gettid));
+                    m_hold_changed.notify_all();
+                    m_hold_changed.wait(guard, [&] { return hold.released; });
+                    hold.left = true;
+                    m_hold_changed.notify_all();
+                    return;
+                }
+            }
         };
     }
 
+    struct Hold {
+        std::string text;
+        pid_t thread = 0; // the held thread, once one is
+        bool released = false;
+        bool left = false;
+    };
+    const Hold* find_hold(const std::string& text) const {
+        for (const Hold& hold : m_holds) {
+            if (hold.text == text) {
+                return &hold;
+            }
+        }
+        return nullptr;
+    }
+    Hold* find_hold(const std::string& text) {
+        return const_cast<Hold*>(std::as_const(*this).find_hold(text));
+    }
+
     mutable std::mutex m_mutex;
+    mutable std::condition_variable m_hold_changed;
     std::vector<Line> m_lines; // guarded by m_mutex
+    std::list<Hold> m_holds;   // guarded by m_mutex; a list, so that a held thread's entry stays put
 };
 
 // The analytics library's clock, set by the test; the system clock is back afterwards.

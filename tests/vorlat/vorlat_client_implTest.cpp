@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/filesystem.hpp>
 #include <chrono>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "support/FakeTimerDriver.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/VorlatFixture.h"
+#include "support/WatchedThread.h"
 #include "vorlat/vorlat_client.h"
 
 namespace vorlat_client_impl_test {
@@ -32,6 +34,7 @@ using namespace std::chrono_literals;
 class ClientCore : public testsupport::VorlatFixture {
 protected:
     void TearDown() override {
+        log.release_held();
         server.release();
         exit_client();
         thekogans::stream::Adapters::Reset();
@@ -62,6 +65,15 @@ protected:
     void exit_client() {
         vorlat_client::DestroyInstance();
         global.reset();
+    }
+    // A run whose batch gets no answer: its event stays on disk, pending, after the exit.
+    void leave_pending(const vorlat_event& event) {
+        server.script("/ingest", Answer::closed());
+        start();
+        vorlat_client::Instance().add_analytic_event(event);
+        ASSERT_TRUE(eventually(
+            [&] { return log.contains("error", "Network error. Keeping analytic event for next time."); }));
+        exit_client();
     }
     // An event read back from its file needs a property to count as valid.
     static vorlat_event ui_event(const std::string& id, json properties = {{"page", "welcome"}}) {
@@ -135,12 +147,7 @@ TEST_F(ClientCore, StoredEventIsSentAndItsFileRemovedOnAcceptance) {
 }
 
 TEST_F(ClientCore, UnansweredBatchStaysOnDiskAndIsSentAfterARestart) {
-    server.script("/ingest", Answer::closed());
-    start();
-    vorlat_client::Instance().add_analytic_event(ui_event("kept"));
-    ASSERT_TRUE(eventually(
-        [&] { return log.contains("error", "Network error. Keeping analytic event for next time."); }));
-    exit_client();
+    ASSERT_NO_FATAL_FAILURE(leave_pending(ui_event("kept")));
     ASSERT_EQ(event_files().size(), 1u);
 
     server.script("/ingest", Answer::reply(200));
@@ -169,6 +176,77 @@ TEST_F(ClientCore, ExitGivesUpAtItsDeadlineAndTheNextStartSendsWhatWasLeft) {
     server.script("/ingest", Answer::reply(200));
     start();
     ASSERT_TRUE(eventually([&] { return event_files().empty(); }));
+}
+
+TEST_F(ClientCore, BatchAcceptedDuringTheExitFlushLeavesNothingToSendAgain) {
+    configure();
+    auto& client = vorlat_client::Instance();
+    client.set_option_flag(option_flag::flush_on_exit, true);
+    client.set_status_flag(status_flag::maximum_events_per_request, 100); // the exit flush makes the batch
+    client.start();
+    for (const char* id : {"one", "two"}) {
+        client.add_analytic_event(ui_event(id));
+    }
+    ASSERT_TRUE(eventually([&] { return event_files().size() == 2; }));
+
+    // The removal of the accepted batch waits until exit is closing the store.
+    const std::string removing = "Time to remove pending events!";
+    log.hold_at(removing);
+    testsupport::WatchedThread exiting([&] { exit_client(); });
+    const bool closing = log.wait_held(removing) &&
+                         eventually([&] { return log.contains("info", "Stopping analytics client.\n"); }) &&
+                         exiting.wait_until_asleep();
+    log.release_held(removing);
+    exiting.join();
+    ASSERT_TRUE(closing);
+    EXPECT_TRUE(event_files().empty());
+
+    start(); // a second run, which sends what it finds when it exits
+    vorlat_client::Instance().set_option_flag(option_flag::flush_on_exit, true);
+    exit_client();
+    std::vector<std::string> sent;
+    for (const auto& event : sent_events()) {
+        sent.push_back(event.value("id", ""));
+    }
+    std::sort(sent.begin(), sent.end());
+    EXPECT_EQ(sent, (std::vector<std::string>{"one", "two"}));
+}
+
+TEST_F(ClientCore, UnreadableBatchOfferedAgainAtStartIsPostedOnceWhileTheFirstProbeResumes) {
+    ASSERT_NO_FATAL_FAILURE(leave_pending(ui_event("damaged")));
+    const auto files = event_files();
+    ASSERT_EQ(files.size(), 1u);
+    std::ofstream(files[0].string(), std::ios::trunc) << "not an event";
+    const std::size_t posted = server.requests_to("/ingest").size();
+
+    // The next start offers the pending batch again. Its request comes while the first probe's
+    // resume has the request queue in hand, and waits for it.
+    server.script("/ingest", Answer::reply(200));
+    const std::string generated = "Generated request data for batch event.";
+    const std::string resuming = "Stopping request queue to avoid inserting duplicate jobs.";
+    log.hold_at(generated);
+    log.hold_at(resuming);
+    start();
+    const pid_t batch_thread = log.wait_held(generated);
+    bool raced = batch_thread != 0 && log.wait_held(resuming) != 0;
+    log.release_held(generated);
+    raced = raced && testsupport::wait_until_asleep(batch_thread);
+    log.release_held(resuming);
+    ASSERT_TRUE(raced);
+    ASSERT_TRUE(eventually([&] { return !global->of<events::batch_events_submitted>().empty(); }));
+    EXPECT_EQ(global->of<events::batch_events_submitted>()[0]->get_discarded_events(),
+              std::vector<std::string>{files[0].stem().string()});
+
+    // This run and the next send what they still have when they exit.
+    vorlat_client::Instance().set_option_flag(option_flag::flush_on_exit, true);
+    exit_client();
+    start();
+    vorlat_client::Instance().set_option_flag(option_flag::flush_on_exit, true);
+    exit_client();
+    const auto after = server.requests_to("/ingest");
+    ASSERT_EQ(after.size(), posted + 1);
+    EXPECT_FALSE(json::parse(after.back().body).contains("evts"));
+    EXPECT_TRUE(event_files().empty());
 }
 
 TEST_F(ClientCore, WithoutPasswordEventsAreStoredPlainWithOneErrorLine) {

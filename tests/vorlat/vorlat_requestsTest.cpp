@@ -14,6 +14,7 @@
 #include "support/FakeAdapters.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/VorlatFixture.h"
+#include "support/WatchedThread.h"
 
 namespace vorlat_requests_test {
 
@@ -65,6 +66,7 @@ protected:
         requests->set_url(server.base_url());
     }
     void TearDown() override {
+        log.release_held();
         requests.reset();
         thekogans::stream::Adapters::Reset();
         request_job::set_exchange_timeout(request_job::default_timeout);
@@ -161,6 +163,26 @@ TEST_F(Requests, ResumeQueuesEveryUnfinishedRequestOnce) {
     EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(first.all().size(), 1u);
     EXPECT_EQ(second.all().size(), 1u);
+}
+
+TEST_F(Requests, BatchAddedWhileTheFirstProbeResumesIsSentOnce) {
+    // The resume of the first probe is held while it has the request queue in hand; the batch comes
+    // then, and waits for the queue.
+    const std::string resuming = "Stopping request queue to avoid inserting duplicate jobs.";
+    log.hold_at(resuming);
+    requests->start();
+    ASSERT_TRUE(log.wait_held(resuming));
+    EventsOutcomes outcomes;
+    testsupport::WatchedThread adder([&] { add_batch("raced", outcomes); });
+    const bool adder_waits = adder.wait_until_asleep();
+    log.release_held(resuming);
+    adder.join();
+    ASSERT_TRUE(adder_waits);
+
+    ASSERT_TRUE(outcomes.wait_for(1));
+    requests->flush();
+    EXPECT_EQ(ingested_batches(), std::vector<std::string>{"raced"});
+    EXPECT_EQ(outcomes.all().size(), 1u);
 }
 
 TEST_F(Requests, UnansweredBatchIsKeptAndSentAfterTheNextGoodProbe) {

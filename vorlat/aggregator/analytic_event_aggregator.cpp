@@ -228,15 +228,18 @@ void analytic_event_aggregator::stop() {
                               exception.what());
     }
     std::shared_ptr<util::dp_queue> queue;
-    std::shared_ptr<serialized_session_data> released;
     {
         std::lock_guard guard(members_lock);
         queue = std::move(aggregator_background_queue);
-        released = std::move(session);
     }
+    // The removals still queued need the index: a batch the service has accepted would otherwise stay
+    // on disk and go out again at the next start.
     if (queue) {
         queue->flush();
     }
+    std::shared_ptr<serialized_session_data> released; // let go outside the lock
+    std::lock_guard guard(members_lock);
+    released = std::move(session);
 }
 
 void analytic_event_aggregator::on_batch_request_criteria_met(std::shared_ptr<session_data> candidates,
