@@ -1,15 +1,16 @@
 #include "app/OstraHost.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QString>
 #include <filesystem>
+#include <optional>
 
 #include "app/CommandLineParser.h"
 #include "app/logging/xLog.h"
 #include "kestr/util/src/platform.h"
+#include "platform/defaults/PropertyList.h"
 
 namespace ostra_host_detail {
 
@@ -37,6 +38,16 @@ std::string below(const std::string& base, const char* relative) {
     return (std::filesystem::path(base) / relative).string();
 }
 
+// The settings file's content; none when it is missing, not a regular file, or too large to be
+// settings (a damaged file, told as such).
+std::optional<std::string> read(const std::string& path) {
+    return path.empty() ? std::nullopt : platform::read_regular_file(path);
+}
+
+QByteArray bytes(const std::string& content) {
+    return QByteArray(content.data(), static_cast<int>(content.size()));
+}
+
 } // namespace ostra_host_detail
 
 std::string OstraHost::currentUserStorageDirectory() {
@@ -58,13 +69,13 @@ std::string OstraHost::settingsFilePath() {
 QJsonDocument OstraHost::settingsJsonDocument() {
     const std::string path = settingsFilePath();
     const QByteArray localPath = QString::fromStdString(path).toLocal8Bit();
-    QFile file(QString::fromStdString(path));
-    if (path.empty() || !file.open(QIODevice::ReadOnly)) {
+    const std::optional<std::string> content = ostra_host_detail::read(path);
+    if (!content) {
         DFU_TRACE(ostra_host_detail::kTag, ostra_host_detail::kInfo,
                   "Cannot open Panora+ settings file: %s.\n", localPath.constData());
         return {};
     }
-    QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    QJsonDocument document = QJsonDocument::fromJson(ostra_host_detail::bytes(*content));
     if (document.isNull()) {
         DFU_TRACE(ostra_host_detail::kTag, ostra_host_detail::kError,
                   "Failed to parse Panora+ settings file: %s.\n", localPath.constData());
@@ -73,13 +84,13 @@ QJsonDocument OstraHost::settingsJsonDocument() {
 }
 
 bool OstraHost::readConsent(const std::string& path, bool& consent, QString& error) {
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = file.errorString();
+    const std::optional<std::string> content = ostra_host_detail::read(path);
+    if (!content) {
+        error = QStringLiteral("the file cannot be read");
         return false;
     }
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(ostra_host_detail::bytes(*content), &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         error = parseError.errorString();
         return false;

@@ -2,7 +2,7 @@
 
 #include <boost/filesystem/operations.hpp>
 #include <cstdio>
-#include <fstream>
+#include <optional>
 #include <utility>
 
 #include "app/analytics/IsUserAdmin.h"
@@ -11,6 +11,7 @@
 #include "kestr/util/src/crypto.h"
 #include "kestr/util/src/platform.h"
 #include "kestr/util/src/uuid.h"
+#include "platform/defaults/PropertyList.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/folders/UserFolders.h"
 #include "vorlat/encryption/vorlat_encryption_password.h"
@@ -104,11 +105,11 @@ std::string analytic_event_dispatcher::get_ka_client_id() {
     }
     std::string value;
     try {
-        std::ifstream in(path);
-        if (!in) {
-            throw std::runtime_error("the file cannot be opened");
+        const std::optional<std::string> text = platform::read_regular_file(path);
+        if (!text) {
+            throw std::runtime_error("the file cannot be read");
         }
-        value = json::parse(in).at(kClientIdKey).get<std::string>();
+        value = json::parse(*text).at(kClientIdKey).get<std::string>();
     } catch (const std::exception& failure) {
         DFU_TRACE(kTag, 0, "Could not read the KA ClientId from the file: %s (%s)\n", path.c_str(), failure.what());
         return {};

@@ -4,6 +4,7 @@
 
 #include "app/logging/xLog.h"
 #include "devio/Source/Logging/xLog.h"
+#include "platform/defaults/DamagedFiles.h"
 
 // The force-inclusion objects of the device library's features, which link every feature file with
 // its self-registration in, must be built by this unit's static initialiser before the Logging
@@ -139,6 +140,17 @@ void at_exit() {
     unbuffer_both();
 }
 
+constexpr const char* kTag = "Untagged";
+constexpr unsigned kError = 0;
+
+// Damaged settings, cache and consent files are told in the application's log, once per file per
+// run; those read before start-up switched the log on are told then.
+void trace_damaged_files() {
+    platform::DamagedFiles::instance().set_listener([](const std::string& file, const std::string& fault) {
+        DFU_TRACE(kTag, kError, "Damaged file %s reads as absent: %s\n", file.c_str(), fault.c_str());
+    });
+}
+
 } // namespace
 
 // The exit handler is registered after the first unbuffering, which builds the log buffers' statics:
@@ -156,6 +168,7 @@ void Logging::enable(bool on) noexcept {
     devio::EnableLogging(on);
     dfu::EnableLogging(on);
     unbuffer_both();
+    trace_damaged_files();
 }
 
 void Logging::flush() {

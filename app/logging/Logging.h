@@ -11,7 +11,8 @@ public:
     // Run once, by the unit's static initialiser.
     Logging() noexcept;
 
-    // Start-up switches both logs on or off with the command line's log option.
+    // Start-up switches both logs on or off with the command line's log option; from then on the
+    // application's log tells the damaged files the program reads.
     static void enable(bool on) noexcept;
     // At exit, before dfu::XLogShutdown.
     static void flush();

@@ -10,7 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/logger/LoggerMgr.h"
+#include "platform/defaults/DamagedFiles.h"
+#include "platform/defaults/FileLimits.h"
 
 namespace platform {
 
@@ -18,10 +19,6 @@ namespace {
 
 constexpr std::size_t kReadBlock = 4096;
 constexpr const char* kTemporarySuffix = ".tmp";
-constexpr const char* kLogSubsystem = "defaults";
-// Settings nest a few dictionaries deep; a file nested deeper is damaged. The bound also keeps the
-// recursive reading of nested dictionaries well inside the stack.
-constexpr std::size_t kDeepestNesting = 64;
 
 std::string_view trimmed(std::string_view text) {
     constexpr std::string_view kBlanks = " \t\r\n";
@@ -39,23 +36,26 @@ pugi::xml_node next_element(pugi::xml_node node) {
     return node;
 }
 
-std::optional<PlistValue> parse_value(pugi::xml_node node, std::size_t depth);
+std::optional<PlistValue> parse_value(pugi::xml_node node, std::size_t depth, std::string& fault);
 
-// `depth` counts the dictionaries around this one.
-std::optional<PlistDictionary> parse_dictionary(pugi::xml_node dict, std::size_t depth) {
+// `depth` counts the dictionaries around this one. On none, `fault` says what was wrong.
+std::optional<PlistDictionary> parse_dictionary(pugi::xml_node dict, std::size_t depth, std::string& fault) {
     if (depth >= kDeepestNesting) {
+        fault = "dictionaries nested more than " + std::to_string(kDeepestNesting) + " deep";
         return std::nullopt;
     }
     PlistDictionary entries;
     for (pugi::xml_node key = next_element(dict.first_child()); key; key = next_element(key.next_sibling())) {
         if (std::strcmp(key.name(), "key") != 0) {
+            fault = std::string("a <") + key.name() + "> where a <key> belongs";
             return std::nullopt;
         }
         const pugi::xml_node element = next_element(key.next_sibling());
         if (!element) {
+            fault = std::string("no value for the key \"") + key.child_value() + "\"";
             return std::nullopt;
         }
-        auto value = parse_value(element, depth + 1);
+        auto value = parse_value(element, depth + 1, fault);
         if (!value) {
             return std::nullopt;
         }
@@ -65,28 +65,29 @@ std::optional<PlistDictionary> parse_dictionary(pugi::xml_node dict, std::size_t
     return entries;
 }
 
-std::optional<PlistValue> parse_value(pugi::xml_node node, std::size_t depth) {
+template <typename Number>
+std::optional<PlistValue> parse_number(std::string_view kind, std::string_view text, std::string& fault) {
+    Number number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+        fault = "<" + std::string(kind) + "> text that does not convert";
+        return std::nullopt;
+    }
+    return PlistValue{number};
+}
+
+std::optional<PlistValue> parse_value(pugi::xml_node node, std::size_t depth, std::string& fault) {
     const std::string_view kind = node.name();
     const std::string_view text = trimmed(node.child_value());
     if (kind == "dict") {
-        auto entries = parse_dictionary(node, depth);
+        auto entries = parse_dictionary(node, depth, fault);
         return entries ? std::optional<PlistValue>(PlistValue{std::move(*entries)}) : std::nullopt;
     }
     if (kind == "integer") {
-        std::int64_t number = 0;
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-        if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
-            return std::nullopt;
-        }
-        return PlistValue{number};
+        return parse_number<std::int64_t>(kind, text, fault);
     }
     if (kind == "real") {
-        double number = 0;
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-        if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
-            return std::nullopt;
-        }
-        return PlistValue{number};
+        return parse_number<double>(kind, text, fault);
     }
     if (kind == "true" || kind == "false") {
         return PlistValue{kind == "true"};
@@ -98,6 +99,7 @@ std::optional<PlistValue> parse_value(pugi::xml_node node, std::size_t depth) {
         // Arrays are not looked into; they stand as present values.
         return PlistValue{};
     }
+    fault = "an element <" + std::string(kind) + "> this reader does not know";
     return std::nullopt;
 }
 
@@ -112,11 +114,6 @@ std::string escaped(const std::string& text) {
         }
     }
     return out;
-}
-
-void trace_damaged(const std::filesystem::path& file, const char* fault) {
-    UTIL_LOG(kLogSubsystem, thekogans::util::LoggerMgr::Warning, "Property list %s reads as absent: %s\n",
-             file.c_str(), fault);
 }
 
 } // namespace
@@ -134,6 +131,14 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& file) 
     if (open_file.fd < 0 || ::fstat(open_file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         return std::nullopt;
     }
+    const auto too_large = [&file] {
+        DamagedFiles::instance().report(file,
+                                        "larger than " + std::to_string(kLargestSettingsFile) + " bytes");
+        return std::nullopt;
+    };
+    if (static_cast<std::uintmax_t>(info.st_size) > kLargestSettingsFile) {
+        return too_large();
+    }
     std::string content;
     char block[kReadBlock];
     for (;;) {
@@ -147,6 +152,10 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& file) 
         if (count == 0) {
             return content;
         }
+        // The file may have grown since it was measured.
+        if (content.size() + static_cast<std::size_t>(count) > kLargestSettingsFile) {
+            return too_large();
+        }
         content.append(block, static_cast<std::size_t>(count));
     }
 }
@@ -159,17 +168,18 @@ std::optional<PlistDictionary> read_plist_dictionary(const std::filesystem::path
     pugi::xml_document document;
     const pugi::xml_parse_result parsed = document.load_buffer(content->data(), content->size());
     if (!parsed) {
-        trace_damaged(file, parsed.description());
+        DamagedFiles::instance().report(file, parsed.description());
         return std::nullopt;
     }
     const pugi::xml_node root = next_element(document.child("plist").first_child());
     if (!root || std::strcmp(root.name(), "dict") != 0 || next_element(root.next_sibling())) {
-        trace_damaged(file, "no plist of one dictionary");
+        DamagedFiles::instance().report(file, "no plist of one dictionary");
         return std::nullopt;
     }
-    auto entries = parse_dictionary(root, 0);
+    std::string fault;
+    auto entries = parse_dictionary(root, 0, fault);
     if (!entries) {
-        trace_damaged(file, "an unknown element, a value that does not convert, or nesting too deep");
+        DamagedFiles::instance().report(file, fault);
     }
     return entries;
 }

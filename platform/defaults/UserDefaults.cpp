@@ -10,7 +10,9 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
+#include "platform/defaults/DamagedFiles.h"
 #include "platform/defaults/PropertyList.h"
 #include "platform/folders/UserFolders.h"
 
@@ -36,10 +38,17 @@ std::optional<PlistEntry> find_entry(const std::filesystem::path& file, std::str
         return std::nullopt;
     }
     pugi::xml_document document;
-    if (!document.load_buffer(content->data(), content->size())) {
-        return std::nullopt; // malformed, or a binary list
+    const pugi::xml_parse_result parsed = document.load_buffer(content->data(), content->size());
+    if (!parsed) {
+        // Malformed, or a binary list.
+        DamagedFiles::instance().report(file, parsed.description());
+        return std::nullopt;
     }
     pugi::xml_node dict = document.child("plist").child("dict");
+    if (!dict) {
+        DamagedFiles::instance().report(file, "no plist of one dictionary");
+        return std::nullopt;
+    }
     for (pugi::xml_node node = dict.first_child(); node; node = node.next_sibling()) {
         if (std::strcmp(node.name(), "key") != 0 || key != node.child_value()) {
             continue;
@@ -114,6 +123,23 @@ std::optional<bool> parse_bool(std::string_view text) {
     return std::nullopt;
 }
 
+// The key's value as `convert` reads it; a value present but of a kind that does not read as the
+// kind asked for makes the file damaged.
+template <typename Convert>
+auto read_entry(const std::filesystem::path& file, std::string_view key, const char* wanted, Convert convert)
+    -> decltype(convert(std::declval<const PlistEntry&>())) {
+    const auto entry = find_entry(file, key);
+    if (!entry) {
+        return std::nullopt;
+    }
+    auto value = convert(*entry);
+    if (!value) {
+        DamagedFiles::instance().report(file, "the value of \"" + std::string(key) + "\" is a <" +
+                                                  entry->kind + "> that does not read as " + wanted);
+    }
+    return value;
+}
+
 } // namespace
 
 std::string UserDefaults::executable_name() {
@@ -135,67 +161,62 @@ std::filesystem::path UserDefaults::path() const {
 }
 
 std::optional<bool> UserDefaults::read_bool(std::string_view key) const {
-    auto entry = find_entry(path(), key);
-    if (!entry) {
+    return read_entry(path(), key, "a boolean", [](const PlistEntry& entry) -> std::optional<bool> {
+        if (entry.kind == "true" || entry.kind == "false") {
+            return entry.kind == "true";
+        }
+        if (entry.kind == "integer") {
+            if (auto number = parse_integer(entry.text)) {
+                return *number != 0;
+            }
+        } else if (entry.kind == "real") {
+            if (auto number = parse_real(entry.text)) {
+                return *number != 0.0;
+            }
+        } else if (entry.kind == "string") {
+            return parse_bool(entry.text);
+        }
         return std::nullopt;
-    }
-    if (entry->kind == "true" || entry->kind == "false") {
-        return entry->kind == "true";
-    }
-    if (entry->kind == "integer") {
-        if (auto number = parse_integer(entry->text)) {
-            return *number != 0;
-        }
-    } else if (entry->kind == "real") {
-        if (auto number = parse_real(entry->text)) {
-            return *number != 0.0;
-        }
-    } else if (entry->kind == "string") {
-        return parse_bool(entry->text);
-    }
-    return std::nullopt;
+    });
 }
 
 std::optional<std::int64_t> UserDefaults::read_integer(std::string_view key) const {
-    auto entry = find_entry(path(), key);
-    if (!entry) {
-        return std::nullopt;
-    }
-    if (entry->kind == "true" || entry->kind == "false") {
-        return entry->kind == "true" ? 1 : 0;
-    }
-    if (entry->kind == "integer" || entry->kind == "string") {
-        return parse_integer(entry->text);
-    }
-    if (entry->kind == "real") {
-        auto number = parse_real(entry->text);
-        if (number && *number >= -9.2e18 && *number <= 9.2e18) {
-            return static_cast<std::int64_t>(*number);
+    return read_entry(path(), key, "an integer", [](const PlistEntry& entry) -> std::optional<std::int64_t> {
+        if (entry.kind == "true" || entry.kind == "false") {
+            return entry.kind == "true" ? 1 : 0;
         }
-    }
-    return std::nullopt;
+        if (entry.kind == "integer" || entry.kind == "string") {
+            return parse_integer(entry.text);
+        }
+        if (entry.kind == "real") {
+            auto number = parse_real(entry.text);
+            if (number && *number >= -9.2e18 && *number <= 9.2e18) {
+                return static_cast<std::int64_t>(*number);
+            }
+        }
+        return std::nullopt;
+    });
 }
 
 std::optional<double> UserDefaults::read_real(std::string_view key) const {
-    auto entry = find_entry(path(), key);
-    if (!entry) {
+    return read_entry(path(), key, "a number", [](const PlistEntry& entry) -> std::optional<double> {
+        if (entry.kind == "true" || entry.kind == "false") {
+            return entry.kind == "true" ? 1.0 : 0.0;
+        }
+        if (entry.kind == "integer" || entry.kind == "real" || entry.kind == "string") {
+            return parse_real(entry.text);
+        }
         return std::nullopt;
-    }
-    if (entry->kind == "true" || entry->kind == "false") {
-        return entry->kind == "true" ? 1.0 : 0.0;
-    }
-    if (entry->kind == "integer" || entry->kind == "real" || entry->kind == "string") {
-        return parse_real(entry->text);
-    }
-    return std::nullopt;
+    });
 }
 
 std::optional<std::string> UserDefaults::read_string(std::string_view key) const {
-    auto entry = find_entry(path(), key);
-    if (!entry || entry->kind != "string") {
-        return std::nullopt;
-    }
-    return entry->text;
+    return read_entry(path(), key, "a string", [](const PlistEntry& entry) -> std::optional<std::string> {
+        if (entry.kind != "string") {
+            return std::nullopt;
+        }
+        return entry.text;
+    });
 }
 
 } // namespace platform

@@ -10,9 +10,10 @@ namespace platform {
 
 // Preference values of one domain, kept as an XML property list in the user's Preferences folder:
 // ${XDG_CONFIG_HOME:-~/.config}/<domain>.plist. Each lookup reads the file again. A missing,
-// malformed or binary file, a missing key, or a value of a kind that does not convert reads as
-// absent. Understood values: <true/>, <false/>, <integer>, <real> and <string>; a string counts for
-// a boolean or a number only when its whole text converts.
+// malformed, binary or oversized file (FileLimits.h), a missing key, or a value of a kind that does
+// not convert reads as absent; all but the missing are damage, told to DamagedFiles. Understood
+// values: <true/>, <false/>, <integer>, <real> and <string>; a string counts for a boolean or a
+// number only when its whole text converts. Nothing here writes the file.
 class UserDefaults {
 public:
     explicit UserDefaults(std::string domain) : m_domain(std::move(domain)) {}

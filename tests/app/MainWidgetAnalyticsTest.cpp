@@ -2,8 +2,10 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 
 #include "app/OstraHost.h"
+#include "support/DamagedPlists.h"
 #include "tests/app/DfuTrace.h"
 #include "tests/app/WizardFixture.h"
 
@@ -40,6 +42,10 @@ TEST_F(AnalyticsTest, PanoraConsentIsTheAnalyticsFlagOfItsPropertyList) {
         {"false", plist("<false/>"), false},
         {"not a boolean", plist("<string>yes</string>"), false},
         {"binary", std::string("bplist00\x09\x08", 10), false},
+        // Damaged for all that the flag is there: far too deep to read, or too large to be consent.
+        {"nested far beyond the depth limit", testsupport::nested_plist(20000, "<key>analytics</key><true/>"),
+         false},
+        {"larger than the size limit", testsupport::oversized(plist("<true/>"), "\n"), false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -52,10 +58,15 @@ TEST_F(AnalyticsTest, PanoraConsentIsTheAnalyticsFlagOfItsPropertyList) {
         commandLine.host = "panora";
         window = makeWindow(commandLine);
         EXPECT_EQ(madeWith, std::string("3.2.276959 ") + (row.consent ? "consent" : "no-consent") + " 'panora' batched");
+        if (!row.content.empty()) {
+            std::ifstream left(file, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(left), {}), row.content)
+                << "the host's file is left alone";
+        }
     }
     EXPECT_EQ(testsupport::dfuTraced("PANORA_ANALYTICS_PLIST_PATH: " + file.string() + " doesn't exist", "0"), 1);
     EXPECT_EQ(testsupport::dfuTraced("User data consent found as true in the file: " + file.string()), 1);
-    EXPECT_EQ(testsupport::dfuTraced("User data consent found as false in the file: " + file.string()), 3);
+    EXPECT_EQ(testsupport::dfuTraced("User data consent found as false in the file: " + file.string()), 5);
 }
 
 TEST_F(AnalyticsTest, WithoutAHomeThereIsNoPanoraFileToRead) {
@@ -102,6 +113,20 @@ TEST_F(AnalyticsTest, OstraConsentIsTheEnabledFlagOfItsAnalyticsSettings) {
     EXPECT_EQ(testsupport::dfuTraced("User data consent found as true in the file: " + file.string(), "2"), 1);
     EXPECT_EQ(testsupport::dfuTraced("User data consent found as false in the file: " + file.string(), "2"), 1);
     EXPECT_EQ(testsupport::dfuTraced("Failed to read opt-in value -- ", "0"), 3);
+}
+
+TEST_F(AnalyticsTest, OstraSettingsLargerThanTheSizeLimitGiveNoConsent) {
+    testsupport::traceToFile();
+    const std::filesystem::path file = OstraHost::settingsFilePath();
+    std::filesystem::create_directories(file.parent_path());
+    const std::string content = testsupport::oversized(R"({"analytics": {"enabled": true})", "}");
+    std::ofstream(file, std::ios::binary) << content;
+    ParsedCommandLineData commandLine;
+    commandLine.host = "ostrad";
+    window = makeWindow(commandLine);
+    EXPECT_EQ(madeWith, "3.2.276959 no-consent 'ostrad' batched");
+    EXPECT_EQ(testsupport::dfuTraced("Failed to read opt-in value -- the file cannot be read", "0"), 1);
+    EXPECT_EQ(std::filesystem::file_size(file), content.size()) << "the host's file is left alone";
 }
 
 TEST_F(AnalyticsTest, OtherHostsAndAMissingHomeGiveNoConsent) {

@@ -17,6 +17,7 @@
 #include "kestr/util/src/crypto.h"
 #include "kestr/util/src/platform.h"
 #include "platform/folders/UserFolders.h"
+#include "support/DamagedPlists.h"
 #include "support/FakeAdapters.h"
 #include "support/Eventually.h"
 #include "support/FakeTimerDriver.h"
@@ -343,6 +344,9 @@ const RegistryCase kRegistryCases[] = {
     {"WithoutClientId", [](const fs::path& path) { write_file(path, R"({"clientid":"x"})"); },
      "Could not read the KA ClientId"},
     {"ClientIdNotText", [](const fs::path& path) { write_file(path, R"({"ClientId":7})"); },
+     "Could not read the KA ClientId"},
+    {"LargerThanTheSizeLimit",
+     [](const fs::path& path) { write_file(path, testsupport::oversized(R"({"ClientId":"ka-42")", "}")); },
      "Could not read the KA ClientId"},
 };
 

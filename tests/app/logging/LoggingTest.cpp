@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <string>
 
 #include "app/logging/xLog.h"
 #include "devio/Source/Logging/LogLines.h"
 #include "devio/Source/Logging/xLog.h"
+#include "platform/defaults/UserDefaults.h"
 
 // This process links the switch, so its static initialiser has already switched both logs off and
 // shut their buffers down before any test runs.
@@ -69,6 +72,39 @@ TEST(Logging, LibraryLoggingSwitchedOffByTheUserLeavesOnlyTheApplicationsFile) {
     EXPECT_EQ(xlogtest::log_files("dfu").size(), 1u);
     EXPECT_TRUE(xlogtest::log_files("devio").empty());
     EXPECT_FALSE(devio::GetLoggingEnabled());
+}
+
+// Start-up reads the user's settings before it switches the log on; the log reads them again for
+// its own settings. However often a damaged file is read, the application's log tells it once, with
+// what was wrong, and the files stay as they were.
+TEST(Logging, EachDamagedSettingsFileIsToldOnceInTheApplicationsLog) {
+    const std::filesystem::path own = xlogtest::own_defaults_plist();
+    std::filesystem::create_directories(own.parent_path());
+    const std::string cut = "<plist><dict><key>CrashReportDSN</key><string>x</string>";
+    std::ofstream(own) << cut;
+    xlogtest::write_plist(xlogtest::xlog_plist(), {{"com.kestrane.dfu.logging", "<string>maybe</string>"}});
+    EXPECT_EQ(platform::UserDefaults::standard().read_string("CrashReportDSN"), std::nullopt);
+
+    dfu::Logging::enable(true);
+    for (int lookup = 0; lookup < 3; ++lookup) {
+        EXPECT_EQ(platform::UserDefaults::standard().read_string("CrashReportDSN"), std::nullopt);
+    }
+    dfu::Logging::enable(true);
+
+    const auto lines = xlogtest::instance_lines("dfu");
+    const auto told = [&lines](const std::string& text) {
+        return std::count_if(lines.begin(), lines.end(), [&text](const FileLine& line) {
+            return line.level == "0" && line.text.find(text) != std::string::npos;
+        });
+    };
+    EXPECT_EQ(told("Damaged file " + own.string() + " reads as absent: "), 1);
+    EXPECT_EQ(told("Damaged file " + xlogtest::xlog_plist().string() +
+                   " reads as absent: the value of "
+                   "\"com.kestrane.dfu.logging\" is a <string> that does not read as a boolean"),
+              1);
+    EXPECT_EQ(told("Damaged file "), 2);
+    std::ifstream in(own);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), cut);
 }
 
 } // namespace

@@ -10,15 +10,17 @@
 
 #include "platform/defaults/PropertyList.h"
 #include "platform/logger/LogCapture.h"
+#include "support/DamagedPlists.h"
 
 namespace property_list_test {
 
 namespace fs = std::filesystem;
 
 // Read when a case runs: the test program moves HOME into a temporary folder of its own only once
-// main starts, after every static of this file is made.
-fs::path listFile() {
-    return fs::path(std::getenv("HOME")) / "list.plist";
+// main starts, after every static of this file is made. A damaged file is traced once per run, so
+// the cases that look for that trace name files of their own.
+fs::path listFile(const char* name = "list.plist") {
+    return fs::path(std::getenv("HOME")) / name;
 }
 
 TEST(PropertyListTest, NestedValuesAreFoundByTheirPath) {
@@ -67,28 +69,32 @@ TEST(PropertyListTest, MissingOrForeignFilesReadAsAbsent) {
     EXPECT_FALSE(platform::read_plist_dictionary(kFile));
 }
 
-// A root dictionary with `levels` more nested inside it, the innermost holding one integer.
-std::string nested(std::size_t levels) {
-    std::string text = "<plist><dict>";
-    for (std::size_t i = 0; i < levels; ++i) {
-        text += "<key>k</key><dict>";
-    }
-    text += "<key>n</key><integer>1</integer>";
-    for (std::size_t i = 0; i <= levels; ++i) {
-        text += "</dict>";
-    }
-    return text + "</plist>";
-}
-
 TEST(PropertyListTest, DictionariesNestedMoreThan64DeepReadAsAbsentAndAreTraced) {
-    const fs::path kFile = listFile();
+    const fs::path kFile = listFile("nested.plist");
     thekogans::util::ScopedLogCapture log(thekogans::util::LoggerMgr::Warning);
     const std::string traced = kFile.string() + " reads as absent";
-    std::ofstream(kFile) << nested(63);
+    std::ofstream(kFile) << testsupport::nested_plist(63);
     EXPECT_TRUE(platform::read_plist_dictionary(kFile));
     EXPECT_FALSE(log.sink().contains(traced));
-    std::ofstream(kFile) << nested(64);
+    std::ofstream(kFile) << testsupport::nested_plist(64);
     EXPECT_FALSE(platform::read_plist_dictionary(kFile));
+    EXPECT_TRUE(log.sink().contains(traced));
+}
+
+TEST(PropertyListTest, FilesLargerThanTheSizeLimitReadAsAbsentAndAreTraced) {
+    const fs::path kFile = listFile("oversized.plist");
+    thekogans::util::ScopedLogCapture log(thekogans::util::LoggerMgr::Warning);
+    const std::string traced = kFile.string() + " reads as absent: larger than 4194304 bytes";
+    const std::string head = "<plist><dict><key>k</key><integer>1</integer></dict>";
+    const std::string oversized = testsupport::oversized(head, "</plist>");
+    std::string atTheLimit = oversized;
+    atTheLimit.erase(head.size(), 1);
+    std::ofstream(kFile) << atTheLimit;
+    EXPECT_TRUE(platform::read_plist_dictionary(kFile));
+    EXPECT_FALSE(log.sink().contains(traced));
+    std::ofstream(kFile) << oversized;
+    EXPECT_FALSE(platform::read_plist_dictionary(kFile));
+    EXPECT_FALSE(platform::read_regular_file(kFile));
     EXPECT_TRUE(log.sink().contains(traced));
 }
 

@@ -2,7 +2,12 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <string>
+#include <vector>
 
+#include "platform/defaults/DamagedFiles.h"
+#include "support/DamagedPlists.h"
 #include "support/PlantedFifo.h"
 
 namespace {
@@ -79,6 +84,46 @@ TEST(UserDefaults, UnreadableFilesReadAsAbsent) {
     write(defaults.path(), plist_with("<integer>1</integer>"));
     EXPECT_EQ(defaults.read_integer("missing"), std::nullopt);
     EXPECT_EQ(defaults.read_integer("k"), 1);
+}
+
+// Each lookup reads the file again; a damaged file, or a value that does not read as the kind asked
+// for, is still told once per run, and the file is left as it is.
+TEST(UserDefaults, DamagedOrWrongTypedFilesAreToldOncePerFile) {
+    std::vector<std::string> told;
+    platform::DamagedFiles::instance().set_listener(
+        [&told](const std::string& file, const std::string& fault) { told.push_back(file + ": " + fault); });
+    struct Case {
+        const char* domain;
+        std::string content;
+        const char* fault; // null: a sound file
+    };
+    const std::string sound = plist_with("<string>dark</string>");
+    const std::string tail = "</dict></plist>\n";
+    const Case cases[] = {
+        {"com.example.sound", sound, nullptr},
+        {"com.example.cut", "<plist><dict><key>k</key><string>dark</string>", "Start-end tags mismatch"},
+        {"com.example.binary", "bplist00\x01\x02", "No document element found"},
+        {"com.example.nodict", "<plist><string>dark</string></plist>", "no plist of one dictionary"},
+        {"com.example.oversized", testsupport::oversized(sound.substr(0, sound.size() - tail.size()), tail),
+         "larger than 4194304 bytes"},
+        {"com.example.wrongtype", plist_with("<integer>7</integer>"),
+         "the value of \"k\" is a <integer> that does not read as a string"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.domain);
+        told.clear();
+        const UserDefaults defaults(c.domain);
+        write(defaults.path(), c.content);
+        for (int lookup = 0; lookup < 3; ++lookup) {
+            EXPECT_EQ(defaults.read_string("k"), c.fault ? std::nullopt : std::optional<std::string>("dark"));
+        }
+        EXPECT_EQ(told, c.fault ? std::vector<std::string>{defaults.path().string() + ": " + c.fault}
+                                : std::vector<std::string>{});
+        std::ifstream in(defaults.path(), std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.content)
+            << "the file is never rewritten";
+    }
+    platform::DamagedFiles::instance().set_listener({});
 }
 
 TEST(UserDefaults, PathsThatAreNotRegularFilesReadAsAbsent) {

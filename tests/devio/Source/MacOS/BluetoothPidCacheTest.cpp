@@ -1,4 +1,5 @@
-// The product-id cache and its ble_pids.xml: merging, saving only on change, damage read as absent.
+// The product-id cache and its ble_pids.xml: merging, saving only on change, damage (too deep or too
+// large included) read as absent.
 
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +9,7 @@
 
 #include "devio/Source/MacOS/BluetoothPidCache.h"
 #include "platform/defaults/PropertyList.h"
+#include "support/DamagedPlists.h"
 
 namespace {
 
@@ -83,6 +85,11 @@ TEST_F(BluetoothPidCacheTest, DamagedFileReadsAsAbsentAndIsRewritten) {
         {"BeyondInt", plist("<dict><key>" + kA + "</key><integer>2147483648</integer></dict>")},
         {"NotANumber", plist("<dict><key>" + kA + "</key><integer>7x</integer></dict>")},
         {"Binary", "bplist00\x01\x02"},
+        // Far deeper than any reader may recurse: without a bound the stack overflows.
+        {"NestedFarBeyondTheDepthLimit",
+         testsupport::nested_plist(20000, "<key>" + kA + "</key><integer>7</integer>")},
+        {"LargerThanTheSizeLimit",
+         testsupport::oversized(plist("<dict><key>" + kA + "</key><integer>7</integer></dict>"), "\n")},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
