@@ -1,5 +1,7 @@
 #include "app/legacy/DFUPageBufferHid.h"
 
+#include <cstdio>
+
 #include "app/legacy/BootloaderCodes.h"
 #include "app/legacy/DeviceHold.h"
 
@@ -15,19 +17,24 @@ bool CDFUPageBufferHid::WindowUsable() const {
     return EndAddress() >= FirstWritableAddress();
 }
 
-bool CDFUPageBufferHid::LinesUsable(const std::vector<DataLine>& lines) const {
+std::string CDFUPageBufferHid::LinesUnusable(const std::vector<DataLine>& lines) const {
+    char reason[96];
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::size_t group = i - i % kLinesPerPage;
         const std::uint32_t page = lines[group].address;
         if (page % kBootloaderPageSize != 0 || lines[i].address != page + (i - group) * kLineLength) {
-            return false;
+            std::snprintf(reason, sizeof reason, "the data at 0x%04X is not where its %zu-byte page needs it",
+                          lines[i].address, kBootloaderPageSize);
+            return reason;
         }
         // A load carries 16 bytes: a longer line would lose its rest.
         if (lines[i].length > kLineLength || (lines[i].length != kLineLength && i + 1 != lines.size())) {
-            return false;
+            std::snprintf(reason, sizeof reason, "the data at 0x%04X is a line of %u bytes, not %zu",
+                          lines[i].address, static_cast<unsigned>(lines[i].length), kLineLength);
+            return reason;
         }
     }
-    return true;
+    return {};
 }
 
 ML_STATUS CDFUPageBufferHid::EraseFlash() {
@@ -61,7 +68,7 @@ ML_STATUS CDFUPageBufferHid::WriteImage(std::vector<DataLine>& lines, CHidDevice
             const HidDFUCommand load = Command(kBootloaderLoadPage, static_cast<std::uint16_t>(k * kLineLength),
                                                kLineLength, line.data, kLineLength);
             HidDFUCommand answer;
-            if (!SendDFUCommand(device, &load, &answer, kCommandWaitMs)) {
+            if (!SendDFUCommand(device, &load, &answer, kAnswerWaitMs)) {
                 unanswered = true; // the rest of the group still goes out
                 continue;
             }
@@ -76,7 +83,8 @@ ML_STATUS CDFUPageBufferHid::WriteImage(std::vector<DataLine>& lines, CHidDevice
         const std::uint8_t programSub = kPageProgram;
         const HidDFUCommand program = Command(kBootloaderPageCommand, lines[group].address,
                                               dfu_page_buffer_hid_detail::kOneByte, &programSub, 1);
-        if (Exchange(device, program, kCommandWaitMs, ML_GENERIC_DFU_ERROR, ML_GENERIC_DFU_ERROR) != ML_SUCCESS) {
+        if (Exchange(device, program, kAnswerWaitMs, ML_GENERIC_DFU_ERROR, ML_GENERIC_DFU_ERROR) !=
+            ML_SUCCESS) {
             return ML_GENERIC_DFU_ERROR;
         }
     }
@@ -116,7 +124,7 @@ ML_STATUS CDFUPageBufferHid::WriteDfuSignature(std::vector<DataLine>& lines, CHi
         const DataLine& line = lines[i];
         const HidDFUCommand piece =
             Command(kBootloaderPageSignature, line.address, line.length, line.data, line.length);
-        status = Exchange(device, piece, kCommandWaitMs, ML_GENERIC_DFU_ERROR, ML_DEVICE_ERROR);
+        status = Exchange(device, piece, kAnswerWaitMs, ML_GENERIC_DFU_ERROR, ML_DEVICE_ERROR);
         if (status != ML_SUCCESS) {
             break;
         }

@@ -30,7 +30,7 @@ protected:
     bool WindowUsable() const override;
     // Line k of each group of eight lies at the group's address + 16k, every group starts on a page
     // and all but the last are whole, no line is longer than 16 bytes and only the last may be short.
-    bool LinesUsable(const std::vector<DataLine>& lines) const override;
+    std::string LinesUnusable(const std::vector<DataLine>& lines) const override;
 
     // Around the transfer: before the image, before and after the signature (after it whatever its
     // outcome), in place of a missing signature, and after the finish.

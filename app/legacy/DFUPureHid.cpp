@@ -13,6 +13,7 @@
 #include "app/legacy/DFUConfiguration.h"
 #include "app/legacy/DeviceHold.h"
 #include "app/legacy/Enumerator.h"
+#include "app/legacy/ImageLines.h"
 #include "app/legacy/MLApi.h"
 #include "app/legacy/MLLogger.h"
 #include "platform/clock/Clock.h"
@@ -21,7 +22,6 @@ namespace legacy {
 
 namespace dfu_pure_hid_detail {
 
-constexpr std::size_t kSplitLength = 16; // records over 28 bytes are cut into lines of this size
 constexpr std::size_t kWindowAnswerEnd = 10;
 constexpr std::size_t kNameLength = 3;
 
@@ -122,15 +122,32 @@ void CDFUPureHid::CountPacket(DFUStats& stats, std::size_t) {
     }
 }
 
+ML_STATUS CDFUPureHid::Refuse(const std::string& reason) {
+    const std::string line = "Image refused: " + reason;
+    Singleton<MLLogger>::Instance().LogString(MLLogger::kNoticeLine, line.c_str(),
+                                              static_cast<int>(line.size()));
+    return ML_RESOURCE_ERROR;
+}
+
 ML_STATUS CDFUPureHid::CheckImages(std::vector<HexRecord>& records) {
     const SFirmware* image = Image();
-    if (image == nullptr || image->data == nullptr || image->size == 0 ||
-        !ParseIntelHex(image->data.get(), image->size, records)) {
-        return ML_RESOURCE_ERROR;
+    if (image == nullptr || image->data == nullptr || image->size == 0) {
+        return Refuse("the image is empty");
+    }
+    HexFault fault;
+    if (!ParseIntelHex(image->data.get(), image->size, records, &fault)) {
+        return Refuse("line " + std::to_string(fault.line) + ": " + fault.what);
+    }
+    if (const std::string overlap = ImageLines::Overlap(records); !overlap.empty()) {
+        return Refuse(overlap);
     }
     m_signatureLines.clear();
     if (const SFirmware* signature = Signature()) {
-        return FilterSignedHexData(signature->data.get(), signature->data ? signature->size : 0, m_signatureLines);
+        const std::size_t size = signature->data ? signature->size : 0;
+        if (FilterSignedHexData(signature->data.get(), size, m_signatureLines) != ML_SUCCESS) {
+            return Refuse("the signature holds " + std::to_string(size) + " bytes, not even one piece of " +
+                          std::to_string(kSignaturePiece));
+        }
     }
     return ML_SUCCESS;
 }
@@ -158,11 +175,15 @@ ML_STATUS CDFUPureHid::InitializeDFU() {
     if (!WindowUsable()) {
         return ML_DEVICE_ERROR;
     }
-    if (const ML_STATUS filtered = FilterHexData(records, m_lines); filtered != ML_SUCCESS) {
-        return filtered;
+    if (FilterHexData(records, m_lines) != ML_SUCCESS) {
+        char reason[96];
+        std::snprintf(reason, sizeof reason,
+                      "no data record lies wholly inside the flash window 0x%04X..0x%04X", m_firstAddress,
+                      m_endAddress);
+        return Refuse(reason);
     }
-    if (!LinesUsable(m_lines)) {
-        return ML_RESOURCE_ERROR;
+    if (const std::string unusable = LinesUnusable(m_lines); !unusable.empty()) {
+        return Refuse(unusable);
     }
     SignalMilestone(kMilestoneBootloaderReady);
     return EraseFlash();
@@ -185,7 +206,7 @@ ML_STATUS CDFUPureHid::WaitForBootloader() {
 void CDFUPureHid::QueryWindow(CHidDevice* device) {
     const HidDFUCommand query = Command(kBootloaderWindowQuery, 0, 0);
     HidDFUCommand answer;
-    if (Exchange(device, query, kCommandWaitMs, ML_DEVICE_ERROR, ML_DEVICE_ERROR, &answer) != ML_SUCCESS) {
+    if (Exchange(device, query, kAnswerWaitMs, ML_DEVICE_ERROR, ML_DEVICE_ERROR, &answer) != ML_SUCCESS) {
         return; // the window keeps what it was
     }
     static_assert(dfu_pure_hid_detail::kWindowAnswerEnd <= HidDFUCommand::kSize);
@@ -198,29 +219,36 @@ bool CDFUPureHid::WindowUsable() const {
     return m_pageSize != 0 && m_endAddress >= m_firstAddress;
 }
 
-bool CDFUPureHid::LinesUsable(const std::vector<DataLine>& lines) const {
-    return std::any_of(lines.begin(), lines.end(), [](const DataLine& line) { return line.address == 0; });
+std::string CDFUPureHid::LinesUnusable(const std::vector<DataLine>& lines) const {
+    const bool first =
+        std::any_of(lines.begin(), lines.end(), [](const DataLine& line) { return line.address == 0; });
+    return first ? std::string() : "no data at address 0, where the image's first byte goes last";
 }
 
 ML_STATUS CDFUPureHid::FilterHexData(const std::vector<HexRecord>& records, std::vector<DataLine>& lines) {
     lines.clear();
-    for (const auto& record : records) {
-        const std::size_t piece = record.data.size() > DataLine::kMaxLength
-                                      ? dfu_pure_hid_detail::kSplitLength
-                                      : DataLine::kMaxLength;
-        for (std::size_t at = 0; at < record.data.size(); at += piece) {
-            const std::size_t length = std::min(piece, record.data.size() - at);
-            const std::uint64_t first = std::uint64_t{record.address} + at;
-            const std::uint64_t last = first + length - 1;
-            if (first < m_firstAddress || last > m_endAddress) {
-                continue;
-            }
-            DataLine line;
-            line.length = static_cast<std::uint8_t>(length);
-            line.address = static_cast<std::uint16_t>(first);
-            std::copy_n(record.data.begin() + static_cast<std::ptrdiff_t>(at), length, line.data);
-            lines.push_back(line);
+    std::size_t atZero = 0; // where the line at address 0 stands, once there is one
+    bool zeroSeen = false;
+    for (const auto& piece : ImageLines::Of(records)) {
+        if (piece.address < m_firstAddress || piece.address + piece.length - 1 > m_endAddress) {
+            continue;
         }
+        DataLine line;
+        line.length = static_cast<std::uint8_t>(piece.length);
+        line.address = static_cast<std::uint16_t>(piece.address);
+        std::copy_n(piece.record->data.begin() + static_cast<std::ptrdiff_t>(piece.offset), piece.length,
+                    line.data);
+        // The page-buffer bootloaders program the page of address 0 where its first line stands: a
+        // later line at 0 takes that place instead of programming the page a second time.
+        if (piece.address == 0 && zeroSeen) {
+            lines[atZero] = line;
+            continue;
+        }
+        if (piece.address == 0) {
+            zeroSeen = true;
+            atZero = lines.size();
+        }
+        lines.push_back(line);
     }
     return lines.empty() ? ML_RESOURCE_ERROR : ML_SUCCESS;
 }
@@ -301,7 +329,8 @@ ML_STATUS CDFUPureHid::DFUDownloadProcedure(std::vector<DataLine>& lines, CHidDe
             continue;
         }
         const HidDFUCommand write = Command(kBootloaderWrite, line.address, line.length, line.data, line.length);
-        if (const ML_STATUS status = Exchange(device, write, kCommandWaitMs, ML_GENERIC_DFU_ERROR, ML_DEVICE_ERROR);
+        if (const ML_STATUS status =
+                Exchange(device, write, kAnswerWaitMs, ML_GENERIC_DFU_ERROR, ML_DEVICE_ERROR);
             status != ML_SUCCESS) {
             return status;
         }
@@ -340,7 +369,8 @@ ML_STATUS CDFUPureHid::WriteDfuSignature(std::vector<DataLine>& lines, CHidDevic
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const DataLine& line = lines[i];
         const HidDFUCommand piece = Command(kBootloaderSignature, line.address, line.length, line.data, line.length);
-        if (const ML_STATUS status = Exchange(device, piece, kCommandWaitMs, ML_GENERIC_DFU_ERROR, ML_DEVICE_ERROR);
+        if (const ML_STATUS status =
+                Exchange(device, piece, kAnswerWaitMs, ML_GENERIC_DFU_ERROR, ML_DEVICE_ERROR);
             status != ML_SUCCESS) {
             return status;
         }
@@ -380,7 +410,7 @@ ML_STATUS CDFUPureHid::DeactivateDFUModeOnReceiver() {
         return m_committed ? ML_SUCCESS : ML_INVALID_HANDLE;
     }
     const HidDFUCommand leave = Command(kBootloaderLeave, 0, 0);
-    SendDFUCommand(device, &leave, nullptr, kCommandWaitMs);
+    SendDFUCommand(device, &leave, nullptr, kAnswerWaitMs);
     return ML_SUCCESS;
 }
 
@@ -393,7 +423,7 @@ FirmwareVersion CDFUPureHid::GetDUDFirmwareVersion() {
             break;
         }
         HidDFUCommand answer;
-        if (Exchange(device, Command(code, 0, 0), kCommandWaitMs, ML_DEVICE_ERROR, ML_DEVICE_ERROR, &answer) ==
+        if (Exchange(device, Command(code, 0, 0), kAnswerWaitMs, ML_DEVICE_ERROR, ML_DEVICE_ERROR, &answer) ==
             ML_SUCCESS) {
             char text[HidDFUCommand::kDataSize + 1] = {};
             std::memcpy(text, answer.data, HidDFUCommand::kDataSize);
@@ -438,7 +468,7 @@ ML_STATUS CDFUPureHid::ReadFlash() {
     for (std::uint32_t address = 0; address < m_endAddress; address += kPiece) {
         HidDFUCommand answer;
         const HidDFUCommand read = Command(kBootloaderReadFlash, static_cast<std::uint16_t>(address), kPiece);
-        if (Exchange(device, read, kCommandWaitMs, ML_DEVICE_ERROR, ML_DEVICE_ERROR, &answer) != ML_SUCCESS) {
+        if (Exchange(device, read, kAnswerWaitMs, ML_DEVICE_ERROR, ML_DEVICE_ERROR, &answer) != ML_SUCCESS) {
             return ML_DEVICE_ERROR;
         }
         const std::string text = answer.ToString();

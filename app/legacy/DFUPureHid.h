@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "app/legacy/DFUProtocol.h"
@@ -37,7 +38,9 @@ struct DFUStats {
 // `receiverHandle` (0 until it is known), and progress and milestones go out under `targetHandle`.
 //
 // Image and signature are checked before anything on the device changes: the HEX before the
-// receiver is switched, its lines against the window before the first erase.
+// receiver is switched, its lines against the window before the first erase. A refused image is
+// traced in the engine log with the reason, so that a damaged file can be told from one this
+// bootloader does not take.
 class CDFUPureHid : public DFUHostToReceiver {
 public:
     // Milestones (ML_EVENT_DFU_MILESTONE).
@@ -48,8 +51,9 @@ public:
     static constexpr std::uint64_t kMilestoneUninitialize = 8;
     static constexpr std::int32_t kFullProgress = 100;
 
-    // Command waits, in milliseconds.
-    static constexpr unsigned kCommandWaitMs = 50;
+    // Command waits, in milliseconds. A bootloader answers within 50 ms, but on a loaded host its
+    // answer may reach us much later: a command waits up to a second for it, and is never sent again.
+    static constexpr unsigned kAnswerWaitMs = 1000;
     static constexpr unsigned kEraseWaitMs = 100;
     static constexpr unsigned kFirstLineWaitMs = 500;
     static constexpr unsigned kSignedCommitWaitMs = 30000;
@@ -74,7 +78,8 @@ public:
     virtual bool SendDFUCommand(CHidDevice* device, const HidDFUCommand* request, HidDFUCommand* response,
                                 unsigned timeoutMs);
     // The image's data records, cut to lines of at most 28 bytes (longer records become 16-byte
-    // lines), keeping only lines wholly inside the flash window; 11 when none is left.
+    // lines), keeping only lines wholly inside the flash window; 11 when none is left. Of several
+    // lines at address 0 the last one is kept, in the place of the first.
     virtual ML_STATUS FilterHexData(const std::vector<HexRecord>& records, std::vector<DataLine>& lines);
     // One 16-byte line per whole 16 bytes, below offset 0x110; 11 for fewer than 16 bytes.
     virtual ML_STATUS FilterSignedHexData(const std::uint8_t* bytes, std::size_t length, std::vector<DataLine>& lines);
@@ -89,8 +94,8 @@ public:
 protected:
     // Whether the window can be erased and written; the page size matters to page erases only.
     virtual bool WindowUsable() const;
-    // Whether the kept image lines make an image this bootloader can take.
-    virtual bool LinesUsable(const std::vector<DataLine>& lines) const;
+    // Why the kept image lines make no image this bootloader can take; empty when they make one.
+    virtual std::string LinesUnusable(const std::vector<DataLine>& lines) const;
     // Counts one packet sent; at the end of a countdown, one more progress point goes out.
     virtual void CountPacket(DFUStats& stats, std::size_t lineIndex);
     // Progress out, never past 100.
@@ -116,6 +121,8 @@ protected:
 
 private:
     ML_STATUS CheckImages(std::vector<HexRecord>& records);
+    // 11, with the reason in the engine log.
+    static ML_STATUS Refuse(const std::string& reason);
     ML_STATUS WaitForBootloader();
     void QueryWindow(CHidDevice* device);
     void LogStatistics(CHidDevice* device, ML_STATUS result, std::int64_t elapsedMs, const DFUStats& stats);

@@ -15,6 +15,8 @@ public:
     // Line types written only while their switch is on.
     static constexpr int kEngineeringLine = 4;
     static constexpr int kDebugLine = 8;
+    // A line always written: what a user or support needs to know about an update.
+    static constexpr int kNoticeLine = 1;
     // Room of a time-stamped line, terminator included.
     static constexpr std::size_t kLineRoom = 1024;
     static constexpr int kTimeStampLength = 12;

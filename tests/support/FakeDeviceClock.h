@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -109,6 +110,8 @@ public:
                     const std::function<bool()>& ready, const char* what) override {
         std::int64_t id = 0;
         bool expire = false;
+        SlowAnswer answer;
+        bool late = false;
         {
             std::lock_guard guard(m_mutex);
             id = ++m_next_wait;
@@ -121,6 +124,27 @@ public:
                 {what, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - m_now).count()});
             m_active[id] = {deadline, what != nullptr ? what : ""};
             m_changed.notify_all();
+            const auto slow = m_slow_next_on.find(std::this_thread::get_id());
+            if (slow != m_slow_next_on.end()) {
+                answer = std::move(slow->second);
+                m_slow_next_on.erase(slow);
+                if (m_now + answer.after >= deadline) {
+                    m_now = std::max(m_now, deadline);
+                    late = true;
+                } else {
+                    m_now += answer.after;
+                }
+            }
+        }
+        if (answer.arrive) {
+            answer.arrive();
+        }
+        if (late) {
+            // The answer came after the wait ran out.
+            std::lock_guard guard(m_mutex);
+            m_active.erase(id);
+            m_changed.notify_all();
+            return false;
         }
         bool result = false;
         if (passesInRealTime(what)) {
@@ -180,6 +204,14 @@ public:
     void expireNextWaitOfThisThread() {
         std::lock_guard lock(m_mutex);
         m_expire_next_on.insert(std::this_thread::get_id());
+    }
+    // The next wait the calling thread starts waits for an answer that `arrive` delivers `after` its
+    // start: a wait that ends sooner runs out at its deadline before the answer arrives; a longer one
+    // sees the time move on by `after`, the answer arrive, and then ends as usual. A simulator's hook
+    // on the writer's thread lets a command's answer take its time.
+    void answerNextWaitOfThisThreadAfter(std::chrono::milliseconds after, std::function<void()> arrive) {
+        std::lock_guard lock(m_mutex);
+        m_slow_next_on[std::this_thread::get_id()] = {after, std::move(arrive)};
     }
     void advance(std::chrono::milliseconds by) {
         std::lock_guard lock(m_mutex);
@@ -261,6 +293,11 @@ private:
     std::set<std::string> m_expire_at_once;             // guarded by m_mutex
     std::set<std::string> m_real_time;                  // guarded by m_mutex
     std::multiset<std::thread::id> m_expire_next_on;    // guarded by m_mutex
+    struct SlowAnswer {
+        std::chrono::milliseconds after{0};
+        std::function<void()> arrive;
+    };
+    std::map<std::thread::id, SlowAnswer> m_slow_next_on;            // guarded by m_mutex
     std::map<int, std::vector<std::shared_ptr<FakeTimer>>> m_timers; // guarded by m_mutex; oldest first
 };
 

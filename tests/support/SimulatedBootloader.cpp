@@ -82,7 +82,8 @@ SimulatedBootloader::Bytes SimulatedBootloader::signature() const {
 SimulatedBootloader::Outcome SimulatedBootloader::command(const Bytes& request) {
     std::lock_guard lock(m_mutex);
     Outcome outcome;
-    const auto fault = takeFault(request);
+    const auto taken = takeFault(request);
+    const auto fault = taken ? std::optional(taken->kind) : std::nullopt;
     using Kind = SimBootloaderFault::Kind;
     if (fault == Kind::Silent || fault == Kind::Unplugged) {
         outcome.unplugged = fault == Kind::Unplugged;
@@ -99,12 +100,15 @@ SimulatedBootloader::Outcome SimulatedBootloader::command(const Bytes& request) 
     } else {
         outcome.leaves = execute(request, answer);
         outcome.late = fault == Kind::Late;
+        if (fault == Kind::Slow) {
+            outcome.delay = taken->delay;
+        }
     }
     outcome.answer = std::move(answer);
     return outcome;
 }
 
-std::optional<SimBootloaderFault::Kind> SimulatedBootloader::takeFault(const Bytes& request) {
+std::optional<SimBootloaderFault> SimulatedBootloader::takeFault(const Bytes& request) {
     for (auto& rule : m_faults) {
         const auto& fault = rule.fault;
         if ((fault.command && *fault.command != simulated_bootloader_detail::byteAt(request, 0)) ||
@@ -114,7 +118,7 @@ std::optional<SimBootloaderFault::Kind> SimulatedBootloader::takeFault(const Byt
         }
         ++rule.seen;
         if (fault.nth == 0 || fault.nth == rule.seen) {
-            return fault.kind;
+            return fault;
         }
     }
     return std::nullopt;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -33,11 +34,13 @@ struct SimBootloaderFault {
         WrongEcho, // nothing done; the answer names another command
         Late,      // carried out; the answer waits until the device's held answers are released
         Unplugged, // the command is lost and the bootloader is pulled off its bus
+        Slow,      // carried out; the answer comes `delay` after the command, on the device clock
     };
     Kind kind = Kind::Silent;
     std::optional<std::uint8_t> command;    // none: any command
     std::optional<std::uint8_t> subcommand; // byte 4 of the command; none: any
     std::size_t nth = 0;                    // 0: every selected command; k: the k-th one only, from 1
+    std::chrono::milliseconds delay{0};     // Slow only
 
     // Commands of one code (the k-th of them only, for nth k).
     static SimBootloaderFault on(Kind kind, std::uint8_t command, std::size_t nth = 0) {
@@ -48,6 +51,12 @@ struct SimBootloaderFault {
     }
     // The k-th command of any code.
     static SimBootloaderFault nthCommand(Kind kind, std::size_t nth) { return {kind, std::nullopt, std::nullopt, nth}; }
+    // Commands of one code (and sub-command) answered `delay` after they were sent.
+    static SimBootloaderFault slow(std::chrono::milliseconds delay, std::uint8_t command,
+                                   std::optional<std::uint8_t> subcommand = std::nullopt,
+                                   std::size_t nth = 0) {
+        return {Kind::Slow, command, subcommand, nth, delay};
+    }
 };
 
 // The bootloader of an older receiver as pure logic: its flash, window, page buffer and signature,
@@ -77,6 +86,7 @@ public:
         bool late = false;           // the answer is to be held back
         bool leaves = false;         // the bootloader starts the application once answered
         bool unplugged = false;      // the bootloader is pulled off its bus
+        std::chrono::milliseconds delay{0}; // the answer comes this long after the command
     };
 
     explicit SimulatedBootloader(SimBootloaderKind kind = SimBootloaderKind::Direct,
@@ -105,7 +115,7 @@ private:
         SimBootloaderFault fault;
         std::size_t seen = 0;
     };
-    std::optional<SimBootloaderFault::Kind> takeFault(const Bytes& request);
+    std::optional<SimBootloaderFault> takeFault(const Bytes& request);
     // Carries the command out; returns whether the bootloader leaves.
     bool execute(const Bytes& request, Bytes& answer);
     void program(std::size_t address, const std::uint8_t* bytes, std::size_t length);

@@ -119,6 +119,7 @@ struct SimulatedHidppDevice::State {
     std::shared_ptr<const Listener> listener = std::make_shared<Listener>();
     std::function<void()> leave;
     std::function<void()> unanswered;
+    std::function<void(std::chrono::milliseconds, std::function<void()>)> slow_answer;
     std::shared_ptr<SimulatedBootloader> bootloader; // Bootloader personality, made on first use
     std::shared_ptr<const std::function<void(const Report&)>> route;
     bool delivering = false;
@@ -165,6 +166,20 @@ struct SimulatedHidppDevice::State {
     }
 
     void changed() { changed_cv.notify_all(); }
+
+    // Under the mutex: hands the oldest held answers to the read thread.
+    std::size_t releaseHeld(std::size_t count) {
+        std::size_t released = 0;
+        while (released < count && !held.empty()) {
+            Report report = std::move(held.front());
+            held.pop_front();
+            enqueueReport(std::move(report));
+            ++released;
+        }
+        counts.held = held.size();
+        changed();
+        return released;
+    }
 
     std::size_t seenRequests(const SimFilter& filter) const {
         return static_cast<std::size_t>(std::count_if(
@@ -826,16 +841,7 @@ void SimulatedHidppDevice::clearFaults() {
 
 std::size_t SimulatedHidppDevice::releaseHeld(std::size_t count) {
     std::lock_guard lock(m_state->mutex);
-    std::size_t released = 0;
-    while (released < count && !m_state->held.empty()) {
-        Report report = std::move(m_state->held.front());
-        m_state->held.pop_front();
-        m_state->enqueueReport(std::move(report));
-        ++released;
-    }
-    m_state->counts.held = m_state->held.size();
-    m_state->changed();
-    return released;
+    return m_state->releaseHeld(count);
 }
 
 bool SimulatedHidppDevice::connected() const {
@@ -1032,8 +1038,20 @@ SimWriteResult SimulatedHidppDevice::write(const Report& request) {
             }
             return written;
         }
+        // A slow answer is held until the hook lets it go.
+        if (outcome.delay.count() > 0 && s.slow_answer) {
+            auto slow = s.slow_answer;
+            lock.unlock();
+            slow(outcome.delay, [weak = std::weak_ptr<State>(m_state)] {
+                if (const auto state = weak.lock()) {
+                    std::lock_guard released(state->mutex);
+                    state->releaseHeld(1);
+                }
+            });
+            lock.lock();
+        }
         answer = std::move(*outcome.answer);
-        late = outcome.late;
+        late = outcome.late || outcome.delay.count() > 0;
     }
     if (!answer) {
         auto [reply, handler] = s.answer(request);
@@ -1089,6 +1107,12 @@ std::shared_ptr<SimulatedBootloader> SimulatedHidppDevice::bootloader() const {
 void SimulatedHidppDevice::onUnanswered(std::function<void()> unanswered) {
     std::lock_guard lock(m_state->mutex);
     m_state->unanswered = std::move(unanswered);
+}
+
+void SimulatedHidppDevice::onSlowAnswer(
+    std::function<void(std::chrono::milliseconds, std::function<void()>)> slow) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->slow_answer = std::move(slow);
 }
 
 void SimulatedHidppDevice::onLeave(std::function<void()> leave) {

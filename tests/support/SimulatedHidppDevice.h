@@ -276,6 +276,11 @@ public:
     // command goes unanswered for now (silent or late) and the bootloader stays: where a test lets the
     // writer's coming wait for the answer run out.
     void onUnanswered(std::function<void()> unanswered);
+    // Bootloader personality: called on the writer's thread, without the simulator's lock, for a slow
+    // command, with how long after the command its answer comes and what lets the answer go; the
+    // answer is held until then (for ever without the hook): where a test has the writer's coming
+    // wait for the answer see that time pass before the answer arrives.
+    void onSlowAnswer(std::function<void(std::chrono::milliseconds, std::function<void()>)> slow);
 
     // The wire.
     SimWriteResult write(const Report& request);

@@ -58,6 +58,15 @@ inline legacy::SFirmware Firmware(const std::string& bytes) {
     return firmware;
 }
 
+// The end of the engine log, as a support person reads it.
+inline std::string EngineLog() {
+    std::vector<char> buffer(16384);
+    unsigned length = static_cast<unsigned>(buffer.size());
+    std::uint16_t leftOut = 0;
+    return ML_GetEngineLog(buffer.data(), &length, &leftOut) == ML_SUCCESS ? std::string(buffer.data())
+                                                                           : std::string();
+}
+
 inline legacy::SFirmware Signature(std::size_t size) {
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i) {
@@ -69,7 +78,8 @@ inline legacy::SFirmware Signature(std::size_t size) {
 // The older engine started on this thread with an older receiver that leaves for its simulated
 // bootloader when its entry code is written, and comes back with the `returning` firmware when the
 // bootloader leaves. The bootloader keeps its flash between visits; its commands left unanswered
-// let the engine's wait for them run out at once on the fake clock.
+// let the engine's wait for them run out at once on the fake clock, and a slow answer moves the fake
+// clock on by its delay while the engine waits for it.
 // The engine runs outside a worker operation, so the rig holds the worker's operation lock: the
 // worker's refresh of the devices' states never talks to the device the engine drives.
 class BootloaderRig {
@@ -178,6 +188,10 @@ private:
         m_bootloaderSim = std::make_shared<testsupport::SimulatedHidppDevice>(config);
         m_bootloaderSim->setBootloader(bootloader);
         m_bootloaderSim->onUnanswered([clock = world.clock] { clock->expireNextWaitOfThisThread(); });
+        m_bootloaderSim->onSlowAnswer(
+            [clock = world.clock](std::chrono::milliseconds after, std::function<void()> arrive) {
+                clock->answerNextWaitOfThisThreadAfter(after, std::move(arrive));
+            });
         m_bootloaderSim->onLeave([this] { later([this] { leaveBootloader(); }); });
         m_bootloaderSim->setUnplugHook([this] { later([this] { unplugBootloader(); }); });
         auto properties = testsupport::InMemoryHidLayer::hidpp_properties(m_pid);

@@ -184,14 +184,19 @@ TEST(PageBufferBootloader, ImagesOutOfPagesEraseNothing) {
         const char* what;
         std::vector<std::pair<std::uint16_t, Bytes>> pieces;
         ML_STATUS status;
+        const char* traced; // the reason the engine log gives for a refused image
     };
     const Row rows[] = {
-        {"a group off its page", Lines(kImageStart + 0x10, 8), ML_RESOURCE_ERROR},
-        {"a group of four before another", gap, ML_RESOURCE_ERROR},
-        {"a short line first", shortFirst, ML_RESOURCE_ERROR},
-        {"a short line last", shortLast, ML_SUCCESS},
-        {"a 20-byte line last", longLast, ML_RESOURCE_ERROR},
-        {"a last group of one line", Lines(kImageStart, 9), ML_SUCCESS},
+        {"a group off its page", Lines(kImageStart + 0x10, 8), ML_RESOURCE_ERROR,
+         "the data at 0x0410 is not where its 128-byte page needs it"},
+        {"a group of four before another", gap, ML_RESOURCE_ERROR,
+         "the data at 0x0480 is not where its 128-byte page needs it"},
+        {"a short line first", shortFirst, ML_RESOURCE_ERROR,
+         "the data at 0x0400 is a line of 5 bytes, not 16"},
+        {"a short line last", shortLast, ML_SUCCESS, nullptr},
+        {"a 20-byte line last", longLast, ML_RESOURCE_ERROR,
+         "the data at 0x0480 is a line of 20 bytes, not 16"},
+        {"a last group of one line", Lines(kImageStart, 9), ML_SUCCESS, nullptr},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -204,6 +209,10 @@ TEST(PageBufferBootloader, ImagesOutOfPagesEraseNothing) {
         engine.SetImages(&image, nullptr);
         EXPECT_EQ(row.status, rig.run([&] { return engine.InitializeDFU(); }));
         EXPECT_EQ(row.status == ML_SUCCESS ? 1u : 0u, rig.commandCount(kBootloaderPageCommand, kPageEraseAll));
+        if (row.traced != nullptr) {
+            EXPECT_THAT(legacytest::EngineLog(),
+                        testing::HasSubstr(std::string("Image refused: ") + row.traced));
+        }
     }
 }
 

@@ -5,11 +5,14 @@
 
 #include "BootloaderRig.h"
 #include "app/legacy/BootloaderCodes.h"
+#include "app/legacy/DFUPikraMerrow.h"
+#include "app/legacy/DFUSorvikHid.h"
 
 namespace dfu_pure_hid_test {
 
 using namespace legacy;
 using legacytest::BootloaderRig;
+using legacytest::EngineLog;
 using legacytest::Firmware;
 using legacytest::HexText;
 using legacytest::Lines;
@@ -37,6 +40,39 @@ void ForBootloader(CDFUPureHid& engine, ML_HANDLE bootloader, const SFirmware& i
     engine.receiverHandle = bootloader;
     engine.targetHandle = bootloader;
     engine.SetImages(&image, signature);
+}
+
+// One bootloader engine with the bootloader it drives.
+struct EngineRow {
+    const char* name;
+    SimBootloaderKind kind;
+    long pid;
+    SimFlashWindow window;
+    std::function<std::unique_ptr<CDFUPureHid>()> make;
+};
+const EngineRow kDirect{
+    "direct", SimBootloaderKind::Direct, legacytest::kDirectBootloaderPid, {0x0000, 0x7FFF, 0x0080}, [] {
+        return std::make_unique<CDFUPureHid>(0);
+    }};
+const EngineRow kSorvik{
+    "Sorvik", SimBootloaderKind::PageBuffer, legacytest::kSorvikBootloaderPid, {0x0000, 0x7FFF, 0}, [] {
+        return std::make_unique<CDFUSorvikHid>(0);
+    }};
+const EngineRow kPikra{
+    "Pikra", SimBootloaderKind::PageBuffer, legacytest::kPikraBootloaderPid, {0x0000, 0x7FFF, 0}, [] {
+        return std::make_unique<CDFUPikraMerrow>(0);
+    }};
+
+// A 16-byte line of one repeated byte.
+std::pair<std::uint16_t, Bytes> Filled(std::uint16_t address, std::uint8_t fill) {
+    return {address, Bytes(16, fill)};
+}
+
+template <typename... Parts>
+std::vector<std::pair<std::uint16_t, Bytes>> Joined(Parts... parts) {
+    std::vector<std::pair<std::uint16_t, Bytes>> pieces;
+    (pieces.insert(pieces.end(), parts.begin(), parts.end()), ...);
+    return pieces;
 }
 
 class DirectBootloader : public testing::Test {
@@ -167,23 +203,59 @@ TEST(DirectBootloaderImages, ThatCannotBeWrittenEraseNothing) {
         std::size_t signatureSize;
         SimFlashWindow window;
         ML_STATUS status;
+        const char* traced; // the reason the engine log gives for a refused image
     };
     const std::string good = HexText(Lines(0x0000, 4));
     std::string badChecksum = good;
     badChecksum[good.find("\r\n") - 1] ^= 0x01;
     const Row rows[] = {
-        {"a checksum off", badChecksum, 256, {0, 0xFF, 0x80}, ML_RESOURCE_ERROR},
-        {"a record past the text", good.substr(0, good.find(":00000001FF")) + ":10004000AABB", 256, {0, 0xFF, 0x80},
-         ML_RESOURCE_ERROR},
+        {"a checksum off", badChecksum, 256, {0, 0xFF, 0x80}, ML_RESOURCE_ERROR, "line 1: checksum 0x"},
+        {"a record past the text",
+         good.substr(0, good.find(":00000001FF")) + ":10004000AABB",
+         256,
+         {0, 0xFF, 0x80},
+         ML_RESOURCE_ERROR,
+         "line 5: the text ends inside the record"},
         // One data byte, a checksum that holds: only its type refuses it.
-        {"record type 06", ":01000006AA4F\r\n" + good, 256, {0, 0xFF, 0x80}, ML_RESOURCE_ERROR},
-        {"no end record", good.substr(0, good.find(":00000001FF")), 256, {0, 0xFF, 0x80}, ML_RESOURCE_ERROR},
-        {"something between records", "x" + good, 256, {0, 0xFF, 0x80}, ML_RESOURCE_ERROR},
-        {"nothing in the window", good, 256, {0x0100, 0x01FF, 0x80}, ML_RESOURCE_ERROR},
-        {"no line at 0", HexText(Lines(0x0010, 3)), 256, {0, 0xFF, 0x80}, ML_RESOURCE_ERROR},
-        {"a 15-byte signature", good, 15, {0, 0xFF, 0x80}, ML_RESOURCE_ERROR},
-        {"an erase page size of 0", good, 256, {0, 0xFF, 0}, ML_DEVICE_ERROR},
-        {"an end below the first address", good, 256, {0x0100, 0x00FF, 0x80}, ML_DEVICE_ERROR},
+        {"record type 06",
+         ":01000006AA4F\r\n" + good,
+         256,
+         {0, 0xFF, 0x80},
+         ML_RESOURCE_ERROR,
+         "line 1: record type 0x06"},
+        {"no end record",
+         good.substr(0, good.find(":00000001FF")),
+         256,
+         {0, 0xFF, 0x80},
+         ML_RESOURCE_ERROR,
+         "line 5: no end-of-file record"},
+        {"something between records",
+         "x" + good,
+         256,
+         {0, 0xFF, 0x80},
+         ML_RESOURCE_ERROR,
+         "line 1: 0x78 where a record should start"},
+        {"nothing in the window",
+         good,
+         256,
+         {0x0100, 0x01FF, 0x80},
+         ML_RESOURCE_ERROR,
+         "no data record lies wholly inside the flash window 0x0100..0x01FF"},
+        {"no line at 0",
+         HexText(Lines(0x0010, 3)),
+         256,
+         {0, 0xFF, 0x80},
+         ML_RESOURCE_ERROR,
+         "no data at address 0"},
+        {"two lines writing the same bytes",
+         HexText(Joined(Lines(0x0000, 4), Lines(0x0018, 1))),
+         256,
+         {0, 0xFF, 0x80},
+         ML_RESOURCE_ERROR,
+         "lines 2 and 5 both write 0x0018"},
+        {"a 15-byte signature", good, 15, {0, 0xFF, 0x80}, ML_RESOURCE_ERROR, "the signature holds 15 bytes"},
+        {"an erase page size of 0", good, 256, {0, 0xFF, 0}, ML_DEVICE_ERROR, nullptr},
+        {"an end below the first address", good, 256, {0x0100, 0x00FF, 0x80}, ML_DEVICE_ERROR, nullptr},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -197,6 +269,98 @@ TEST(DirectBootloaderImages, ThatCannotBeWrittenEraseNothing) {
         EXPECT_EQ(row.status, rig.run([&] { return engine.InitializeDFU(); }));
         EXPECT_EQ(0u, rig.commandCount(kBootloaderErasePage));
         EXPECT_EQ(SimulatedBootloader::kOldContent, rig.bootloader->flash(0, 1)[0]);
+        if (row.traced != nullptr) {
+            EXPECT_THAT(EngineLog(), testing::HasSubstr(std::string("Image refused: ") + row.traced));
+        }
+    }
+}
+
+// Lines at address 0 may repeat, and the last one is the image's first line: the direct-write
+// engine writes it last, the page-buffer engines program the page at 0 once, with it in place.
+TEST(BootloaderImages, OfLinesAtAddressZeroTheLastIsWrittenOnce) {
+    const auto pieces =
+        Joined(std::vector{Filled(0x0000, 0x3C)}, Lines(0x0010, 15), std::vector{Filled(0x0000, 0xC3)});
+    SFirmware image = Firmware(HexText(pieces));
+    for (const auto& engineRow : {kDirect, kSorvik, kPikra}) {
+        SCOPED_TRACE(engineRow.name);
+        BootloaderRig rig(engineRow.kind, engineRow.pid);
+        rig.bootloader->setWindow(engineRow.window);
+        const ML_HANDLE bootloader = rig.startWithBootloader();
+        SFirmware signature = legacytest::Signature(256);
+        auto engine = engineRow.make();
+        ForBootloader(*engine, bootloader, image, &signature);
+        ASSERT_EQ(ML_SUCCESS, Update(rig, *engine, image, &signature));
+
+        Bytes expected(0x0100);
+        for (const auto& [address, bytes] : pieces) {
+            std::copy(bytes.begin(), bytes.end(), expected.begin() + address); // the last one at 0 stays
+        }
+        EXPECT_EQ(expected, rig.bootloader->flash(0x0000, expected.size()));
+        if (engineRow.kind == SimBootloaderKind::PageBuffer) {
+            std::size_t programmedAtZero = 0;
+            for (const auto& command : rig.commands()) {
+                programmedAtZero += command[0] == kBootloaderPageCommand && command[4] == kPageProgram &&
+                                    command[1] == 0 && command[2] == 0;
+            }
+            EXPECT_EQ(1u, programmedAtZero);
+        }
+    }
+}
+
+// A loaded host may see a bootloader's answer long after the 50 ms it usually takes: an answer
+// within a second still counts, and no command is sent twice.
+TEST(BootloaderAnswers, WithinASecondStillCountAndNoCommandIsSentTwice) {
+    using std::chrono::milliseconds;
+    constexpr milliseconds kLate{300};
+    constexpr milliseconds kTooLate{1500};
+    const struct {
+        const char* what;
+        EngineRow engine;
+        SimBootloaderFault fault;
+        ML_STATUS status;
+        std::size_t sent; // commands of the slow one's code (and sub-command)
+    } rows[] = {
+        // Six image lines: five writes, the tail at 1 and the first byte.
+        {"window query", kDirect, SimBootloaderFault::slow(kLate, kBootloaderWindowQuery), ML_SUCCESS, 1},
+        {"third write", kDirect, SimBootloaderFault::slow(kLate, kBootloaderWrite, std::nullopt, 3),
+         ML_SUCCESS, 7},
+        {"every signature piece", kDirect, SimBootloaderFault::slow(kLate, kBootloaderSignature), ML_SUCCESS,
+         16},
+        {"third write, too late", kDirect,
+         SimBootloaderFault::slow(kTooLate, kBootloaderWrite, std::nullopt, 3), ML_GENERIC_DFU_ERROR, 3},
+        // Sixteen image lines: two pages.
+        {"third load", kSorvik, SimBootloaderFault::slow(kLate, kBootloaderLoadPage, std::nullopt, 3),
+         ML_SUCCESS, 16},
+        {"every program", kPikra, SimBootloaderFault::slow(kLate, kBootloaderPageCommand, kPageProgram),
+         ML_SUCCESS, 2},
+        {"second signature piece", kPikra,
+         SimBootloaderFault::slow(kLate, kBootloaderPageSignature, std::nullopt, 2), ML_SUCCESS, 16},
+        {"third load, too late", kSorvik,
+         SimBootloaderFault::slow(kTooLate, kBootloaderLoadPage, std::nullopt, 3), ML_GENERIC_DFU_ERROR, 8},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.engine.name) + ", " + row.what);
+        const bool direct = row.engine.kind == SimBootloaderKind::Direct;
+        const auto pieces = direct ? Lines(0x0000, 6) : Lines(0x0000, 16);
+        SFirmware image = Firmware(HexText(pieces));
+        BootloaderRig rig(row.engine.kind, row.engine.pid);
+        rig.bootloader->setWindow(row.engine.window);
+        rig.bootloader->addFault(row.fault);
+        const ML_HANDLE bootloader = rig.startWithBootloader();
+        SFirmware signature = legacytest::Signature(256);
+        auto engine = row.engine.make();
+        ForBootloader(*engine, bootloader, image, &signature);
+        EXPECT_EQ(row.status, Update(rig, *engine, image, &signature));
+        EXPECT_EQ(row.sent,
+                  rig.commandCount(*row.fault.command, row.fault.subcommand ? *row.fault.subcommand : -1))
+            << "each sent once";
+        if (row.status == ML_SUCCESS) {
+            Bytes expected;
+            for (const auto& [address, bytes] : pieces) {
+                expected.insert(expected.end(), bytes.begin(), bytes.end());
+            }
+            EXPECT_EQ(expected, rig.bootloader->flash(0x0000, expected.size()));
+        }
     }
 }
 

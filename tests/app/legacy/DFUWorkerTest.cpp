@@ -989,6 +989,11 @@ TEST(WorkerThroughTheBootloader, UnreadableImagesLeaveTheReceiverWhereItWas) {
         {"type 06", ":0400000601020304EC\r\n:00000001FF\r\n", 256},
         {"no end", ":0400000001020304F2\r\n", 256},
         {"a 15-byte signature", ":0400000001020304F2\r\n:00000001FF\r\n", 15},
+        // Flash only clears bits until it is erased: bytes written twice would hold neither record.
+        {"two records over the same bytes",
+         ":10000000000102030405060708090A0B0C0D0E0F78\r\n:100008005A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A48\r\n"
+         ":00000001FF\r\n",
+         256},
     };
     const ImageFolder folder;
     for (const auto& engine : kBootloaderEngines) {
