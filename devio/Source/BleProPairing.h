@@ -27,16 +27,17 @@ struct BleProPairing {
         bool recovery = false;
     };
 
-    // A paired slot's BLE Pro record, in the order the receiver's register reply gives it.
+    // A paired slot's BLE Pro record, its values named after where the receiver's register reply
+    // carries them.
     struct Info {
-        std::uint8_t value0 = 0;
-        std::uint32_t value1 = 0;
-        std::uint32_t value2 = 0;
-        std::uint32_t value3 = 0;
-        bool flag = false;
-        std::uint32_t value5 = 0;
-        std::uint32_t value6 = 0;
-        std::uint32_t value7 = 0;
+        std::uint8_t byte_14 = 0;
+        std::int32_t device_type = 0; // the device-type code, low four bits of report byte 5
+        std::int32_t pid = 0;         // report bytes 6 and 7, least significant first
+        std::int32_t byte_15 = 0;
+        bool byte_16_zero = false;
+        std::uint32_t value_be32 = 0; // report bytes 8 to 11, most significant first
+        std::int32_t byte_12 = 0;
+        std::int32_t byte_13 = 0;
     };
 };
 

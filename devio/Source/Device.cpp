@@ -417,7 +417,7 @@ future<BleProPairing::Info> Device::ble_pro_pairing_info() {
 }
 
 future<void*> Device::handle_async() {
-    return m_executor.run_impl([this]() -> void* { return m_hwdev->handle(); }, "handle_async");
+    return m_executor.run_impl([this]() -> void* { return m_hwdev->handle(); });
 }
 
 void Device::confirm_configuration() {

@@ -85,8 +85,10 @@ future<std::vector<Byte>> Device::send(const std::vector<Byte>& command, Cached 
 
 // Under m_queue_mutex. The earliest waiting match goes out with the newest values; the later
 // matches are superseded. A match at the front of the queue may already be on its way and is left.
+// A sensitive request coalesces with nothing: the kept request keeps its own options, so a secret
+// would go out under a plain request's traces and cache, and a plain command under a secret's.
 void Device::coalesce(const std::shared_ptr<DeviceRequest>& request, const MatchFunction& match) {
-    if (m_request_queue.empty()) {
+    if (m_request_queue.empty() || request->sensitive()) {
         return;
     }
     auto kept = m_request_queue.begin();
@@ -94,7 +96,7 @@ void Device::coalesce(const std::shared_ptr<DeviceRequest>& request, const Match
     while (it != m_request_queue.begin()) {
         --it;
         const auto& queued = *it;
-        if (queued->cancelled()) {
+        if (queued->cancelled() || queued->sensitive()) {
             continue;
         }
         if (!request->matches_response(queued->command()) ||
@@ -509,6 +511,8 @@ Device::PassStep Device::wt_send_request_command(const std::shared_ptr<DeviceReq
     if (device_request_engine_detail::ignored_busy(code, m_config)) {
         DEVIO_TRACE(kTag, kInfo, "Ignoring Hpp20Busy response");
         wt_count_failure(code, counts);
+        // The busy answer stays in the request otherwise, and fails every later good answer.
+        request->clear_error();
         return PassStep::NextPass;
     }
     if (!is_soft_error(code)) {

@@ -60,24 +60,25 @@ std::vector<Byte> address_fields(const std::string& address) {
 PairingInfo decode_pairing_record(std::vector<Byte> reply) {
     reply = padded(std::move(reply), kLongSize);
     PairingInfo info;
-    info.value0 = reply[11];
-    info.value1 = reply[9];
-    info.wireless_pid = static_cast<std::uint32_t>(reply[7]) << 8 | reply[8];
+    info.byte_11 = reply[11];
+    info.byte_9 = reply[9];
+    info.pid = reply[7] << 8 | reply[8];
     return info;
 }
 
 BleProPairing::Info decode_ble_pro_record(std::vector<Byte> reply) {
     reply = padded(std::move(reply), kLongSize);
     BleProPairing::Info info;
-    info.value0 = reply[14];
-    info.value1 = reply[5] & 0x0Fu;
-    info.value2 = reply[6] | static_cast<std::uint32_t>(reply[7]) << 8;
-    info.value3 = reply[15];
-    info.flag = reply[16] == 0;
-    info.value5 = static_cast<std::uint32_t>(reply[8]) << 24 | static_cast<std::uint32_t>(reply[9]) << 16 |
-                  static_cast<std::uint32_t>(reply[10]) << 8 | reply[11];
-    info.value6 = reply[12];
-    info.value7 = reply[13];
+    info.byte_14 = reply[14];
+    info.device_type = reply[5] & 0x0F;
+    info.pid = reply[6] | reply[7] << 8;
+    info.byte_15 = reply[15];
+    info.byte_16_zero = reply[16] == 0;
+    info.value_be32 = static_cast<std::uint32_t>(reply[8]) << 24 |
+                      static_cast<std::uint32_t>(reply[9]) << 16 |
+                      static_cast<std::uint32_t>(reply[10]) << 8 | reply[11];
+    info.byte_12 = reply[12];
+    info.byte_13 = reply[13];
     return info;
 }
 

@@ -4,12 +4,12 @@
 
 namespace devio {
 
-// The pairing record of one receiver slot: two values of the receiver's pairing register and the
-// device's wireless product id.
+// The pairing record of one receiver slot, named after where the receiver's pairing register reply
+// carries each value.
 struct PairingInfo {
-    std::uint32_t value0 = 0;
-    std::uint32_t value1 = 0;
-    std::uint32_t wireless_pid = 0;
+    std::int32_t byte_11 = 0; // report byte 11
+    std::int32_t byte_9 = 0;  // report byte 9
+    std::int32_t pid = 0;     // the paired device's product id, report bytes 7 and 8
 };
 
 } // namespace devio

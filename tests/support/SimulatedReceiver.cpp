@@ -110,27 +110,27 @@ Report longReport(std::vector<std::uint8_t> head) {
 std::vector<std::uint8_t> pairingPage(std::uint8_t sub, const devio::PairingInfo& info) {
     std::vector<std::uint8_t> payload(kLongParameters, 0);
     payload[0] = sub;
-    payload[3] = low(info.wireless_pid >> 8); // report bytes 7 and 8, most significant first
-    payload[4] = low(info.wireless_pid);
-    payload[5] = low(info.value1); // report byte 9
-    payload[7] = low(info.value0); // report byte 11
+    payload[3] = low(info.pid >> 8); // report bytes 7 and 8, most significant first
+    payload[4] = low(info.pid);
+    payload[5] = low(info.byte_9);
+    payload[7] = low(info.byte_11);
     return payload;
 }
 
 std::vector<std::uint8_t> bleProPairingPage(std::uint8_t sub, const devio::BleProPairing::Info& info) {
     std::vector<std::uint8_t> payload(kLongParameters, 0);
     payload[0] = sub;
-    payload[1] = low(info.value1 & 0x0F); // report byte 5: the device type
-    payload[2] = low(info.value2);        // report bytes 6 and 7, least significant first
-    payload[3] = low(info.value2 >> 8);
+    payload[1] = low(info.device_type & 0x0F); // report byte 5
+    payload[2] = low(info.pid);                // report bytes 6 and 7, least significant first
+    payload[3] = low(info.pid >> 8);
     for (int i = 0; i < 4; ++i) { // report bytes 8 to 11, most significant first
-        payload[static_cast<std::size_t>(4 + i)] = low(info.value5 >> (24 - 8 * i));
+        payload[static_cast<std::size_t>(4 + i)] = low(info.value_be32 >> (24 - 8 * i));
     }
-    payload[8] = low(info.value6);
-    payload[9] = low(info.value7);
-    payload[10] = info.value0;
-    payload[11] = low(info.value3);
-    payload[12] = info.flag ? 0 : 1;
+    payload[8] = low(info.byte_12);
+    payload[9] = low(info.byte_13);
+    payload[10] = info.byte_14;
+    payload[11] = low(info.byte_15);
+    payload[12] = info.byte_16_zero ? 0 : 1;
     return payload;
 }
 
@@ -663,9 +663,9 @@ struct SimulatedReceiver::Radio : std::enable_shared_from_this<Radio> {
                           },
                           {}});
         PairingRecords held;
-        held.pairing.wireless_pid = static_cast<std::uint32_t>(pid);
-        held.ble_pro.value1 = device_type & 0x0Fu;
-        held.ble_pro.value2 = static_cast<std::uint32_t>(pid);
+        held.pairing.pid = pid;
+        held.ble_pro.device_type = device_type & 0x0F;
+        held.ble_pro.pid = pid;
         std::lock_guard lock(mutex);
         slots.at(static_cast<std::size_t>(slot)) = Slot{true, pid, sim, device_type, std::move(name), true, protocol};
         records[slot] = held;

@@ -185,6 +185,7 @@ class IFeatureForceInclusionFeature0003FirmwareInfo {
 public:
     IFeatureForceInclusionFeature0003FirmwareInfo();
 };
+using IFeatureForceInclusion0003 = IFeatureForceInclusionFeature0003FirmwareInfo;
 static IFeatureForceInclusionFeature0003FirmwareInfo ForceInclusion0003;
 
 } // namespace devio

@@ -57,6 +57,7 @@ class IFeatureForceInclusionFeature0020ConfigChange {
 public:
     IFeatureForceInclusionFeature0020ConfigChange();
 };
+using IFeatureForceInclusion0020 = IFeatureForceInclusionFeature0020ConfigChange;
 static IFeatureForceInclusionFeature0020ConfigChange ForceInclusion0020;
 
 } // namespace devio

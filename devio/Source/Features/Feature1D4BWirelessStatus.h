@@ -43,6 +43,7 @@ class IFeatureForceInclusionFeature1D4BWirelessStatus {
 public:
     IFeatureForceInclusionFeature1D4BWirelessStatus();
 };
+using IFeatureForceInclusion1D4B = IFeatureForceInclusionFeature1D4BWirelessStatus;
 static IFeatureForceInclusionFeature1D4BWirelessStatus ForceInclusion1D4B;
 
 } // namespace devio

@@ -44,6 +44,7 @@ class IFeatureForceInclusionFeature2005ButtonSwapCancel {
 public:
     IFeatureForceInclusionFeature2005ButtonSwapCancel();
 };
+using IFeatureForceInclusion2005 = IFeatureForceInclusionFeature2005ButtonSwapCancel;
 static IFeatureForceInclusionFeature2005ButtonSwapCancel ForceInclusion2005;
 
 } // namespace devio

@@ -30,6 +30,7 @@ class IFeatureForceInclusionFeature2006PointerAxesOrientation {
 public:
     IFeatureForceInclusionFeature2006PointerAxesOrientation();
 };
+using IFeatureForceInclusion2006 = IFeatureForceInclusionFeature2006PointerAxesOrientation;
 static IFeatureForceInclusionFeature2006PointerAxesOrientation ForceInclusion2006;
 
 } // namespace devio

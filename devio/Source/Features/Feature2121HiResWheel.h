@@ -97,6 +97,7 @@ class IFeatureForceInclusionFeature2121HiResWheel {
 public:
     IFeatureForceInclusionFeature2121HiResWheel();
 };
+using IFeatureForceInclusion2121 = IFeatureForceInclusionFeature2121HiResWheel;
 static IFeatureForceInclusionFeature2121HiResWheel ForceInclusion2121;
 
 } // namespace devio

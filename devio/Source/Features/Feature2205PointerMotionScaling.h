@@ -29,6 +29,7 @@ class IFeatureForceInclusionFeature2205PointerMotionScaling {
 public:
     IFeatureForceInclusionFeature2205PointerMotionScaling();
 };
+using IFeatureForceInclusion2205 = IFeatureForceInclusionFeature2205PointerMotionScaling;
 static IFeatureForceInclusionFeature2205PointerMotionScaling ForceInclusion2205;
 
 } // namespace devio

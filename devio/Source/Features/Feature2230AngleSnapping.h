@@ -29,6 +29,7 @@ class IFeatureForceInclusionFeature2230AngleSnapping {
 public:
     IFeatureForceInclusionFeature2230AngleSnapping();
 };
+using IFeatureForceInclusion2230 = IFeatureForceInclusionFeature2230AngleSnapping;
 static IFeatureForceInclusionFeature2230AngleSnapping ForceInclusion2230;
 
 } // namespace devio

@@ -70,6 +70,7 @@ class IFeatureForceInclusionFeature2240SurfaceTuning {
 public:
     IFeatureForceInclusionFeature2240SurfaceTuning();
 };
+using IFeatureForceInclusion2240 = IFeatureForceInclusionFeature2240SurfaceTuning;
 static IFeatureForceInclusionFeature2240SurfaceTuning ForceInclusion2240;
 
 } // namespace devio

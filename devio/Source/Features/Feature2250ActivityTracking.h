@@ -48,6 +48,7 @@ class IFeatureForceInclusionFeature2250ActivityTracking {
 public:
     IFeatureForceInclusionFeature2250ActivityTracking();
 };
+using IFeatureForceInclusion2250 = IFeatureForceInclusionFeature2250ActivityTracking;
 static IFeatureForceInclusionFeature2250ActivityTracking ForceInclusion2250;
 
 } // namespace devio

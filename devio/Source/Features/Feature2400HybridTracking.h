@@ -71,6 +71,7 @@ class IFeatureForceInclusionFeature2400HybridTracking {
 public:
     IFeatureForceInclusionFeature2400HybridTracking();
 };
+using IFeatureForceInclusion2400 = IFeatureForceInclusionFeature2400HybridTracking;
 static IFeatureForceInclusionFeature2400HybridTracking ForceInclusion2400;
 
 } // namespace devio

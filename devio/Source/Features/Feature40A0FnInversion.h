@@ -29,6 +29,7 @@ class IFeatureForceInclusionFeature40A0FnInversion {
 public:
     IFeatureForceInclusionFeature40A0FnInversion();
 };
+using IFeatureForceInclusion40A0 = IFeatureForceInclusionFeature40A0FnInversion;
 static IFeatureForceInclusionFeature40A0FnInversion ForceInclusion40A0;
 
 } // namespace devio

@@ -43,6 +43,7 @@ class IFeatureForceInclusionFeature40A2FnInversion {
 public:
     IFeatureForceInclusionFeature40A2FnInversion();
 };
+using IFeatureForceInclusion40A2 = IFeatureForceInclusionFeature40A2FnInversion;
 static IFeatureForceInclusionFeature40A2FnInversion ForceInclusion40A2;
 
 } // namespace devio

@@ -43,6 +43,7 @@ class IFeatureForceInclusionFeature40A3FnInversion {
 public:
     IFeatureForceInclusionFeature40A3FnInversion();
 };
+using IFeatureForceInclusion40A3 = IFeatureForceInclusionFeature40A3FnInversion;
 static IFeatureForceInclusionFeature40A3FnInversion ForceInclusion40A3;
 
 } // namespace devio

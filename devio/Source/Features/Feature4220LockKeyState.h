@@ -40,6 +40,7 @@ class IFeatureForceInclusionFeature4220LockKeyState {
 public:
     IFeatureForceInclusionFeature4220LockKeyState();
 };
+using IFeatureForceInclusion4220 = IFeatureForceInclusionFeature4220LockKeyState;
 static IFeatureForceInclusionFeature4220LockKeyState ForceInclusion4220;
 
 } // namespace devio

@@ -50,6 +50,7 @@ class IFeatureForceInclusionFeature4521DisableKeys {
 public:
     IFeatureForceInclusionFeature4521DisableKeys();
 };
+using IFeatureForceInclusion4521 = IFeatureForceInclusionFeature4521DisableKeys;
 static IFeatureForceInclusionFeature4521DisableKeys ForceInclusion4521;
 
 } // namespace devio

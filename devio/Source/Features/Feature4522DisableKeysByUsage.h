@@ -37,6 +37,7 @@ class IFeatureForceInclusionFeature4522DisableKeysByUsage {
 public:
     IFeatureForceInclusionFeature4522DisableKeysByUsage();
 };
+using IFeatureForceInclusion4522 = IFeatureForceInclusionFeature4522DisableKeysByUsage;
 static IFeatureForceInclusionFeature4522DisableKeysByUsage ForceInclusion4522;
 
 } // namespace devio

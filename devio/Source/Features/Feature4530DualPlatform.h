@@ -43,6 +43,7 @@ class IFeatureForceInclusionFeature4530DualPlatform {
 public:
     IFeatureForceInclusionFeature4530DualPlatform();
 };
+using IFeatureForceInclusion4530 = IFeatureForceInclusionFeature4530DualPlatform;
 static IFeatureForceInclusionFeature4530DualPlatform ForceInclusion4530;
 
 } // namespace devio

@@ -52,6 +52,7 @@ class IFeatureForceInclusionFeature4531MultiPlatform {
 public:
     IFeatureForceInclusionFeature4531MultiPlatform();
 };
+using IFeatureForceInclusion4531 = IFeatureForceInclusionFeature4531MultiPlatform;
 static IFeatureForceInclusionFeature4531MultiPlatform ForceInclusion4531;
 
 } // namespace devio

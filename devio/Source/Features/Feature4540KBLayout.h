@@ -25,6 +25,7 @@ class IFeatureForceInclusionFeature4540KBLayout {
 public:
     IFeatureForceInclusionFeature4540KBLayout();
 };
+using IFeatureForceInclusion4540 = IFeatureForceInclusionFeature4540KBLayout;
 static IFeatureForceInclusionFeature4540KBLayout ForceInclusion4540;
 
 } // namespace devio

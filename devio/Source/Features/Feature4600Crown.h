@@ -78,6 +78,7 @@ class IFeatureForceInclusionFeature4600Crown {
 public:
     IFeatureForceInclusionFeature4600Crown();
 };
+using IFeatureForceInclusion4600 = IFeatureForceInclusionFeature4600Crown;
 static IFeatureForceInclusionFeature4600Crown ForceInclusion4600;
 
 } // namespace devio

@@ -50,6 +50,7 @@ class IFeatureForceInclusionFeature6010Gestures {
 public:
     IFeatureForceInclusionFeature6010Gestures();
 };
+using IFeatureForceInclusion6010 = IFeatureForceInclusionFeature6010Gestures;
 static IFeatureForceInclusionFeature6010Gestures ForceInclusion6010;
 
 } // namespace devio

@@ -46,6 +46,7 @@ class IFeatureForceInclusionFeature6012Gestures {
 public:
     IFeatureForceInclusionFeature6012Gestures();
 };
+using IFeatureForceInclusion6012 = IFeatureForceInclusionFeature6012Gestures;
 static IFeatureForceInclusionFeature6012Gestures ForceInclusion6012;
 
 } // namespace devio

@@ -95,6 +95,7 @@ class IFeatureForceInclusionFeature6100TouchPadRawXY {
 public:
     IFeatureForceInclusionFeature6100TouchPadRawXY();
 };
+using IFeatureForceInclusion6100 = IFeatureForceInclusionFeature6100TouchPadRawXY;
 static IFeatureForceInclusionFeature6100TouchPadRawXY ForceInclusion6100;
 
 } // namespace devio

@@ -93,6 +93,7 @@ class IFeatureForceInclusionFeature6500Gestures {
 public:
     IFeatureForceInclusionFeature6500Gestures();
 };
+using IFeatureForceInclusion6500 = IFeatureForceInclusionFeature6500Gestures;
 static IFeatureForceInclusionFeature6500Gestures ForceInclusion6500;
 
 } // namespace devio

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "devio/Source/DeviceClock.h"
+#include "support/DevioTraceCapture.h"
 #include "tests/devio/Source/DeviceTestFixture.h"
 
 namespace devicetest {
@@ -38,13 +39,19 @@ testsupport::SimFilter isPing() {
     return [](const testsupport::Report& r) { return r.size() > 3 && r[2] == 0x00 && (r[3] >> 4) == 1; };
 }
 
-std::vector<Byte> pingBytesWritten(const testsupport::SimulatedHidppDevice& sim) {
+// Byte `at` of every write from the `from`-th on (counted from 0).
+std::vector<Byte> bytesWritten(const testsupport::SimulatedHidppDevice& sim, std::size_t at,
+                               std::size_t from = 0) {
     std::vector<Byte> written;
-    for (const auto& request : sim.requests()) {
-        written.push_back(request.size() > kPingByte ? request[kPingByte] : 0);
+    const auto requests = sim.requests();
+    for (std::size_t i = from; i < requests.size(); ++i) {
+        written.push_back(requests[i].size() > at ? requests[i][at] : 0);
     }
     return written;
 }
+
+// Parameter 0 of a request.
+constexpr std::size_t kValueByte = 4;
 
 class DeviceRequestEngineTest : public DeviceFixture {};
 
@@ -177,18 +184,21 @@ TEST_F(DeviceRequestEngineTest, OnlySoftFailuresOfAnAttemptAreRetriedAfterABackO
     struct Case {
         const char* name;
         SimFault fault;
+        bool ignore_busy;
         ErrorCode outcome;
         std::size_t back_offs;
     };
     const Case cases[] = {
-        {"soft write failure", SimFault::spuriousWriteError(), ErrorCode::Success, 1},
-        {"busy answer", SimFault::busy(), ErrorCode::Success, 1},
-        {"hard write failure", SimFault::writeError(), ErrorCode::WriteError, 0},
-        {"error answer", SimFault::errorReport(0x05), ErrorCode::Hpp20NotAllowed, 0},
+        {"soft write failure", SimFault::spuriousWriteError(), false, ErrorCode::Success, 1},
+        {"busy answer", SimFault::busy(), false, ErrorCode::Success, 1},
+        {"busy answer while busy is ignored", SimFault::busy(), true, ErrorCode::Success, 1},
+        {"hard write failure", SimFault::writeError(), false, ErrorCode::WriteError, 0},
+        {"error answer", SimFault::errorReport(0x05), false, ErrorCode::Hpp20NotAllowed, 0},
     };
     clock->expireAtOnce("back-off");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        manager->config()->set(devio::ConfigItem::IgnoreHpp20Busy, c.ignore_busy);
         const auto back_offs_before = clock->waits("back-off").size();
         make();
         sim->injectNext(c.fault);
@@ -506,7 +516,7 @@ TEST_F(DeviceRequestEngineTest, HigherPriorityOvertakesAndEqualPrioritiesKeepThe
         EXPECT_EQ(outcome(std::move(result)), ErrorCode::Success);
     }
     EXPECT_EQ(outcome(std::move(first)), ErrorCode::Success);
-    EXPECT_EQ(pingBytesWritten(*sim), (std::vector<Byte>{0x01, 0x04, 0x06, 0x02, 0x03, 0x05}));
+    EXPECT_EQ(bytesWritten(*sim, kPingByte), (std::vector<Byte>{0x01, 0x04, 0x06, 0x02, 0x03, 0x05}));
 }
 
 TEST_F(DeviceRequestEngineTest, CoalescingSupersedesLaterMatchesAndRefreshesTheEarliest) {
@@ -558,12 +568,58 @@ TEST_F(DeviceRequestEngineTest, CoalescingSupersedesLaterMatchesAndRefreshesTheE
         EXPECT_EQ(outcome(std::move(fd)), ErrorCode::Hpp20InvalidFeatureIndex);
         outcome(std::move(fa));
         outcome(std::move(held));
-        std::vector<Byte> values;
-        const auto requests = sim->requests();
-        for (std::size_t i = 1; i < requests.size(); ++i) {
-            values.push_back(requests[i][4]);
+        EXPECT_EQ(bytesWritten(*sim, kValueByte, 1), c.written_values);
+    }
+}
+
+// Coalescing hands the kept request the newer one's bytes, not its options: a sensitive request
+// takes part in none, so that neither its bytes nor its place go to a plain request.
+TEST_F(DeviceRequestEngineTest, SensitiveRequestNeverCoalesces) {
+    // B waits behind A, which is no candidate (another feature index); then D, a candidate for B.
+    struct Case {
+        const char* name;
+        Bytes b;
+        RequestOptions b_options;
+        Bytes d;
+        RequestOptions d_options;
+        const char* secret; // the sensitive request's parameters as a trace would show them
+    };
+    const Case cases[] = {
+        {"sensitive newcomer",
+         {0x10, 0xFF, 0x05, 0x20, 0xBB, 0x01, 0x02},
+         RequestOptions::None,
+         {0x10, 0xFF, 0x05, 0x20, 0xDD, 0xE1, 0xF2},
+         RequestOptions::Sensitive,
+         "dd e1 f2"},
+        {"sensitive request waiting",
+         {0x10, 0xFF, 0x05, 0x20, 0xBB, 0xC4, 0xD5},
+         RequestOptions::Sensitive,
+         {0x10, 0xFF, 0x05, 0x20, 0xDD, 0x03, 0x04},
+         RequestOptions::None,
+         "bb c4 d5"},
+    };
+    testsupport::DevioTraceCapture capture;
+    auto match = [](const Bytes&, const Bytes&) { return true; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        make();
+        sim->injectNext(SimFault::hold(), 1, withPing(0x01));
+        auto held = sendOne(protocolRequest(0x01));
+        ASSERT_TRUE(sim->waitForRequests(1));
+        auto fa = device->send({0x10, 0xFF, 0x06, 0x20, 0xAA, 0x00, 0x00}, Cached::No, {}, match, 0,
+                               RequestOptions::None);
+        auto fb = device->send(c.b, Cached::No, {}, match, 0, c.b_options);
+        auto fd = device->send(c.d, Cached::No, {}, match, 0, c.d_options);
+        sim->releaseHeld();
+        for (auto* result : {&held, &fa, &fb, &fd}) {
+            outcome(std::move(*result));
         }
-        EXPECT_EQ(values, c.written_values);
+
+        // Every request went out with its own bytes, after the held one.
+        EXPECT_EQ(bytesWritten(*sim, kValueByte, 1), (std::vector<Byte>{0xAA, 0xBB, 0xDD}));
+        const std::string traces = capture.text();
+        EXPECT_NE(traces.find("10 ff 05 20"), std::string::npos); // the headers are traced
+        EXPECT_EQ(traces.find(c.secret), std::string::npos);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "devio/Source/ReceiverStub.h"
 #include "devio/Source/Logging/xLog.h"
 #include "support/DevioTraceCapture.h"
+#include "support/NamingExecutor.h"
 #include "support/SimulatedReceiver.h"
 #include "tests/devio/Source/DeviceTestFixture.h"
 
@@ -481,6 +482,16 @@ TEST_F(DeviceTest, ReceiverFamilyPredicatesFollowTheReceiversOwnPairingMethod) {
     }
 }
 
+TEST_F(DeviceTest, NativeHandleIsAskedForInAnUnnamedJob) {
+    make();
+    auto naming = std::make_shared<testsupport::NamingExecutor>();
+    manager->share_internal_job_queue(devio::executor(naming));
+    auto named = devio::Device::CreateDevice(manager, hardware, manager->config());
+
+    EXPECT_EQ(named->handle_async().get(), hardware->handle());
+    EXPECT_EQ(naming->names(), std::vector<std::string>{""});
+}
+
 // A hub's accessory bus as the Device sees it: a bus with a neutral receiver face.
 class FakeAccessoryBus : public devio::IAccessoryBus, public devio::IHardwareBus, public devio::ReceiverStub {
 public:
@@ -514,9 +525,9 @@ TEST_F(PairedDeviceTest, PairingRecordsComeFromTheSlotWhichKeepsTheFirstItObtain
     makePaired();
     testsupport::SimulatedReceiver::PairingRecords records;
     records.pairing = {0x11223344, 0x55667788, 0x4082};
-    records.ble_pro.value0 = 7;
-    records.ble_pro.value3 = 0xCAFE;
-    records.ble_pro.flag = true;
+    records.ble_pro.byte_14 = 7;
+    records.ble_pro.byte_15 = 0xCAFE;
+    records.ble_pro.byte_16_zero = true;
     receiver->setPairingRecords(0, records);
 
     // A failed register read passes through and keeps nothing.
@@ -530,14 +541,14 @@ TEST_F(PairedDeviceTest, PairingRecordsComeFromTheSlotWhichKeepsTheFirstItObtain
     receiver->setPairingRecords(0, {});
     const auto second = device->pairing_info().get();
     for (const auto& record : {first, second}) {
-        EXPECT_EQ(record.value0, 0x11223344u);
-        EXPECT_EQ(record.value1, 0x55667788u);
-        EXPECT_EQ(record.wireless_pid, 0x4082u);
+        EXPECT_EQ(record.byte_11, 0x11223344);
+        EXPECT_EQ(record.byte_9, 0x55667788);
+        EXPECT_EQ(record.pid, 0x4082);
     }
-    EXPECT_EQ(ble_pro.value0, 7);
-    EXPECT_EQ(ble_pro.value3, 0xCAFEu);
-    EXPECT_TRUE(ble_pro.flag);
-    EXPECT_EQ(device->ble_pro_pairing_info().get().value3, 0xCAFEu);
+    EXPECT_EQ(ble_pro.byte_14, 7);
+    EXPECT_EQ(ble_pro.byte_15, 0xCAFE);
+    EXPECT_TRUE(ble_pro.byte_16_zero);
+    EXPECT_EQ(device->ble_pro_pairing_info().get().byte_15, 0xCAFE);
     EXPECT_EQ(receiver->pairingReads(), 4); // two failed, one of each record
 }
 

@@ -366,11 +366,11 @@ TEST_F(HPP10CommandTest, AsynchronousReadsPadShortRepliesAndDecode) {
     const auto state = HPP10Command::read_receiver_connection_state(receiver).get();
     EXPECT_EQ(std::tuple(state.connectedDevices, state.remainingSlots), std::tuple(0, 0));
     const auto pairing = HPP10Command::read_pairing_info(receiver, 2).get();
-    EXPECT_EQ(std::tuple(pairing.wireless_pid, pairing.value1, pairing.value0), std::tuple(0x1234u, 4u, 2u));
+    EXPECT_EQ(std::tuple(pairing.pid, pairing.byte_9, pairing.byte_11), std::tuple(0x1234, 4, 2));
     const auto ble = HPP10Command::ble_pro_read_pairing_info(receiver, 0).get();
-    EXPECT_EQ(std::tuple(ble.value1, ble.value2, ble.value5), std::tuple(3u, 0x1234u, 0xA1B2C3D4u));
-    EXPECT_EQ(std::tuple(ble.value0, ble.value3, ble.flag, ble.value6, ble.value7),
-              std::tuple(Byte{0}, 0u, true, 0u, 0u));
+    EXPECT_EQ(std::tuple(ble.device_type, ble.pid, ble.value_be32), std::tuple(3, 0x1234, 0xA1B2C3D4u));
+    EXPECT_EQ(std::tuple(ble.byte_14, ble.byte_15, ble.byte_16_zero, ble.byte_12, ble.byte_13),
+              std::tuple(Byte{0}, 0, true, 0, 0));
     const auto control = HPP10Command::read_dfu_control(receiver).get();
     EXPECT_EQ(std::tuple(control.enabled, control.byte_6, control.byte_7), std::tuple(true, 30, 2));
     const auto short_control = HPP10Command::read_dfu_control(receiver).get();

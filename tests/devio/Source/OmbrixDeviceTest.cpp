@@ -182,7 +182,7 @@ TEST_F(OmbrixDeviceTest, EachWriteSubscriberHearsEachWriteOnce) {
 }
 
 std::uint32_t wirelessPid(devio::future<devio::PairingInfo> read) {
-    return read.get().wireless_pid;
+    return static_cast<std::uint32_t>(read.get().pid);
 }
 
 TEST_F(OmbrixDeviceTest, ConcurrentPairingReadsBothDeliverTheFirstRecordStored) {
