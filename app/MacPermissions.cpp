@@ -1,6 +1,5 @@
 #include "app/MacPermissions.h"
 
-#include <QOperatingSystemVersion>
 #include <utility>
 
 #include "app/logging/xLog.h"
@@ -49,10 +48,9 @@ MacPermissionSources MacPermissionSources::install(MacPermissionSources sources)
 }
 
 bool IsMacOsCatalinaOrAbove() {
-    const auto version = QOperatingSystemVersion::current();
+    const devio::OperatingSystemVersion& version = devio::kStandInOperatingSystemVersion;
     DFU_TRACE(mac_permissions_detail::kTag, mac_permissions_detail::kInfo,
-              "IsMacOsCatalinaOrAbove: Mac version is %d.%d.%d", version.majorVersion(),
-              version.minorVersion(), version.microVersion());
+              "IsMacOsCatalinaOrAbove: Mac version is %d.%d.%d", version.major, version.minor, version.patch);
     return devio::operating_system_at_least(mac_permissions_detail::kCatalinaMajor,
                                             mac_permissions_detail::kCatalinaMinor, 0);
 }

@@ -25,16 +25,12 @@ constexpr const char* kRemovingDevice =
 constexpr const char* kRightRemovingDevice =
     "Clicked Right Button. Removing device %p from device map and resuming sequential update\n";
 
-// The links of the page texts that open a pane of the system's privacy settings.
-struct PrivacyLink {
-    const char* anchor;
-    const char* pane;
-};
-
-constexpr PrivacyLink kPrivacyLinks[] = {
-    {"#bt_privacy", "x-apple.systempreferences:com.apple.preference.security?Privacy_Bluetooth"},
-    {"#input_privacy", "x-apple.systempreferences:com.apple.preference.security?Privacy_ListenEvent"},
-};
+// The link of the page texts that opens the Bluetooth pane of the system's privacy settings.
+constexpr const char* kBluetoothPrivacyLink = "#bt_privacy";
+constexpr const char* kBluetoothPrivacyPane =
+    "x-apple.systempreferences:com.apple.preference.security?Privacy_Bluetooth";
+// Input monitoring is granted here by a udev rule: its link opens the help page that installs it.
+constexpr const char* kInputPrivacyLink = "#input_privacy";
 constexpr const char* kSupportedDevicesLink = "#supported_devices";
 
 void openPrivacyPane(const char* pane) {
@@ -238,13 +234,11 @@ void MainWidget::startNewDetection() {
 
 // Links are told apart by their whole text, case included.
 void MainWidget::onLinkActivated(const QString& link) {
-    for (const main_widget_buttons_detail::PrivacyLink& privacy : main_widget_buttons_detail::kPrivacyLinks) {
-        if (link == QLatin1String(privacy.anchor)) {
-            main_widget_buttons_detail::openPrivacyPane(privacy.pane);
-            return;
-        }
-    }
-    if (link == QLatin1String(main_widget_buttons_detail::kSupportedDevicesLink)) {
+    if (link == QLatin1String(main_widget_buttons_detail::kBluetoothPrivacyLink)) {
+        main_widget_buttons_detail::openPrivacyPane(main_widget_buttons_detail::kBluetoothPrivacyPane);
+    } else if (link == QLatin1String(main_widget_buttons_detail::kInputPrivacyLink)) {
+        QDesktopServices::openUrl(deviceAccessHelpPage());
+    } else if (link == QLatin1String(main_widget_buttons_detail::kSupportedDevicesLink)) {
         QDesktopServices::openUrl(supportArticleUrl(SupportArticle::SupportedDevices));
     }
 }

@@ -1,5 +1,5 @@
 // Draws the page images, each in the default (dark) and the white colour, at twice the 124-pixel
-// display size, and writes the resource file that embeds them under "/Images".
+// display size, and the program's icon, and writes the resource file that embeds them under "/Images".
 #include <QColor>
 #include <QDir>
 #include <QFile>
@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "app/ApplicationIdentity.h"
 #include "app/ImageSet.h"
 
 namespace {
@@ -19,6 +20,7 @@ constexpr int kSide = 248;
 const QString kResourcePrefix = QStringLiteral(":/Images/");
 const QColor kDark(0x22, 0x24, 0x25);
 const QColor kWhite(0xFF, 0xFF, 0xFF);
+const QColor kIconBackground(0x1F, 0x6F, 0xB5);
 
 using Drawing = std::function<void(QPainter&)>;
 
@@ -174,6 +176,26 @@ bool writeImage(const QString& path, const Drawing& draw, const QColor& colour) 
     return image.save(path, "PNG");
 }
 
+// The program's icon: the welcome page's picture in white on a round tile of the maker's blue.
+bool writeIcon(const QString& path) {
+    QImage image(kApplicationIconSize, kApplicationIconSize, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(kIconBackground);
+        painter.drawRoundedRect(QRectF(8, 8, kApplicationIconSize - 16, kApplicationIconSize - 16), 48, 48);
+        const qreal scale = 0.7 * kApplicationIconSize / kSide;
+        painter.translate(kApplicationIconSize * 0.15, kApplicationIconSize * 0.15);
+        painter.scale(scale, scale);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(kWhite, 14, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        panora(painter);
+    }
+    return image.save(path, "PNG");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -199,6 +221,12 @@ int main(int argc, char** argv) {
             qrc += QStringLiteral("    <file>%1</file>\n").arg(name);
         }
     }
+    const QString icon = QString::fromLatin1(kApplicationIconFile);
+    if (!writeIcon(folder.filePath(icon))) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(icon));
+        return 1;
+    }
+    qrc += QStringLiteral("    <file>%1</file>\n").arg(icon);
     qrc += QStringLiteral("  </qresource>\n</RCC>\n");
     QFile file(folder.filePath(QStringLiteral("images.qrc")));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {

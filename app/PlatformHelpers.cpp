@@ -1,8 +1,10 @@
 #include "app/PlatformHelpers.h"
 
+#include <QIcon>
 #include <QVariant>
 #include <QWidget>
 
+#include "app/ApplicationIdentity.h"
 #include "app/logging/xLog.h"
 
 namespace platform_helpers_detail {
@@ -27,6 +29,10 @@ bool setToolbarButtons(QWidget* window) {
     }
     DFU_TRACE(platform_helpers_detail::kTag, platform_helpers_detail::kInfo,
               "Setting props in setToolbarButtons\n");
+    // The window manager draws the title bar: it shows the program's name and icon.
+    Q_INIT_RESOURCE(page_images);
+    window->setWindowTitle(QString::fromLatin1(kApplicationDisplayName));
+    window->setWindowIcon(QIcon(QString::fromLatin1(kApplicationIconResource)));
     window->setProperty(platform_helpers_detail::kDoneProperty, true);
     return true;
 }

@@ -5,7 +5,7 @@
 class QWidget;
 
 // Gives the window's title bar its look, once per window: true when done now or before. The
-// window manager keeps its own frame on this system.
+// window manager keeps its own frame on this system, titled with the program's name and icon.
 bool setToolbarButtons(QWidget* window);
 
 // Fixed answers of this system; nothing calls the last four.

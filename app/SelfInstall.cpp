@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/DesktopEntry.h"
 #include "app/ExecutableFolder.h"
 #include "app/logging/xLog.h"
 #include "platform/folders/UserFolders.h"
@@ -14,6 +15,7 @@ namespace fs = std::filesystem;
 
 const char* const kBundleFolderName = "Quillmere";
 const char* const kBundleExecutableFolder = "bin";
+const char* const kBundleProgramName = "kestrane_dfu";
 
 namespace self_install_detail {
 
@@ -143,7 +145,9 @@ bool install() {
 
     const fs::path source = self_install_detail::canonical_or_as_is(bundle);
     const fs::path target = self_install_detail::canonical_or_as_is(destination);
+    const fs::path program = destination / kBundleExecutableFolder / kBundleProgramName;
     if (self_install_detail::is_at_or_inside(source, target)) {
+        install_desktop_entry(program);
         return true; // running from the installed copy: it stays as it is
     }
     std::error_code error;
@@ -164,6 +168,7 @@ bool install() {
     }
     DFU_TRACE(self_install_detail::kTag, self_install_detail::kInfo, "App is installed to: %s from: %s",
               destination.c_str(), bundle.c_str());
+    install_desktop_entry(program);
     return true;
 }
 

@@ -3,15 +3,17 @@
 #include <filesystem>
 #include <string>
 
-// The application bundle: a folder "Quillmere" holding bin/<executable>.
+// The application bundle: a folder "Quillmere" holding bin/kestrane_dfu.
 extern const char* const kBundleFolderName;
 extern const char* const kBundleExecutableFolder;
+extern const char* const kBundleProgramName;
 
 // The running bundle: the executable folder's parent when shaped as a bundle, else empty.
 std::filesystem::path running_bundle();
 
 // Copies the running bundle into the user's Applications folder, replacing an installed copy only
-// once the new one is complete. True when installed, or when running from the installed copy.
+// once the new one is complete, and gives the installed copy its desktop entry. True when installed,
+// or when running from the installed copy.
 bool install();
 
 // The installed copy's executable folder, or an empty string when there is none.

@@ -1,9 +1,11 @@
 #include "app/SupportArticles.h"
 
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 
+#include "app/ExecutableFolder.h"
 #include "app/MainWidgetRecords.h"
 #include "platform/defaults/UserDefaults.h"
 
@@ -15,6 +17,9 @@ struct ArticleAddress {
     const char* key;
     const char* placeholder;
 };
+
+// Below the bundle's folder.
+constexpr const char* kDeviceAccessHelpPage = "share/help/device-access.html";
 
 // By SupportArticle. No address of the maker's is built into the program.
 constexpr ArticleAddress kArticleAddresses[] = {
@@ -45,4 +50,10 @@ QUrl supportArticleUrl(SupportArticle article) {
                   configured->c_str());
     }
     return QUrl(QString::fromLatin1(address.placeholder));
+}
+
+QUrl deviceAccessHelpPage() {
+    const std::filesystem::path bundle = ExecutableFolder::get().parent_path();
+    return QUrl::fromLocalFile(
+        QString::fromStdString((bundle / support_articles_detail::kDeviceAccessHelpPage).string()));
 }

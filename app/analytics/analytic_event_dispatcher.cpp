@@ -1,7 +1,10 @@
 #include "app/analytics/analytic_event_dispatcher.h"
 
 #include <boost/filesystem/operations.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <optional>
 #include <utility>
 
@@ -189,11 +192,10 @@ void analytic_event_dispatcher::configure_vorlat_storage_folder(const boost::fil
                       error.message().c_str());
         }
     }
-    error.clear();
-    boost::filesystem::create_directories(path, error);
-    if (error) {
+    // Made private with its missing parents: the store lies in the user's own data folder.
+    if (!platform::create_folders(path.string())) {
         DFU_TRACE(kTag, 0, "Could not create storage folder for Vorlat Client. Boost error message: %s.\n",
-                  error.message().c_str());
+                  std::strerror(errno));
     }
     if (const int errno_value = kestr::util::platform::change_mode(path, kStorageFolderMode); errno_value != 0) {
         DFU_TRACE(kTag, 0,

@@ -1,12 +1,14 @@
 #include "app/update/cDevioCache.h"
 
 #include <boost/filesystem.hpp>
-#include <boost/system/error_code.hpp>
+#include <cerrno>
+#include <cstring>
 
 #include "app/logging/xLog.h"
 #include "app/update/UpdateTrace.h"
 #include "devio/Source/cdevio_impl.h"
 #include "kestr/util/src/platform.h"
+#include "platform/folders/UserFolders.h"
 
 namespace c_devio_cache_detail {
 
@@ -38,17 +40,12 @@ std::string cDevioCache::GetDevioCacheFolder() {
 
 void cDevioCache::ConfigureDevioCache() {
     const std::string folder = GetDevioCacheFolder();
-    boost::system::error_code error;
-    if (folder.empty()) {
-        // Never a folder relative to wherever the process happens to run.
-        error = boost::system::errc::make_error_code(boost::system::errc::no_such_file_or_directory);
-    } else {
-        boost::filesystem::create_directories(folder, error);
-    }
-    if (error) {
+    // Never a folder relative to wherever the process happens to run; the user's data stays the user's.
+    if (folder.empty() || !platform::create_folders(folder)) {
+        const int error = folder.empty() ? ENOENT : errno;
         DFU_TRACE(update_trace::kTag, update_trace::kError,
                   "Failed to create devio persistent data folder, \"%s\". Error:%s\n", folder.c_str(),
-                  error.message().c_str());
+                  std::strerror(error));
         return;
     }
     devio::cdevio.persistent_data_directory(folder);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,8 +29,13 @@ public:
     std::shared_ptr<HidrawDevice> arrived(const std::string& name);
     void forget(const std::string& name);
     kern_return_t registry_path(io_service_t service, char* path);
+    // Whether a node of the vendor is present that this user may not open, as a node without the
+    // maker's udev rule is. Each node is opened through the opener and closed at once.
+    bool refuses_node_of(std::uint32_t vendor);
 
 private:
+    // The hidraw entries of the sysfs folder; `error` says why it could not be read.
+    std::vector<std::string> node_names(std::string& error) const;
     std::shared_ptr<HidrawDevice> handle_locked(const std::string& name);
 
     const std::string m_sysfs_root;

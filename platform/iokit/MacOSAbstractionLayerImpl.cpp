@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include "platform/iokit/HidrawManager.h"
+#include "platform/iokit/HidrawNode.h"
+#include "platform/iokit/MacOSAbstractionLayer.h"
 
 using namespace platform::iokit;
 
@@ -32,6 +34,12 @@ int MacOSAbstractionLayerImpl::IOHIDCheckAccess(const IOHIDDeviceRef& device, in
     constexpr int kGranted = 0;
     constexpr int kDenied = 1;
     constexpr int kUnknown = 2;
+    if (!device) {
+        // The process-wide question, asked of the layer in use: a layer of another kind has no
+        // nodes a user could be refused.
+        auto* layer = dynamic_cast<MacOSAbstractionLayerImpl*>(devio::MacOSAbstractionLayer::impl());
+        return layer != nullptr && layer->m_table->refuses_node_of(kMakerVendorId) ? kDenied : kGranted;
+    }
     auto* own = mac_os_abstraction_layer_impl_detail::hidraw(device);
     if (own == nullptr) {
         return kUnknown;

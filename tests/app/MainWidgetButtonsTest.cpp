@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -30,8 +32,6 @@ constexpr const char* kSupportedDevicesPlaceholder =
     "https://support.kestrane.example/quillmere/supported-devices";
 constexpr const char* kBluetoothPane =
     "x-apple.systempreferences:com.apple.preference.security?Privacy_Bluetooth";
-constexpr const char* kInputPane =
-    "x-apple.systempreferences:com.apple.preference.security?Privacy_ListenEvent";
 
 std::string pageOf(int state) {
     return MainWidget::getPageNameFromState(static_cast<AppState>(state));
@@ -446,6 +446,23 @@ TEST_F(ButtonsTest, WelcomeLeadsToThePermissionsPageOnlyWhenOneIsMissing) {
     MacPermissionSources::install({});
 }
 
+TEST_F(ButtonsTest, OnThisSystemWelcomeLeadsToThePermissionsPageOnlyWhileAMakerNodeIsRefused) {
+    const auto next = [this] {
+        auto window = makeWindow();
+        window->setState(AppStateWelcome);
+        window->leftButton()->click();
+        return window->state();
+    };
+    // The system counts as macOS 10.15, so the permissions are asked: none is missing without a node.
+    EXPECT_EQ(next(), AppStateDetectingDevices);
+    hidraw.tree.add({}); // the maker's receiver
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "the node is refused" : "the node opens");
+        hidraw.opener->fail_open(hidraw.tree.dev_node(0), refused ? EACCES : 0);
+        EXPECT_EQ(next(), refused ? AppStateEnableMacPermissions : AppStateDetectingDevices);
+    }
+}
+
 TEST_F(ButtonsTest, ALinkActsOnlyWhenItsWholeTextMatchesInCase) {
     std::vector<std::string> panes;
     const auto system = platform::workspace::set_url_opener([&panes](const std::string& url) {
@@ -455,17 +472,22 @@ TEST_F(ButtonsTest, ALinkActsOnlyWhenItsWholeTextMatchesInCase) {
     struct Row {
         const char* link;
         const char* pane;    // opened in the system's settings
-        const char* article; // opened in the browser
+        QString article;     // opened in the browser
     };
+    // Input monitoring is granted by the udev rule: the link opens the bundle's page that installs it.
+    const QString helpPage =
+        QUrl::fromLocalFile(QString::fromStdString(
+                                (executableFolder.parent_path() / "share/help/device-access.html").string()))
+            .toString();
     const Row rows[] = {
-        {"#bt_privacy", kBluetoothPane, nullptr},
-        {"#input_privacy", kInputPane, nullptr},
+        {"#bt_privacy", kBluetoothPane, {}},
+        {"#input_privacy", nullptr, helpPage},
         {"#supported_devices", nullptr, kSupportedDevicesPlaceholder},
-        {"#BT_Privacy", nullptr, nullptr},
-        {"#Supported_Devices", nullptr, nullptr},
-        {"#input_privacy ", nullptr, nullptr},
-        {"bt_privacy", nullptr, nullptr},
-        {"", nullptr, nullptr},
+        {"#BT_Privacy", nullptr, {}},
+        {"#Supported_Devices", nullptr, {}},
+        {"#input_privacy ", nullptr, {}},
+        {"bt_privacy", nullptr, {}},
+        {"", nullptr, {}},
     };
     auto window = makeWindow();
     for (const Row& row : rows) {
@@ -476,16 +498,17 @@ TEST_F(ButtonsTest, ALinkActsOnlyWhenItsWholeTextMatchesInCase) {
         EXPECT_EQ(panes,
                   row.pane != nullptr ? std::vector<std::string>{row.pane} : std::vector<std::string>{});
         EXPECT_EQ(browser.urls().mid(opened),
-                  row.article != nullptr ? QStringList{row.article} : QStringList{});
+                  row.article.isEmpty() ? QStringList{} : QStringList{row.article});
     }
     platform::workspace::set_url_opener(system);
 }
 
 TEST_F(ButtonsTest, APrivacyLinkOpensNothingOnThisSystemAndSaysSo) {
     auto window = makeWindow();
-    emit window->bodyLabel()->linkActivated(QStringLiteral("#input_privacy"));
+    emit window->bodyLabel()->linkActivated(QStringLiteral("#bt_privacy"));
     EXPECT_EQ(
-        testsupport::dfuTraced(std::string("No settings pane opens on this system: ") + kInputPane, "2"), 1);
+        testsupport::dfuTraced(std::string("No settings pane opens on this system: ") + kBluetoothPane, "2"),
+        1);
     EXPECT_TRUE(browser.urls().isEmpty());
 }
 

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QTextDocument>
 #include <QTranslator>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -247,8 +248,9 @@ TEST_F(PagesTest, EachPageShowsItsTextsPicturesAndButtons) {
          "rescan-button"},
         {AppStateAppIsStarting, Target::None, "", "loading-update-tool", nullptr, nullptr, nullptr, nullptr,
          nullptr, nullptr, nullptr, nullptr},
-        {AppStateEnableMacPermissions, Target::None, "", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-         nullptr, "continue-button", "close-button"},
+        // This system counts as 10.15: the header is set, and with nothing missing the body stays.
+        {AppStateEnableMacPermissions, Target::None, "", "mac-permissions-header", nullptr, nullptr, nullptr,
+         nullptr, nullptr, nullptr, "continue-button", "close-button"},
         {AppStateFindUpdateableKeyboard, Target::Keyboard, "", nullptr, nullptr, nullptr, nullptr, nullptr,
          nullptr, nullptr, nullptr, nullptr},
         {AppStateUnknown, Target::None, "", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -456,6 +458,27 @@ TEST_F(PagesTest, PermissionPagesFollowTheSystemVersionAndItsAnswers) {
     }
     devio::set_operating_system_version_query(nullptr);
     MacPermissionSources::install({});
+}
+
+TEST_F(PagesTest, OnThisSystemThePermissionPagesAreStyledAndAskForInputOnlyWhileAMakerNodeIsRefused) {
+    const QString style = Stylesheet().textLabelStylesheet();
+    const auto wrapped = [&style](const QString& text) {
+        return QStringLiteral("<style>%1</style>%2").arg(style, text);
+    };
+    hidraw.tree.add({}); // the maker's receiver
+    auto window = makeShownWindow();
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "the node is refused" : "the node opens");
+        hidraw.opener->fail_open(hidraw.tree.dev_node(0), refused ? EACCES : 0);
+        window->showPage(AppStatePlugReceiver);
+        EXPECT_EQ(window->bodyLabel()->text(),
+                  wrapped(text(refused ? "plug-receivers-bigsur-input-text" : "plug-receivers-text")));
+        leavePrevious(*window);
+        window->showPage(AppStateEnableMacPermissions);
+        EXPECT_EQ(window->headerLabel()->text(), text("mac-permissions-header"));
+        EXPECT_EQ(window->bodyLabel()->text(),
+                  refused ? wrapped(text("mac-permissions-input-text")) : QString::fromLatin1(kBefore));
+    }
 }
 
 // The room a window finds on its screen, for a scope.

@@ -1,5 +1,6 @@
 // Draws every wizard page of each look in each language into PNG files, for a person to look at,
-// and checks that each file has the window's size and text in its header and body areas.
+// each from a fresh window as a user reaches it, and checks that each file has the window's size, text
+// in its header and body areas, and no disabled button but the ones the page disables.
 //   DFU_PAGES_DIR    the folder to write into (default: "pages" in the temporary home)
 //   DFU_PAGES_LOOKS  the looks to draw, comma-separated (default: none,panora,ostral,ostrad)
 #include <QApplication>
@@ -7,8 +8,12 @@
 #include <QImage>
 #include <QSet>
 #include <QTranslator>
+#include <cerrno>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +34,22 @@ constexpr int kPngQuality = 80;
 enum class Target { Keyboard, Mouse, Receiver };
 
 // The pages that read the target's kind, drawn again for the mouse and the receiver.
+// The pages that keep the header or body of the page before them, each after the page a user comes
+// from. The start page is the first: its body stays empty.
+const std::map<std::pair<AppState, Target>, AppState> kShownAfter = {
+    {{AppStateFindUpdateableKeyboard, Target::Keyboard}, AppStateDetectingDevices},
+    {{AppStateStartKeyboardUpdate, Target::Keyboard}, AppStateKeyboardUpdateReady},
+    {{AppStateDeviceConnectionFailure, Target::Receiver}, AppStateReceiverUpdateReady},
+    {{AppStateFindUpdateableReceiver, Target::Keyboard}, AppStateDetectingDevices},
+    {{AppStateStartReceiverUpdate, Target::Keyboard}, AppStateReceiverUpdateReady},
+    {{AppStateWaitingForBleBootload, Target::Keyboard}, AppStateKeyboardUpdateReady},
+    {{AppStateWaitingForDevioReceiverBootload, Target::Keyboard}, AppStateReceiverUpdateReady},
+    {{AppStateNoDevice, Target::Keyboard}, AppStateDetectingDevices},
+    {{AppStateEnableMacPermissions, Target::Keyboard}, AppStateWelcome},
+};
+// The pages whose CONTINUE waits for the update events to enable it.
+const std::set<AppState> kDisabledContinue = {AppStateUnplugReceivers, AppStatePlugReceiver};
+
 const std::vector<std::pair<AppState, Target>> kVariants = {
     {AppStateKeyboardUpdateReady, Target::Mouse},
     {AppStateTurnDeviceOnOff, Target::Mouse},
@@ -71,31 +92,37 @@ bool hasText(const QImage& page, const QRect& area) {
 
 class PageRenderer : public WizardTest {
 protected:
+    PageRenderer() { hidraw.tree.add({}); } // the maker's receiver
+
     void drawLook(const QString& look, const QDir& folder) {
         for (const QString& language : kLanguages) {
             SCOPED_TRACE(language.toStdString());
-            ParsedCommandLineData commandLine;
-            commandLine.host = look == "none" ? QString() : look;
-            auto window = makeWindow(commandLine);
             QTranslator translator;
             ASSERT_TRUE(translator.load(QStringLiteral(":/translations/%1.qm").arg(language)));
             QCoreApplication::installTranslator(&translator);
-            addTargets(*window);
-            window->show();
-            QApplication::setActiveWindow(window.get());
-
             const QDir pages(folder.filePath(look + "/" + language));
             ASSERT_TRUE(pages.mkpath("."));
             for (int state = kFirstPage; state <= kLastPage; ++state) {
-                drawPage(*window, static_cast<AppState>(state), Target::Keyboard, pages);
+                drawPage(look, static_cast<AppState>(state), Target::Keyboard, pages);
                 for (const auto& [variant, target] : kVariants) {
                     if (variant == state) {
-                        drawPage(*window, variant, target, pages);
+                        drawPage(look, variant, target, pages);
                     }
                 }
             }
             QCoreApplication::removeTranslator(&translator);
         }
+    }
+
+    // A fresh window of the look, shown, with the targets the pages name.
+    std::unique_ptr<MainWidgetProbe> makeShownWindow(const QString& look) {
+        ParsedCommandLineData commandLine;
+        commandLine.host = look == "none" ? QString() : look;
+        auto window = makeWindow(commandLine);
+        addTargets(*window);
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        return window;
     }
 
     void addTargets(MainWidgetProbe& window) {
@@ -107,13 +134,22 @@ protected:
         dfu->setDevice(receiver, record("Radio Receiver"));
     }
 
-    void drawPage(MainWidgetProbe& window, AppState state, Target target, const QDir& pages) {
+    void drawPage(const QString& look, AppState state, Target target, const QDir& pages) {
+        // The permissions page comes only while the maker's receiver cannot be opened.
+        hidraw.opener->fail_open(hidraw.tree.dev_node(0), state == AppStateEnableMacPermissions ? EACCES : 0);
+        const auto shown = makeShownWindow(look);
+        MainWidgetProbe& window = *shown;
         window.setCurrentDevice(target == Target::Keyboard ? keyboard
                                 : target == Target::Mouse  ? mouse
                                                            : receiver);
-        window.showPage(state);
-        if (state == AppStateDetectingDevices) {
-            QApplication::restoreOverrideCursor();
+        const auto before = kShownAfter.find({state, target});
+        for (const AppState page : before == kShownAfter.end()
+                                       ? std::vector<AppState>{state}
+                                       : std::vector<AppState>{before->second, state}) {
+            window.showPage(page);
+            if (page == AppStateDetectingDevices) {
+                QApplication::restoreOverrideCursor();
+            }
         }
         QApplication::processEvents();
         const char* suffix = target == Target::Keyboard ? ""
@@ -135,7 +171,15 @@ protected:
             return QRect(shown.topLeft() * ratio, shown.size() * ratio);
         };
         EXPECT_TRUE(hasText(page, area(window.headerLabel())));
-        EXPECT_TRUE(hasText(page, area(window.bodyLabel())));
+        if (state != AppStateAppIsStarting) {
+            EXPECT_TRUE(hasText(page, area(window.bodyLabel())));
+        }
+        for (const QPushButton* button : {static_cast<QPushButton*>(window.leftButton()),
+                                          static_cast<QPushButton*>(window.rightButton())}) {
+            EXPECT_TRUE(!button->isVisible() || button->isEnabled() ||
+                        (button == window.rightButton() && kDisabledContinue.count(state) != 0))
+                << button->text().toStdString();
+        }
     }
 
     const DFU_DEVICE keyboard = testsupport::makeStandInDevice();

@@ -1,5 +1,6 @@
 #include "app/Settings.h"
 
+#include <QIcon>
 #include <QSettings>
 #include <QWidget>
 #include <filesystem>
@@ -115,6 +116,11 @@ TEST_F(ShellFilesTest, InstallCopiesTheBundleWholeAndReplacesAnOldCopyOnlyWhenDo
     EXPECT_TRUE(fs::is_symlink(installed() / "bin/data-link"));
     EXPECT_EQ(readFile(installed() / "bin/data-link"), "data");
     EXPECT_EQ(get_installed_app_location(), (installed() / "bin").wstring());
+    // The desktop's launcher starts the installed copy.
+    EXPECT_NE(readFile(platform::user_folder(platform::UserFolder::ApplicationSupport) /
+                       "applications/kestrane-quillmere.desktop")
+                  .find("\nExec=\"" + (installed() / "bin/kestrane_dfu").string() + "\"\n"),
+              std::string::npos);
 
     // Over an existing copy: a file only the old copy had is gone.
     writeFile(installed() / "bin/stale", "old");
@@ -173,6 +179,8 @@ TEST_F(ShellFilesTest, ToolbarButtonsAreSetOncePerWindow) {
     EXPECT_FALSE(setToolbarButtons(nullptr));
     EXPECT_FALSE(setToolbarButtons(&child));
     EXPECT_TRUE(setToolbarButtons(&window));
+    EXPECT_EQ(window.windowTitle(), "Kestrane Quillmere");
+    EXPECT_EQ(window.windowIcon().pixmap(QSize(256, 256)).size(), QSize(256, 256));
     EXPECT_TRUE(setToolbarButtons(&window));
     EXPECT_EQ(dfuTraced("Setting props in setToolbarButtons"), 1);
     EXPECT_EQ(dfuTraced("because toolbarButtons is done"), 1);

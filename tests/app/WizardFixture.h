@@ -22,6 +22,7 @@
 #include "support/CountingPowerAssertions.h"
 #include "support/RecordingAnalytics.h"
 #include "support/ScriptedDfuApi.h"
+#include "support/TemporaryHidrawLayer.h"
 #include "support/WizardCatalogue.h"
 #include "tests/app/QtTestEnvironment.h"
 
@@ -187,6 +188,8 @@ protected:
     }
 
     QtTestEnvironment environment;
+    // The device-access question reads these nodes, not the host's.
+    TemporaryHidrawLayer hidraw;
     const std::filesystem::path executableFolder = environment.tmp() / "bin";
     const WizardCatalogue catalogue{environment.tmp() / "firmware"};
     std::shared_ptr<ScriptedDfuApi> dfu = std::make_shared<ScriptedDfuApi>();

@@ -254,10 +254,29 @@ TEST_F(ProgramTest, UnpackInstallsACopyThatRunsWithoutItsSource) {
         << child.output();
     child.kill();
     EXPECT_FALSE(fs::exists(bundle / "bin/settings.ini")) << "the running copy is unaffected";
+    // The desktop's launcher finds the installed copy.
+    const fs::path data = platform::user_folder(platform::UserFolder::ApplicationSupport);
+    EXPECT_NE(readFile(data / "applications/kestrane-quillmere.desktop")
+                  .find("\nExec=\"" + (installed() / "bin/kestrane_dfu").string() + "\"\n"),
+              std::string::npos);
+    EXPECT_TRUE(fs::exists(data / "icons/hicolor/256x256/apps/kestrane-quillmere.png"));
+    // The copy brings the help page that installs the udev rule.
+    const std::string help = readFile(installed() / "share/help/device-access.html");
+    EXPECT_NE(help.find("/etc/udev/rules.d/70-kestr-hidraw.rules"), std::string::npos) << help;
+    EXPECT_NE(help.find("KERNELS==\"*:046D:*\", TAG+=\"uaccess\""), std::string::npos) << help;
 
     fs::rename(bundle, bundle.parent_path() / "Moved");
     const fs::path report = tmpdir.tmp() / "report.txt";
     EXPECT_EQ(run(installed() / "bin/kestrane_dfu", {"--verify-fw-resources", report.string()}), 0) << output;
+}
+
+TEST_F(ProgramTest, TheBundleCarriesNoDebugInformationWhichStaysBesideTheBuild) {
+    const auto hasDebugInformation = [this](const fs::path& file) {
+        EXPECT_EQ(run("/usr/bin/readelf", {"-S", "-W", file.string()}), 0) << output;
+        return output.find(".debug_info") != std::string::npos;
+    };
+    EXPECT_FALSE(hasDebugInformation(program()));
+    EXPECT_TRUE(hasDebugInformation(DFU_PROGRAM_DEBUG_INFORMATION));
 }
 
 // The program's status with these arguments, run in this process.

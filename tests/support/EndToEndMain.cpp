@@ -40,6 +40,10 @@ using namespace testsupport;
 constexpr int kRowFailed = 1;
 constexpr int kUsage = 2;
 constexpr const char* kProgramName = "kestrane_dfu";
+// At a person's pace the devices answer in a real device's time for each packet of an update, so
+// that each update page stays up for some seconds: the USB device takes its image in small packets,
+// the older receiver's bootloader in fewer, slower writes.
+constexpr EndToEndAnswerTimes kPacedAnswerTimes{std::chrono::milliseconds(5), std::chrono::milliseconds(20)};
 
 struct Options {
     std::string row;
@@ -149,7 +153,7 @@ int runRow(const EndToEndRow& row, const Options& options) {
         std::filesystem::create_directories(*options.pictures);
     }
 
-    EndToEndWorld world;
+    EndToEndWorld world(options.pace.count() > 0 ? kPacedAnswerTimes : EndToEndAnswerTimes{});
     row.plug(world);
     WizardDriver driver(row.name, options.pictures, options.pace);
     std::atomic<bool> driven{false};

@@ -33,7 +33,8 @@ platform::iokit::HidPropertyMap olderBootloaderProperties() {
 
 } // namespace
 
-EndToEndWorld::EndToEndWorld() : m_layer(InMemoryHidLayer::installed()) {
+EndToEndWorld::EndToEndWorld(EndToEndAnswerTimes answerTimes)
+    : m_layer(InMemoryHidLayer::installed()), m_answerTimes(answerTimes) {
     // The returning receiver is named by its registry path, known before its reference is made.
     m_registry->nameReferencesBy([this](const platform::iokit::IOHIDDeviceRef& reference) {
         char path[platform::iokit::kIORegistryPathSize] = {};
@@ -64,6 +65,7 @@ std::shared_ptr<SimulatedHidppDevice> EndToEndWorld::plugUsbDevice(const EndToEn
     config.pid = device.pid;
     config.path = kUsbPath;
     auto sim = std::make_shared<SimulatedHidppDevice>(config);
+    sim->setLatency(m_answerTimes.usbDevice);
     SimFirmware firmware;
     firmware.entities = {{0, "MPM", device.version, device.build, true}};
     firmware.unit_id = device.unitId;
@@ -125,6 +127,7 @@ void EndToEndWorld::enterBootloader() {
     config.personality = SimPersonality::Bootloader;
     m_bootloaderSim = std::make_shared<SimulatedHidppDevice>(config);
     m_bootloaderSim->setBootloader(m_bootloader);
+    m_bootloaderSim->setLatency(m_answerTimes.receiverBootloader);
     m_bootloaderSim->onLeave([this] { m_moves.async([this] { leaveBootloader(); }); });
     m_bootloaderNode = m_layer.add_node(kBootloaderPath, olderBootloaderProperties(), m_bootloaderSim);
 }

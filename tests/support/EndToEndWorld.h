@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -30,6 +31,12 @@ struct EndToEndDevice {
     std::optional<std::uint32_t> unpluggedAtPacket;
 };
 
+// How long the simulated devices of a run take to answer each report: no time by default.
+struct EndToEndAnswerTimes {
+    std::chrono::microseconds usbDevice{0};
+    std::chrono::microseconds receiverBootloader{0};
+};
+
 // The devices of one end-to-end run, on the real clock, on the in-memory HID layer the whole process
 // uses and on the scripted device registry: a USB device that restarts into its bootloader and back
 // as a new arrival, and an older receiver that leaves for its simulated bootloader when the older
@@ -42,7 +49,7 @@ public:
     // What the bootloader answers the failing packet with: a status the update takes for an error.
     static constexpr std::uint8_t kRefusedPacketStatus = 0x08;
 
-    EndToEndWorld();
+    explicit EndToEndWorld(EndToEndAnswerTimes answerTimes = {});
     ~EndToEndWorld();
     EndToEndWorld(const EndToEndWorld&) = delete;
     EndToEndWorld& operator=(const EndToEndWorld&) = delete;
@@ -63,6 +70,7 @@ private:
     devio::IOHIDDeviceRef addOlderReceiver(const std::string& path, LegacyReceiverAnswers answers);
 
     InMemoryHidLayer& m_layer;
+    const EndToEndAnswerTimes m_answerTimes;
     const std::shared_ptr<ScriptedDeviceRegistry> m_registry = std::make_shared<ScriptedDeviceRegistry>();
     const std::shared_ptr<SimulatedBootloader> m_bootloader =
         std::make_shared<SimulatedBootloader>(SimBootloaderKind::Direct);

@@ -6,18 +6,19 @@ namespace testsupport {
 
 namespace {
 
-const char* const kWebSchemes[] = {"http", "https"};
+// The web pages, and the pages shipped with the program.
+const char* const kSchemes[] = {"http", "https", "file"};
 
 } // namespace
 
 OpenedUrls::OpenedUrls() {
-    for (const char* scheme : kWebSchemes) {
+    for (const char* scheme : kSchemes) {
         QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
     }
 }
 
 OpenedUrls::~OpenedUrls() {
-    for (const char* scheme : kWebSchemes) {
+    for (const char* scheme : kSchemes) {
         QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
     }
 }

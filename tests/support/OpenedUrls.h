@@ -6,8 +6,8 @@
 
 namespace testsupport {
 
-// Stands in for the user's browser: while it lives, the web addresses handed to QDesktopServices are
-// recorded here instead of opened.
+// Stands in for the user's browser: while it lives, the web and file addresses handed to
+// QDesktopServices are recorded here instead of opened.
 class OpenedUrls : public QObject {
     Q_OBJECT
 

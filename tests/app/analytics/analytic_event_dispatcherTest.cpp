@@ -316,6 +316,16 @@ TEST_F(Dispatcher, StorageFolderIsTheUsersOwn) {
     }
 }
 
+TEST_F(Dispatcher, TheStoreIsMadeWithPrivateFoldersUpToTheDataFolder) {
+    const fs::path data = platform::user_folder(platform::UserFolder::ApplicationSupport).string();
+    ASSERT_FALSE(fs::exists(store().parent_path()));
+    make("NONE");
+    for (fs::path folder = store(); folder != data && folder.has_relative_path();
+         folder = folder.parent_path()) {
+        EXPECT_EQ(mode_of(folder), 0700u) << folder;
+    }
+}
+
 TEST_F(Dispatcher, PanoraReadsTheClientIdFromTheRegistry) {
     write_file(registry(), R"({"ClientId":"ka-42","Other":1})");
     make("panora");

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "app/logging/xLog.h"
 #include "app/update/DFUApi.h"
@@ -292,6 +293,12 @@ TEST(DevioCacheTest, TheFolderIsMadeUnderTheUsersDataFolderOrTracedWhenItCannotB
     cDevioCache::ConfigureDevioCache();
     EXPECT_TRUE(fs::is_directory(folder));
     EXPECT_EQ(traced("Devio persistent folder set to: " + folder.string()), 1u);
+    // The folders made for it are the user's alone.
+    for (fs::path made = folder; made != data; made = made.parent_path()) {
+        struct stat info {};
+        ASSERT_EQ(::stat(made.c_str(), &info), 0) << made;
+        EXPECT_EQ(info.st_mode & 07777, 0700u) << made;
+    }
 
     fs::remove_all(data / "Kestr");
     fs::create_directories(folder.parent_path());

@@ -10,6 +10,7 @@
 #include "platform/iokit/HidrawNode.h"
 #include "support/EventLog.h"
 #include "support/SocketHidrawOpener.h"
+#include "support/TemporaryHidrawLayer.h"
 #include "support/TemporarySysfsTree.h"
 
 namespace platform::iokit {
@@ -233,6 +234,35 @@ TEST_F(HidrawLayerTest, AFailedOpenGivesTheErrnosCode) {
     EXPECT_EQ(layer().IOHIDDeviceOpen(handle, 0), kIOReturnNotPermitted);
     opener->fail_open(tree.dev_node(0), 0);
     EXPECT_EQ(layer().IOHIDDeviceOpen(handle, 0), kIOReturnSuccess);
+}
+
+// The process-wide input-monitoring question, as the wizard asks it with no device.
+TEST(HidrawAccessTest, ListeningIsDeniedOnlyWhileAMakerNodeCannotBeOpened) {
+    constexpr int kListenEvent = 1;
+    struct Row {
+        const char* name;
+        bool node;
+        unsigned vendor;
+        int openError; // 0: the node opens
+        int answer;    // 0 granted, 1 denied
+    };
+    const Row rows[] = {
+        {"no node", false, 0x046D, 0, 0},
+        {"the maker's node opens", true, 0x046D, 0, 0},
+        {"the maker's node is refused", true, 0x046D, EACCES, 1},
+        {"the maker's node is not permitted", true, 0x046D, EPERM, 1},
+        {"another vendor's node is refused", true, 0x1234, EACCES, 0},
+        {"the maker's node is gone", true, 0x046D, ENOENT, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        testsupport::TemporaryHidrawLayer hidraw;
+        if (row.node) {
+            hidraw.tree.add(usb(0, 0xC52B, row.vendor));
+            hidraw.opener->fail_open(hidraw.tree.dev_node(0), row.openError);
+        }
+        EXPECT_EQ(MacOSAbstractionLayerImpl::IOHIDCheckAccess(IOHIDDeviceRef(), kListenEvent), row.answer);
+    }
 }
 
 } // namespace hidraw_layer_test
