@@ -40,6 +40,11 @@ thread_local bool tl_write_thread_detached = false;
 
 } // namespace device_detail
 
+RunningThreads& Device::write_threads() {
+    static UndestroyedRunningThreads held;
+    return held.threads;
+}
+
 bool device_internal::write_thread_was_detached() {
     return device_detail::tl_write_thread_detached;
 }

@@ -25,6 +25,7 @@
 #include "devio/Source/IHardwareDevice.h"
 #include "devio/Source/MacOS/InputDiversionObserver.h"
 #include "devio/Source/NamedMutex.h"
+#include "devio/Source/RunningThreads.h"
 #include "devio/Source/Timer.h"
 
 namespace devio {
@@ -172,6 +173,9 @@ public:
     bool start_reading();
     unsigned int swid_with_update();
     static bool is_soft_error(ErrorCode code);
+    // Every Device's write thread, counted until its last step: one that ends a Device destroyed on
+    // it runs on, detached, after that Device is gone.
+    static RunningThreads& write_threads();
     // Asks the hardware device for a reset, at most 3 performed in any 300 s over the process.
     void do_hardware_reset();
     // The folder of the device's response-cache file; empty clears it. Called on the job queue.

@@ -74,8 +74,14 @@ future<std::vector<Byte>> Device::send(const std::vector<Byte>& command, Cached 
         if (!m_write_thread) {
             DEVIO_TRACE(kTag, kInfo, "Device::send starting write thread");
             auto self = shared_from_this();
-            m_write_thread =
-                std::make_unique<std::thread>(&Device::write_thread_proc, std::weak_ptr<Device>(self), this);
+            write_threads().started();
+            try {
+                m_write_thread = std::make_unique<std::thread>(&Device::write_thread_proc,
+                                                               std::weak_ptr<Device>(self), this);
+            } catch (...) {
+                write_threads().ended();
+                throw;
+            }
         }
     }
     m_queue_cv.notify_all();
@@ -132,6 +138,7 @@ void Device::enqueue(const std::shared_ptr<DeviceRequest>& request) {
 // Holds the Device only while it processes a request. Between requests `raw` is used: the
 // destructor joins this thread before the members go, or, run here, marks the thread detached.
 void Device::write_thread_proc(std::weak_ptr<Device> weak, Device* raw) {
+    const RunningThreads::Turn counted(write_threads()); // until the last step, detached or not
     DEVIO_TRACE(kTag, kVerbose, "device %p write_thread_proc enter", static_cast<void*>(raw));
     while (true) {
         std::shared_ptr<DeviceRequest> request;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -9,6 +10,7 @@
 #include <utility>
 
 #include "devio/Source/DeviceClock.h"
+#include "devio/Source/RunningThreads.h"
 
 namespace testsupport {
 
@@ -627,9 +629,33 @@ struct SimulatedHidppDevice::State {
     }
 };
 
+namespace {
+
+// Bound of the wait at the process's exit for read threads still ending (generous: a loaded machine).
+constexpr std::chrono::seconds kReadersAtExitBound{30};
+
+// The read threads of every simulated device. One detached by a device destroyed from its own
+// listener may still be letting go of what that listener held (a node, a receiver and its table
+// rows): the exit waits for it before the statics those things use are destroyed.
+devio::RunningThreads& readers() {
+    static devio::UndestroyedRunningThreads held;
+    static std::once_flag waited_at_exit;
+    std::call_once(waited_at_exit,
+                   [] { std::atexit([] { readers().wait_until_none(kReadersAtExitBound); }); });
+    return held.threads;
+}
+
+} // namespace
+
 SimulatedHidppDevice::SimulatedHidppDevice(SimConfig config) : m_state(std::make_shared<State>()) {
     m_state->config = std::move(config);
-    m_reader = std::thread(readLoop, m_state);
+    readers().started();
+    try {
+        m_reader = std::thread(readLoop, m_state);
+    } catch (...) {
+        readers().ended();
+        throw;
+    }
 }
 
 SimulatedHidppDevice::~SimulatedHidppDevice() {
@@ -651,6 +677,12 @@ SimulatedHidppDevice::~SimulatedHidppDevice() {
 }
 
 void SimulatedHidppDevice::readLoop(std::shared_ptr<State> state) {
+    const devio::RunningThreads::Turn counted(readers());
+    // The state goes before the count ends: the listener it holds may hold more.
+    deliverUntilStopped(std::move(state));
+}
+
+void SimulatedHidppDevice::deliverUntilStopped(std::shared_ptr<State> state) {
     std::unique_lock lock(state->mutex);
     for (;;) {
         state->queue_cv.wait(lock, [&] { return state->stop || !state->queue.empty(); });

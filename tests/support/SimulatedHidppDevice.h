@@ -352,6 +352,7 @@ private:
     struct State;
     SimulatedAudioChip m_audioChip;
     static void readLoop(std::shared_ptr<State> state);
+    static void deliverUntilStopped(std::shared_ptr<State> state);
     // Sends 0x00C3's time-out notification when a switch waiting for a power cycle outlives it.
     static void dfuTimeoutLoop(std::shared_ptr<State> state);
     // Shared with the read thread, so that the device may be destroyed from its own listener.

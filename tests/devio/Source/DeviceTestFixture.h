@@ -32,6 +32,10 @@ using Bytes = std::vector<devio::Byte>;
 
 using testsupport::eventually;
 
+// How long a test's end waits for every write thread to end, one that outlives its Device among
+// them (generous: a loaded machine).
+inline constexpr std::chrono::seconds kWriteThreadsBound{30};
+
 // Subscribers that record events take them at once, on the producing job.
 inline devio::safe_executor inlineExecutor() {
     return devio::safe_executor(devio::immediate().get_executor_impl());
@@ -90,6 +94,8 @@ protected:
     void TearDown() override {
         device.reset();
         hardware.reset();
+        // A Device last held by its write thread ends on that thread, which may still use the clock.
+        EXPECT_TRUE(devio::Device::write_threads().wait_until_none(kWriteThreadsBound));
         testsupport::FakeDeviceClock::uninstall();
         testsupport::FakeInputDiversion::uninstall();
     }
