@@ -100,6 +100,9 @@ IIDevice::ReportType Device::onReadHandler(std::vector<Byte> report, unsigned in
             m_hwdev->setActualResponseTimeMs(m_hwdev->lastResponseTimeMs());
             m_command_in_progress->set_response(report);
             m_command_in_progress.reset();
+            // Woken once the lock is let go: woken under it, the write thread would only sleep again
+            // on the lock, and be woken a second time when it is let go.
+            lock.unlock();
             m_command_cv.notify_all();
             return ReportType::Response;
         }

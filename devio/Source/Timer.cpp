@@ -18,8 +18,10 @@ struct Timer::Countdown {
     std::atomic<bool> armed{false};
     // Guarded by wait_lock.
     std::chrono::steady_clock::time_point deadline;
-    std::uint64_t generation = 0; // moves on with every start and stop
-    bool ended = false;           // the timer is gone: the worker returns
+    // When the sleeping worker wakes by itself; the latest time while it waits for a start. A start
+    // with a later deadline, and a stop, leave it asleep: it finds the change when it wakes.
+    std::chrono::steady_clock::time_point wakes_at = std::chrono::steady_clock::time_point::max();
+    bool ended = false; // the timer is gone: the worker returns
 };
 
 namespace timer_detail {
@@ -94,33 +96,31 @@ bool Timer::refused_on_countdown_thread() const {
     return DEVIO_XASSERT(!on_countdown_thread);
 }
 
+// Each accepted packet of an update re-arms its watchdog: the worker is woken only when it would
+// otherwise sleep past the new deadline.
 void Timer::_start(int ms) {
+    bool sooner = false;
     {
         std::lock_guard lock(m_countdown->wait_lock);
         m_countdown->deadline =
             std::chrono::steady_clock::now() +
             std::chrono::nanoseconds(std::int64_t{ms} * timer_detail::kNanosecondsPerMillisecond);
         m_countdown->armed = true;
-        ++m_countdown->generation;
+        sooner = m_countdown->deadline < m_countdown->wakes_at;
     }
-    m_countdown->wake.notify_all();
+    if (sooner) {
+        m_countdown->wake.notify_all();
+    }
     if (!m_thread.joinable()) {
         m_thread = std::thread(&Timer::timer_thread_proc, this, m_countdown);
     }
 }
 
 // Taking the wait lock waits for an event being produced: once it is disarmed, nothing more comes of
-// the countdown.
+// the countdown. The worker sleeps on and finds it disarmed when it wakes.
 void Timer::_stop() {
-    {
-        std::lock_guard lock(m_countdown->wait_lock);
-        if (!m_countdown->armed) {
-            return;
-        }
-        m_countdown->armed = false;
-        ++m_countdown->generation;
-    }
-    m_countdown->wake.notify_all();
+    std::lock_guard lock(m_countdown->wait_lock);
+    m_countdown->armed = false;
 }
 
 // The timer is used only to produce the event; its destruction waits on the wait lock, which this
@@ -129,16 +129,18 @@ void Timer::timer_thread_proc(Timer* timer, std::shared_ptr<Countdown> countdown
     timer_detail::tl_countdown = countdown.get();
     std::unique_lock lock(countdown->wait_lock);
     for (;;) {
-        countdown->wake.wait(lock, [&] { return countdown->ended || countdown->armed; });
         if (countdown->ended) {
             return;
         }
-        const std::uint64_t generation = countdown->generation;
-        const bool changed = countdown->wake.wait_until(lock, countdown->deadline, [&] {
-            return countdown->ended || countdown->generation != generation;
-        });
-        if (changed) {
-            continue; // re-armed, stopped or ended
+        if (!countdown->armed) {
+            countdown->wakes_at = std::chrono::steady_clock::time_point::max();
+            countdown->wake.wait(lock);
+            continue; // started, ended or woken spuriously
+        }
+        if (std::chrono::steady_clock::now() < countdown->deadline) {
+            countdown->wakes_at = countdown->deadline;
+            countdown->wake.wait_until(lock, countdown->wakes_at);
+            continue; // the deadline, a sooner one, the end, or a deadline moved on meanwhile
         }
         countdown->armed = false;
         // An inline subscriber may release the timer during the event: nothing of it is read after.

@@ -164,10 +164,14 @@ struct SyncWait {
     bool done = false;
     std::exception_ptr error;
 
+    // The caller is woken once the lock is let go, so that it does not wake only to wait for the
+    // lock. The signal that calls this holds the wait until it returns.
     void finish(std::exception_ptr thrown) {
-        std::lock_guard lock(mutex);
-        error = std::move(thrown);
-        done = true;
+        {
+            std::lock_guard lock(mutex);
+            error = std::move(thrown);
+            done = true;
+        }
         changed.notify_all();
     }
 };

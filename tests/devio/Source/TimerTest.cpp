@@ -2,15 +2,19 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "devio/Source/JobQueue.h"
+#include "support/Eventually.h"
 #include "support/NamingExecutor.h"
 #include "tests/devio/Source/RuntimeTestSupport.h"
 
@@ -38,10 +42,10 @@ public:
     void listen_to(const std::shared_ptr<devio::ITimer>& timer, devio::job_queue& queue) {
         subscribe(timer, queue.weakref(shared_from_this()));
     }
-    bool wait_for(int id) {
+    bool wait_for(int id, long times = 1) {
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, kBound,
-                                  [&] { return std::count(m_ids.begin(), m_ids.end(), id) > 0; });
+                                  [&] { return std::count(m_ids.begin(), m_ids.end(), id) >= times; });
     }
     std::vector<int> ids() {
         std::lock_guard lock(m_mutex);
@@ -98,6 +102,83 @@ TEST_F(TimerTest, RestartGivesExactlyOneEvent) {
     timer->start(100);
     ASSERT_TRUE(events->wait_for(1));
     EXPECT_EQ(ids_after_sentinel(kAfterLongCountdownMs), (std::vector<int>{1, kSentinelId}));
+}
+
+// The kernel's view of this process's threads: which exist, and how often one went to sleep.
+std::set<std::string> thread_ids() {
+    std::set<std::string> ids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        ids.insert(entry.path().filename().string());
+    }
+    return ids;
+}
+
+std::string status_field(const std::string& tid, const std::string& field) {
+    std::ifstream status("/proc/self/task/" + tid + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0) {
+            return line.substr(field.size() + 1);
+        }
+    }
+    return {};
+}
+
+long sleeps(const std::string& tid) {
+    return std::stol(status_field(tid, "voluntary_ctxt_switches"));
+}
+
+// The countdown thread sleeps towards the deadline it saw last. A restart, with or without a stop
+// between, must still fire once at the new deadline, whether sooner or later than the one slept for.
+TEST_F(TimerTest, ARestartMovesTheDeadlineTheCountdownSleepsFor) {
+    using Clock = std::chrono::steady_clock;
+    constexpr int kFarMs = 5000; // far beyond a sooner deadline even on a busy machine, within kBound
+    struct Case {
+        const char* name;
+        int first_ms;
+        bool stop_between;
+        int then_ms;
+    };
+    const Case cases[] = {
+        {"later", 500, false, 1500},
+        {"later after a stop", 500, true, 1500},
+        {"sooner", kFarMs, false, 50},
+        {"sooner after a stop", kFarMs, true, 50},
+    };
+    ids_after_sentinel(0); // the event queue's thread is running before the countdown threads are told apart
+    int id = 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++id;
+        auto timer = devio::ITimer::create(id);
+        events->listen_to(timer, queue);
+        const auto before = thread_ids();
+        timer->start(0);
+        ASSERT_TRUE(events->wait_for(id));
+        std::vector<std::string> started;
+        for (const auto& tid : thread_ids()) {
+            if (before.count(tid) == 0) {
+                started.push_back(tid);
+            }
+        }
+        ASSERT_EQ(started.size(), 1u); // the countdown thread
+        const auto& worker = started.front();
+        ASSERT_TRUE(testsupport::eventually(
+            [&] { return status_field(worker, "State").find('S') != std::string::npos; }));
+        const long idle = sleeps(worker);
+        timer->start(c.first_ms);
+        // Its next sleep is the one towards the first deadline.
+        ASSERT_TRUE(testsupport::eventually([&] { return sleeps(worker) > idle; }));
+        if (c.stop_between) {
+            timer->stop();
+        }
+        const auto restarted = Clock::now();
+        timer->start(c.then_ms);
+        ASSERT_TRUE(events->wait_for(id, 2));
+        const auto waited = Clock::now() - restarted;
+        EXPECT_GE(waited, std::chrono::milliseconds(c.then_ms));
+        EXPECT_LT(waited, std::chrono::milliseconds(kFarMs));
+    }
 }
 
 TEST_F(TimerTest, StartIfInactiveKeepsTheRunningDeadline) {
