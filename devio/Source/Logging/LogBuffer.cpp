@@ -181,7 +181,9 @@ LogBuffer::LogBuffer(std::uint64_t slots, std::uint64_t text_bytes)
     _slot_reserve = _slot_count / kReserveDivisor;
     _text_reserve = _text_size / kReserveDivisor;
     _slots = std::make_unique<Message[]>(_slot_count);
-    _text = std::make_unique_for_overwrite<char[]>(_text_size);
+    // Zeroed, so that the arena's pages are taken now, by whoever makes the buffer, rather than one
+    // by one by the trace calls that first write into them.
+    _text = std::make_unique<char[]>(_text_size);
 }
 
 std::uint32_t LogBuffer::used_slots() const {
@@ -290,21 +292,11 @@ LogBuffer::Placed LogBuffer::insert_nonstatic(std::int64_t monotonic_us, std::in
 
     message.empty.store(false);
     ++globals._messages;
-    if (globals._continuous_output) {
+    // Memory mode has work only once the buffer is nearly full: waking the writer thread for every
+    // line would cost each caller a system call. The writer thread replaces the buffer; the caller
+    // neither locks nor allocates.
+    if (globals._continuous_output || nearly_full()) {
         globals._cv.notify_one();
-    } else if (nearly_full()) {
-        // Memory mode has work only once the buffer is nearly full (waking the writer thread for
-        // every line would cost each caller a system call). The caller replaces the buffer itself
-        // when the reader's side is free, so that a writer thread slow to be scheduled does not
-        // make the next lines overflow; otherwise it wakes the writer thread. A thread that
-        // already holds the reader's side must not try its lock again.
-        std::unique_lock lock(globals._mutex, std::defer_lock);
-        if (!t_reader && !globals._shutdown && lock.try_lock()) {
-            ReaderRole role;
-            keep_memory_bounded();
-        } else {
-            globals._cv.notify_one();
-        }
     }
 
     // A line that raced with shutdown still reaches the file. The writer thread, which may be
