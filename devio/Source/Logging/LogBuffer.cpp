@@ -48,6 +48,13 @@ std::uint64_t position_of(std::uint64_t index, std::uint64_t offset) {
     return (offset << 32) | index;
 }
 
+// A ring position or distance brought back into the ring: value % size for a value below twice the
+// size, which is all the rings' arithmetic produces, without the division that would otherwise be
+// the dearest step of placing a line.
+std::uint64_t wrap(std::uint64_t value, std::uint64_t size) {
+    return value >= size ? value - size : value;
+}
+
 // Marks the calling thread as the reader while it holds _mutex.
 class ReaderRole {
 public:
@@ -189,15 +196,15 @@ LogBuffer::LogBuffer(std::uint64_t slots, std::uint64_t text_bytes)
 std::uint32_t LogBuffer::used_slots() const {
     std::uint64_t read = _read.load();
     std::uint64_t write = _write.load();
-    return static_cast<std::uint32_t>((std::uint64_t{index_of(write)} + _slot_count - index_of(read)) %
-                                      _slot_count);
+    return static_cast<std::uint32_t>(
+        wrap(std::uint64_t{index_of(write)} + _slot_count - index_of(read), _slot_count));
 }
 
 std::uint32_t LogBuffer::used_bytes() const {
     std::uint64_t read = _read.load();
     std::uint64_t write = _write.load();
-    return static_cast<std::uint32_t>((std::uint64_t{offset_of(write)} + _text_size - offset_of(read)) %
-                                      _text_size);
+    return static_cast<std::uint32_t>(
+        wrap(std::uint64_t{offset_of(write)} + _text_size - offset_of(read), _text_size));
 }
 
 bool LogBuffer::nearly_full() const {
@@ -248,17 +255,17 @@ LogBuffer::Placed LogBuffer::insert_nonstatic(std::int64_t monotonic_us, std::in
         const std::uint64_t offset = offset_of(position);
         const std::uint64_t tail = _text_size - offset;
         skipped = need <= tail ? 0 : tail;
-        const std::uint64_t usedBytes = (offset + _text_size - offset_of(read)) % _text_size;
+        const std::uint64_t usedBytes = wrap(offset + _text_size - offset_of(read), _text_size);
         const std::uint64_t usedSlots =
-            (std::uint64_t{index_of(position)} + _slot_count - index_of(read)) % _slot_count;
+            wrap(std::uint64_t{index_of(position)} + _slot_count - index_of(read), _slot_count);
         if (usedBytes + skipped + need + kFreeBytesKept >= _text_size ||
             usedSlots >= _slot_count - kFreeSlotsKept) {
             ++globals._overruns;
             return Placed::Refused;
         }
         report_overruns();
-        const std::uint64_t next = position_of((std::uint64_t{index_of(position)} + 1) % _slot_count,
-                                               (offset + skipped + need) % _text_size);
+        const std::uint64_t next = position_of(wrap(std::uint64_t{index_of(position)} + 1, _slot_count),
+                                               wrap(offset + skipped + need, _text_size));
         if (_write.compare_exchange_strong(position, next)) {
             break;
         }
@@ -328,8 +335,8 @@ LogBuffer::Take LogBuffer::take(bool write) {
         --g()._messages;
     }
     _read.exchange(
-        position_of((std::uint64_t{index_of(read)} + 1) % _slot_count,
-                    (std::uint64_t{offset_of(read)} + message.skipped + message.length) % _text_size));
+        position_of(wrap(std::uint64_t{index_of(read)} + 1, _slot_count),
+                    wrap(std::uint64_t{offset_of(read)} + message.skipped + message.length, _text_size)));
     return voided ? Take::Voided : Take::Taken;
 }
 
@@ -350,8 +357,8 @@ LogBuffer::Discarded LogBuffer::discard_published() {
             break; // reserved, not yet published
         }
         discarded.messages += message.voided ? 0 : 1;
-        offset = (offset + message.skipped + message.length) % _text_size;
-        index = (index + 1) % _slot_count;
+        offset = wrap(offset + message.skipped + message.length, _text_size);
+        index = wrap(index + 1, _slot_count);
     }
     _read.store(position_of(index, offset));
     g()._messages -= discarded.messages;
@@ -397,8 +404,8 @@ void LogBuffer::dump_messages(bool report_discarded) {
             xlog_output_to_file(message.monotonic_us, message.wallclock_us, message.thread_id, message.level,
                                 copy.data());
         }
-        index = (index + 1) % _slot_count;
-        offset = (offset + message.skipped + message.length) % _text_size;
+        index = wrap(index + 1, _slot_count);
+        offset = wrap(offset + message.skipped + message.length, _text_size);
     }
 }
 
