@@ -49,8 +49,7 @@ std::uint64_t position_of(std::uint64_t index, std::uint64_t offset) {
 }
 
 // A ring position or distance brought back into the ring: value % size for a value below twice the
-// size, which is all the rings' arithmetic produces, without the division that would otherwise be
-// the dearest step of placing a line.
+// size, which is all the rings' arithmetic produces, without a division on the path of every line.
 std::uint64_t wrap(std::uint64_t value, std::uint64_t size) {
     return value >= size ? value - size : value;
 }
