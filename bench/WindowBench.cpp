@@ -34,8 +34,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kUpdater = "bench_window_updater";
-constexpr const char* kBare = "bench_window_bare";
+constexpr const char* kUpdater = "updater_on_simulated_host";
+constexpr const char* kBare = "bare_qt_window";
 constexpr int kRuns = 7;
 constexpr int kReportDescriptor = 3;  // where the probe writes its time
 constexpr auto kFirstPageBound = 30s; // a start-up that takes longer has failed
