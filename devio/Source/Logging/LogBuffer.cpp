@@ -48,6 +48,12 @@ std::uint64_t position_of(std::uint64_t index, std::uint64_t offset) {
     return (offset << 32) | index;
 }
 
+// A ring position or distance brought back into the ring: value % size for a value below twice the
+// size, which is all the rings' arithmetic produces, without a division on the path of every line.
+std::uint64_t wrap(std::uint64_t value, std::uint64_t size) {
+    return value >= size ? value - size : value;
+}
+
 // Marks the calling thread as the reader while it holds _mutex.
 class ReaderRole {
 public:
@@ -181,21 +187,23 @@ LogBuffer::LogBuffer(std::uint64_t slots, std::uint64_t text_bytes)
     _slot_reserve = _slot_count / kReserveDivisor;
     _text_reserve = _text_size / kReserveDivisor;
     _slots = std::make_unique<Message[]>(_slot_count);
-    _text = std::make_unique_for_overwrite<char[]>(_text_size);
+    // Zeroed, so that the arena's pages are taken now, by whoever makes the buffer, rather than one
+    // by one by the trace calls that first write into them.
+    _text = std::make_unique<char[]>(_text_size);
 }
 
 std::uint32_t LogBuffer::used_slots() const {
     std::uint64_t read = _read.load();
     std::uint64_t write = _write.load();
-    return static_cast<std::uint32_t>((std::uint64_t{index_of(write)} + _slot_count - index_of(read)) %
-                                      _slot_count);
+    return static_cast<std::uint32_t>(
+        wrap(std::uint64_t{index_of(write)} + _slot_count - index_of(read), _slot_count));
 }
 
 std::uint32_t LogBuffer::used_bytes() const {
     std::uint64_t read = _read.load();
     std::uint64_t write = _write.load();
-    return static_cast<std::uint32_t>((std::uint64_t{offset_of(write)} + _text_size - offset_of(read)) %
-                                      _text_size);
+    return static_cast<std::uint32_t>(
+        wrap(std::uint64_t{offset_of(write)} + _text_size - offset_of(read), _text_size));
 }
 
 bool LogBuffer::nearly_full() const {
@@ -246,17 +254,17 @@ LogBuffer::Placed LogBuffer::insert_nonstatic(std::int64_t monotonic_us, std::in
         const std::uint64_t offset = offset_of(position);
         const std::uint64_t tail = _text_size - offset;
         skipped = need <= tail ? 0 : tail;
-        const std::uint64_t usedBytes = (offset + _text_size - offset_of(read)) % _text_size;
+        const std::uint64_t usedBytes = wrap(offset + _text_size - offset_of(read), _text_size);
         const std::uint64_t usedSlots =
-            (std::uint64_t{index_of(position)} + _slot_count - index_of(read)) % _slot_count;
+            wrap(std::uint64_t{index_of(position)} + _slot_count - index_of(read), _slot_count);
         if (usedBytes + skipped + need + kFreeBytesKept >= _text_size ||
             usedSlots >= _slot_count - kFreeSlotsKept) {
             ++globals._overruns;
             return Placed::Refused;
         }
         report_overruns();
-        const std::uint64_t next = position_of((std::uint64_t{index_of(position)} + 1) % _slot_count,
-                                               (offset + skipped + need) % _text_size);
+        const std::uint64_t next = position_of(wrap(std::uint64_t{index_of(position)} + 1, _slot_count),
+                                               wrap(offset + skipped + need, _text_size));
         if (_write.compare_exchange_strong(position, next)) {
             break;
         }
@@ -290,21 +298,11 @@ LogBuffer::Placed LogBuffer::insert_nonstatic(std::int64_t monotonic_us, std::in
 
     message.empty.store(false);
     ++globals._messages;
-    if (globals._continuous_output) {
+    // Memory mode has work only once the buffer is nearly full: waking the writer thread for every
+    // line would cost each caller a system call. The writer thread replaces the buffer; the caller
+    // neither locks nor allocates.
+    if (globals._continuous_output || nearly_full()) {
         globals._cv.notify_one();
-    } else if (nearly_full()) {
-        // Memory mode has work only once the buffer is nearly full (waking the writer thread for
-        // every line would cost each caller a system call). The caller replaces the buffer itself
-        // when the reader's side is free, so that a writer thread slow to be scheduled does not
-        // make the next lines overflow; otherwise it wakes the writer thread. A thread that
-        // already holds the reader's side must not try its lock again.
-        std::unique_lock lock(globals._mutex, std::defer_lock);
-        if (!t_reader && !globals._shutdown && lock.try_lock()) {
-            ReaderRole role;
-            keep_memory_bounded();
-        } else {
-            globals._cv.notify_one();
-        }
     }
 
     // A line that raced with shutdown still reaches the file. The writer thread, which may be
@@ -336,8 +334,8 @@ LogBuffer::Take LogBuffer::take(bool write) {
         --g()._messages;
     }
     _read.exchange(
-        position_of((std::uint64_t{index_of(read)} + 1) % _slot_count,
-                    (std::uint64_t{offset_of(read)} + message.skipped + message.length) % _text_size));
+        position_of(wrap(std::uint64_t{index_of(read)} + 1, _slot_count),
+                    wrap(std::uint64_t{offset_of(read)} + message.skipped + message.length, _text_size)));
     return voided ? Take::Voided : Take::Taken;
 }
 
@@ -358,8 +356,8 @@ LogBuffer::Discarded LogBuffer::discard_published() {
             break; // reserved, not yet published
         }
         discarded.messages += message.voided ? 0 : 1;
-        offset = (offset + message.skipped + message.length) % _text_size;
-        index = (index + 1) % _slot_count;
+        offset = wrap(offset + message.skipped + message.length, _text_size);
+        index = wrap(index + 1, _slot_count);
     }
     _read.store(position_of(index, offset));
     g()._messages -= discarded.messages;
@@ -405,8 +403,8 @@ void LogBuffer::dump_messages(bool report_discarded) {
             xlog_output_to_file(message.monotonic_us, message.wallclock_us, message.thread_id, message.level,
                                 copy.data());
         }
-        index = (index + 1) % _slot_count;
-        offset = (offset + message.skipped + message.length) % _text_size;
+        index = wrap(index + 1, _slot_count);
+        offset = wrap(offset + message.skipped + message.length, _text_size);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 
 #include "support/LoopbackHttpServer.h"
 
@@ -18,6 +19,29 @@ Request request_to(const std::string& url, std::string body = {}) {
     request.headers = {{"content-type", "application/json"}, {"cache-control", "no-cache"}, {"user-agent", "ua/1"}};
     request.body = std::move(body);
     return request;
+}
+
+// Whether a library whose file name holds `name` is mapped into this process.
+bool mapped(const std::string& name) {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        if (line.find(name) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The HTTP library, and everything it brings in, is loaded by the first request, not when the
+// program starts: a run that sends nothing never pays for it.
+TEST(HttpClient, HttpLibraryIsLoadedByTheFirstRequest) {
+    ASSERT_FALSE(mapped("libcurl")) << "libcurl is mapped before any request was made";
+    LoopbackHttpServer server;
+    server.script("/x", LoopbackHttpServer::Answer::reply(200, "answer"));
+    const auto response = platform::http::get(request_to(server.base_url() + "/x"));
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.text, "answer");
+    EXPECT_TRUE(mapped("libcurl"));
 }
 
 TEST(HttpClient, SendsOnlyTheGivenHeadersWithHostAndLengthForPost) {

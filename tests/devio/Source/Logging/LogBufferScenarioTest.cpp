@@ -325,6 +325,44 @@ TEST(LogBufferScenario, MemoryModeDropsTheSecondOldestBuffer) {
     EXPECT_EQ(again, once);
 }
 
+// In memory mode a trace call neither locks nor allocates: a nearly full buffer is replaced by the
+// writer thread, which the call only wakes. The replacement's own line names the thread that made it.
+TEST(LogBufferScenario, MemoryModeLeavesTheReplacementToTheWriterThread) {
+    xlogtest::write_plist(xlogtest::xlog_plist(),
+                          {{"com.kestrane.devio.loggingOutput", "<integer>8</integer>"}});
+    EnableLogging(true);
+    LogBuffer::Globals& globals = LogBuffer::g();
+    auto replaced = [&] {
+        std::lock_guard lock(globals._mutex);
+        return !globals._buffers.empty();
+    };
+    auto trace = [] {
+        while (!xTrace2a("Device", 2, "void Device::run()", "filling")) {
+            std::this_thread::yield(); // refused until the writer thread has made room
+        }
+    };
+    // A buffer holds at most 12,500 lines.
+    constexpr int kMostLines = 20000;
+    for (int i = 0; i < kMostLines && !replaced(); ++i) {
+        trace();
+    }
+    ASSERT_TRUE(eventually(replaced, trace));
+
+    const auto dump = xlogtest::log_folder() / "dump.dblog";
+    std::filesystem::create_directories(xlogtest::log_folder());
+    ASSERT_EQ(DumpLog(dump.c_str()), 0u);
+    char caller[32];
+    std::snprintf(caller, sizeof caller, "<%05d>.", static_cast<int>(::gettid()));
+    int replacements = 0;
+    for (const auto& line : xlogtest::read_lines(dump)) {
+        if (line.text.find("xLog enlarged buffer from 12500/1250000 to 12500/1250000") != std::string::npos) {
+            ++replacements;
+            EXPECT_FALSE(line.origin.starts_with(caller)) << line.origin;
+        }
+    }
+    EXPECT_GE(replacements, 1);
+}
+
 TEST(LogBufferScenario, FileClosedAndReopenedWhileOtherThreadsWrite) {
     xlogtest::write_plist(xlogtest::xlog_plist(), {});
     EnableLogging(true);
