@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include <sys/prctl.h>
+
 #include "devio/Source/DeviceClock.h"
 
 namespace testsupport {
@@ -73,6 +75,12 @@ struct Event {
 };
 
 using SteadyClock = std::chrono::steady_clock;
+
+// The read thread's timer slack: its timed waits end within a nanosecond of their deadline.
+constexpr unsigned long kTimerSlackNs = 1;
+// Even so a sleeping thread wakes tens of microseconds late, more in a virtual machine: the read
+// thread sleeps until this long before a delayed report is due and spends the rest awake.
+constexpr std::chrono::microseconds kSpunBeforeDue{250};
 
 // An event on its way to the listener: not before `due`, which the latency setting puts after the
 // moment of its cause.
@@ -151,7 +159,7 @@ struct SimulatedHidppDevice::State {
     std::optional<devio::IDeviceClock::time_point> dfu_deadline;
     std::condition_variable dfu_cv; // wakes the time-out thread
     std::chrono::microseconds latency{0};
-    std::chrono::nanoseconds latency_sum{0};
+    SimLatencyAccount latency_account;
     std::shared_ptr<const std::function<void(bool)>> restart_hook;
     std::shared_ptr<const std::function<void()>> unplug_hook;
     SimulatedCoreFeatures core;
@@ -651,6 +659,9 @@ SimulatedHidppDevice::~SimulatedHidppDevice() {
 }
 
 void SimulatedHidppDevice::readLoop(std::shared_ptr<State> state) {
+    // Linux lets a timed wait end up to the thread's timer slack (50 us by default) after its
+    // deadline; a delayed answer would then come that much later than the latency asks.
+    prctl(PR_SET_TIMERSLACK, simulated_hidpp_device_detail::kTimerSlackNs);
     std::unique_lock lock(state->mutex);
     for (;;) {
         state->queue_cv.wait(lock, [&] { return state->stop || !state->queue.empty(); });
@@ -658,14 +669,29 @@ void SimulatedHidppDevice::readLoop(std::shared_ptr<State> state) {
             return;
         }
         const auto due = state->queue.front().due;
-        if (simulated_hidpp_device_detail::SteadyClock::now() < due) {
-            state->queue_cv.wait_until(lock, due, [&] { return state->stop; });
+        const auto now = simulated_hidpp_device_detail::SteadyClock::now();
+        if (now < due) {
+            if (due - now > simulated_hidpp_device_detail::kSpunBeforeDue) {
+                state->queue_cv.wait_until(lock, due - simulated_hidpp_device_detail::kSpunBeforeDue,
+                                           [&] { return state->stop; });
+            } else {
+                lock.unlock();
+                while (simulated_hidpp_device_detail::SteadyClock::now() < due) {
+                    // Awake: a yield would let another thread keep the core past the due time.
+                }
+                lock.lock();
+            }
             continue;
         }
         simulated_hidpp_device_detail::Queued queued = std::move(state->queue.front());
         state->queue.pop_front();
         if (queued.due != queued.caused) {
-            state->latency_sum += simulated_hidpp_device_detail::SteadyClock::now() - queued.caused;
+            auto& account = state->latency_account;
+            const auto late = simulated_hidpp_device_detail::SteadyClock::now() - queued.due;
+            ++account.delayed;
+            account.nominal += queued.due - queued.caused;
+            account.late += late;
+            account.latest = std::max<std::chrono::nanoseconds>(account.latest, late);
         }
         if (queued.hook) {
             state->delivering = true;
@@ -1335,9 +1361,9 @@ void SimulatedHidppDevice::setLatency(std::chrono::microseconds latency) {
     m_state->latency = latency;
 }
 
-std::chrono::nanoseconds SimulatedHidppDevice::appliedLatency() const {
+SimLatencyAccount SimulatedHidppDevice::takeLatencyAccount() {
     std::lock_guard lock(m_state->mutex);
-    return m_state->latency_sum;
+    return std::exchange(m_state->latency_account, {});
 }
 
 } // namespace testsupport
