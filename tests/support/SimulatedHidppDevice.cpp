@@ -79,8 +79,9 @@ using SteadyClock = std::chrono::steady_clock;
 // The read thread's timer slack: its timed waits end within a nanosecond of their deadline.
 constexpr unsigned long kTimerSlackNs = 1;
 // Even so a sleeping thread wakes tens of microseconds late, more in a virtual machine: the read
-// thread sleeps until this long before a delayed report is due and spends the rest awake.
-constexpr std::chrono::microseconds kSpunBeforeDue{250};
+// thread sleeps until this long before a delayed report is due and spends the rest awake. Longer
+// covers rarer late wake-ups but keeps a core from the program under test for longer.
+constexpr std::chrono::microseconds kSpunBeforeDue{120};
 
 // An event on its way to the listener: not before `due`, which the latency setting puts after the
 // moment of its cause.
