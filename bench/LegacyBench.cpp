@@ -45,6 +45,7 @@ constexpr std::size_t kSignatureSize = 256;
 constexpr testsupport::SimFlashWindow kWholeFlash{0x0000, 0xFFFF, 0x0200};
 constexpr std::chrono::microseconds kLatency{1000};
 constexpr std::chrono::milliseconds kBound{120000};
+constexpr std::chrono::milliseconds kLoopSlice{50};
 constexpr long kCommandSize = 32;
 constexpr std::uint16_t kBootloaderUsagePage = 0xFFB0;
 
@@ -119,13 +120,23 @@ public:
         return m_recorder.events(ML_EVENT_DEVICE_ARRIVAL).back().handle;
     }
 
-    // Runs `step` on a thread of its own while this thread handles the engine's arrivals and removals.
+    // Runs `step` on a thread of its own while this thread handles the engine's arrivals and removals
+    // on its run loop, which sleeps until there is work: a loop polled every millisecond would take
+    // its share of the two cores from the engine. `ended`: when the step ended, on its own thread.
     template <typename Step>
-    ML_STATUS run(Step&& step) {
-        auto result = std::async(std::launch::async, std::forward<Step>(step));
-        const bool done =
-            pumpUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
-        return done ? result.get() : ML_CRITICAL_ERROR;
+    ML_STATUS run(Step&& step, Clock::time_point& ended) {
+        auto result = std::async(std::launch::async, [&] {
+            const ML_STATUS status = step();
+            ended = Clock::now();
+            m_loop->perform([] {}); // wakes the loop
+            return status;
+        });
+        const auto give_up = Clock::now() + kBound;
+        auto finished = [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+        while (!finished() && Clock::now() < give_up) {
+            m_loop->run_once(kLoopSlice);
+        }
+        return finished() ? result.get() : ML_CRITICAL_ERROR;
     }
 
     testsupport::SimulatedHidppDevice& sim() { return *m_sim; }
@@ -166,12 +177,14 @@ void BM_LegacyImageTransfer1ms(benchmark::State& state) {
         engine.SetImages(&image, &signed_by);
         const auto before = bench.sim().requests().size();
         bench.sim().takeLatencyAccount();
+        Clock::time_point end;
         const auto start = Clock::now();
-        const ML_STATUS status = bench.run([&] {
-            const ML_STATUS initialized = engine.InitializeDFU();
-            return initialized == ML_SUCCESS ? engine.ExecuteDFU(&image, &signed_by) : initialized;
-        });
-        const auto end = Clock::now();
+        const ML_STATUS status = bench.run(
+            [&] {
+                const ML_STATUS initialized = engine.InitializeDFU();
+                return initialized == ML_SUCCESS ? engine.ExecuteDFU(&image, &signed_by) : initialized;
+            },
+            end);
         const auto account = bench.sim().takeLatencyAccount();
         if (status != ML_SUCCESS || bench.flash(bytes.size()) != bytes) {
             const std::string error = "the bootloader's flash does not hold the image (engine status " +
