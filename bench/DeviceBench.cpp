@@ -1,17 +1,24 @@
-// The cost the device object adds to one request, with logging off: sequential requests to a
-// simulated device that answers at once from its read thread, against the caller writing to the same
-// simulator and waiting on a condition variable for the answer. Median and 99th percentile per
-// request are reported as counters (microseconds).
+// The cost the device object adds to one request, with logging off, against a simulated device that
+// answers at once from its read thread. Each iteration makes one request through the Device and one
+// exchange made straight with a second simulator of the same kind (the caller writes and waits on a
+// condition variable for the answer), in turn, so that both meet the same moment of the machine: a
+// busy moment slows both, and a slow program cannot hide behind a slow baseline of another run.
+//
+// Counters (microseconds): "device_median_us" and "device_p99_us" per request through the Device,
+// "direct_median_us" and "direct_p99_us" per direct exchange, "added_median_us" the difference of the
+// two medians. The run fails unless every request reached the simulator: an answer from anywhere
+// else (a cache) would cost nothing.
 
-#include <condition_variable>
+#include <algorithm>
+#include <chrono>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "bench/BenchGoals.h"
 #include "bench/LatencySamples.h"
+#include "bench/Reply.h"
 #include "devio/Source/Device.h"
 #include "devio/Source/Logging/xLog.h"
 #include "support/FakeDeviceManager.h"
@@ -20,12 +27,35 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 const std::vector<devio::Byte> kRequest{0x10, 0xFF, 0x00, 0x10, 0x00, 0x00, 0x5A};
 
 // What the engine adds at the median: under 50 us, 5 % of a 1 ms USB round trip.
 [[maybe_unused]] const bool kEngineCostGoal =
-    bench::add_goal({"BM_DeviceRequest", "BM_DirectSimulatorExchange", bench::Measure::Difference, 50, false,
-                     "median_us", "us"});
+    bench::add_goal({"BM_DeviceRequest", "", bench::Measure::Value, 50, false, "added_median_us", "us"});
+
+// The caller's side of an exchange made straight with a simulator.
+class DirectExchange {
+public:
+    DirectExchange() {
+        m_sim.setListener(
+            {[this](const testsupport::Report&) { m_answered.set(); }, [](testsupport::SimLinkEvent) {}});
+        m_sim.open();
+    }
+    void operator()() {
+        m_sim.write(kRequest);
+        m_answered.wait_and_reset();
+    }
+
+private:
+    testsupport::SimulatedHidppDevice m_sim;
+    bench::Reply m_answered;
+};
+
+double micros_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
 
 void BM_DeviceRequest(benchmark::State& state) {
     devio::EnableLogging(false);
@@ -35,37 +65,41 @@ void BM_DeviceRequest(benchmark::State& state) {
     auto device = devio::Device::CreateDevice(manager, hardware, manager->config());
     device->initDevice(manager);
     device->set_feature_protocol(devio::FeatureProtocol::Hpp20);
-    bench::measure_exchanges(state, [&] {
+    DirectExchange direct;
+    auto request = [&] {
         auto answer = device->send(kRequest, devio::Cached::No, {}, devio::IIDevice::MatchFunction(), 0,
                                    devio::RequestOptions::None);
         if (devio::get_and_catch(std::move(answer)).empty()) {
             state.SkipWithError("request failed");
         }
-    });
+    };
+    for (int i = 0; i < bench::kWarmUpExchanges; ++i) {
+        request();
+        direct();
+    }
+    const auto seen = sim->requestCount();
+    std::vector<double> through_device;
+    std::vector<double> straight;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        request();
+        through_device.push_back(micros_since(start));
+        start = Clock::now();
+        direct();
+        straight.push_back(micros_since(start));
+    }
+    if (sim->requestCount() - seen != through_device.size()) {
+        state.SkipWithError("not every request reached the simulated device");
+    }
     device.reset();
+    if (state.error_occurred() || through_device.empty()) {
+        return;
+    }
+    bench::report_percentiles(state, through_device, "device_");
+    bench::report_percentiles(state, straight, "direct_");
+    state.counters["added_median_us"] =
+        state.counters["device_median_us"].value - state.counters["direct_median_us"].value;
 }
 BENCHMARK(BM_DeviceRequest)->UseRealTime()->Iterations(5000);
-
-void BM_DirectSimulatorExchange(benchmark::State& state) {
-    devio::EnableLogging(false);
-    testsupport::SimulatedHidppDevice sim;
-    std::mutex mutex;
-    std::condition_variable answered;
-    bool ready = false;
-    sim.setListener({[&](const testsupport::Report&) {
-                         std::lock_guard lock(mutex);
-                         ready = true;
-                         answered.notify_one();
-                     },
-                     [](testsupport::SimLinkEvent) {}});
-    sim.open();
-    bench::measure_exchanges(state, [&] {
-        sim.write(kRequest);
-        std::unique_lock lock(mutex);
-        answered.wait(lock, [&] { return ready; });
-        ready = false;
-    });
-}
-BENCHMARK(BM_DirectSimulatorExchange)->UseRealTime()->Iterations(5000);
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -13,13 +14,15 @@ namespace bench {
 
 inline constexpr int kWarmUpExchanges = 200;
 
-inline void report_percentiles(benchmark::State& state, std::vector<double>& micros) {
+// `prefix` names the samples when a benchmark reports more than one kind ("device_median_us").
+inline void report_percentiles(benchmark::State& state, std::vector<double>& micros,
+                               const std::string& prefix = "") {
     if (micros.empty()) {
         return;
     }
     std::sort(micros.begin(), micros.end());
-    state.counters["median_us"] = micros[micros.size() / 2];
-    state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+    state.counters[prefix + "median_us"] = micros[micros.size() / 2];
+    state.counters[prefix + "p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
 }
 
 template <typename Exchange>

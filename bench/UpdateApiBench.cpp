@@ -1,14 +1,15 @@
 // A whole main image (16-byte header, 65,536 bytes of data: 4,096 packets) to the simulated USB device
 // in its bootloader through the update API, from DFU_UpdateDeviceFW to DFU_UPDATE_SUCCEEDED, with
-// tracing off; and, in the same run, the same image through the test driver straight over the device
-// library, which is the update core's baseline.
+// tracing off, held against the device's own time in the same run: the delays the simulator's latency
+// setting applied (bench/DeviceTime.h), with the simulator's lateness beside it. The same image
+// through the test driver straight over the device library shows the library's share.
 //
-// Counters: "core_us", the update core's added time per packet: ((wall - measured latency sum)
-// through the API minus the same through the driver) / 4,096; "wall_over_latency", the API transfer's
-// wall time over the simulator's latency sum; "p99_us" and "median_us", one packet's round trip
-// through the API beyond the mean latency; "packets_per_s" through the API. A run counts only when the
-// simulator holds exactly the image and the update succeeded. BM_WatchdogRearm is the cost of one
-// re-arm of the packet watchdog (a device-library timer).
+// Counters: "over_device", the transfer's wall time over the device's time; "overhead_us", the wall
+// time beyond the device's time per packet; "p99_us" and "median_us", one packet's round trip beyond
+// the device's delay per answer; "packets_per_s"; "transfer_ms"; "device_ms", "late_mean_us",
+// "late_max_us" (DeviceTime). A run counts only when the simulator holds exactly the image and the
+// update succeeded. BM_WatchdogRearm is the cost of one re-arm of the packet watchdog (a device-library
+// timer).
 
 #include <chrono>
 #include <condition_variable>
@@ -24,6 +25,7 @@
 #include "app/update/DFUApi.h"
 #include "app/update/cDevioDevice.h"
 #include "bench/BenchGoals.h"
+#include "bench/DeviceTime.h"
 #include "bench/LatencySamples.h"
 #include "devio/Source/Features/Feature00d0DFU.h"
 #include "devio/Source/IDevice.h"
@@ -49,8 +51,8 @@ constexpr std::chrono::milliseconds kBound{120000};
 constexpr int kWatchdogMs = 15000;
 const char* const kPath = "/usb/bench-api";
 
-[[maybe_unused]] const bool kCoreGoal =
-    bench::add_goal({"BM_UpdateApiTransfer1ms", "", bench::Measure::Value, 50, true, "core_us", "us"});
+[[maybe_unused]] const bool kDeviceTimeGoal =
+    bench::add_goal({"BM_UpdateApiTransfer1ms", "", bench::Measure::Value, 1.05, true, "over_device", "x"});
 
 std::vector<std::uint8_t> image() {
     const auto header = layout::header(layout::kEntityMain, kPid, 1, 2, 3);
@@ -176,47 +178,49 @@ public:
         }
         return bootloader;
     }
-    // Wall time and latency sum of one update through the API; false when it did not succeed whole.
-    bool throughApi(double& wall_us, double& latency_us, std::vector<double>& per_packet_us) {
-        const DFU_DEVICE device = intoBootloader();
-        if (!device) {
+    // One update through the API, kept in `device` and `per_packet_us`; false when it did not
+    // succeed whole.
+    bool throughApi(bench::DeviceTime& device, std::vector<double>& per_packet_us) {
+        const DFU_DEVICE device_handle = intoBootloader();
+        if (!device_handle) {
             return false;
         }
         m_outcome.reset();
         std::vector<char> bytes(m_image.begin(), m_image.end());
         const auto restarts = m_sim->counts().restarts;
-        const auto applied = m_sim->appliedLatency();
+        m_sim->takeLatencyAccount();
         const auto start = Clock::now();
-        if (DFU_UpdateDeviceFW(device, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0, 0, 0, 0, false,
-                               false) != DFU_STATUS_OK) {
+        if (DFU_UpdateDeviceFW(device_handle, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0, 0, 0,
+                               0, false, false) != DFU_STATUS_OK) {
             return false;
         }
         Clock::time_point end;
         std::vector<Clock::time_point> progress;
-        if (!m_outcome.succeeded(end, progress) || m_sim->dfuImage() != m_image) {
+        const bool succeeded = m_outcome.succeeded(end, progress);
+        // Ended when this thread learns of it; the account taken at once, so that no answer delivered
+        // later counts as device time.
+        end = Clock::now();
+        const auto account = m_sim->takeLatencyAccount();
+        if (!succeeded || m_sim->dfuImage() != m_image) {
             return false;
         }
         // The success is reported once the restart is asked for: the device is back in its
         // application only after it, and the next switch starts from there.
         m_sim->waitFor([restarts](const auto& counts) { return counts.restarts > restarts; });
-        wall_us = std::chrono::duration<double, std::micro>(end - start).count();
-        latency_us = std::chrono::duration<double, std::micro>(m_sim->appliedLatency() - applied).count();
-        const double mean = latency_us / (kPackets + 1);
-        for (std::size_t i = 1; i < progress.size(); ++i) {
-            per_packet_us.push_back(std::chrono::duration<double, std::micro>(progress[i] - progress[i - 1]).count() -
-                                    mean);
-        }
+        device.add(end - start, account);
+        bench::add_beyond_delay(progress, account, per_packet_us);
         return progress.size() == kPackets;
     }
     // The same through the driver, straight over the device library.
-    bool throughDriver(double& wall_us, double& latency_us) {
+    // The driver reports no progress of its own: no round trips are kept.
+    bool throughDriver(bench::DeviceTime& device, std::vector<double>& /*per_packet_us*/) {
         // The library's device behind the update API's handle, not any with the product id: the
         // node the last restart took away may still be listed.
         const auto wrapper = std::dynamic_pointer_cast<cDevioDevice>(intoBootloader());
         std::shared_ptr<devio::IFeature00d0DFU> dfu;
-        for (const auto& device : devio::cdevio.devices()) {
-            if (wrapper && wrapper->isDevioDevice(device)) {
-                dfu = device->feature<devio::IFeature00d0DFU>();
+        for (const auto& found : devio::cdevio.devices()) {
+            if (wrapper && wrapper->isDevioDevice(found)) {
+                dfu = found->feature<devio::IFeature00d0DFU>();
             }
         }
         if (!dfu) {
@@ -224,14 +228,19 @@ public:
         }
         testsupport::DfuTransferDriver driver(dfu, m_image, kBound);
         const auto restarts = m_sim->counts().restarts;
-        const auto applied = m_sim->appliedLatency();
+        m_sim->takeLatencyAccount();
         const auto start = Clock::now();
         const auto result = driver.run();
-        wall_us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+        const auto end = Clock::now();
+        const auto account = m_sim->takeLatencyAccount();
         // The driver's restart takes the device back to its application before the next run.
         m_sim->waitFor([restarts](const auto& counts) { return counts.restarts > restarts; });
-        latency_us = std::chrono::duration<double, std::micro>(m_sim->appliedLatency() - applied).count();
-        return result.kind == testsupport::DfuTransferDriver::Result::Kind::Done && m_sim->dfuImage() == m_image;
+        if (result.kind != testsupport::DfuTransferDriver::Result::Kind::Done ||
+            m_sim->dfuImage() != m_image) {
+            return false;
+        }
+        device.add(end - start, account);
+        return true;
     }
     void setLatency(std::chrono::microseconds latency) { m_sim->setLatency(latency); }
 
@@ -260,47 +269,42 @@ Bench& bench() {
     return instance;
 }
 
-void apiTransfer(benchmark::State& state, std::chrono::microseconds latency) {
+using Road = bool (Bench::*)(bench::DeviceTime&, std::vector<double>&);
+
+void transfer(benchmark::State& state, Road road, std::chrono::microseconds latency) {
     auto& b = bench();
     b.setLatency(latency);
-    double core = 0;
-    double ratio = 0;
-    double wall = 0;
+    bench::DeviceTime device;
     std::vector<double> samples;
-    int runs = 0;
     for (auto _ : state) {
-        double api_wall = 0;
-        double api_latency = 0;
-        double driver_wall = 0;
-        double driver_latency = 0;
-        if (!b.throughApi(api_wall, api_latency, samples)) {
-            state.SkipWithError("the update through the API did not leave exactly the image");
+        const auto before = device.wall_us();
+        if (!(b.*road)(device, samples)) {
+            state.SkipWithError("the transfer did not leave exactly the image");
             return;
         }
-        if (!b.throughDriver(driver_wall, driver_latency)) {
-            state.SkipWithError("the transfer through the driver did not leave exactly the image");
-            return;
-        }
-        state.SetIterationTime(api_wall / 1e6);
-        core += ((api_wall - api_latency) - (driver_wall - driver_latency)) / kPackets;
-        ratio += api_latency > 0 ? api_wall / api_latency : 0;
-        wall += api_wall;
-        ++runs;
+        state.SetIterationTime((device.wall_us() - before) / 1e6);
     }
-    state.counters["core_us"] = core / runs;
-    state.counters["wall_over_latency"] = ratio / runs;
-    state.counters["transfer_ms"] = wall / runs / 1000;
-    state.counters["packets_per_s"] = kPackets / (wall / runs / 1e6);
+    const auto runs = static_cast<double>(device.runs());
+    const double wall = device.wall_us() / runs;
+    state.counters["overhead_us"] = (device.wall_us() - device.device_us()) / runs / kPackets;
+    state.counters["transfer_ms"] = wall / 1000;
+    state.counters["packets_per_s"] = kPackets / (wall / 1e6);
+    device.report(state);
     bench::report_percentiles(state, samples);
 }
 
 void BM_UpdateApiTransfer1ms(benchmark::State& state) {
-    apiTransfer(state, kLatency);
+    transfer(state, &Bench::throughApi, kLatency);
 }
 BENCHMARK(BM_UpdateApiTransfer1ms)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
+void BM_LibraryTransfer1ms(benchmark::State& state) {
+    transfer(state, &Bench::throughDriver, kLatency);
+}
+BENCHMARK(BM_LibraryTransfer1ms)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
 void BM_UpdateApiTransferNoLatency(benchmark::State& state) {
-    apiTransfer(state, std::chrono::microseconds(0));
+    transfer(state, &Bench::throughApi, std::chrono::microseconds(0));
 }
 BENCHMARK(BM_UpdateApiTransferNoLatency)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -1,12 +1,14 @@
 // A whole firmware transfer of 4,096 packets (64 KiB) through the library facade to the simulated
-// bootloader on the in-memory HID stack, with logging off, timed from the start command to the final
-// status event. The same transfer made straight with the simulator, which answers after the same
-// latency, is the baseline of the same run.
+// bootloader on the in-memory HID stack, with logging off, timed from the start command to the end of
+// the driver's run (the restart written). Its yardstick is the device's own time in the same run: the
+// delays the simulator's latency setting applied (bench/DeviceTime.h), with the simulator's lateness
+// beside it. The same transfer made straight with the simulator shows what the bench itself costs.
 //
-// Counters: "overhead_us", the mean cost per packet beyond the latency the simulator applied (wall
-// time minus its measured latency sum, per packet); "p99_us", the 99th percentile of that cost over
-// the packets (and "median_us"); "packets_per_s"; "transfer_ms", the transfer's wall time. A run whose bootloader does
-// not hold exactly the image sent fails.
+// Counters: "overhead_us", the mean cost per packet beyond the device's time (wall time minus the
+// delays applied, per packet); "over_device", the wall time over the device's time; "p99_us" and
+// "median_us", one packet's round trip beyond the device's delay per answer; "packets_per_s";
+// "transfer_ms", the transfer's wall time; "device_ms", "late_mean_us", "late_max_us" (DeviceTime). A
+// run whose bootloader does not hold exactly the image sent fails.
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/BenchGoals.h"
+#include "bench/DeviceTime.h"
 #include "bench/LatencySamples.h"
 #include "devio/Source/Features/Feature00d0DFU.h"
 #include "devio/Source/IDevice.h"
@@ -51,11 +54,11 @@ constexpr std::chrono::milliseconds kWaitBound{60000}; // generous: a wait statu
 constexpr std::chrono::seconds kArrivalBound{10};
 const char* const kPath = "/usb/bench-1";
 
-// The goal, and the same 50 us on a 1 ms round trip against the baseline of the same run.
+// At most 50 us per packet beyond the device, and the whole transfer within 1.1 x the device's time.
 [[maybe_unused]] const bool kOverheadGoal = bench::add_goal(
     {"BM_FacadeTransfer1ms", "", bench::Measure::Value, 50, true, "overhead_us", "us"});
-[[maybe_unused]] const bool kRatioGoal = bench::add_goal(
-    {"BM_FacadeTransfer1ms", "BM_DirectTransfer1ms", bench::Measure::Ratio, 1.05, true, "transfer_ms", "ms"});
+[[maybe_unused]] const bool kDeviceTimeGoal =
+    bench::add_goal({"BM_FacadeTransfer1ms", "", bench::Measure::Value, 1.1, true, "over_device", "x"});
 
 std::vector<std::uint8_t> image() {
     std::vector<std::uint8_t> bytes(kImageSize);
@@ -115,48 +118,34 @@ private:
     std::vector<Clock::time_point> m_times; // m_mutex
 };
 
-// What one transfer cost beyond the simulator's latency.
-struct Transfer {
-    double wall_us = 0;
-    double latency_us = 0;
-    std::vector<double> per_packet_us; // one packet's round trip beyond the mean latency
+// What the transfers of one benchmark cost beyond the device's time.
+struct Transfers {
+    bench::DeviceTime device;
+    std::vector<double> per_packet_us; // one packet's round trip beyond the device's delay per answer
 };
 
-void report(benchmark::State& state, std::vector<Transfer>& transfers) {
-    double overhead = 0;
-    double wall = 0;
-    std::vector<double> samples;
-    for (auto& transfer : transfers) {
-        overhead += (transfer.wall_us - transfer.latency_us) / kPackets;
-        wall += transfer.wall_us;
-        samples.insert(samples.end(), transfer.per_packet_us.begin(), transfer.per_packet_us.end());
-    }
-    const auto runs = static_cast<double>(transfers.size());
-    state.counters["overhead_us"] = overhead / runs;
-    state.counters["transfer_ms"] = wall / runs / 1000;
-    state.counters["packets_per_s"] = kPackets / (wall / runs / 1e6);
+void report(benchmark::State& state, const Transfers& transfers) {
+    const auto runs = static_cast<double>(transfers.device.runs());
+    const double wall = transfers.device.wall_us() / runs;
+    state.counters["overhead_us"] =
+        (transfers.device.wall_us() - transfers.device.device_us()) / runs / kPackets;
+    state.counters["transfer_ms"] = wall / 1000;
+    state.counters["packets_per_s"] = kPackets / (wall / 1e6);
+    transfers.device.report(state);
+    auto samples = transfers.per_packet_us;
     bench::report_percentiles(state, samples);
 }
 
-std::vector<double> perPacket(const std::vector<Clock::time_point>& times, double mean_latency_us) {
-    std::vector<double> costs;
-    for (std::size_t i = 1; i < times.size(); ++i) {
-        costs.push_back(std::chrono::duration<double, std::micro>(times[i] - times[i - 1]).count() - mean_latency_us);
-    }
-    return costs;
-}
-
-// Keeps one transfer's figures: `times` are the status events (or answers), the last one ending the
-// transfer, and `applied` the simulator's latency sum when it began.
-void keep(benchmark::State& state, std::vector<Transfer>& transfers, Clock::time_point start,
-          const std::vector<Clock::time_point>& times, std::chrono::nanoseconds applied,
-          const SimulatedHidppDevice& sim) {
-    Transfer transfer;
-    transfer.wall_us = std::chrono::duration<double, std::micro>(times.back() - start).count();
-    transfer.latency_us = std::chrono::duration<double, std::micro>(sim.appliedLatency() - applied).count();
-    transfer.per_packet_us = perPacket(times, transfer.latency_us / kPackets);
-    state.SetIterationTime(transfer.wall_us / 1e6);
-    transfers.push_back(std::move(transfer));
+// Keeps one transfer's figures: it began at `start` and ends now; `times` are its status events (or
+// answers). The simulator's account is taken at once, so that no answer delivered after the end
+// counts as device time.
+void keep(benchmark::State& state, Transfers& transfers, Clock::time_point start,
+          const std::vector<Clock::time_point>& times, SimulatedHidppDevice& sim) {
+    const auto end = Clock::now();
+    const auto account = sim.takeLatencyAccount();
+    transfers.device.add(end - start, account);
+    bench::add_beyond_delay(times, account, transfers.per_packet_us);
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
 }
 
 void facadeTransfer(benchmark::State& state, std::chrono::microseconds latency) {
@@ -164,7 +153,7 @@ void facadeTransfer(benchmark::State& state, std::chrono::microseconds latency) 
     auto& layer = testsupport::InMemoryHidLayer::installed();
     const auto sim = bootloaderDevice();
     const auto node = layer.add_node(kPath, testsupport::InMemoryHidLayer::hidpp_properties(kPid), sim);
-    std::vector<Transfer> transfers;
+    Transfers transfers;
     {
         devio::CDevio facade;
         facade.config_set(devio::ConfigItem::Usb, true);
@@ -190,23 +179,22 @@ void facadeTransfer(benchmark::State& state, std::chrono::microseconds latency) 
         for (auto _ : state) {
             intoBootloader(*sim);
             testsupport::DfuTransferDriver driver(dfu, sent, kWaitBound);
-            const auto applied = sim->appliedLatency();
+            sim->takeLatencyAccount();
             const auto start = Clock::now();
             const auto result = driver.run();
-            const auto events = times.take();
-            if (result.kind != testsupport::DfuTransferDriver::Result::Kind::Done || events.empty() ||
+            keep(state, transfers, start, times.take(), *sim);
+            if (result.kind != testsupport::DfuTransferDriver::Result::Kind::Done ||
                 sim->dfuImage() != sent) {
                 state.SkipWithError("the bootloader does not hold the image sent");
                 break;
             }
-            keep(state, transfers, start, events, applied, *sim);
         }
         dfu->manual_unsubscribe(&times);
         dfu.reset();
         facade.shutdown();
     }
     layer.remove_node(node);
-    if (!transfers.empty()) {
+    if (transfers.device.runs() > 0 && !state.error_occurred()) {
         report(state, transfers);
     }
 }
@@ -228,7 +216,7 @@ void directTransfer(benchmark::State& state, std::chrono::microseconds latency) 
     const auto index = *sim->featureIndex(0x00D0);
     const auto sent = image();
     sim->setLatency(latency);
-    std::vector<Transfer> transfers;
+    Transfers transfers;
     for (auto _ : state) {
         intoBootloader(*sim);
         {
@@ -236,7 +224,7 @@ void directTransfer(benchmark::State& state, std::chrono::microseconds latency) 
             status.clear();
         }
         std::vector<Clock::time_point> times;
-        const auto applied = sim->appliedLatency();
+        sim->takeLatencyAccount();
         const auto start = Clock::now();
         bool complete = true;
         for (std::size_t packet = 0; packet < kPackets && complete; ++packet) {
@@ -247,17 +235,17 @@ void directTransfer(benchmark::State& state, std::chrono::microseconds latency) 
             times.push_back(Clock::now());
             complete = packet + 1 == kPackets || status.back() == kContinue;
         }
+        keep(state, transfers, start, times, *sim);
         if (!complete || sim->dfuImage() != sent) {
             state.SkipWithError("the bootloader does not hold the image sent");
             break;
         }
-        keep(state, transfers, start, times, applied, *sim);
         // Back into the application, as the driver's restart does.
         const std::uint8_t all = 0xFF;
         sim->write(longRequest(index, 5, &all, 1));
     }
     sim->setListener({});
-    if (!transfers.empty()) {
+    if (transfers.device.runs() > 0 && !state.error_occurred()) {
         report(state, transfers);
     }
 }

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include <sys/prctl.h>
+
 #include "devio/Source/DeviceClock.h"
 #include "devio/Source/RunningThreads.h"
 
@@ -75,6 +77,13 @@ struct Event {
 };
 
 using SteadyClock = std::chrono::steady_clock;
+
+// The read thread's timer slack: its timed waits end within a nanosecond of their deadline.
+constexpr unsigned long kTimerSlackNs = 1;
+// Even so a sleeping thread wakes tens of microseconds late, more in a virtual machine: the read
+// thread sleeps until this long before a delayed report is due and spends the rest awake. Longer
+// covers rarer late wake-ups but keeps a core from the program under test for longer.
+constexpr std::chrono::microseconds kSpunBeforeDue{120};
 
 // An event on its way to the listener: not before `due`, which the latency setting puts after the
 // moment of its cause.
@@ -153,7 +162,7 @@ struct SimulatedHidppDevice::State {
     std::optional<devio::IDeviceClock::time_point> dfu_deadline;
     std::condition_variable dfu_cv; // wakes the time-out thread
     std::chrono::microseconds latency{0};
-    std::chrono::nanoseconds latency_sum{0};
+    SimLatencyAccount latency_account;
     std::shared_ptr<const std::function<void(bool)>> restart_hook;
     std::shared_ptr<const std::function<void()>> unplug_hook;
     SimulatedCoreFeatures core;
@@ -678,6 +687,9 @@ SimulatedHidppDevice::~SimulatedHidppDevice() {
 
 void SimulatedHidppDevice::readLoop(std::shared_ptr<State> state) {
     const devio::RunningThreads::Turn counted(readers());
+    // Linux lets a timed wait end up to the thread's timer slack (50 us by default) after its
+    // deadline; a delayed answer would then come that much later than the latency asks.
+    prctl(PR_SET_TIMERSLACK, simulated_hidpp_device_detail::kTimerSlackNs);
     // The state goes before the count ends: the listener it holds may hold more.
     deliverUntilStopped(std::move(state));
 }
@@ -690,14 +702,29 @@ void SimulatedHidppDevice::deliverUntilStopped(std::shared_ptr<State> state) {
             return;
         }
         const auto due = state->queue.front().due;
-        if (simulated_hidpp_device_detail::SteadyClock::now() < due) {
-            state->queue_cv.wait_until(lock, due, [&] { return state->stop; });
+        const auto now = simulated_hidpp_device_detail::SteadyClock::now();
+        if (now < due) {
+            if (due - now > simulated_hidpp_device_detail::kSpunBeforeDue) {
+                state->queue_cv.wait_until(lock, due - simulated_hidpp_device_detail::kSpunBeforeDue,
+                                           [&] { return state->stop; });
+            } else {
+                lock.unlock();
+                while (simulated_hidpp_device_detail::SteadyClock::now() < due) {
+                    // Awake: a yield would let another thread keep the core past the due time.
+                }
+                lock.lock();
+            }
             continue;
         }
         simulated_hidpp_device_detail::Queued queued = std::move(state->queue.front());
         state->queue.pop_front();
         if (queued.due != queued.caused) {
-            state->latency_sum += simulated_hidpp_device_detail::SteadyClock::now() - queued.caused;
+            auto& account = state->latency_account;
+            const auto late = simulated_hidpp_device_detail::SteadyClock::now() - queued.due;
+            ++account.delayed;
+            account.nominal += queued.due - queued.caused;
+            account.late += late;
+            account.latest = std::max<std::chrono::nanoseconds>(account.latest, late);
         }
         if (queued.hook) {
             state->delivering = true;
@@ -1367,9 +1394,9 @@ void SimulatedHidppDevice::setLatency(std::chrono::microseconds latency) {
     m_state->latency = latency;
 }
 
-std::chrono::nanoseconds SimulatedHidppDevice::appliedLatency() const {
+SimLatencyAccount SimulatedHidppDevice::takeLatencyAccount() {
     std::lock_guard lock(m_state->mutex);
-    return m_state->latency_sum;
+    return std::exchange(m_state->latency_account, {});
 }
 
 } // namespace testsupport

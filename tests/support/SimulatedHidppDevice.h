@@ -63,6 +63,16 @@ struct SimReply {
 // go out in one, padded with zeros; answers with more than 16 parameter bytes come back in one.
 inline constexpr std::size_t kVeryLongReportSize = 64;
 
+// The reports a simulator's latency setting held back: their delays as set (the device's own time),
+// and how much later than that its read thread handed them on (the simulator's own lateness, which
+// is no part of the device's time).
+struct SimLatencyAccount {
+    std::size_t delayed = 0;
+    std::chrono::nanoseconds nominal{0};
+    std::chrono::nanoseconds late{0};   // summed over the delayed reports
+    std::chrono::nanoseconds latest{0}; // the latest one delivery was
+};
+
 // Called on the writer's thread with the whole request; no lock of the simulator is held.
 using SimHandler = std::function<SimReply(const Report& request)>;
 
@@ -345,8 +355,8 @@ public:
     // Each answer and notification reaches the listener `latency` after its cause, measured on the
     // steady clock; reports keep their order, and no answer waits for another one's time.
     void setLatency(std::chrono::microseconds latency);
-    // The sum of the delays applied so far, as measured from cause to delivery.
-    std::chrono::nanoseconds appliedLatency() const;
+    // What the latency has held back since the last call (or since the start); starts a new account.
+    SimLatencyAccount takeLatencyAccount();
 
 private:
     struct State;

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <variant>
 
 namespace simulated_hidpp_device_test {
@@ -717,21 +719,62 @@ TEST(SimulatedHidppDeviceDfu, SwitchAfterPowerCycleTimesOutWithTheEventUnlessCyc
     FakeDeviceClock::uninstall();
 }
 
-TEST(SimulatedHidppDeviceDfu, LatencyDelaysEachReportAndIsSummedAsMeasured) {
-    OpenSim open;
-    auto& sim = open.sim;
+TEST(SimulatedHidppDeviceDfu, LatencyDelaysEachReportAndKeepsItsLatenessApartFromTheDelaySet) {
+    constexpr auto kHeld = 5ms; // the first delivery holds the read thread this long past the last due time
+    SimulatedHidppDevice sim;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Report> answers; // mutex
+    bool released = false;       // mutex
+    sim.setListener({[&](const Report& answer) {
+                         std::unique_lock lock(mutex);
+                         answers.push_back(answer);
+                         changed.notify_all();
+                         changed.wait(lock, [&] { return released; });
+                     },
+                     [](SimLinkEvent) {}});
+    ASSERT_TRUE(sim.open());
     sim.setLatency(2ms);
     const auto started = std::chrono::steady_clock::now();
-    const auto replies = open.answersTo({kPing, kGetRegisterB2, kPing});
-    EXPECT_GE(std::chrono::steady_clock::now() - started, 2ms);
-    ASSERT_EQ(replies.size(), 3u);
-    EXPECT_EQ(replies[0][2], 0x00);
-    EXPECT_EQ(replies[1][2], 0xFF); // in order, each after its own delay
-    EXPECT_GE(sim.appliedLatency(), 3 * 2ms);
+    for (const auto& request : {kPing, kGetRegisterB2, kPing}) {
+        ASSERT_EQ(sim.write(request), SimWriteResult::Written);
+    }
+    const auto written = std::chrono::steady_clock::now();
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return !answers.empty(); }));
+        EXPECT_GE(std::chrono::steady_clock::now() - started, 2ms);
+    }
+    // What is measured here is time itself: the later answers are due by `written` + 2 ms, and the
+    // read thread can hand them on only once the first delivery returns.
+    std::this_thread::sleep_until(written + 2ms + kHeld);
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    ASSERT_TRUE(sim.waitUntilIdle());
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(answers.size(), 3u);
+        EXPECT_EQ(answers[0][2], 0x00);
+        EXPECT_EQ(answers[1][2], 0xFF); // in order
+    }
+    const auto account = sim.takeLatencyAccount();
+    EXPECT_EQ(account.delayed, 3u);
+    EXPECT_EQ(account.nominal, 3 * 2ms); // the device's time, however late the simulator was
+    EXPECT_GE(account.latest, kHeld);
+    EXPECT_GE(account.late, 2 * kHeld);
+    EXPECT_LE(account.latest, account.late);
+
+    // A new account; an answer without delay is no delayed one.
     sim.setLatency(0ms);
-    const auto summed = sim.appliedLatency();
-    open.answersTo({kPing});
-    EXPECT_EQ(sim.appliedLatency(), summed);
+    ASSERT_EQ(sim.write(kPing), SimWriteResult::Written);
+    ASSERT_TRUE(sim.waitUntilIdle());
+    const auto next = sim.takeLatencyAccount();
+    EXPECT_EQ(next.delayed, 0u);
+    EXPECT_EQ(next.nominal, 0ms);
+    EXPECT_EQ(next.latest, 0ms);
 }
 
 TEST(SimulatedHidppDevice, HubAnnouncesItsAccessoriesAndThoseThatAreOnAnswerAtTheirIndex) {
