@@ -70,7 +70,8 @@ std::optional<PlistValue> parse_number(std::string_view kind, std::string_view t
     Number number = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
     if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
-        fault = "<" + std::string(kind) + "> text that does not convert";
+        fault.clear();
+        fault.append(1, '<').append(kind).append("> text that does not convert");
         return std::nullopt;
     }
     return PlistValue{number};

@@ -83,10 +83,10 @@ SimulatedBootloader::Outcome SimulatedBootloader::command(const Bytes& request) 
     std::lock_guard lock(m_mutex);
     Outcome outcome;
     const auto taken = takeFault(request);
-    const auto fault = taken ? std::optional(taken->kind) : std::nullopt;
     using Kind = SimBootloaderFault::Kind;
-    if (fault == Kind::Silent || fault == Kind::Unplugged) {
-        outcome.unplugged = fault == Kind::Unplugged;
+    const auto faulted = [&taken](Kind kind) { return taken && taken->kind == kind; };
+    if (faulted(Kind::Silent) || faulted(Kind::Unplugged)) {
+        outcome.unplugged = faulted(Kind::Unplugged);
         return outcome;
     }
     Bytes answer(kCommandSize, 0);
@@ -95,12 +95,12 @@ SimulatedBootloader::Outcome SimulatedBootloader::command(const Bytes& request) 
         simulated_bootloader_detail::byteAt(request, simulated_bootloader_detail::kAddressHigh);
     answer[simulated_bootloader_detail::kAddressLow] =
         simulated_bootloader_detail::byteAt(request, simulated_bootloader_detail::kAddressLow);
-    if (fault == Kind::WrongEcho) {
+    if (faulted(Kind::WrongEcho)) {
         answer[0] = kWrongEcho;
     } else {
         outcome.leaves = execute(request, answer);
-        outcome.late = fault == Kind::Late;
-        if (fault == Kind::Slow) {
+        outcome.late = faulted(Kind::Late);
+        if (faulted(Kind::Slow)) {
             outcome.delay = taken->delay;
         }
     }
