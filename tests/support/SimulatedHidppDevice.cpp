@@ -640,34 +640,40 @@ struct SimulatedHidppDevice::State {
 
 namespace {
 
-// Bound of the wait at the process's exit for read threads still ending (generous: a loaded machine).
+// Bound of the wait at the process's exit for read threads still busy (generous: a loaded machine).
 constexpr std::chrono::seconds kReadersAtExitBound{30};
 
-// The read threads of every simulated device. One detached by a device destroyed from its own
-// listener may still be letting go of what that listener held (a node, a receiver and its table
-// rows): the exit waits for it before the statics those things use are destroyed.
-devio::RunningThreads& readers() {
+// The read threads of every simulated device while they deliver to a listener, and from their
+// device's destruction to their last step. A listener may let go of the last hold on what it serves
+// (a node, a receiver and its table rows), destroying its own device, whose read thread then ends
+// detached: the exit waits for such threads before the statics those things use are destroyed. A
+// device that lives on at the exit is waited for only while it delivers.
+devio::RunningThreads& busyReaders() {
     static devio::UndestroyedRunningThreads held;
     static std::once_flag waited_at_exit;
     std::call_once(waited_at_exit,
-                   [] { std::atexit([] { readers().wait_until_none(kReadersAtExitBound); }); });
+                   [] { std::atexit([] { busyReaders().wait_until_none(kReadersAtExitBound); }); });
     return held.threads;
 }
+
+// Counts the calling read thread as busy for its scope.
+class BusyDelivering {
+public:
+    BusyDelivering() { busyReaders().started(); }
+    ~BusyDelivering() { busyReaders().ended(); }
+    BusyDelivering(const BusyDelivering&) = delete;
+    BusyDelivering& operator=(const BusyDelivering&) = delete;
+};
 
 } // namespace
 
 SimulatedHidppDevice::SimulatedHidppDevice(SimConfig config) : m_state(std::make_shared<State>()) {
     m_state->config = std::move(config);
-    readers().started();
-    try {
-        m_reader = std::thread(readLoop, m_state);
-    } catch (...) {
-        readers().ended();
-        throw;
-    }
+    m_reader = std::thread(readLoop, m_state);
 }
 
 SimulatedHidppDevice::~SimulatedHidppDevice() {
+    busyReaders().started(); // before the stop: the read thread's last step ends it
     {
         std::lock_guard lock(m_state->mutex);
         m_state->stop = true;
@@ -686,7 +692,7 @@ SimulatedHidppDevice::~SimulatedHidppDevice() {
 }
 
 void SimulatedHidppDevice::readLoop(std::shared_ptr<State> state) {
-    const devio::RunningThreads::Turn counted(readers());
+    const devio::RunningThreads::Turn counted(busyReaders());
     // Linux lets a timed wait end up to the thread's timer slack (50 us by default) after its
     // deadline; a delayed answer would then come that much later than the latency asks.
     prctl(PR_SET_TIMERSLACK, simulated_hidpp_device_detail::kTimerSlackNs);
@@ -729,8 +735,11 @@ void SimulatedHidppDevice::deliverUntilStopped(std::shared_ptr<State> state) {
         if (queued.hook) {
             state->delivering = true;
             lock.unlock();
-            queued.hook();
-            queued.hook = nullptr;
+            {
+                const BusyDelivering busy;
+                queued.hook();
+                queued.hook = nullptr;
+            }
             lock.lock();
             state->delivering = false;
             state->changed();
@@ -740,12 +749,15 @@ void SimulatedHidppDevice::deliverUntilStopped(std::shared_ptr<State> state) {
         state->delivering = true;
         std::shared_ptr<const Listener> listener = state->listener;
         lock.unlock();
-        if (event.is_report && listener->report) {
-            listener->report(event.report);
-        } else if (!event.is_report && listener->link) {
-            listener->link(event.link);
+        {
+            const BusyDelivering busy;
+            if (event.is_report && listener->report) {
+                listener->report(event.report);
+            } else if (!event.is_report && listener->link) {
+                listener->link(event.link);
+            }
+            listener.reset();
         }
-        listener.reset();
         lock.lock();
         state->delivering = false;
         if (event.is_report) {
