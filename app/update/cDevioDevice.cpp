@@ -260,6 +260,7 @@ void cDevioDevice::Retire() {
         timer->stop();
     }
     m_executor.stop();
+    m_retired = true;
     m_cooldownInProgress = false;
     m_dfuInProgress = false;
     m_waitingForBootloader = false;
@@ -720,6 +721,9 @@ void cDevioDevice::dumpDeviceInfo() {
 
 void cDevioDevice::onConnect(std::shared_ptr<devio::IDevice>, bool) {
     std::lock_guard transfer(m_transferMutex);
+    if (m_retired) {
+        return;
+    }
     DFU_TRACE(update_trace::kTag, update_trace::kInfo, "Device %p has pid %#x\n", static_cast<void*>(this),
               static_cast<unsigned>(m_device->pid()));
     subscribeToDfuReports();
@@ -766,6 +770,9 @@ void cDevioDevice::onConnect(std::shared_ptr<devio::IDevice>, bool) {
 
 void cDevioDevice::onDisconnect(std::shared_ptr<devio::IDevice>) {
     std::lock_guard transfer(m_transferMutex);
+    if (m_retired) {
+        return;
+    }
     DFU_TRACE(update_trace::kTag, update_trace::kInfo, "Device %p has pid %#x\n", static_cast<void*>(this),
               static_cast<unsigned>(m_device->pid()));
     {
@@ -777,6 +784,9 @@ void cDevioDevice::onDisconnect(std::shared_ptr<devio::IDevice>) {
 
 void cDevioDevice::onFirmwareChanged(std::shared_ptr<devio::IDevice>) {
     std::lock_guard transfer(m_transferMutex);
+    if (m_retired) {
+        return;
+    }
     DFU_TRACE(update_trace::kTag, update_trace::kInfo, "Received onFirmwareChanged for device %p.\n",
               static_cast<void*>(this));
     subscribeToDfuReports();
@@ -915,6 +925,9 @@ bool cDevioDevice::SendNextPacket(unsigned int packet) {
 
 void cDevioDevice::onDfuStatus(unsigned int packet, std::vector<devio::Byte> payload) {
     std::lock_guard transfer(m_transferMutex);
+    if (m_retired) {
+        return;
+    }
     if (payload.size() <= c_devio_device_detail::kStatusAt) {
         DFU_TRACE(update_trace::kTag, update_trace::kError,
                   "Device %p - packetNumber: %d, a status report of %d bytes ignored.\n",
@@ -1036,6 +1049,9 @@ void cDevioDevice::EnterCooldown(std::unique_ptr<DFU_ERROR_INFO> error) {
 
 void cDevioDevice::onTimerEvent(int id) {
     std::lock_guard transfer(m_transferMutex);
+    if (m_retired) {
+        return;
+    }
     DFU_TRACE(update_trace::kTag, update_trace::kInfo,
               "cDevioDevice::onTimerEvent timeout (%d) for device %p\n", id, static_cast<void*>(this));
     switch (id) {
@@ -1065,6 +1081,9 @@ void cDevioDevice::onTimerEvent(int id) {
 
 void cDevioDevice::onDfuTimeoutEvent() {
     std::lock_guard transfer(m_transferMutex);
+    if (m_retired) {
+        return;
+    }
     DFU_TRACE(update_trace::kTag, update_trace::kError, "Error: device %p DFU control timeout.\n",
               static_cast<void*>(this));
     m_dfuInProgress = false;

@@ -45,7 +45,7 @@ public:
     // request of the caller's thread holds the device, on that thread when the request ends.
     void Uninitialize(std::function<void()> announce = {});
     // A new detection pass replaces this wrapper: it stops its timers and its deliveries and clears
-    // its flags, reporting nothing.
+    // its flags, reporting nothing, then or later.
     void Retire();
 
     DFU_STATUS GetInfo(DFU_DEVICEINFO* info) override;
@@ -147,6 +147,9 @@ private:
     bool m_dfuInProgress = false;
     bool m_waitingForBootloader = false;
     bool m_waitingForEvent = false;
+    // Set by Retire: a delivery already under way when the pass replaced this updater (waiting for
+    // the transfer) acts on nothing and reports nothing.
+    bool m_retired = false;
     std::uint32_t m_cooldownAttempts = 3;
     std::vector<std::uint8_t> m_mainFWData;
     std::vector<std::uint8_t> m_softdeviceFWData;

@@ -23,6 +23,7 @@
 #include "support/ScriptedDevice.h"
 #include "support/SimulatedHardwareDevice.h"
 #include "support/SimulatedHidppDevice.h"
+#include "support/WriteThreadsEnded.h"
 
 namespace testsupport {
 
@@ -48,6 +49,7 @@ protected:
         scriptedDevice.reset();
         device.reset();
         hardware.reset();
+        EXPECT_TRUE(writeThreadsEnded());
         FakeDeviceClock::uninstall();
     }
 

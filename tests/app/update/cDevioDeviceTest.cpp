@@ -41,6 +41,7 @@ protected:
     }
     void TearDown() override {
         wrapper.reset();
+        recorder.clear(); // its handles hold the wrapper, and so the Device
         if (bus) {
             bus->uninitDevice();
             bus.reset();

@@ -87,6 +87,7 @@ protected:
             wrapper->Retire();
         }
         wrapper.reset();
+        recorder.clear(); // its handles hold the wrapper, and so the Device
         FeatureFixture::TearDown();
     }
     // Starts the next row afresh.
@@ -598,7 +599,7 @@ TEST_F(DevioTransferTest, TheDeviceOwnControlTimeOutFailsTheWaitWithoutError) {
 }
 
 // Reports to an updater that is not transferring, reports too short to hold a status, and reports
-// after a new pass replaced the updater act on nothing but the guards.
+// and deliveries after a new pass replaced the updater act on nothing but the guards.
 TEST_F(DevioTransferTest, ReportsOutsideATransferActOnNothing) {
     inBootloader();
     timer(cDevioDevice::kPacketTimer)->start(15000);
@@ -624,6 +625,11 @@ TEST_F(DevioTransferTest, ReportsOutsideATransferActOnNothing) {
     EXPECT_FALSE(timer(cDevioDevice::kWaitForEventTimer)->fire());
     timer(cDevioDevice::kWaitForEventTimer)->fireWithId(cDevioDevice::kWaitForEventTimer);
     wrapper->onDfuStatus(1, {0, 0, 0, 1, 1});
+    // Deliveries already under way when the pass came, waiting for the transfer, run after it.
+    wrapper->onConnect(device, false);
+    wrapper->onFirmwareChanged(device);
+    wrapper->onDisconnect(device);
+    wrapper->onDfuTimeoutEvent();
     wrapper->Uninitialize();
     EXPECT_TRUE(recorder.events().empty());
     EXPECT_EQ(dataPackets(), 0u);

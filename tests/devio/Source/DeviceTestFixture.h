@@ -22,6 +22,7 @@
 #include "support/FakeInputDiversion.h"
 #include "support/SimulatedHardwareDevice.h"
 #include "support/SimulatedHidppDevice.h"
+#include "support/WriteThreadsEnded.h"
 
 namespace devicetest {
 
@@ -31,10 +32,6 @@ using devio::Byte;
 using Bytes = std::vector<devio::Byte>;
 
 using testsupport::eventually;
-
-// How long a test's end waits for every write thread to end, one that outlives its Device among
-// them (generous: a loaded machine).
-inline constexpr std::chrono::seconds kWriteThreadsBound{30};
 
 // Subscribers that record events take them at once, on the producing job.
 inline devio::safe_executor inlineExecutor() {
@@ -94,8 +91,7 @@ protected:
     void TearDown() override {
         device.reset();
         hardware.reset();
-        // A Device last held by its write thread ends on that thread, which may still use the clock.
-        EXPECT_TRUE(devio::Device::write_threads().wait_until_none(kWriteThreadsBound));
+        EXPECT_TRUE(testsupport::writeThreadsEnded());
         testsupport::FakeDeviceClock::uninstall();
         testsupport::FakeInputDiversion::uninstall();
     }
