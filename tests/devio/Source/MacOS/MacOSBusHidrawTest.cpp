@@ -1,6 +1,7 @@
 // The HID bus and device on the hidraw layer, over a temporary sysfs tree with socket pairs in place
 // of the nodes and the simulated device behind them.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -248,7 +249,14 @@ TEST_F(MacOSBusHidrawTest, AccessDeniedAtOpenIsRestoredByTheAttributeChangeBefor
     tree.touch_dev_node(3);
     ASSERT_TRUE(eventually([&] { return recorder->count("onAccessRestored") == 1; }));
     ASSERT_TRUE(eventually([&] { return recorder->count("onConnect") == 1; }));
-    EXPECT_EQ(clock->timer(MacOSDevice::kRecoveryTimerId)->starts(), std::vector<int>{3000}) << "no retry ran";
+    // The recovery ran on its 3 s period, never expired here, and ended with the restoration. The
+    // bus's first report of the node may come while access is still denied: its failed attempt sets
+    // the period again.
+    const auto recovery = clock->timer(MacOSDevice::kRecoveryTimerId);
+    const auto starts = recovery->starts();
+    EXPECT_FALSE(starts.empty());
+    EXPECT_TRUE(std::all_of(starts.begin(), starts.end(), [](int ms) { return ms == 3000; }));
+    EXPECT_FALSE(recovery->active());
     EXPECT_TRUE(device->connected());
 }
 
