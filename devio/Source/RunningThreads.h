@@ -13,10 +13,18 @@ namespace devio {
 // until none runs.
 class RunningThreads {
 public:
+    // Whether a Turn's scope also starts the count, or ends one started before the thread was made.
+    enum class Counting { AlreadyStarted, FromHere };
+
     // Counts the current thread until it leaves the scope that holds it.
     class Turn {
     public:
-        explicit Turn(RunningThreads& threads) : m_threads(threads) {}
+        explicit Turn(RunningThreads& threads, Counting counting = Counting::AlreadyStarted)
+            : m_threads(threads) {
+            if (counting == Counting::FromHere) {
+                m_threads.started();
+            }
+        }
         ~Turn() { m_threads.ended(); }
         Turn(const Turn&) = delete;
         Turn& operator=(const Turn&) = delete;

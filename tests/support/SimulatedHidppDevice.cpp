@@ -656,15 +656,6 @@ devio::RunningThreads& busyReaders() {
     return held.threads;
 }
 
-// Counts the calling read thread as busy for its scope.
-class BusyDelivering {
-public:
-    BusyDelivering() { busyReaders().started(); }
-    ~BusyDelivering() { busyReaders().ended(); }
-    BusyDelivering(const BusyDelivering&) = delete;
-    BusyDelivering& operator=(const BusyDelivering&) = delete;
-};
-
 } // namespace
 
 SimulatedHidppDevice::SimulatedHidppDevice(SimConfig config) : m_state(std::make_shared<State>()) {
@@ -736,7 +727,8 @@ void SimulatedHidppDevice::deliverUntilStopped(std::shared_ptr<State> state) {
             state->delivering = true;
             lock.unlock();
             {
-                const BusyDelivering busy;
+                const devio::RunningThreads::Turn busy(busyReaders(),
+                                                       devio::RunningThreads::Counting::FromHere);
                 queued.hook();
                 queued.hook = nullptr;
             }
@@ -750,7 +742,7 @@ void SimulatedHidppDevice::deliverUntilStopped(std::shared_ptr<State> state) {
         std::shared_ptr<const Listener> listener = state->listener;
         lock.unlock();
         {
-            const BusyDelivering busy;
+            const devio::RunningThreads::Turn busy(busyReaders(), devio::RunningThreads::Counting::FromHere);
             if (event.is_report && listener->report) {
                 listener->report(event.report);
             } else if (!event.is_report && listener->link) {
