@@ -53,6 +53,10 @@ class OverTheAir : public testing::Test {
 protected:
     OverTheAir() {
         world.clock->expireAtOnce("ping");
+        // A device that comes back is asked by the receiver's notification thread while the update
+        // may be asking the receiver: the one that waits for the other's request polls the lock in
+        // real time, since nothing moves this clock meanwhile.
+        world.clock->passInRealTime("command lock");
         deviceSim->setShortRegister(0x0D, {80, 0x00, 0x00}); // a good battery
         update = SimulatedStreamUpdate::install(*deviceSim);
         world.addReceiver(receiverSim->sharedWire());
