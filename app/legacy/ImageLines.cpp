@@ -17,6 +17,34 @@ std::uint64_t EndOf(const ImageLines::Line& line) {
     return line.address + line.length;
 }
 
+// Of the lines at address 0 only the last is written, so every byte an earlier one gives must be
+// given again by a line after it in the file, or the file's value for that byte never reaches the
+// flash. Lines at 0 hold at most kLongestLine bytes, so only that many bytes need following.
+std::string Unwritten(const std::vector<ImageLines::Line>& lines) {
+    static_assert(kLongestLine <= 32);
+    std::uint32_t givenLater = 0; // bit b: a later line gives byte b
+    bool lastAtZero = true;
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+        if (line->address == 0 && !lastAtZero) {
+            for (std::size_t b = 0; b < line->length; ++b) {
+                if ((givenLater >> b & 1u) == 0) {
+                    char text[160];
+                    std::snprintf(text, sizeof text,
+                                  "line %zu gives 0x%04zX, which no later line gives again: of the lines at "
+                                  "0x0000 only the last is written",
+                                  line->record->line, b);
+                    return text;
+                }
+            }
+        }
+        lastAtZero = lastAtZero && line->address != 0;
+        for (std::uint64_t b = line->address; b < std::min<std::uint64_t>(EndOf(*line), kLongestLine); ++b) {
+            givenLater |= 1u << b;
+        }
+    }
+    return {};
+}
+
 } // namespace image_lines_detail
 
 std::vector<ImageLines::Line> ImageLines::Of(const std::vector<HexRecord>& records) {
@@ -35,6 +63,9 @@ std::vector<ImageLines::Line> ImageLines::Of(const std::vector<HexRecord>& recor
 
 std::string ImageLines::Overlap(const std::vector<HexRecord>& records) {
     std::vector<Line> lines = Of(records);
+    if (std::string unwritten = image_lines_detail::Unwritten(lines); !unwritten.empty()) {
+        return unwritten;
+    }
     // Only the last line at address 0 is written.
     const auto lastAtZero =
         std::find_if(lines.rbegin(), lines.rend(), [](const Line& line) { return line.address == 0; });

@@ -12,7 +12,8 @@ namespace legacy {
 // The lines a bootloader is sent for an image's data records: a record of at most 28 bytes is one
 // line, a longer one is cut into 16-byte lines. Flash can only clear bits between erases, so no two
 // lines may write the same byte, with one exception: the lines at address 0 carry the image's first
-// line, which goes last, and of those the last one counts.
+// line, which goes last, and of those only the last one is written. What an earlier one gives past
+// it must then come again from a later line, as a HEX reader takes the last value given for a byte.
 class ImageLines {
 public:
     struct Line {
@@ -24,8 +25,9 @@ public:
 
     // Every record's lines, in file order.
     static std::vector<Line> Of(const std::vector<HexRecord>& records);
-    // Why the records' lines cannot be written as they are: the first two that write the same byte
-    // (other than two lines at address 0). Empty when no two do.
+    // Why the records' lines cannot be written as they are: a byte of a line at address 0 that is
+    // not written and not given again later, or else the first two lines that write the same byte
+    // (other than two lines at address 0). Empty when the lines can be written.
     static std::string Overlap(const std::vector<HexRecord>& records);
 };
 

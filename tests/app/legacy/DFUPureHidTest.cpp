@@ -307,6 +307,73 @@ TEST(BootloaderImages, OfLinesAtAddressZeroTheLastIsWrittenOnce) {
     }
 }
 
+// `length` bytes counting up from `from`, at `address`.
+std::pair<std::uint16_t, Bytes> Counting(std::uint16_t address, std::uint8_t from, std::size_t length) {
+    Bytes bytes(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(from + i);
+    }
+    return {address, bytes};
+}
+
+// Lines at address 0 of unequal lengths: every engine either flashes the file as an Intel HEX reader
+// reads it (of several records over one byte, the last one's value counts), or refuses it with 11 and
+// the reason before it asks the bootloader anything (the recovery's leave aside).
+TEST(BootloaderImages, SeveralLinesAtAddressZeroAreFlashedAsTheFileReadsOrRefusedFirst) {
+    using Pieces = std::vector<std::pair<std::uint16_t, Bytes>>;
+    const struct {
+        const char* what;
+        Pieces pieces; // in file order; those flashed give every byte of 0x00..0x1F
+        const char* refused; // the reason traced, for a file refused
+    } rows[] = {
+        {"a shorter last line",
+         {Counting(0x00, 0x10, 16), Counting(0x10, 0x20, 16), {0x00, Bytes{0xAA, 0xBB, 0xCC, 0xDD}}},
+         "line 1 gives 0x0004, which no later line gives again"},
+        {"a shorter last line and nothing else", {Counting(0x00, 0x10, 16), {0x00, Bytes{0xAA, 0xBB, 0xCC, 0xDD}}},
+         "line 1 gives 0x0004, which no later line gives again"},
+        {"a last line at 0 one byte short",
+         {Counting(0x00, 0x10, 16), Counting(0x00, 0xA0, 15), Counting(0x10, 0x20, 16)},
+         "line 1 gives 0x000F, which no later line gives again"},
+        {"a longer last line", {Counting(0x00, 0x10, 4), Counting(0x10, 0x20, 16), Counting(0x00, 0xA0, 16)}, nullptr},
+        {"a short first line", {Counting(0x00, 0x10, 4), Counting(0x00, 0xA0, 16), Counting(0x10, 0x20, 16)}, nullptr},
+        {"a short line between two whole ones",
+         {Counting(0x00, 0x10, 16), Counting(0x00, 0x50, 4), Counting(0x00, 0xA0, 16), Counting(0x10, 0x20, 16)},
+         nullptr},
+        // Bytes 0x10..0x1B come from the first line at 0, then from the line at 0x10.
+        {"a longer first line whose rest the next line gives again",
+         {Counting(0x00, 0x10, 28), Counting(0x10, 0x60, 16), Counting(0x00, 0xA0, 16)}, nullptr},
+        // Bytes 0x10..0x1B come last from the line at 0 that is not written.
+        {"a longer line at 0 whose rest only an earlier line gives",
+         {Counting(0x10, 0x60, 16), Counting(0x00, 0x10, 28), Counting(0x00, 0xA0, 16)},
+         "line 2 gives 0x0010, which no later line gives again"},
+    };
+    for (const auto& engineRow : {kDirect, kSorvik, kPikra}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(engineRow.name) + ", " + row.what);
+            BootloaderRig rig(engineRow.kind, engineRow.pid);
+            rig.bootloader->setWindow(engineRow.window);
+            const ML_HANDLE bootloader = rig.startWithBootloader();
+            SFirmware image = Firmware(HexText(row.pieces));
+            SFirmware signature = legacytest::Signature(256);
+            auto engine = engineRow.make();
+            ForBootloader(*engine, bootloader, image, &signature);
+            const ML_STATUS status = Update(rig, *engine, image, &signature);
+            if (row.refused != nullptr) {
+                EXPECT_EQ(ML_RESOURCE_ERROR, status);
+                EXPECT_EQ(0u, rig.commandCount(kBootloaderWindowQuery)) << "refused before the window was asked";
+                EXPECT_THAT(EngineLog(), testing::HasSubstr(std::string("Image refused: ") + row.refused));
+                continue;
+            }
+            ASSERT_EQ(ML_SUCCESS, status);
+            Bytes read(0x20);
+            for (const auto& [address, bytes] : row.pieces) {
+                std::copy(bytes.begin(), bytes.end(), read.begin() + address); // the last value counts
+            }
+            EXPECT_EQ(read, rig.bootloader->flash(0x0000, read.size()));
+        }
+    }
+}
+
 // A loaded host may see a bootloader's answer long after the 50 ms it usually takes: an answer
 // within a second still counts, and no command is sent twice.
 TEST(BootloaderAnswers, WithinASecondStillCountAndNoCommandIsSentTwice) {

@@ -994,6 +994,11 @@ TEST(WorkerThroughTheBootloader, UnreadableImagesLeaveTheReceiverWhereItWas) {
          ":10000000000102030405060708090A0B0C0D0E0F78\r\n:100008005A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A48\r\n"
          ":00000001FF\r\n",
          256},
+        // Only the last record at address 0 is written: bytes 4..15 of the first would stay erased.
+        {"a shorter last record at address 0",
+         ":10000000101112131415161718191A1B1C1D1E1F78\r\n:10001000202122232425262728292A2B2C2D2E2F68\r\n"
+         ":04000000AABBCCDDEE\r\n:00000001FF\r\n",
+         256},
     };
     const ImageFolder folder;
     for (const auto& engine : kBootloaderEngines) {
