@@ -43,4 +43,41 @@ TEST(IntelHex, ObjcopyImagesPutTheirDataAtTheirBase) {
     }
 }
 
+// A text that breaks a record is refused with the line and the reason, whatever digit it ends on:
+// a record cut after an odd number of digits holds half a byte, which must not be read past the
+// text's end. The text is handed over in a buffer of exactly its length.
+TEST(IntelHex, BrokenRecordsAreRefusedWithTheirLineAndReason) {
+    const std::string good = ":0400000001020304F2\r\n";
+    const struct {
+        const char* what;
+        std::string text;
+        std::size_t line;
+        const char* reason; // how the reason starts
+    } rows[] = {
+        {"a mark alone", ":", 1, "the text ends inside the record"},
+        {"one digit", ":1", 1, "the text ends inside the record"},
+        {"two digits", ":10", 1, "the text ends inside the record"},
+        {"three digits", ":100", 1, "the text ends inside the record"},
+        {"odd inside the data", ":10004000AAB", 1, "the text ends inside the record"},
+        {"even inside the data", ":10004000AABB", 1, "the text ends inside the record"},
+        {"half a checksum", ":0400000001020304F", 1, "the text ends inside the record"},
+        {"half an end record after a good one", good + ":00000001F", 2, "the text ends inside the record"},
+        {"one digit after a good record", good + ":1", 2, "the text ends inside the record"},
+        {"a checksum off by one", ":0400000001020304F1\r\n:00000001FF\r\n", 1,
+         "checksum 0xF1 where the record needs 0xF2"},
+        {"an end record's checksum off", good + ":00000001FE\r\n", 2,
+         "checksum 0xFE where the record needs 0xFF"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Bytes text(row.text.begin(), row.text.end());
+        std::vector<legacy::HexRecord> records;
+        legacy::HexFault fault;
+        EXPECT_FALSE(legacy::ParseIntelHex(text.data(), text.size(), records, &fault));
+        EXPECT_TRUE(records.empty());
+        EXPECT_EQ(row.line, fault.line);
+        EXPECT_EQ(0u, fault.what.rfind(row.reason, 0)) << fault.what;
+    }
+}
+
 } // namespace intel_hex_test
