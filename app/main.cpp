@@ -28,6 +28,7 @@
 namespace {
 
 constexpr const char* kTag = "main";
+constexpr unsigned kError = 0;
 constexpr unsigned kInfo = 2;
 constexpr const char* kInstanceKey = "vantaguard";
 // The crash-report service's address is the user default of this name; empty when unset.
@@ -82,10 +83,10 @@ void release_analytics_client() {
 }
 
 // Why the run ends, as one line on standard error after the program's name, and in the trace log.
-void tell(const QString& why) {
+void tell(const QString& why, unsigned level = kInfo) {
     const QString line = QCoreApplication::applicationName() + QStringLiteral(": ") + why + QLatin1Char('\n');
     std::fputs(qPrintable(line), stderr);
-    DFU_TRACE(kTag, kInfo, "%s", qPrintable(line));
+    DFU_TRACE(kTag, level, "%s", qPrintable(line));
 }
 
 // A road that ends before the window: the log and the analytics client are released here.
@@ -135,7 +136,8 @@ int app_main(int argc, char** argv) {
         return leave_before_the_window(0);
     case RunGuard::Start::Refused:
         tell(QStringLiteral("no copy can run, as the lock that keeps to one copy cannot be taken: ") +
-             QString::fromStdString(guard.refusal()) + QLatin1Char('.'));
+             QString::fromStdString(guard.refusal()) + QLatin1Char('.'),
+             kError);
         return leave_before_the_window(1);
     }
     if (displayPlatform.displayMissing() && commandLine.hashFile.isEmpty()) {
