@@ -1,14 +1,12 @@
 #include "app/RunGuard.h"
 
 #include <QCryptographicHash>
-
-#include "app/logging/xLog.h"
+#include <algorithm>
+#include <mutex>
 
 namespace run_guard_detail {
 
-constexpr const char* kTag = "RunGuard";
-constexpr unsigned kError = 0;
-// The fixed runtime folder, /tmp/kestrane-dfu-<uid>, where the session names none.
+// The fixed runtime folder is /tmp/kestrane-dfu-<uid>.
 constexpr const char* kRuntimeFolderName = "kestrane-dfu";
 constexpr const char* kLockFileSuffix = ".lock";
 
@@ -18,16 +16,34 @@ std::string lockFileName(const QString& key) {
            kLockFileSuffix;
 }
 
+struct FolderChoice {
+    std::mutex mutex;
+    std::optional<platform::RuntimeFolders> folders;
+};
+
+FolderChoice& folderChoice() {
+    static FolderChoice choice;
+    return choice;
+}
+
+platform::RuntimeFolders chosenFolders() {
+    FolderChoice& choice = folderChoice();
+    const std::lock_guard<std::mutex> hold(choice.mutex);
+    return choice.folders.value_or(platform::runtime_folders(kRuntimeFolderName));
+}
+
 } // namespace run_guard_detail
 
-RunGuard::RunGuard(const QString& key)
-    : RunGuard(key, platform::runtime_folder(run_guard_detail::kRuntimeFolderName)) {}
+RunGuard::RunGuard(const QString& key) : RunGuard(key, run_guard_detail::chosenFolders()) {}
 
-RunGuard::RunGuard(const QString& key, const platform::PrivateFolder& folder)
-    : key(key), lock(folder, run_guard_detail::lockFileName(key)) {
-    if (!lock.isOpen()) {
-        DFU_TRACE(run_guard_detail::kTag, run_guard_detail::kError, "No copy can hold the instance key: %s\n",
-                  lock.failure().c_str());
+RunGuard::RunGuard(const QString& key, const platform::RuntimeFolders& folders) : key(key) {
+    const std::string name = run_guard_detail::lockFileName(key);
+    locks.emplace_back(platform::open_private_folder(folders.fixed, true), name);
+    // A session folder that is missing or not private is not the session's: the fixed folder
+    // alone then keeps the copies apart.
+    const platform::PrivateFolder session = platform::open_private_folder(folders.session, false);
+    if (session.isOpen()) {
+        locks.emplace_back(session, name);
     }
 }
 
@@ -35,21 +51,33 @@ RunGuard::~RunGuard() {
     release();
 }
 
-bool RunGuard::isAnotherRunning() {
-    return lock.isLockedElsewhere();
+void RunGuard::useFolders(std::optional<platform::RuntimeFolders> folders) {
+    run_guard_detail::FolderChoice& choice = run_guard_detail::folderChoice();
+    const std::lock_guard<std::mutex> hold(choice.mutex);
+    choice.folders = std::move(folders);
 }
 
-bool RunGuard::tryToRun() {
+bool RunGuard::isAnotherRunning() {
+    return std::any_of(locks.begin(), locks.end(), [](platform::FileLock& lock) { return lock.isLockedElsewhere(); });
+}
+
+RunGuard::Start RunGuard::tryToRun() {
+    m_refusal.clear();
     if (isAnotherRunning()) {
-        return false;
+        return Start::AnotherRunning;
     }
-    if (!lock.tryLock()) {
-        release();
-        return false;
+    for (platform::FileLock& lock : locks) {
+        if (!lock.tryLock()) {
+            m_refusal = lock.failure();
+            release();
+            return m_refusal.empty() ? Start::AnotherRunning : Start::Refused;
+        }
     }
-    return true;
+    return Start::Running;
 }
 
 void RunGuard::release() {
-    lock.unlock();
+    for (platform::FileLock& lock : locks) {
+        lock.unlock();
+    }
 }

@@ -28,6 +28,7 @@
 namespace {
 
 constexpr const char* kTag = "main";
+constexpr unsigned kError = 0;
 constexpr unsigned kInfo = 2;
 constexpr const char* kInstanceKey = "vantaguard";
 // The crash-report service's address is the user default of this name; empty when unset.
@@ -81,6 +82,13 @@ void release_analytics_client() {
     AnalyticsClient::DestroyInstance();
 }
 
+// Why the run ends, as one line on standard error after the program's name, and in the trace log.
+void tell(const QString& why, unsigned level = kInfo) {
+    const QString line = QCoreApplication::applicationName() + QStringLiteral(": ") + why + QLatin1Char('\n');
+    std::fputs(qPrintable(line), stderr);
+    DFU_TRACE(kTag, level, "%s", qPrintable(line));
+}
+
 // A road that ends before the window: the log and the analytics client are released here.
 int leave_before_the_window(int status) {
     dfu::XLogShutdown();
@@ -115,17 +123,26 @@ int app_main(int argc, char** argv) {
     dfu::Logging::enable(commandLine.log);
 
     RunGuard guard(QString::fromLatin1(kInstanceKey));
-    if (!guard.tryToRun()) {
+    switch (guard.tryToRun()) {
+    case RunGuard::Start::Running:
+        break;
+    case RunGuard::Start::AnotherRunning:
         DFU_TRACE(kTag, kInfo, "Another instance is running. Exiting.\n");
+        if (!commandLine.hashFile.isEmpty()) {
+            // No report is written: that the check was not made must not read as a check passed.
+            tell(QStringLiteral("another copy is running, so no checksum report is written."));
+            return leave_before_the_window(1);
+        }
         return leave_before_the_window(0);
+    case RunGuard::Start::Refused:
+        tell(QStringLiteral("no copy can run, as the lock that keeps to one copy cannot be taken: ") +
+             QString::fromStdString(guard.refusal()) + QLatin1Char('.'),
+             kError);
+        return leave_before_the_window(1);
     }
     if (displayPlatform.displayMissing() && commandLine.hashFile.isEmpty()) {
-        const QString missing =
-            QCoreApplication::applicationName() +
-            QStringLiteral(": cannot show the window, as no display was found (DISPLAY and "
-                           "WAYLAND_DISPLAY are unset).\n");
-        std::fputs(qPrintable(missing), stderr);
-        DFU_TRACE(kTag, kInfo, "%s", qPrintable(missing));
+        tell(QStringLiteral("cannot show the window, as no display was found (DISPLAY and WAYLAND_DISPLAY are "
+                            "unset)."));
         return leave_before_the_window(1);
     }
     QFont font;

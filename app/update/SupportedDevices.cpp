@@ -1,8 +1,10 @@
 #include "app/update/SupportedDevices.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QFile>
 #include <QString>
+#include <cstdio>
 
 #include "app/logging/xLog.h"
 #include "app/update/UpdateTrace.h"
@@ -41,6 +43,15 @@ bool write_part(QFile& file, const QString& text) {
     return file.write(bytes) == bytes.size();
 }
 
+// The check is asked for on a command line, which learns of a failure from the status alone
+// otherwise: the failure is told there in one line, as well as in the trace log.
+void tell_failure(const QString& why) {
+    const QString name = QCoreApplication::applicationName();
+    const QString line = (name.isEmpty() ? QString() : name + QStringLiteral(": ")) + why + QLatin1Char('\n');
+    std::fputs(qPrintable(line), stderr);
+    DFU_TRACE(update_trace::kTag, update_trace::kError, "%s", qPrintable(why + QLatin1Char('\n')));
+}
+
 } // namespace supported_devices_detail
 
 SupportedDevices::SupportedDevices() : SupportedDevices(g_productionDevices, g_productionReceivers) {}
@@ -51,9 +62,8 @@ SupportedDevices::SupportedDevices(const std::vector<DeviceInfo>& devices, const
 bool SupportedDevices::verifyResources(const std::string& appVersion, const std::string& checksumFile) const {
     QFile report(QString::fromStdString(checksumFile));
     if (!report.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        DFU_TRACE(update_trace::kTag, update_trace::kError,
-                  "Failed to create checksum file \"%s\". Reason: %s\n", checksumFile.c_str(),
-                  report.errorString().toStdString().c_str());
+        supported_devices_detail::tell_failure(QStringLiteral("Failed to create checksum file \"%1\". Reason: %2")
+                                                   .arg(report.fileName(), report.errorString()));
         return false;
     }
     supported_devices_detail::Tally devices;
@@ -83,15 +93,13 @@ bool SupportedDevices::verifyResources(const std::string& appVersion, const std:
     }
     report.close();
     if (!written || report.error() != QFileDevice::NoError) {
-        DFU_TRACE(update_trace::kTag, update_trace::kError,
-                  "Failed to write checksum file \"%s\". Reason: %s\n", checksumFile.c_str(),
-                  report.errorString().toStdString().c_str());
+        supported_devices_detail::tell_failure(QStringLiteral("Failed to write checksum file \"%1\". Reason: %2")
+                                                   .arg(report.fileName(), report.errorString()));
         return false;
     }
     if (devices.failed > 0 || receivers.failed > 0) {
-        DFU_TRACE(update_trace::kTag, update_trace::kError,
-                  "FW resource verification failed. See checksum file for details: %s\n",
-                  checksumFile.c_str());
+        supported_devices_detail::tell_failure(
+            QStringLiteral("FW resource verification failed. See checksum file for details: %1").arg(report.fileName()));
         return false;
     }
     DFU_TRACE(update_trace::kTag, update_trace::kInfo,

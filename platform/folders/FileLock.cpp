@@ -27,7 +27,7 @@ bool lock_now(int fd, int operation) {
 
 } // namespace
 
-FileLock::FileLock(const PrivateFolder& folder, const std::string& name) {
+FileLock::FileLock(const PrivateFolder& folder, const std::string& name) : m_path((folder.path / name).string()) {
     if (!folder.isOpen()) {
         m_failure = "folder " + folder.path.string() + " refused: " + folder.refusal;
         return;
@@ -39,7 +39,7 @@ FileLock::FileLock(const PrivateFolder& folder, const std::string& name) {
     m_file = FileDescriptor(::openat(folder.descriptor.get(), name.c_str(),
                                      O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kLockFileMode));
     if (!m_file.valid()) {
-        m_failure = (folder.path / name).string() + " cannot be opened: " + std::strerror(errno);
+        m_failure = m_path + " cannot be opened: " + std::strerror(errno);
     }
 }
 
@@ -57,6 +57,9 @@ bool FileLock::isLockedElsewhere() {
 bool FileLock::tryLock() {
     if (!m_locked && isOpen()) {
         m_locked = lock_now(m_file.get(), LOCK_EX);
+        if (!m_locked && errno != EWOULDBLOCK) {
+            m_failure = m_path + " cannot be locked: " + std::strerror(errno);
+        }
     }
     return m_locked;
 }

@@ -18,18 +18,20 @@ public:
     FileLock(const PrivateFolder& folder, const std::string& name);
 
     bool isOpen() const { return m_file.valid(); }
-    // Why the file is not open; empty when it is.
+    // Why the file is not open, or why the last tryLock failed other than by another open holding
+    // the lock; empty when neither happened.
     const std::string& failure() const { return m_failure; }
 
     bool isLocked() const { return m_locked; }
     // True when another open of the file holds the lock.
     bool isLockedElsewhere();
-    // True when this object holds the lock now.
+    // True when this object holds the lock now. False with no failure() when another open holds it.
     bool tryLock();
     void unlock();
 
 private:
     FileDescriptor m_file;
+    std::string m_path;
     std::string m_failure;
     bool m_locked = false;
 };

@@ -1,7 +1,6 @@
 #include "platform/folders/PrivateFolder.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@ namespace {
 
 constexpr mode_t kPrivateMode = 0700;
 constexpr mode_t kGroupOrOthers = 077;
+constexpr const char* kSessionRuntimeParent = "/run/user";
 constexpr const char* kFixedRuntimeParent = "/tmp";
 
 PrivateFolder refused(const std::filesystem::path& folder, const char* reason) {
@@ -44,16 +44,10 @@ PrivateFolder open_private_folder(const std::filesystem::path& folder, bool make
     return {folder, std::move(fd), {}};
 }
 
-PrivateFolder runtime_folder(const std::string& name) {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/') {
-        PrivateFolder folder = open_private_folder(runtime, false);
-        if (folder.isOpen()) {
-            return folder;
-        }
-    }
-    return open_private_folder(
-        std::filesystem::path(kFixedRuntimeParent) / (name + "-" + std::to_string(::geteuid())), true);
+RuntimeFolders runtime_folders(const std::string& name) {
+    const std::string uid = std::to_string(::geteuid());
+    return {std::filesystem::path(kSessionRuntimeParent) / uid,
+            std::filesystem::path(kFixedRuntimeParent) / (name + "-" + uid)};
 }
 
 } // namespace platform

@@ -22,9 +22,14 @@ struct PrivateFolder {
 // path is refused, never taken for the working folder.
 PrivateFolder open_private_folder(const std::filesystem::path& folder, bool make);
 
-// The user's folder for files that matter only while a program runs: $XDG_RUNTIME_DIR when it is set
-// to an absolute path of a private folder, else the fixed folder /tmp/<name>-<uid>, made when
-// missing. Never under $TMPDIR, so every copy of a program of this user finds the same folder.
-PrivateFolder runtime_folder(const std::string& name);
+// Where every copy of a program of one user meets, named from the user alone and never from the
+// environment: a copy started in the desktop's terminal, one over ssh and one from `su -` agree on it,
+// whatever their XDG_RUNTIME_DIR or TMPDIR.
+struct RuntimeFolders {
+    std::filesystem::path session; // /run/user/<uid>: taken while it exists and is private, never made
+    std::filesystem::path fixed;   // /tmp/<name>-<uid>: always taken, made when missing
+};
+
+RuntimeFolders runtime_folders(const std::string& name);
 
 } // namespace platform

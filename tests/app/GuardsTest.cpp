@@ -14,6 +14,7 @@
 #include "platform/folders/PrivateFolder.h"
 #include "platform/folders/UserFolders.h"
 #include "support/CountingPowerAssertions.h"
+#include "support/RunGuardFolders.h"
 #include "tests/app/DfuTrace.h"
 
 namespace guards_test {
@@ -55,8 +56,8 @@ pid_t spawnContender(ContenderPipes& pipes) {
         if (::read(pipes.go[0], &byte, 1) != 1) {
             ::_exit(3);
         }
-        RunGuard guard(kKey);
-        const char held = guard.tryToRun() ? '1' : '0';
+        RunGuard guard(kKey, testsupport::runGuardFolders());
+        const char held = guard.tryToRun() == RunGuard::Start::Running ? '1' : '0';
         ::close(pipes.done[1]);
         if (::write(pipes.results[1], &held, 1) == 1) {
             [[maybe_unused]] auto eof = ::read(pipes.done[0], &byte, 1);
@@ -80,7 +81,7 @@ void reap(pid_t pid) {
     ::waitpid(pid, &status, 0);
 }
 
-// Every case has its own runtime folder (the test main's temporary home).
+// Every case has its own runtime folders, in the test main's temporary home.
 TEST(RunGuardTest, ContendersReleasedTogetherLeaveExactlyOneHolder) {
     constexpr std::size_t kContenders = 4;
     ContenderPipes pipes;
@@ -99,14 +100,16 @@ TEST(RunGuardTest, ContendersReleasedTogetherLeaveExactlyOneHolder) {
 }
 
 TEST(RunGuardTest, TheHolderIsNotAnotherAndKeepsOthersOut) {
-    RunGuard holder(kKey);
-    ASSERT_TRUE(holder.tryToRun());
+    const platform::RuntimeFolders folders = testsupport::runGuardFolders();
+    RunGuard holder(kKey, folders);
+    ASSERT_EQ(holder.tryToRun(), RunGuard::Start::Running);
     EXPECT_FALSE(holder.isAnotherRunning());
-    RunGuard other(kKey);
+    RunGuard other(kKey, folders);
     EXPECT_TRUE(other.isAnotherRunning());
-    EXPECT_FALSE(other.tryToRun());
+    EXPECT_EQ(other.tryToRun(), RunGuard::Start::AnotherRunning);
+    EXPECT_EQ(other.refusal(), "");
     holder.release();
-    EXPECT_TRUE(other.tryToRun());
+    EXPECT_EQ(other.tryToRun(), RunGuard::Start::Running);
 }
 
 TEST(RunGuardTest, AKilledHolderDoesNotKeepTheNextCopyOut) {
@@ -115,38 +118,99 @@ TEST(RunGuardTest, AKilledHolderDoesNotKeepTheNextCopyOut) {
     ASSERT_EQ(::write(pipes.go[1], "g", 1), 1);
     ASSERT_EQ(readResults(pipes, 1), "1");
     {
-        RunGuard refused(kKey);
-        EXPECT_FALSE(refused.tryToRun());
+        RunGuard refused(kKey, testsupport::runGuardFolders());
+        EXPECT_EQ(refused.tryToRun(), RunGuard::Start::AnotherRunning);
     }
     ::kill(holder, SIGKILL);
     reap(holder);
-    RunGuard next(kKey);
-    EXPECT_TRUE(next.tryToRun());
+    RunGuard next(kKey, testsupport::runGuardFolders());
+    EXPECT_EQ(next.tryToRun(), RunGuard::Start::Running);
+}
+
+// A copy may find the session's folder where another found none: one started before the user's
+// session was made or after it went, or from su beside the desktop. The fixed folder keeps them
+// apart; the session's keeps them apart too when the fixed folder's file was cleaned away under a
+// running copy.
+TEST(RunGuardTest, CopiesThatFindDifferentFoldersStillMeet) {
+    const platform::RuntimeFolders folders = testsupport::runGuardFolders();
+    const platform::RuntimeFolders noSession{folders.session.parent_path() / "no-session", folders.fixed};
+    struct Row {
+        const char* name;
+        platform::RuntimeFolders holder;
+        platform::RuntimeFolders other;
+        bool fixedFileCleanedAway;
+    };
+    const Row rows[] = {
+        {"only the later copy finds the session", noSession, folders, false},
+        {"only the earlier copy finds the session", folders, noSession, false},
+        {"the fixed folder's file is cleaned away", folders, folders, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RunGuard holder(kKey, row.holder);
+        ASSERT_EQ(holder.tryToRun(), RunGuard::Start::Running);
+        if (row.fixedFileCleanedAway) {
+            for (const auto& entry : fs::directory_iterator(folders.fixed)) {
+                fs::remove(entry.path());
+            }
+        }
+        RunGuard other(kKey, row.other);
+        EXPECT_EQ(other.tryToRun(), RunGuard::Start::AnotherRunning);
+        EXPECT_FALSE(fs::exists(noSession.session)) << "a missing session folder is never made";
+    }
 }
 
 // A folder that someone else could reach or swap would let a second copy in, or keep every copy out
-// at will: the guard refuses it, and no copy runs on it.
+// at will: the guard refuses it, and no copy runs on it; the refusal names the folder or file and
+// the reason. A session folder that is not private is not the session's: the fixed folder alone
+// keeps the copies apart, and nothing is made in it.
 TEST(RunGuardTest, AnUnsafeRuntimeFolderIsRefusedAndNoCopyRuns) {
     const fs::path root = platform::home_folder().parent_path();
     const fs::path safe = root / "safe";
+    const fs::path missing = root / "missing";
     ASSERT_TRUE(platform::create_folders(safe, 0700));
     fs::create_directory_symlink(safe, root / "link");
     ASSERT_TRUE(platform::create_folders(root / "shared", 0700));
     fs::permissions(root / "shared", fs::perms::group_all, fs::perm_options::add);
-    std::vector<fs::path> unsafe{root / "link", root / "shared"};
+    struct Row {
+        fs::path folder;
+        std::string reason;
+    };
+    std::vector<Row> unsafe{{root / "link", "not a folder"}, {root / "shared", "open to group or others"}};
     if (::geteuid() == 0) {
         ASSERT_TRUE(platform::create_folders(root / "foreign", 0700));
         ASSERT_EQ(::chown((root / "foreign").c_str(), kNobody, kNobody), 0);
-        unsafe.push_back(root / "foreign");
+        unsafe.push_back({root / "foreign", "owned by another user"});
     }
-    for (const fs::path& folder : unsafe) {
-        SCOPED_TRACE(folder);
-        RunGuard guard(kKey, platform::open_private_folder(folder, false));
-        EXPECT_FALSE(guard.tryToRun());
-        EXPECT_TRUE(fs::is_empty(folder)) << "nothing is made in it";
+    for (const Row& row : unsafe) {
+        SCOPED_TRACE(row.folder);
+        RunGuard guard(kKey, {missing, row.folder});
+        EXPECT_EQ(guard.tryToRun(), RunGuard::Start::Refused);
+        EXPECT_EQ(guard.refusal(), "folder " + row.folder.string() + " refused: " + row.reason);
+        EXPECT_TRUE(fs::is_empty(row.folder)) << "nothing is made in it";
+
+        RunGuard besideIt(kKey, {row.folder, root / "fixed"});
+        EXPECT_EQ(besideIt.tryToRun(), RunGuard::Start::Running) << "as a session folder it is passed over";
+        EXPECT_TRUE(fs::is_empty(row.folder)) << "nothing is made in it";
     }
-    RunGuard onSafe(kKey, platform::open_private_folder(safe, false));
-    EXPECT_TRUE(onSafe.tryToRun()) << "the same folder reached without the link";
+    RunGuard onSafe(kKey, {missing, safe});
+    EXPECT_EQ(onSafe.tryToRun(), RunGuard::Start::Running) << "the same folder reached without the link";
+}
+
+// The key's file in a private folder that cannot be opened as a file keeps every copy out, and says
+// which file and why.
+TEST(RunGuardTest, ALockFileThatCannotBeOpenedIsRefused) {
+    const platform::RuntimeFolders folders = testsupport::runGuardFolders();
+    const fs::path file = [&] {
+        RunGuard probe(kKey, folders);
+        EXPECT_EQ(probe.tryToRun(), RunGuard::Start::Running);
+        return fs::directory_iterator(folders.fixed)->path();
+    }();
+    fs::remove(file);
+    fs::create_directory(file);
+    RunGuard guard(kKey, folders);
+    EXPECT_EQ(guard.tryToRun(), RunGuard::Start::Refused);
+    EXPECT_EQ(guard.refusal(), file.string() + " cannot be opened: Is a directory");
 }
 
 class SleepGuardTest : public ::testing::Test {

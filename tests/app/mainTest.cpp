@@ -24,6 +24,7 @@
 #include "platform/folders/UserFolders.h"
 #include "support/ChildProcess.h"
 #include "support/Eventually.h"
+#include "support/RunGuardFolders.h"
 #include "support/SimulatedHost.h"
 #include "tests/app/DfuTrace.h"
 #include "tests/app/QtTestEnvironment.h"
@@ -56,12 +57,14 @@ bool childTraced(const std::string& text) {
 class ProgramTest : public ::testing::Test {
 protected:
     ProgramTest() {
+        testsupport::useTestRunGuardFolders();
         fs::create_directories(bundle.parent_path());
         fs::copy(DFU_PROGRAM_BUNDLE, bundle, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     }
 
-    // A road that opens the window starts the device library: the copy's program becomes the test
-    // build that runs it on the simulated host.
+    // A road that opens the window starts the device library, and every road after the command line
+    // takes the single-instance lock: the copy's program becomes the test build that runs on the
+    // simulated host and locks in the test's folders.
     void onSimulatedHost() {
         fs::copy_file(DFU_PROGRAM_ON_SIMULATED_HOST, program(), fs::copy_options::overwrite_existing);
     }
@@ -92,32 +95,102 @@ protected:
     std::string output;
 };
 
-TEST_F(ProgramTest, ASecondCopyLeavesAtOnceAndSaysSoOnlyWithTheLog) {
-    // A copy started with another temporary folder is a second copy all the same; both folders are
-    // private, as a user's own would be.
+// A copy started with another environment is a second copy all the same: another temporary
+// folder, another private runtime folder, or none named (a copy from ssh or su beside the desktop's).
+TEST_F(ProgramTest, ASecondCopyLeavesAtOnceWhateverItsEnvironmentAndSaysSoOnlyWithTheLog) {
+    onSimulatedHost();
     const fs::path otherTmp = tmpdir.tmp() / "other";
-    fs::create_directories(otherTmp);
-    for (const fs::path& folder : {tmpdir.tmp(), otherTmp}) {
+    const fs::path otherRuntime = tmpdir.tmp() / "other-runtime";
+    for (const fs::path& folder : {tmpdir.tmp(), otherTmp, otherRuntime}) {
+        fs::create_directories(folder);
         fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
     }
     RunGuard first(kKey);
-    ASSERT_TRUE(first.tryToRun());
-    const Environment elsewhere{{"TMPDIR", otherTmp.string()}};
-    EXPECT_EQ(run(program(), {}, elsewhere), 0) << output;
+    ASSERT_EQ(first.tryToRun(), RunGuard::Start::Running);
+    struct Row {
+        const char* name;
+        Environment extra;
+        std::vector<std::string> unset;
+    };
+    const Row rows[] = {
+        {"another TMPDIR", {{"TMPDIR", otherTmp.string()}}, {}},
+        {"another runtime folder", {{"XDG_RUNTIME_DIR", otherRuntime.string()}}, {}},
+        {"no runtime folder", {}, {"XDG_RUNTIME_DIR"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(run(program(), {}, row.extra, row.unset), 0) << output;
+        EXPECT_EQ(output.find("kestrane_dfu:"), std::string::npos) << output;
+    }
     EXPECT_FALSE(fs::exists(xlogtest::log_folder()));
-    EXPECT_EQ(run(program(), {"--log"}, elsewhere), 0) << output;
+    EXPECT_EQ(run(program(), {"--log"}, {}, {"XDG_RUNTIME_DIR"}), 0) << output;
     EXPECT_EQ(testsupport::dfuTraced("Another instance is running. Exiting."), 1);
     EXPECT_EQ(testsupport::dfuTraced("Switching to"), 0) << "no window";
 }
 
+// A copy that cannot run ends by what kept it out: a second copy leaves quietly on the window's road,
+// but on the verify road an unmade check is no passed check; a lock that cannot be taken at all lets
+// no copy run, and the copy says why, naming the folder.
+TEST_F(ProgramTest, ACopyThatCannotRunEndsByWhatKeptItOut) {
+    onSimulatedHost();
+    const fs::path report = tmpdir.tmp() / "report.txt";
+    const fs::path fixed = testsupport::runGuardFolders().fixed;
+    const std::string refused = "no copy can run, as the lock that keeps to one copy cannot be taken: folder " +
+                                fixed.string() + " refused: open to group or others.";
+    struct Row {
+        const char* name;
+        bool anotherCopy; // else the fixed folder is open to the group
+        bool verify;
+        int status;
+        std::string says; // after "kestrane_dfu: "; nothing is said when empty
+    };
+    const Row rows[] = {
+        {"second copy, window", true, false, 0, ""},
+        {"second copy, verify", true, true, 1, "another copy is running, so no checksum report is written."},
+        {"refused folder, window", false, false, 1, refused},
+        {"refused folder, verify", false, true, 1, refused},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(xlogtest::log_folder());
+        RunGuard another(kKey);
+        if (row.anotherCopy) {
+            ASSERT_EQ(another.tryToRun(), RunGuard::Start::Running);
+        } else {
+            fs::permissions(fixed, fs::perms::group_read | fs::perms::group_exec, fs::perm_options::add);
+        }
+        std::vector<std::string> arguments{"--log"};
+        if (row.verify) {
+            arguments.insert(arguments.end(), {"--verify-fw-resources", report.string()});
+        }
+        EXPECT_EQ(run(program(), arguments), row.status) << output;
+        fs::permissions(fixed, fs::perms::owner_all, fs::perm_options::replace);
+        if (row.says.empty()) {
+            EXPECT_EQ(output.find("kestrane_dfu:"), std::string::npos) << output;
+        } else {
+            EXPECT_EQ(output.substr(0, output.find('\n') + 1), "kestrane_dfu: " + row.says + "\n") << output;
+            EXPECT_EQ(testsupport::dfuTraced(row.says), 1);
+        }
+        EXPECT_FALSE(fs::exists(report));
+        EXPECT_EQ(testsupport::dfuTraced("Switching to"), 0) << "no window";
+    }
+}
+
 TEST_F(ProgramTest, TheVerifyRoadWritesTheReportAndShowsNoWindow) {
+    onSimulatedHost();
     const fs::path report = tmpdir.tmp() / "report.txt";
     EXPECT_EQ(run(program(), {"--log", "--unpack", "--verify-fw-resources", report.string()}), 0) << output;
     EXPECT_EQ(readFile(report).rfind("# App version: 3.2.276959", 0), 0u);
     EXPECT_EQ(testsupport::dfuTraced("Switching to"), 0) << "no window";
     EXPECT_FALSE(fs::exists(installed())) << "no installation on the verify road";
 
-    EXPECT_EQ(run(program(), {"--verify-fw-resources", (tmpdir.tmp() / "missing/report.txt").string()}), 1)
+    // A report that cannot be written says why.
+    const std::string unwritable = (tmpdir.tmp() / "missing/report.txt").string();
+    EXPECT_EQ(run(program(), {"--verify-fw-resources", unwritable}), 1) << output;
+    EXPECT_EQ(output.rfind("kestrane_dfu: Failed to create checksum file \"" + unwritable +
+                               "\". Reason: No such file or directory\n",
+                           0),
+              0u)
         << output;
 }
 
@@ -129,6 +202,7 @@ TEST_F(ProgramTest, ARefusedCommandLineEndsWithTheParsersMessageAndNoWindow) {
 
 // Nothing to show a window on: Qt's platform is left to choose, and there is no display to reach.
 TEST_F(ProgramTest, WithoutADisplayOnlyTheWindowsRoadIsRefusedAndSaysWhy) {
+    onSimulatedHost();
     const std::vector<std::string> noDisplay{"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"};
     const fs::path report = tmpdir.tmp() / "report.txt";
     struct Row {
@@ -171,7 +245,7 @@ TEST_F(ProgramTest, AQuitSignalEndsTheRunThroughTheWindowsClose) {
     EXPECT_EQ(child.wait(), 0) << child.output();
     EXPECT_EQ(testsupport::dfuTraced("Quit requested by signal 15."), 1);
     RunGuard next(kKey);
-    EXPECT_TRUE(next.tryToRun());
+    EXPECT_EQ(next.tryToRun(), RunGuard::Start::Running);
 }
 
 constexpr const char* kVirtualXServer = "/usr/bin/Xvfb";
@@ -294,6 +368,7 @@ int runInProcess(std::vector<std::string> arguments) {
 // library starts on the in-memory layer, and its window is closed there.
 TEST(ProgramRun, ClosingOnWelcomeEndsTheRunCleanlyAndFreesTheKey) {
     testsupport::OwnTmpdir tmpdir;
+    testsupport::useTestRunGuardFolders();
     testsupport::SimulatedHost host;
     std::thread closer([&host] {
         // A whole program under the sanitizers on a busy machine takes seconds to start.
@@ -323,7 +398,7 @@ TEST(ProgramRun, ClosingOnWelcomeEndsTheRunCleanlyAndFreesTheKey) {
     closer.join();
 
     RunGuard next(kKey);
-    EXPECT_TRUE(next.tryToRun());
+    EXPECT_EQ(next.tryToRun(), RunGuard::Start::Running);
 }
 
 // The roads that end before the window never start the device library: the bundle's own program
@@ -344,9 +419,10 @@ class ProgramRoad : public ::testing::TestWithParam<WindowlessRoad> {};
 TEST_P(ProgramRoad, EndsWithoutTheDeviceLibrary) {
     testsupport::OwnTmpdir tmpdir;
     testsupport::SimulatedHost host;
+    testsupport::useTestRunGuardFolders();
     RunGuard another(kKey);
     if (GetParam().anotherCopyRuns) {
-        ASSERT_TRUE(another.tryToRun());
+        ASSERT_EQ(another.tryToRun(), RunGuard::Start::Running);
     }
     std::vector<std::string> arguments = GetParam().arguments;
     for (std::string& argument : arguments) {
@@ -362,7 +438,8 @@ INSTANTIATE_TEST_SUITE_P(
     Windowless, ProgramRoad,
     ::testing::Values(WindowlessRoad{"Verify", {"--unpack", "--verify-fw-resources", "REPORT"}, false, 0},
                       WindowlessRoad{"RefusedCommandLine", {"--override-fw-check"}, false, 1},
-                      WindowlessRoad{"SecondCopy", {}, true, 0}),
+                      WindowlessRoad{"SecondCopy", {}, true, 0},
+                      WindowlessRoad{"SecondCopyVerify", {"--verify-fw-resources", "REPORT"}, true, 1}),
     [](const ::testing::TestParamInfo<WindowlessRoad>& road) { return std::string(road.param.name); });
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "platform/folders/UserFolders.h"
 #include "platform/power/PowerAssertions.h"
 #include "support/EndToEndRow.h"
+#include "support/RunGuardFolders.h"
 #include "support/TemporaryHome.h"
 
 namespace testsupport {
@@ -147,6 +148,7 @@ void tellFailedRun(const EndToEndRow& row, const std::vector<AppState>& states, 
 int runRow(const EndToEndRow& row, const Options& options) {
     TemporaryHome home;
     freshTmpdir(home);
+    useTestRunGuardFolders();
     const auto power = std::make_shared<CountingPowerAssertions>();
     platform::power::set_power_assertions(power);
     if (options.pictures) {

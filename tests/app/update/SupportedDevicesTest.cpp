@@ -136,12 +136,17 @@ TEST(SupportedDevicesTest, TheEmbeddedTreeVerifiesAndItsDigestsAreThoseOfTheGene
     }
 }
 
+// Each failure of the check is told in one line on standard error, as the command line that asked
+// for the check learns of it there.
 TEST(SupportedDevicesTest, AMissingImageFailsTheReportWhichStillListsEveryOtherFile) {
     auto devices = g_productionDevices;
     devices[1].mainFw.build += 1; // no such image is embedded
     const SupportedDevices catalogue(devices, g_productionReceivers);
     const std::string report = report_path("checksums.txt");
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(catalogue.verifyResources("1", report));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "FW resource verification failed. See checksum file for details: " + report + "\n");
 
     const auto lines = lines_of(report);
     const std::string missing = catalogue.getSupportedDevices()[1].mainFwPath;
@@ -163,7 +168,10 @@ TEST(SupportedDevicesTest, AReportThatCannotBeCreatedFailsBeforeAnythingIsHashed
     const std::string blocker = report_path("a-file");
     std::ofstream(blocker) << "in the way";
     const std::string report = blocker + "/checksums.txt";
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(SupportedDevices().verifyResources("1", report));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Failed to create checksum file \"" + report + "\". Reason: Not a directory\n");
     EXPECT_FALSE(fs::exists(report));
 }
 
@@ -172,7 +180,10 @@ TEST(SupportedDevicesTest, AReportThatCannotBeWrittenFailsTheCheck) {
     if (!fs::exists("/dev/full")) {
         GTEST_SKIP() << "no /dev/full";
     }
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(SupportedDevices().verifyResources("1", "/dev/full"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("Failed to write checksum file \"/dev/full\". Reason: ", 0),
+              0u);
 }
 
 // No row may ever match a device on a user's desk: every id is one the platform never reports,

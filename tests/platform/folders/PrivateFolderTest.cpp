@@ -1,8 +1,11 @@
 #include "platform/folders/PrivateFolder.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -65,10 +68,39 @@ TEST_F(PrivateFolderTest, AMissingFolderIsMadePrivateButALinkIsNotFollowed) {
     EXPECT_FALSE(fs::exists(target)) << "nothing is made through the link";
 }
 
-TEST_F(PrivateFolderTest, TheRuntimeFolderIsTheSessionsWhenItIsPrivate) {
-    const platform::PrivateFolder runtime = platform::runtime_folder("kestrane-dfu-test");
-    EXPECT_TRUE(runtime.isOpen());
-    EXPECT_EQ(runtime.path, home.runtime());
+// Copies of one user started from a desktop's terminal, over ssh or by su see different
+// environments: the folders where they meet are named from the user alone.
+TEST_F(PrivateFolderTest, TheRuntimeFoldersAreNamedFromTheUserAlone) {
+    const std::string uid = std::to_string(::geteuid());
+    const fs::path session = "/run/user/" + uid;
+    const fs::path fixed = "/tmp/kestrane-dfu-test-" + uid;
+    const fs::path other = privateFolder("other-runtime");
+    const char* tmpdir = std::getenv("TMPDIR");
+    const std::optional<std::string> savedTmpdir = tmpdir ? std::optional<std::string>(tmpdir) : std::nullopt;
+    struct Row {
+        const char* name;
+        std::optional<std::string> runtime;
+        std::optional<std::string> tmp;
+    };
+    const Row rows[] = {
+        {"the session's runtime folder", home.runtime().string(), std::nullopt},
+        {"another private runtime folder", other.string(), other.string()},
+        {"no runtime folder", std::nullopt, std::nullopt},
+        {"a relative runtime folder", "runtime", "tmp"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto set = [](const char* name, const std::optional<std::string>& value) {
+            value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
+        };
+        set("XDG_RUNTIME_DIR", row.runtime);
+        set("TMPDIR", row.tmp);
+        const platform::RuntimeFolders folders = platform::runtime_folders("kestrane-dfu-test");
+        EXPECT_EQ(folders.session, session);
+        EXPECT_EQ(folders.fixed, fixed);
+    }
+    ::setenv("XDG_RUNTIME_DIR", home.runtime().c_str(), 1);
+    savedTmpdir ? ::setenv("TMPDIR", savedTmpdir->c_str(), 1) : ::unsetenv("TMPDIR");
 }
 
 } // namespace private_folder_test
