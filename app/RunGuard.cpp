@@ -66,14 +66,22 @@ RunGuard::Start RunGuard::tryToRun() {
     if (isAnotherRunning()) {
         return Start::AnotherRunning;
     }
+    // A copy that holds one of the places keeps out every other copy: one that finds the same place
+    // meets it there, and one that does not find it must take the other place, which it cannot
+    // either. So a place refused to this user, such as a fixed folder that someone else made first,
+    // stops no copy that holds the session's.
+    bool held = false;
     for (platform::FileLock& lock : locks) {
-        if (!lock.tryLock()) {
-            m_refusal = lock.failure();
+        if (lock.tryLock()) {
+            held = true;
+        } else if (lock.failure().empty()) {
             release();
-            return m_refusal.empty() ? Start::AnotherRunning : Start::Refused;
+            return Start::AnotherRunning;
+        } else if (m_refusal.empty()) {
+            m_refusal = lock.failure();
         }
     }
-    return Start::Running;
+    return held ? Start::Running : Start::Refused;
 }
 
 void RunGuard::release() {

@@ -12,8 +12,9 @@
 // the user's runtime folders runs, every other leaves. The folders are named from the user alone, so
 // copies started with different environments meet on them; the session's folder is locked too while
 // it exists, so a copy started before or after the session is made still meets the others. The
-// kernel lets the locks go however a copy ends, so a killed copy keeps no one out. When a folder is
-// unsafe or a lock cannot be taken, no copy runs: two copies must never update one device at once.
+// kernel lets the locks go however a copy ends, so a killed copy keeps no one out. When no place can
+// be taken (an unsafe folder, a lock that cannot be taken), no copy runs: two copies must never
+// update one device at once.
 class RunGuard {
 public:
     enum class Start {
@@ -35,8 +36,9 @@ public:
 
     bool isAnotherRunning();
     Start tryToRun();
-    // Why the key cannot be held: the folder or file and the system's reason; empty unless
-    // tryToRun answered Refused.
+    // Why the key cannot be held in one of the places: the folder or file and the system's reason.
+    // Empty when every place was taken or another copy holds one; set with Running when the other
+    // place was taken all the same.
     const std::string& refusal() const { return m_refusal; }
     void release();
 

@@ -29,6 +29,7 @@ namespace {
 
 constexpr const char* kTag = "main";
 constexpr unsigned kError = 0;
+constexpr unsigned kWarning = 1;
 constexpr unsigned kInfo = 2;
 constexpr const char* kInstanceKey = "vantaguard";
 // The crash-report service's address is the user default of this name; empty when unset.
@@ -125,6 +126,10 @@ int app_main(int argc, char** argv) {
     RunGuard guard(QString::fromLatin1(kInstanceKey));
     switch (guard.tryToRun()) {
     case RunGuard::Start::Running:
+        if (!guard.refusal().empty()) {
+            DFU_TRACE(kTag, kWarning, "One place of the single-instance lock was passed over: %s\n",
+                      guard.refusal().c_str());
+        }
         break;
     case RunGuard::Start::AnotherRunning:
         DFU_TRACE(kTag, kInfo, "Another instance is running. Exiting.\n");

@@ -197,7 +197,29 @@ TEST(RunGuardTest, AnUnsafeRuntimeFolderIsRefusedAndNoCopyRuns) {
     EXPECT_EQ(onSafe.tryToRun(), RunGuard::Start::Running) << "the same folder reached without the link";
 }
 
-// The key's file in a private folder that cannot be opened as a file keeps every copy out, and says
+// A fixed folder that someone else made first keeps out no copy that holds the session's folder, and
+// still no two copies run: one that finds the session meets the holder there, one that does not
+// finds the fixed folder refused too.
+TEST(RunGuardTest, ARefusedFixedFolderIsPassedOverByACopyThatHoldsTheSession) {
+    const fs::path root = platform::home_folder().parent_path();
+    const fs::path session = root / "session";
+    const fs::path squatted = root / "squatted";
+    ASSERT_TRUE(platform::create_folders(session, 0700));
+    ASSERT_TRUE(platform::create_folders(squatted, 0700));
+    fs::permissions(squatted, fs::perms::others_all, fs::perm_options::add);
+
+    RunGuard holder(kKey, {session, squatted});
+    ASSERT_EQ(holder.tryToRun(), RunGuard::Start::Running);
+    EXPECT_EQ(holder.refusal(), "folder " + squatted.string() + " refused: open to group or others");
+    EXPECT_TRUE(fs::is_empty(squatted)) << "nothing is made in it";
+
+    RunGuard sameSession(kKey, {session, squatted});
+    EXPECT_EQ(sameSession.tryToRun(), RunGuard::Start::AnotherRunning);
+    RunGuard noSession(kKey, {root / "missing", squatted});
+    EXPECT_EQ(noSession.tryToRun(), RunGuard::Start::Refused);
+}
+
+// The key's file that cannot be opened as a file in any of the places keeps every copy out, and says
 // which file and why.
 TEST(RunGuardTest, ALockFileThatCannotBeOpenedIsRefused) {
     const platform::RuntimeFolders folders = testsupport::runGuardFolders();
@@ -206,8 +228,10 @@ TEST(RunGuardTest, ALockFileThatCannotBeOpenedIsRefused) {
         EXPECT_EQ(probe.tryToRun(), RunGuard::Start::Running);
         return fs::directory_iterator(folders.fixed)->path();
     }();
-    fs::remove(file);
-    fs::create_directory(file);
+    for (const fs::path& place : {file, folders.session / file.filename()}) {
+        fs::remove(place);
+        fs::create_directory(place);
+    }
     RunGuard guard(kKey, folders);
     EXPECT_EQ(guard.tryToRun(), RunGuard::Start::Refused);
     EXPECT_EQ(guard.refusal(), file.string() + " cannot be opened: Is a directory");
