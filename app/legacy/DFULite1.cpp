@@ -398,11 +398,14 @@ ML_STATUS CDFULite1::ReadDUDInfos(FirmwareVersion* version, ML_HANDLE* found) {
     CWirelessDevice* device = dfu_lite1_detail::Wireless(deviceHold);
     ML_STATUS status = ActivateDFUModeOnReceiver(receiver, device);
     if (status == ML_SUCCESS) {
-        if (device == nullptr) {
-            // Without a device of its own the engine has nothing to read the version from.
+        // Without a device of its own the engine reads the one the receiver records as under update;
+        // the record stays for the step that ends the update.
+        const DeviceHold recordedHold(device == nullptr ? receiver->DeviceUnderUpdate() : 0);
+        CWirelessDevice* source = device != nullptr ? device : dfu_lite1_detail::Wireless(recordedHold);
+        if (source == nullptr) {
             status = ML_INVALID_HANDLE;
         } else {
-            const FirmwareVersion read = device->GetFirmwareVersion();
+            const FirmwareVersion read = source->GetFirmwareVersion();
             if (version != nullptr) {
                 *version = read;
             }

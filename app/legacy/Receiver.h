@@ -49,9 +49,10 @@ public:
     // wait for.
     void SetDFUActivation(bool active) { m_activating = active; }
     bool DFUActivation() const { return m_activating; }
-    // The paired device the receiver records as under update through it; 0 when none. Taking it
-    // clears the record.
+    // The paired device the receiver records as under update through it; 0 when none. Reading it
+    // leaves the record; taking it clears the record.
     void SetDeviceUnderUpdate(ML_HANDLE handle) { m_deviceUnderUpdate = handle; }
+    ML_HANDLE DeviceUnderUpdate() const { return m_deviceUnderUpdate; }
     ML_HANDLE TakeDeviceUnderUpdate() { return m_deviceUnderUpdate.exchange(0); }
     // The retry timer's tick for the receiver of that handle.
     static void TimerCallBack(ML_HANDLE handle);

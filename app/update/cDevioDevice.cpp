@@ -156,6 +156,25 @@ private:
     cDevioDevice& m_device;
 };
 
+// The loop's removal, from the moment it took the device to its end, also when the wizard's
+// callback throws during it: the callers waiting for it then go on.
+class cDevioDevice::RemovalTurn {
+public:
+    explicit RemovalTurn(cDevioDevice& device) : m_device(device) {}
+    ~RemovalTurn() {
+        {
+            std::lock_guard caller(m_device.m_callerMutex);
+            m_device.m_removing = false;
+        }
+        m_device.m_callerTurn.notify_all();
+    }
+    RemovalTurn(const RemovalTurn&) = delete;
+    RemovalTurn& operator=(const RemovalTurn&) = delete;
+
+private:
+    cDevioDevice& m_device;
+};
+
 template <typename Work>
 auto cDevioDevice::asCaller(Work work) {
     const CallerTurn turn(*this);
@@ -201,12 +220,10 @@ void cDevioDevice::Uninitialize(std::function<void()> announce) {
         // A caller coming now waits for the removal's end, never the other way round.
         m_removing = true;
     }
-    endOnRemoval();
     {
-        std::lock_guard caller(m_callerMutex);
-        m_removing = false;
+        const RemovalTurn turn(*this);
+        endOnRemoval();
     }
-    m_callerTurn.notify_all();
     if (announce) {
         announce();
     }

@@ -115,6 +115,8 @@ private:
     template <typename Work>
     auto asCaller(Work work);
     class CallerTurn;
+    // The loop's removal of the device, which callers coming meanwhile wait for.
+    class RemovalTurn;
     // The end of a request of the caller's thread, also when its work threw.
     void leaveAsCaller() noexcept;
     // The removal rule: the device left, with or without a transfer under way.

@@ -180,14 +180,11 @@ future<void> OmbrixBus::reenumerate_after_activation() {
         std::lock_guard lock(m_devices_mutex);
         saved = m_devices;
     }
-    auto before = internal_paired_devices();
-    for (int slot = 0; slot < m_max_device_count; ++slot) {
-        set_slot_device(slot, nullptr);
-    }
+    auto before = empty_slots([](int, const std::shared_ptr<OmbrixDevice>&) { return false; });
     auto enumerated = enumerate_now();
     enumerated.on(m_executor);
     return enumerated.then(
-        [this, saved = std::move(saved), before = std::move(before)](future<void> outcome) {
+        [this, saved = std::move(saved), before = std::move(before)](future<bool> outcome) {
             auto restore = [&] {
                 std::lock_guard lock(m_devices_mutex);
                 m_devices = saved;
@@ -215,14 +212,32 @@ future<void> OmbrixBus::reenumerate_after_activation() {
                         "  -- or the number/order of devices has changed (user in other session invoked pairing "
                         "utility).");
             DEVIO_TRACE(kTag, kDebug, "  -- We have to produce onPlug() events for all devices now.");
-            for (const auto& device : before) {
-                produce_plug(device, false);
-            }
+            announce_removals(before);
             for (const auto& device : after) {
                 produce_plug(device, true);
             }
         },
         "");
+}
+
+std::vector<std::shared_ptr<OmbrixDevice>>
+OmbrixBus::empty_slots(const std::function<bool(int slot, const std::shared_ptr<OmbrixDevice>& device)>& keep) {
+    std::vector<std::shared_ptr<OmbrixDevice>> removed;
+    for (int slot = 0; slot < m_max_device_count; ++slot) {
+        std::lock_guard lock(m_devices_mutex);
+        auto& entry = m_devices.at(static_cast<std::size_t>(slot));
+        if (entry && !keep(slot, entry)) {
+            removed.push_back(std::move(entry));
+            entry = nullptr;
+        }
+    }
+    return removed;
+}
+
+void OmbrixBus::announce_removals(const std::vector<std::shared_ptr<OmbrixDevice>>& removed) {
+    for (const auto& device : removed) {
+        produce_plug(device, false);
+    }
 }
 
 void OmbrixBus::produce_plug(std::shared_ptr<OmbrixDevice> device, bool plugged) {

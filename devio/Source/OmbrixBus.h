@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -116,13 +117,21 @@ private:
 
     // One enumeration at a time: `run` starts when every earlier one has ended.
     future<void> after_running_enumeration(std::function<future<void>()> run, const char* name);
-    future<void> enumerate_now();
+    // True when the receiver confirmed the count of the last attempt's arrivals.
+    future<bool> enumerate_now();
     // An enumeration the manager asks for after it registered the bus: the devices it lists were
-    // taken at registration, so the slot devices this replay newly made are announced here.
+    // taken at registration, so the slot devices this replay newly made, and those it no longer
+    // found, are announced here.
     future<void> enumerate_and_announce();
+    void drop_unreported_slots(const std::vector<std::shared_ptr<OmbrixDevice>>& held);
     void announce_replayed_arrivals();
     future<bool> enumerate_devices_attempt();
     future<void> reenumerate_after_activation();
+    // Takes out of the table every slot device that `keep` does not keep, one slot at a time;
+    // answers the devices taken, in slot order. `keep` runs under the slot mutex.
+    std::vector<std::shared_ptr<OmbrixDevice>>
+    empty_slots(const std::function<bool(int slot, const std::shared_ptr<OmbrixDevice>& device)>& keep);
+    void announce_removals(const std::vector<std::shared_ptr<OmbrixDevice>>& removed);
     void produce_plug(std::shared_ptr<OmbrixDevice> device, bool plugged);
 
     // Notification decoding, one step each.

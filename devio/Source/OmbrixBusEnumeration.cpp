@@ -1,12 +1,16 @@
 // The receiver bus's enumeration of its paired slots: the receiver counts its connected devices
 // (register 0x02), replays one arrival notification per paired device when register 0x02 is
 // written, and the decoder fills the slot table from them; up to three attempts.
+#include <exception>
+#include <map>
 #include <utility>
+#include <vector>
 
 #include "devio/Source/HPP10Command.h"
 #include "devio/Source/Logging/xLog.h"
 #include "devio/Source/OmbrixBus.h"
 #include "devio/Source/OmbrixBusTrace.h"
+#include "devio/Source/OmbrixDevice.h"
 
 namespace devio {
 
@@ -32,18 +36,57 @@ future<void> OmbrixBus::enumerate_devices() {
 // paired, or put in another's slot, meanwhile would never reach it.
 future<void> OmbrixBus::enumerate_and_announce() {
     const bool announce = m_registered;
+    std::vector<std::shared_ptr<OmbrixDevice>> held;
+    {
+        std::lock_guard lock(m_devices_mutex);
+        held = m_devices;
+    }
     auto enumerated = enumerate_now();
     enumerated.on(m_executor);
     return enumerated.then(
-        [this, announce](future<void> outcome) {
-            // A failed enumeration still leaves the devices it made in their slots.
-            if (announce) {
-                announce_replayed_arrivals();
+        [this, announce, held = std::move(held)](future<bool> outcome) {
+            if (!announce) {
+                outcome.get();
+                m_registered = true;
+                return;
             }
-            outcome.get();
-            m_registered = true;
+            bool confirmed = false;
+            std::exception_ptr failure;
+            try {
+                confirmed = outcome.get();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            // Only a count the receiver confirmed tells an unpaired slot from an arrival that was lost.
+            if (confirmed) {
+                drop_unreported_slots(held);
+            }
+            // A failed enumeration still leaves the devices it made in their slots.
+            announce_replayed_arrivals();
+            if (failure) {
+                std::rethrow_exception(failure);
+            }
         },
         "enumerate devices announce");
+}
+
+// A device unpaired while nobody listened, during a sleep for one, sends no removal: its slot is one
+// the confirmed replay left out. Only the device a slot held when the enumeration began goes; one
+// that an arrival outside the replay put there meanwhile was announced by the receiver and stays.
+void OmbrixBus::drop_unreported_slots(const std::vector<std::shared_ptr<OmbrixDevice>>& held) {
+    std::map<int, int> reported;
+    {
+        std::lock_guard lock(m_arrival_mutex);
+        reported = m_arrival_counts;
+    }
+    const auto removed = empty_slots([&](int slot, const std::shared_ptr<OmbrixDevice>& device) {
+        return reported.count(slot) != 0 || held.at(static_cast<std::size_t>(slot)) != device;
+    });
+    for (const auto& device : removed) {
+        DEVIO_TRACE(kTag, kInfo, "OmbrixBus::enumerate_devices slot %d reported no arrival, removing it",
+                    device->index());
+    }
+    announce_removals(removed);
 }
 
 void OmbrixBus::announce_replayed_arrivals() {
@@ -95,7 +138,7 @@ future<void> OmbrixBus::after_running_enumeration(std::function<future<void>()> 
     return mine.then([](future<void> outcome) { outcome.get(); }, name);
 }
 
-future<void> OmbrixBus::enumerate_now() {
+future<bool> OmbrixBus::enumerate_now() {
     {
         std::lock_guard lock(m_arrival_mutex);
         m_replayed_new.clear();
@@ -110,9 +153,9 @@ future<void> OmbrixBus::enumerate_now() {
         "enumerate devices 1");
     first.on(m_executor);
     return first.then(
-        [this](future<bool> attempt) -> future<void> {
+        [this](future<bool> attempt) -> future<bool> {
             if (attempt.get()) {
-                return make_ready_future();
+                return make_ready_future(true);
             }
             // Register 0x00 is read again: someone may have cleared the notifications bit.
             m_notifications_enabled = false;
@@ -126,14 +169,14 @@ future<void> OmbrixBus::enumerate_now() {
                 "enumerate devices 3");
             second.on(m_executor);
             return second.then(
-                [this](future<bool> again) -> future<void> {
+                [this](future<bool> again) -> future<bool> {
                     if (again.get()) {
-                        return make_ready_future();
+                        return make_ready_future(true);
                     }
                     auto third = enumerate_devices_attempt();
                     third.on(m_executor);
                     // The slot table holds whatever arrived, whatever the count.
-                    return third.then([](future<bool> last) { last.get(); }, "enumerate devices 5");
+                    return third.then([](future<bool> last) { return last.get(); }, "enumerate devices 5");
                 },
                 "enumerate devices 4");
         },

@@ -107,6 +107,13 @@ protected:
         }
         return found;
     }
+    // Uses the receiver's object in the engine's map, held meanwhile.
+    void onReceiver(const std::function<void(CReceiver&)>& use) const {
+        const DeviceHold hold(receiver);
+        auto* held = dynamic_cast<CReceiver*>(hold.get());
+        ASSERT_NE(held, nullptr);
+        use(*held);
+    }
     std::vector<std::uint8_t> receiverEntry() const { return receiverSim->registers().dfu_entry; }
     static std::vector<std::uint8_t> exitCode() { return {kReceiverUpdateExitCode.begin(), kReceiverUpdateExitCode.end()}; }
 
@@ -305,13 +312,7 @@ TEST_F(OverTheAir, EventsGoOutUnderTheEventHandle) {
 // switched into its update mode, and whatever the outcome the device the receiver records as under
 // update leaves the map.
 TEST_F(OverTheAir, ARecoveryThroughTheReceiverMarksItAndEndsWithoutTheDeviceItRecords) {
-    const auto onReceiver = [this](const std::function<void(CReceiver&)>& use) {
-        const DeviceHold hold(receiver);
-        auto* held = dynamic_cast<CReceiver*>(hold.get());
-        ASSERT_NE(held, nullptr);
-        use(*held);
-    };
-    const auto marked = [&onReceiver] {
+    const auto marked = [this] {
         bool active = false;
         onReceiver([&active](CReceiver& held) { active = held.DFUActivation(); });
         return active;
@@ -346,6 +347,73 @@ TEST_F(OverTheAir, ARecoveryThroughTheReceiverMarksItAndEndsWithoutTheDeviceItRe
     ML_DEVICEINFO info;
     EXPECT_EQ(ML_GetDeviceInfo(handle, &info), ML_DEVICE_ERROR);
     onReceiver([](CReceiver& held) { EXPECT_EQ(held.TakeDeviceUnderUpdate(), 0u); });
+}
+
+// Reading the version of the device under update without a device of the engine's own: the
+// receiver switched into its update mode, the device the receiver records as under update is read,
+// the record left for the step that ends the update, and the receiver always let go.
+TEST_F(OverTheAir, WithoutADeviceOfItsOwnTheVersionIsReadFromTheDeviceTheReceiverRecords) {
+    constexpr ML_HANDLE kUntouched = 0x777;
+    constexpr ML_HANDLE kAbsent = 0x999;
+    const FirmwareVersion noVersion;
+    FirmwareVersion answered;
+    answered.major = 0x05;
+    answered.minor = 0x12;
+    answered.build = 0x0047;
+    enum class Recorded { Nothing, TheDevice, TheReceiver, AnAbsentHandle };
+    const struct {
+        const char* name;
+        Recorded recorded;
+        bool answersItsVersion;
+        ML_STATUS status;
+        ML_HANDLE found;
+        FirmwareVersion version;
+    } rows[] = {
+        {"the recorded device answers", Recorded::TheDevice, true, ML_SUCCESS, kUntouched, answered},
+        {"the recorded device tells no version", Recorded::TheDevice, false, ML_DEVICE_ERROR, 0, noVersion},
+        {"nothing recorded", Recorded::Nothing, true, ML_INVALID_HANDLE, kUntouched, noVersion},
+        {"a device gone from the map", Recorded::AnAbsentHandle, true, ML_INVALID_HANDLE, kUntouched, noVersion},
+        {"the receiver itself", Recorded::TheReceiver, true, ML_INVALID_HANDLE, kUntouched, noVersion},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ML_HANDLE recorded = row.recorded == Recorded::TheDevice        ? handle
+                                   : row.recorded == Recorded::TheReceiver    ? receiver
+                                   : row.recorded == Recorded::AnAbsentHandle ? kAbsent
+                                                                              : 0;
+        onReceiver([recorded](CReceiver& held) { held.SetDeviceUnderUpdate(recorded); });
+        // Register 0xF1 by item: 1 major and minor, 2 build; no variant or bootloader items.
+        deviceSim->onRegister(0x81, 0xF1, [answers = row.answersItsVersion](const testsupport::Report& request) {
+            const std::uint8_t item = request.size() > 4 ? request[4] : 0;
+            if (!answers || item > 2) {
+                return testsupport::SimReply::fail(3);
+            }
+            return item == 1 ? testsupport::SimReply::ok({1, 0x05, 0x12}) : testsupport::SimReply::ok({2, 0x00, 0x47});
+        });
+
+        CDFULite1 engine(DFUProtocol::kHostMode);
+        engine.receiverHandle = receiver;
+        FirmwareVersion version;
+        ML_HANDLE found = kUntouched;
+        ML_STATUS status = ML_GENERIC_DFU_ERROR;
+        {
+            // Driven outside an operation, as the worker's steps drive it: the receiver's own
+            // acknowledgement is the worker's event, given at once.
+            const std::lock_guard operation(Singleton<CDFU>::Instance().OperationLock());
+            Singleton<CDFU>::Instance().SetEvent(DFUWE_LINKED_FALLBACK);
+            status = engine.ReadDUDInfos(&version, &found);
+        }
+        EXPECT_EQ(status, row.status);
+        EXPECT_EQ(found, row.found);
+        EXPECT_EQ(version.major, row.version.major);
+        EXPECT_EQ(version.minor, row.version.minor);
+        EXPECT_EQ(version.build, row.version.build);
+        EXPECT_EQ(receiverEntry(), exitCode());
+        onReceiver([recorded](CReceiver& held) {
+            EXPECT_EQ(held.TakeDeviceUnderUpdate(), recorded);
+            EXPECT_FALSE(held.DFUActivation());
+        });
+    }
 }
 
 } // namespace dfu_lite1_test

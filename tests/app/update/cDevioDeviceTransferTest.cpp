@@ -7,7 +7,9 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -145,6 +147,26 @@ protected:
         }
         ADD_FAILURE() << "waiting for " << event << ", seen: " << recorder.describe();
         return false;
+    }
+    // A request made on a thread of its own, as the window's thread makes it: its answer, or none
+    // when it was not answered within the bound.
+    std::optional<DFU_STATUS> answerOf(std::function<DFU_STATUS(cDevioDevice&)> request) {
+        std::promise<DFU_STATUS> promise;
+        auto answer = promise.get_future();
+        std::thread caller([promise = std::move(promise), request, device = wrapper]() mutable {
+            promise.set_value(request(*device));
+        });
+        const bool inTime = answer.wait_for(testsupport::kEventBound) == std::future_status::ready;
+        if (!inTime) {
+            // A removal that ends lets a request waiting for the device go on, and the row end.
+            wrapper->Uninitialize();
+        }
+        if (answer.wait_for(testsupport::kEventBound) != std::future_status::ready) {
+            caller.detach();
+            return std::nullopt;
+        }
+        caller.join();
+        return inTime ? std::optional<DFU_STATUS>(answer.get()) : std::nullopt;
     }
     std::shared_ptr<testsupport::FakeTimer> timer(int id) const { return timers.at(static_cast<std::size_t>(id)); }
     // The requests to the bootloader's 0x00D0 of one function (-1: data packets, functions 0 to 3).
@@ -579,6 +601,61 @@ TEST_F(DevioTransferTest, ARequestThatThrowsHoldsBackNoLaterRemoval) {
     recorder.clear();
     wrapper->Uninitialize();
     EXPECT_EQ(statuses(), (std::vector<std::string>{"error 7 10 2 1", kFailed}));
+}
+
+// A removal whose report throws (the wizard's callback, either one) still ends: a later request of
+// the window's thread is answered as after a removal that reports without fault.
+TEST_F(DevioTransferTest, ARemovalThatThrowsHoldsBackNoLaterRequest) {
+    const DFU_EVENTCALLBACK failingEvent = [](void*, DFU_DEVICE, DFU_EVENTTYPE, int) {
+        throw std::runtime_error("the wizard's event callback failed");
+    };
+    const DFU_ERRORCALLBACK failingError = [](void*, DFU_DEVICE, DFU_EVENTTYPE, int, DFU_ERROR_INFO) {
+        throw std::runtime_error("the wizard's error callback failed");
+    };
+    const struct {
+        const char* name;
+        DFU_EVENTCALLBACK event;
+        DFU_ERRORCALLBACK error;
+        bool throws;
+    } removals[] = {
+        {"reported without fault", &updatetest::DfuEventRecorder::onEvent, &updatetest::DfuEventRecorder::onError,
+         false},
+        {"error callback throws", &updatetest::DfuEventRecorder::onEvent, failingError, true},
+        {"event callback throws", failingEvent, &updatetest::DfuEventRecorder::onError, true},
+    };
+    auto main = image(layout::kEntityMain, kPackets);
+    const struct {
+        const char* name;
+        std::function<DFU_STATUS(cDevioDevice&)> request;
+    } requests[] = {
+        {"cancel", [](cDevioDevice& device) { return device.CancelDeviceUpdate(); }},
+        {"update", [this, &main](cDevioDevice&) { return update(main); }},
+    };
+    for (const auto& request : requests) {
+        std::optional<DFU_STATUS> withoutFault;
+        for (const auto& removal : removals) {
+            SCOPED_TRACE(std::string(request.name) + ", " + removal.name);
+            SimDfuSettings settings;
+            settings.start_status = 3;
+            inBootloader(settings);
+            ASSERT_EQ(update(main), DFU_STATUS_OK);
+            cClient::Instance().Initialize(removal.event, removal.error, &recorder);
+            if (removal.throws) {
+                EXPECT_THROW(wrapper->Uninitialize(), std::runtime_error);
+            } else {
+                wrapper->Uninitialize();
+            }
+            cClient::Instance().Initialize(&updatetest::DfuEventRecorder::onEvent,
+                                           &updatetest::DfuEventRecorder::onError, &recorder);
+            const auto answer = answerOf(request.request);
+            ASSERT_TRUE(answer.has_value()) << "the request waits for the removal for good";
+            if (!withoutFault) {
+                withoutFault = answer;
+            }
+            EXPECT_EQ(answer, withoutFault);
+            again();
+        }
+    }
 }
 
 TEST_F(DevioTransferTest, TheDeviceOwnControlTimeOutFailsTheWaitWithoutError) {

@@ -207,5 +207,79 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// While the machine sleeps another program unpairs devices; the receiver says nothing of it. The
+// enumeration on the wake takes the devices it no longer replays out of the manager's list, once the
+// receiver's count confirmed the replay; a replay short of the count takes none.
+struct UnpairedRow {
+    const char* name;
+    std::vector<int> unpaired;
+    bool count_confirmed;
+    std::vector<std::string> listed;
+    std::vector<std::string> removals;
+};
+
+void PrintTo(const UnpairedRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class OmbrixBusManagerUnpaired : public OmbrixBusManagerTest, public ::testing::WithParamInterface<UnpairedRow> {
+protected:
+    std::vector<std::string> listedPaths() {
+        std::vector<std::string> paths;
+        for (const auto& device : local->devices()) {
+            paths.push_back(device->path());
+        }
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    }
+    // Runs after every job posted before it.
+    void settleLocal() { local->internal_job_queue().run_impl([] {}).get(); }
+};
+
+TEST_P(OmbrixBusManagerUnpaired, DevicesUnpairedInSleepLeaveAfterTheWake) {
+    const auto& row = GetParam();
+    auto [receiver, usb] = plugReceiverWithTwoDevices();
+    ASSERT_TRUE(eventually([&] { return local->devices().size() == 3; }));
+    const auto as_bus = std::dynamic_pointer_cast<OmbrixBus>(device_at(kPath));
+    ASSERT_TRUE(as_bus);
+    const auto before = heard->count();
+
+    platform_bus()->powerChange(true);
+    for (int slot : row.unpaired) {
+        receiver->unplace(slot);
+    }
+    if (!row.count_confirmed) {
+        testsupport::SimReplay none;
+        none.announced = 0;
+        receiver->replay(none);
+    }
+    platform_bus()->powerChange(false);
+
+    ASSERT_TRUE(eventually([&] { return listedPaths() == row.listed; }));
+    // The wake's enumeration has ended once one asked after it has: nothing more leaves.
+    settleLocal();
+    ASSERT_TRUE(get_and_catch(as_bus->enumerate_devices())) << errcode;
+    settleLocal();
+    EXPECT_EQ(listedPaths(), row.listed);
+    const auto events = heard->events();
+    EXPECT_EQ(std::vector<std::string>(events.begin() + static_cast<std::ptrdiff_t>(before), events.end()),
+              row.removals);
+
+    platform_bus()->unplug(usb);
+    ASSERT_TRUE(eventually([&] { return local->devices().empty(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Receiver, OmbrixBusManagerUnpaired,
+    ::testing::Values(UnpairedRow{"slot 1 unpaired", {1}, true, {"P", "P:0"}, {"-P:1"}},
+                      UnpairedRow{"every slot unpaired", {0, 1}, true, {"P"}, {"-P:0", "-P:1"}},
+                      UnpairedRow{"none unpaired", {}, true, {"P", "P:0", "P:1"}, {}},
+                      UnpairedRow{"slot 1 unpaired but count unconfirmed", {1}, false, {"P", "P:0", "P:1"}, {}}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });
+
 } // namespace ombrix_bus_manager_test
 } // namespace devio::test

@@ -162,11 +162,15 @@ TEST_F(OmbrixBusTest, OverlappingEnumerationsRunOneAfterTheOther) {
 }
 
 // An enumeration after the first, the one the manager registers the bus with, announces the slot
-// devices its replay made; the manager asks for one on a wake and when the session is active again.
+// devices its replay made and, once the receiver confirmed its count, the removal of those it did not
+// replay; the manager asks for one on a wake and when the session is active again.
 struct LaterEnumerationRow {
     const char* name;
     std::vector<std::pair<int, int>> placed; // (slot, pid) placed after the first enumeration
+    std::vector<int> unpaired;               // slots emptied after the first enumeration
+    SimReplay replay;                        // how every later replay comes
     std::vector<std::string> events;
+    std::vector<std::string> listed;
 };
 
 void PrintTo(const LaterEnumerationRow& row, std::ostream* os) {
@@ -175,28 +179,67 @@ void PrintTo(const LaterEnumerationRow& row, std::ostream* os) {
 
 class OmbrixBusLaterEnumeration : public OmbrixBusTest, public ::testing::WithParamInterface<LaterEnumerationRow> {};
 
-TEST_P(OmbrixBusLaterEnumeration, AnnouncesOnlyTheDevicesItMade) {
+TEST_P(OmbrixBusLaterEnumeration, AnnouncesTheDevicesItMadeAndThoseItNoLongerFound) {
     const auto& row = GetParam();
     makeWithTwoPaired();
     listen();
     ASSERT_TRUE(devio::get_and_catch(bus->enumerate_devices()));
     settle();
     ASSERT_TRUE(plugs.events().empty());
+    for (int index : row.unpaired) {
+        receiver->unplace(index);
+    }
     for (const auto& [index, pid] : row.placed) {
         receiver->place(index, pid);
     }
+    receiver->replay(row.replay);
     ASSERT_TRUE(devio::get_and_catch(bus->enumerate_devices()));
     settle();
     EXPECT_EQ(plugs.events(), row.events);
+    EXPECT_EQ(listed(), row.listed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Receiver, OmbrixBusLaterEnumeration,
-    ::testing::Values(LaterEnumerationRow{"nothing changed", {}, {}},
-                      LaterEnumerationRow{"a device paired meanwhile", {{3, 0x1003}}, {"plug " + kPath + ":3 1003"}},
-                      LaterEnumerationRow{"another device in a slot",
-                                          {{1, 0x1005}},
-                                          {"unplug " + kPath + ":1 0000", "plug " + kPath + ":1 1005"}}),
+    ::testing::Values(
+        LaterEnumerationRow{"nothing changed", {}, {}, {}, {}, {kPath + ":0 1000", kPath + ":1 1001"}},
+        LaterEnumerationRow{"a device paired meanwhile",
+                            {{3, 0x1003}},
+                            {},
+                            {},
+                            {"plug " + kPath + ":3 1003"},
+                            {kPath + ":0 1000", kPath + ":1 1001", kPath + ":3 1003"}},
+        LaterEnumerationRow{"another device in a slot",
+                            {{1, 0x1005}},
+                            {},
+                            {},
+                            {"unplug " + kPath + ":1 0000", "plug " + kPath + ":1 1005"},
+                            {kPath + ":0 1000", kPath + ":1 1005"}},
+        LaterEnumerationRow{"a device unpaired meanwhile",
+                            {},
+                            {1},
+                            {},
+                            {"unplug " + kPath + ":1 1001"},
+                            {kPath + ":0 1000"}},
+        LaterEnumerationRow{"every device unpaired meanwhile",
+                            {},
+                            {0, 1},
+                            {},
+                            {"unplug " + kPath + ":0 1000", "unplug " + kPath + ":1 1001"},
+                            {}},
+        LaterEnumerationRow{"a device moved to another slot",
+                            {{4, 0x1001}},
+                            {1},
+                            {},
+                            {"unplug " + kPath + ":1 1001", "plug " + kPath + ":4 1001"},
+                            {kPath + ":0 1000", kPath + ":4 1001"}},
+        // No arrival comes: the count of one is never confirmed, so no slot can be told unpaired.
+        LaterEnumerationRow{"a device unpaired but the count unconfirmed",
+                            {},
+                            {1},
+                            {false, -1, -1, 0},
+                            {},
+                            {kPath + ":0 1000", kPath + ":1 1001"}}),
     [](const auto& info) { return ombrixtest::rowName(info); });
 
 // ---- Going active again ----
