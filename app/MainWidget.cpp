@@ -267,6 +267,9 @@ void MainWidget::onDeviceDetectionTimer() {
     if (m_state == AppStateDetectingDevices && m_enumerationComplete) {
         haveEnumeratedDevices();
         SwitchToState(AppStateFindUpdateableKeyboard);
+    } else if (m_state == AppStateDetectingDevices && !m_dfuInitialized) {
+        // The update core did not start, so nothing would end this detection: detect again.
+        SwitchToState(AppStateDetectingDevices);
     }
 }
 
@@ -286,6 +289,8 @@ void MainWidget::startDfuThread() {
     if (m_startThread.joinable()) {
         m_startThread.join();
     }
+    // Set before the thread runs, so that a detection expiring first does not take the start as failed.
+    m_dfuInitialized = true;
     try {
         m_startThread = std::thread([this] {
             if (m_startThreadBegins) {
@@ -304,7 +309,14 @@ void MainWidget::startDfuThread() {
 
 void MainWidget::dfuInitialize() {
     m_dfuInitialized = true;
-    m_dfu->Initialize(&MainWidget::DfuEventCallback, &MainWidget::DfuErrorEventCallback, this);
+    const DFU_STATUS status =
+        m_dfu->Initialize(&MainWidget::DfuEventCallback, &MainWidget::DfuErrorEventCallback, this);
+    if (status != DFU_STATUS_OK) {
+        // No event loop runs, so no enumeration ever completes: the next detection starts it again.
+        m_dfuInitialized = false;
+        DFU_TRACE(kTag, kError, "The update core did not start (%d); trying again on the next detection.\n",
+                  static_cast<int>(status));
+    }
 }
 
 void MainWidget::dfuDeinitialize(bool shutdownDevio) {

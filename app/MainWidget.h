@@ -277,7 +277,8 @@ private:
     QTimer m_deviceDetectionTimer;
     QTimer m_bleBootloaderTimer;
     std::shared_ptr<const SupportedDevices> m_supportedDevices;
-    std::atomic<bool> m_dfuInitialized{false}; // set by the start thread, read and cleared by the GUI thread
+    // Set as the start thread starts; cleared on the GUI thread, and by the thread when the start fails.
+    std::atomic<bool> m_dfuInitialized{false};
     bool m_enumerationComplete = false;
     bool m_enumerationDataSent = false;
     bool m_bootloaderDevicesFirst = true;
