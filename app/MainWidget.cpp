@@ -82,8 +82,7 @@ MainWidget::MainWidget(ParsedCommandLineData commandLine, MainWidgetServices ser
     }
     InitUI();
     setToolbarButtons(this);
-    m_versionLabel->move(width() - m_versionLabel->width() - main_widget_detail::kVersionRightMargin,
-                         height() - m_versionLabel->height() - main_widget_detail::kVersionBottomMargin);
+    placeVersionLabel();
     connectSignals();
     setDeviceFilter(m_commandLine.target);
     applyHostLook();
@@ -98,6 +97,11 @@ MainWidget::~MainWidget() {
         m_startThread.join();
     }
     dfuDeinitialize(true);
+}
+
+void MainWidget::placeVersionLabel() {
+    m_versionLabel->move(width() - m_versionLabel->width() - main_widget_detail::kVersionRightMargin,
+                         height() - m_versionLabel->height() - main_widget_detail::kVersionBottomMargin);
 }
 
 void MainWidget::connectSignals() {
@@ -346,6 +350,7 @@ void MainWidget::closeEvent(QCloseEvent* event) {
 }
 
 void MainWidget::showEvent(QShowEvent*) {
+    refitToFrame();
     m_analytics->dispatch_window_event(analytics::window_action::open, geometry(),
                                        getPageNameFromState(static_cast<AppState>(m_state.load())));
 }
@@ -358,4 +363,9 @@ void MainWidget::keyPressEvent(QKeyEvent* event) {
     if (focused != nullptr && qstrcmp(focused->metaObject()->className(), "QPushButton") == 0) {
         static_cast<QPushButton*>(focused)->click();
     }
+}
+
+void MainWidget::moveEvent(QMoveEvent*) {
+    // A window manager frames the window after it is shown, moving it as it does.
+    refitToFrame();
 }

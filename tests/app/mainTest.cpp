@@ -207,7 +207,8 @@ std::optional<std::pair<QSize, QSize>> tracedCut() {
 
 // A 1920x1080 screen of 157 dpi on a virtual X server: high-DPI scaling follows the density and
 // leaves room for fewer device-independent pixels than the window's height, so the window is cut
-// to the screen's height.
+// to the screen's height, less a pixel at each end against the rounding of the fractional ratio
+// (no window manager frames it here).
 TEST_F(ProgramTest, OnADenseScreenTheWindowIsCutToFit) {
     if (!fs::exists(kVirtualXServer)) {
         GTEST_SKIP() << "no virtual X server on this machine";
@@ -240,7 +241,7 @@ TEST_F(ProgramTest, OnADenseScreenTheWindowIsCutToFit) {
     ASSERT_TRUE(cut.has_value()) << "the window was not cut";
     const auto [window, room] = *cut;
     EXPECT_LT(room.height(), 680) << "the screen's height as high-DPI scaling sees it";
-    EXPECT_EQ(window, QSize(1000, room.height()));
+    EXPECT_EQ(window, QSize(1000, room.height() - 2));
 }
 
 TEST_F(ProgramTest, UnpackInstallsACopyThatRunsWithoutItsSource) {
