@@ -271,13 +271,23 @@ TEST_F(ProgramTest, UnpackInstallsACopyThatRunsWithoutItsSource) {
     EXPECT_EQ(run(installed() / "bin/kestrane_dfu", {"--verify-fw-resources", report.string()}), 0) << output;
 }
 
-TEST_F(ProgramTest, TheBundleCarriesNoDebugInformationWhichStaysBesideTheBuild) {
-    const auto hasDebugInformation = [this](const fs::path& file) {
+// The bundle's program is stripped of its debug information and its symbol table; both stay
+// beside the build in the file the program names for debuggers.
+TEST_F(ProgramTest, TheBundleCarriesNoDebugInformationNorSymbolsWhichStayBesideTheBuild) {
+    const auto sections = [this](const fs::path& file) {
         EXPECT_EQ(run("/usr/bin/readelf", {"-S", "-W", file.string()}), 0) << output;
-        return output.find(".debug_info") != std::string::npos;
+        return output;
     };
-    EXPECT_FALSE(hasDebugInformation(program()));
-    EXPECT_TRUE(hasDebugInformation(DFU_PROGRAM_DEBUG_INFORMATION));
+    const std::string bundled = sections(program());
+    const std::string kept = sections(DFU_PROGRAM_DEBUG_INFORMATION);
+    for (const char* section : {".debug_info", ".symtab"}) {
+        SCOPED_TRACE(section);
+        EXPECT_EQ(bundled.find(section), std::string::npos);
+        EXPECT_NE(kept.find(section), std::string::npos);
+    }
+    EXPECT_NE(bundled.find(".gnu_debuglink"), std::string::npos);
+    EXPECT_EQ(run("/usr/bin/nm", {DFU_PROGRAM_DEBUG_INFORMATION}), 0);
+    EXPECT_NE(output.find(" main\n"), std::string::npos) << "the program's own functions are named";
 }
 
 // The program's status with these arguments, run in this process.
