@@ -127,8 +127,8 @@ protected:
     void checkLanguage(MainWidgetProbe& window, const QString& name) {
         for (const DfuPushButton* button : {window.leftButton(), window.rightButton()}) {
             if (button->isVisible()) {
-                EXPECT_EQ(button->text(),
-                          m_catalogue.translate("MainWidget", button->getTranslateObjectName()))
+                EXPECT_EQ(button->text().toStdString(),
+                          m_catalogue.translate("MainWidget", button->getTranslateObjectName()).toStdString())
                     << button->getTranslateObjectName();
             }
         }
@@ -139,7 +139,7 @@ protected:
         }
         const QStringList english = m_englishTexts.value(name);
         ASSERT_EQ(english.size(), texts.size()) << "drawn in English first";
-        EXPECT_NE(texts[0], english[0]) << texts[0].toStdString();
+        EXPECT_NE(texts[0].toStdString(), english[0].toStdString());
         EXPECT_TRUE(texts[1].isEmpty() || texts[1] != english[1]) << texts[1].toStdString();
     }
 
