@@ -82,8 +82,7 @@ MainWidget::MainWidget(ParsedCommandLineData commandLine, MainWidgetServices ser
     }
     InitUI();
     setToolbarButtons(this);
-    m_versionLabel->move(width() - m_versionLabel->width() - main_widget_detail::kVersionRightMargin,
-                         height() - m_versionLabel->height() - main_widget_detail::kVersionBottomMargin);
+    placeVersionLabel();
     connectSignals();
     setDeviceFilter(m_commandLine.target);
     applyHostLook();
@@ -98,6 +97,11 @@ MainWidget::~MainWidget() {
         m_startThread.join();
     }
     dfuDeinitialize(true);
+}
+
+void MainWidget::placeVersionLabel() {
+    m_versionLabel->move(width() - m_versionLabel->width() - main_widget_detail::kVersionRightMargin,
+                         height() - m_versionLabel->height() - main_widget_detail::kVersionBottomMargin);
 }
 
 void MainWidget::connectSignals() {
@@ -267,6 +271,9 @@ void MainWidget::onDeviceDetectionTimer() {
     if (m_state == AppStateDetectingDevices && m_enumerationComplete) {
         haveEnumeratedDevices();
         SwitchToState(AppStateFindUpdateableKeyboard);
+    } else if (m_state == AppStateDetectingDevices && !m_dfuInitialized) {
+        // The update core did not start, so nothing would end this detection: detect again.
+        SwitchToState(AppStateDetectingDevices);
     }
 }
 
@@ -286,6 +293,8 @@ void MainWidget::startDfuThread() {
     if (m_startThread.joinable()) {
         m_startThread.join();
     }
+    // Set before the thread runs, so that a detection expiring first does not take the start as failed.
+    m_dfuInitialized = true;
     try {
         m_startThread = std::thread([this] {
             if (m_startThreadBegins) {
@@ -304,7 +313,14 @@ void MainWidget::startDfuThread() {
 
 void MainWidget::dfuInitialize() {
     m_dfuInitialized = true;
-    m_dfu->Initialize(&MainWidget::DfuEventCallback, &MainWidget::DfuErrorEventCallback, this);
+    const DFU_STATUS status =
+        m_dfu->Initialize(&MainWidget::DfuEventCallback, &MainWidget::DfuErrorEventCallback, this);
+    if (status != DFU_STATUS_OK) {
+        // No event loop runs, so no enumeration ever completes: the next detection starts it again.
+        m_dfuInitialized = false;
+        DFU_TRACE(kTag, kError, "The update core did not start (%d); trying again on the next detection.\n",
+                  static_cast<int>(status));
+    }
 }
 
 void MainWidget::dfuDeinitialize(bool shutdownDevio) {
@@ -334,6 +350,7 @@ void MainWidget::closeEvent(QCloseEvent* event) {
 }
 
 void MainWidget::showEvent(QShowEvent*) {
+    refitToFrame();
     m_analytics->dispatch_window_event(analytics::window_action::open, geometry(),
                                        getPageNameFromState(static_cast<AppState>(m_state.load())));
 }
@@ -346,4 +363,9 @@ void MainWidget::keyPressEvent(QKeyEvent* event) {
     if (focused != nullptr && qstrcmp(focused->metaObject()->className(), "QPushButton") == 0) {
         static_cast<QPushButton*>(focused)->click();
     }
+}
+
+void MainWidget::moveEvent(QMoveEvent*) {
+    // A window manager frames the window after it is shown, moving it as it does.
+    refitToFrame();
 }

@@ -2,6 +2,7 @@
 
 #include <QFrame>
 #include <QMap>
+#include <QMargins>
 #include <QMetaType>
 #include <QMultiMap>
 #include <QSize>
@@ -133,6 +134,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     friend class MainWidgetProbe;
@@ -169,6 +171,12 @@ private:
 
     // The look, pages and language.
     void InitUI();
+    // The window's size, and its place when cut, from the screen's available area and the frame
+    // the window manager gives it; the frame is known only once the window is shown, so it is
+    // fitted again whenever the frame changes.
+    void fitToScreen();
+    void refitToFrame();
+    void placeVersionLabel();
     void setDefaultColorTheme();
     // The catalogue of the analytics names, and the last resort of the interface language.
     static constexpr const char* kEnglishCatalogue = ":/translations/en.qm";
@@ -277,7 +285,8 @@ private:
     QTimer m_deviceDetectionTimer;
     QTimer m_bleBootloaderTimer;
     std::shared_ptr<const SupportedDevices> m_supportedDevices;
-    std::atomic<bool> m_dfuInitialized{false}; // set by the start thread, read and cleared by the GUI thread
+    // Set as the start thread starts; cleared on the GUI thread, and by the thread when the start fails.
+    std::atomic<bool> m_dfuInitialized{false};
     bool m_enumerationComplete = false;
     bool m_enumerationDataSent = false;
     bool m_bootloaderDevicesFirst = true;
@@ -308,6 +317,7 @@ private:
     std::unique_ptr<ImageSet> m_imageSet;
     std::function<bool(DFU_DEVICEINFO)> m_deviceFilter;
     std::unique_ptr<SleepGuard> m_sleepGuard;
+    QMargins m_fittedFrame; // the frame the window's size was last fitted with
 
     // The start thread of the update core: joined before a new one starts and by the destructor,
     // which sets m_closing first so that a thread not yet started skips DFU_Initialize.

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTextDocument>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <optional>
 
 #include "app/DfuPushButton.h"
@@ -97,12 +98,7 @@ void MainWidget::InitUI() {
     // Linked from archives, the embedded files register only when named.
     Q_INIT_RESOURCE(page_images);
     Q_INIT_RESOURCE(app_resources);
-    const QSize room = ScreenArea::available(*this);
-    setFixedSize(ScreenArea::fit(main_widget_pages_detail::kWindowSize, room));
-    if (size() != main_widget_pages_detail::kWindowSize) {
-        DFU_TRACE(kTag, kInfo, "The window is cut to %dx%d to fit the screen's available area of %dx%d.\n",
-                  width(), height(), room.width(), room.height());
-    }
+    fitToScreen();
     const QString title = QString::fromLatin1(main_widget_pages_detail::isJapaneseSystem()
                                                   ? main_widget_pages_detail::kJapaneseTitle
                                                   : main_widget_pages_detail::kTitle);
@@ -159,6 +155,35 @@ void MainWidget::InitUI() {
         DFU_TRACE(kTag, kInfo, "English translator for analytics is loaded.\n");
     }
     setTranslatorLocale();
+}
+
+void MainWidget::fitToScreen() {
+    const QRect area = ScreenArea::available(*this);
+    const QWindow* window = windowHandle();
+    m_fittedFrame = window != nullptr ? window->frameMargins() : QMargins();
+    const ScreenArea::Placement placement =
+        ScreenArea::place(main_widget_pages_detail::kWindowSize, area, m_fittedFrame, devicePixelRatioF());
+    setFixedSize(placement.size);
+    if (placement.framePosition) {
+        move(*placement.framePosition);
+    }
+    if (size() != main_widget_pages_detail::kWindowSize) {
+        DFU_TRACE(kTag, kInfo,
+                  "The window is cut to %dx%d to fit the screen's available area of %dx%d with a frame of "
+                  "%d, %d, %d and %d pixels.\n",
+                  width(), height(), area.width(), area.height(), m_fittedFrame.left(), m_fittedFrame.top(),
+                  m_fittedFrame.right(), m_fittedFrame.bottom());
+    }
+}
+
+void MainWidget::refitToFrame() {
+    const QWindow* window = windowHandle();
+    if (window == nullptr || window->frameMargins() == m_fittedFrame) {
+        return;
+    }
+    fitToScreen();
+    m_titleBar->setFixedSize(width(), main_widget_pages_detail::kTitleHeight);
+    placeVersionLabel();
 }
 
 void MainWidget::buildContentLayout() {

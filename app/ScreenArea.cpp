@@ -2,9 +2,15 @@
 
 #include <QScreen>
 #include <QWidget>
+#include <algorithm>
 #include <utility>
 
 namespace screen_area_detail {
+
+// Qt hands the available area and the frame in device-independent pixels rounded from the
+// screen's, and rounds the window's size and place back: at any ratio but 1 each may be off by half
+// a pixel, so a cut side keeps one pixel clear at each of its ends.
+constexpr int kRoundingAllowance = 1;
 
 // GUI thread only, as every window that asks.
 ScreenArea::Source& source() {
@@ -12,14 +18,30 @@ ScreenArea::Source& source() {
     return installed;
 }
 
-QSize screenArea(const QWidget& window) {
+QRect screenArea(const QWidget& window) {
     const QScreen* screen = window.screen();
-    return screen != nullptr ? screen->availableGeometry().size() : QSize();
+    return screen != nullptr ? screen->availableGeometry() : QRect();
+}
+
+// One side: the client's length and, when cut, the frame's start.
+struct Side {
+    int length;
+    std::optional<int> frameStart;
+};
+
+Side placeSide(int wanted, int areaStart, int areaLength, int frameBefore, int frameAfter, int allowance) {
+    const int frame = frameBefore + frameAfter;
+    const int room = areaLength - frame - 2 * allowance;
+    if (wanted <= room) {
+        return {wanted, std::nullopt};
+    }
+    const int length = std::max(1, room);
+    return {length, areaStart + (areaLength - length - frame) / 2};
 }
 
 } // namespace screen_area_detail
 
-QSize ScreenArea::available(const QWidget& window) {
+QRect ScreenArea::available(const QWidget& window) {
     return screen_area_detail::source() ? screen_area_detail::source()(window)
                                         : screen_area_detail::screenArea(window);
 }
@@ -28,6 +50,25 @@ ScreenArea::Source ScreenArea::set(Source replacement) {
     return std::exchange(screen_area_detail::source(), std::move(replacement));
 }
 
-QSize ScreenArea::fit(QSize wanted, QSize room) {
-    return room.isEmpty() ? wanted : wanted.boundedTo(room);
+ScreenArea::Placement ScreenArea::place(QSize wanted, const QRect& available, const QMargins& frame,
+                                        qreal ratio) {
+    using screen_area_detail::placeSide;
+    if (available.isEmpty()) {
+        return {wanted, std::nullopt};
+    }
+    const int allowance = ratio == 1.0 ? 0 : screen_area_detail::kRoundingAllowance;
+    const auto across =
+        placeSide(wanted.width(), available.x(), available.width(), frame.left(), frame.right(), allowance);
+    const auto down =
+        placeSide(wanted.height(), available.y(), available.height(), frame.top(), frame.bottom(), allowance);
+    Placement placement{QSize(across.length, down.length), std::nullopt};
+    if (across.frameStart || down.frameStart) {
+        // A side that fits keeps the frame centred too: the window manager's place is given up anyway.
+        const int x = across.frameStart.value_or(
+            available.x() + (available.width() - across.length - frame.left() - frame.right()) / 2);
+        const int y = down.frameStart.value_or(
+            available.y() + (available.height() - down.length - frame.top() - frame.bottom()) / 2);
+        placement.framePosition = QPoint(x, y);
+    }
+    return placement;
 }

@@ -1,6 +1,8 @@
 #include <QApplication>
+#include <QScreen>
 #include <QTextDocument>
 #include <QTranslator>
+#include <QWindow>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -484,7 +486,8 @@ TEST_F(PagesTest, OnThisSystemThePermissionPagesAreStyledAndAskForInputOnlyWhile
 // The room a window finds on its screen, for a scope.
 class ScreenRoom {
 public:
-    explicit ScreenRoom(QSize room) : m_previous(ScreenArea::set([room](const QWidget&) { return room; })) {}
+    explicit ScreenRoom(QSize room)
+        : m_previous(ScreenArea::set([room](const QWidget&) { return QRect(QPoint(0, 0), room); })) {}
     ~ScreenRoom() { ScreenArea::set(m_previous); }
     ScreenRoom(const ScreenRoom&) = delete;
     ScreenRoom& operator=(const ScreenRoom&) = delete;
@@ -521,31 +524,49 @@ TEST_F(PagesTest, TheLayoutIsFixedWithTheBadgeAboveThePicture) {
 }
 
 // High-DPI scaling follows the screen's density: a 1920x1080 screen at 157 dpi has room for
-// 1176x661 device-independent pixels. The side that does not fit is cut to the room; the title bar
-// and the version label follow the window's edges.
+// 1176x661 device-independent pixels. The side whose frame does not fit is cut until it does (the
+// windowless platform frames a shown window with 2 pixels on each side) and the frame is placed
+// in the room; the title bar and the version label follow the window's edges.
 TEST_F(PagesTest, AWindowTooLargeForItsScreenIsCutToTheScreensAvailableArea) {
     struct Row {
         QSize room;
         QSize window;
     };
     const Row rows[] = {
-        {QSize(1176, 661), QSize(1000, 661)},
-        {QSize(900, 1000), QSize(900, 680)},
-        {QSize(800, 600), QSize(800, 600)},
+        {QSize(1176, 661), QSize(1000, 657)},
+        {QSize(900, 1000), QSize(896, 680)},
+        {QSize(800, 600), QSize(796, 596)},
+        {QSize(1004, 684), QSize(1000, 680)},
         {QSize(), QSize(1000, 680)},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.room.width() << "x" << row.room.height());
         const ScreenRoom room(row.room);
         auto window = makeShownWindow();
+        ASSERT_EQ(window->windowHandle()->frameMargins(), QMargins(2, 2, 2, 2));
         EXPECT_EQ(window->minimumSize(), row.window);
         EXPECT_EQ(window->maximumSize(), row.window);
         EXPECT_EQ(window->size(), row.window);
+        if (!row.room.isEmpty()) {
+            EXPECT_TRUE(QRect(QPoint(0, 0), row.room).contains(window->frameGeometry()))
+                << window->frameGeometry().x() << "," << window->frameGeometry().y();
+        }
         EXPECT_EQ(window->titleBar()->size(), QSize(row.window.width(), 24));
         const QRect version = window->versionLabel()->geometry();
         EXPECT_EQ(version.right() + 1 + 12, row.window.width());
         EXPECT_EQ(version.bottom() + 1 + 6, row.window.height());
     }
+}
+
+// The windowless platform's own screen, 800x600, framed as above: the whole frame is on it.
+TEST_F(PagesTest, TheFramedWindowLiesOnItsScreen) {
+    auto window = makeShownWindow();
+    const QRect available = window->screen()->availableGeometry();
+    EXPECT_TRUE(available.contains(window->frameGeometry()))
+        << window->frameGeometry().width() << "x" << window->frameGeometry().height() << " on "
+        << available.width() << "x" << available.height();
+    const QRect version = window->versionLabel()->geometry();
+    EXPECT_EQ(version.bottom() + 1 + 6, window->height());
 }
 
 TEST_F(PagesTest, NestedBusyGuardsUndoWhatEachDid) {

@@ -106,6 +106,33 @@ TEST_F(WizardTest, DetectionExpiryMovesOnOnlyAfterEnumerationCompleted) {
     EXPECT_EQ(pages()[1], "find_updateable_kb_pg");
 }
 
+// An update core that refuses to start (its event-loop thread could not be made) sends no event, so
+// without another start the wizard would wait on "Detecting devices" for good.
+TEST_F(WizardTest, AStartTheUpdateCoreRefusesIsTracedAndMadeAgainWhenTheDetectionExpires) {
+    testsupport::traceToFile();
+    dfu->setCode("Initialize", DFU_STATUS_FAILED);
+    auto window = makeWindow();
+    window->SwitchToState(AppStateDetectingDevices);
+    // The line comes from the start thread once it has given the start up.
+    ASSERT_TRUE(testsupport::eventually(
+        [] { return testsupport::dfuTraced("The update core did not start (4)") == 1; }));
+
+    dfu->setCode("Initialize", DFU_STATUS_OK);
+    window->timeOutDetection();
+    ASSERT_TRUE(dfu->waitForCall("Initialize", 2));
+    EXPECT_EQ(window->state(), AppStateDetectingDevices);
+    EXPECT_TRUE(window->detectionTimer().isActive());
+    EXPECT_EQ(pages(), (std::vector<std::string>{"detecting_device_pg", "detecting_device_pg"}));
+
+    // Started now: an expiry before the enumeration ends starts nothing more.
+    window->timeOutDetection();
+    EXPECT_EQ(window->state(), AppStateDetectingDevices);
+    EXPECT_FALSE(window->detectionTimer().isActive());
+    window.reset();
+    EXPECT_EQ(dfu->count("Initialize"), 2u);
+    EXPECT_EQ(testsupport::dfuTraced("did not start"), 1);
+}
+
 TEST_F(WizardTest, WithoutHostOrSettingsConsentIsFalseAndTheRunIsSent) {
     // Crash reporting running beforehand shows that the window applies the refusal.
     auto kit = std::make_shared<platform::RecordingCrashKit>();

@@ -1,11 +1,13 @@
 // Draws every wizard page of each look in each language into PNG files, for a person to look at,
 // each from a fresh window as a user reaches it, and checks that each file has the window's size, text
-// in its header and body areas, and no disabled button but the ones the page disables.
+// in its header and body areas, no disabled button but the ones the page disables, and the language
+// of its folder: each window picks its catalogue from the user's languages, as the program does.
 //   DFU_PAGES_DIR    the folder to write into (default: "pages" in the temporary home)
 //   DFU_PAGES_LOOKS  the looks to draw, comma-separated (default: none,panora,ostral,ostrad)
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QMap>
 #include <QSet>
 #include <QTranslator>
 #include <cerrno>
@@ -17,13 +19,16 @@
 #include <string>
 #include <vector>
 
+#include "app/SystemLocale.h"
 #include "tests/app/WizardFixture.h"
 
 namespace {
 
 using testsupport::WizardTest;
 
-const QStringList kLanguages = {"de", "en", "es", "fr", "it", "ja", "ko", "zh_CN"};
+// English first: the other languages' pages are checked against its texts.
+const QString kEnglish = QStringLiteral("en");
+const QStringList kLanguages = {kEnglish, "de", "es", "fr", "it", "ja", "ko", "zh_CN"};
 const QStringList kLooks = {"none", "panora", "ostral", "ostrad"};
 constexpr AppState kFirstPage = AppStateWelcome;
 constexpr AppState kLastPage = AppStateEnableMacPermissions;
@@ -94,12 +99,16 @@ class PageRenderer : public WizardTest {
 protected:
     PageRenderer() { hidraw.tree.add({}); } // the maker's receiver
 
+    ~PageRenderer() override { SystemLocale::setUiLanguages(std::nullopt); }
+
     void drawLook(const QString& look, const QDir& folder) {
+        m_englishTexts.clear();
         for (const QString& language : kLanguages) {
             SCOPED_TRACE(language.toStdString());
-            QTranslator translator;
-            ASSERT_TRUE(translator.load(QStringLiteral(":/translations/%1.qm").arg(language)));
-            QCoreApplication::installTranslator(&translator);
+            // The user's language, as LANGUAGE=de gives it; each window installs its catalogue.
+            SystemLocale::setUiLanguages(QStringList{QString(language).replace('_', '-')});
+            m_language = language;
+            ASSERT_TRUE(m_catalogue.load(QStringLiteral(":/translations/%1.qm").arg(language)));
             const QDir pages(folder.filePath(look + "/" + language));
             ASSERT_TRUE(pages.mkpath("."));
             for (int state = kFirstPage; state <= kLastPage; ++state) {
@@ -110,8 +119,28 @@ protected:
                     }
                 }
             }
-            QCoreApplication::removeTranslator(&translator);
         }
+    }
+
+    // The page's texts are those of its folder's language: each button's label is its catalogue's,
+    // and no header or body is the English page's (no two catalogues share one).
+    void checkLanguage(MainWidgetProbe& window, const QString& name) {
+        for (const DfuPushButton* button : {window.leftButton(), window.rightButton()}) {
+            if (button->isVisible()) {
+                EXPECT_EQ(button->text().toStdString(),
+                          m_catalogue.translate("MainWidget", button->getTranslateObjectName()).toStdString())
+                    << button->getTranslateObjectName();
+            }
+        }
+        const QStringList texts = {window.headerLabel()->text(), window.bodyLabel()->text()};
+        if (m_language == kEnglish) {
+            m_englishTexts[name] = texts;
+            return;
+        }
+        const QStringList english = m_englishTexts.value(name);
+        ASSERT_EQ(english.size(), texts.size()) << "drawn in English first";
+        EXPECT_NE(texts[0].toStdString(), english[0].toStdString());
+        EXPECT_TRUE(texts[1].isEmpty() || texts[1] != english[1]) << texts[1].toStdString();
     }
 
     // A fresh window of the look, shown, with the targets the pages name.
@@ -162,6 +191,7 @@ protected:
         const QString path = pages.filePath(name);
         SCOPED_TRACE(path.toStdString());
         ASSERT_TRUE(window.grab().save(path, "PNG", kPngQuality));
+        checkLanguage(window, name);
 
         const QImage page(path);
         const qreal ratio = window.devicePixelRatioF();
@@ -182,6 +212,9 @@ protected:
         }
     }
 
+    QString m_language;
+    QTranslator m_catalogue;                   // the folder's language, never installed
+    QMap<QString, QStringList> m_englishTexts; // the look's English header and body, by file name
     const DFU_DEVICE keyboard = testsupport::makeStandInDevice();
     const DFU_DEVICE mouse = testsupport::makeStandInDevice();
     const DFU_DEVICE receiver = testsupport::makeStandInDevice();

@@ -281,7 +281,8 @@ std::optional<std::pair<QSize, QSize>> tracedCut() {
 
 // A 1920x1080 screen of 157 dpi on a virtual X server: high-DPI scaling follows the density and
 // leaves room for fewer device-independent pixels than the window's height, so the window is cut
-// to the screen's height.
+// to the screen's height, less a pixel at each end against the rounding of the fractional ratio
+// (no window manager frames it here).
 TEST_F(ProgramTest, OnADenseScreenTheWindowIsCutToFit) {
     if (!fs::exists(kVirtualXServer)) {
         GTEST_SKIP() << "no virtual X server on this machine";
@@ -314,7 +315,7 @@ TEST_F(ProgramTest, OnADenseScreenTheWindowIsCutToFit) {
     ASSERT_TRUE(cut.has_value()) << "the window was not cut";
     const auto [window, room] = *cut;
     EXPECT_LT(room.height(), 680) << "the screen's height as high-DPI scaling sees it";
-    EXPECT_EQ(window, QSize(1000, room.height()));
+    EXPECT_EQ(window, QSize(1000, room.height() - 2));
 }
 
 TEST_F(ProgramTest, UnpackInstallsACopyThatRunsWithoutItsSource) {
@@ -344,13 +345,23 @@ TEST_F(ProgramTest, UnpackInstallsACopyThatRunsWithoutItsSource) {
     EXPECT_EQ(run(installed() / "bin/kestrane_dfu", {"--verify-fw-resources", report.string()}), 0) << output;
 }
 
-TEST_F(ProgramTest, TheBundleCarriesNoDebugInformationWhichStaysBesideTheBuild) {
-    const auto hasDebugInformation = [this](const fs::path& file) {
+// The bundle's program is stripped of its debug information and its symbol table; both stay
+// beside the build in the file the program names for debuggers.
+TEST_F(ProgramTest, TheBundleCarriesNoDebugInformationNorSymbolsWhichStayBesideTheBuild) {
+    const auto sections = [this](const fs::path& file) {
         EXPECT_EQ(run("/usr/bin/readelf", {"-S", "-W", file.string()}), 0) << output;
-        return output.find(".debug_info") != std::string::npos;
+        return output;
     };
-    EXPECT_FALSE(hasDebugInformation(program()));
-    EXPECT_TRUE(hasDebugInformation(DFU_PROGRAM_DEBUG_INFORMATION));
+    const std::string bundled = sections(program());
+    const std::string kept = sections(DFU_PROGRAM_DEBUG_INFORMATION);
+    for (const char* section : {".debug_info", ".symtab"}) {
+        SCOPED_TRACE(section);
+        EXPECT_EQ(bundled.find(section), std::string::npos);
+        EXPECT_NE(kept.find(section), std::string::npos);
+    }
+    EXPECT_NE(bundled.find(".gnu_debuglink"), std::string::npos);
+    EXPECT_EQ(run("/usr/bin/nm", {DFU_PROGRAM_DEBUG_INFORMATION}), 0);
+    EXPECT_NE(output.find(" main\n"), std::string::npos) << "the program's own functions are named";
 }
 
 // The program's status with these arguments, run in this process.
