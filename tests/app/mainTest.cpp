@@ -134,12 +134,13 @@ TEST_F(ProgramTest, ASecondCopyLeavesAtOnceWhateverItsEnvironmentAndSaysSoOnlyWi
 TEST_F(ProgramTest, ACopyThatCannotRunEndsByWhatKeptItOut) {
     onSimulatedHost();
     const fs::path report = tmpdir.tmp() / "report.txt";
-    const fs::path fixed = testsupport::runGuardFolders().fixed;
+    const platform::RuntimeFolders folders = testsupport::runGuardFolders();
+    const fs::path& fixed = folders.fixed;
     const std::string refused = "no copy can run, as the lock that keeps to one copy cannot be taken: folder " +
                                 fixed.string() + " refused: open to group or others.";
     struct Row {
         const char* name;
-        bool anotherCopy; // else the fixed folder is open to the group
+        bool anotherCopy; // else both folders are open to the group: the session's is passed over
         bool verify;
         int status;
         std::string says; // after "kestrane_dfu: "; nothing is said when empty
@@ -157,14 +158,18 @@ TEST_F(ProgramTest, ACopyThatCannotRunEndsByWhatKeptItOut) {
         if (row.anotherCopy) {
             ASSERT_EQ(another.tryToRun(), RunGuard::Start::Running);
         } else {
-            fs::permissions(fixed, fs::perms::group_read | fs::perms::group_exec, fs::perm_options::add);
+            for (const fs::path& folder : {folders.fixed, folders.session}) {
+                fs::permissions(folder, fs::perms::group_read | fs::perms::group_exec, fs::perm_options::add);
+            }
         }
         std::vector<std::string> arguments{"--log"};
         if (row.verify) {
             arguments.insert(arguments.end(), {"--verify-fw-resources", report.string()});
         }
         EXPECT_EQ(run(program(), arguments), row.status) << output;
-        fs::permissions(fixed, fs::perms::owner_all, fs::perm_options::replace);
+        for (const fs::path& folder : {folders.fixed, folders.session}) {
+            fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+        }
         if (row.says.empty()) {
             EXPECT_EQ(output.find("kestrane_dfu:"), std::string::npos) << output;
         } else {
