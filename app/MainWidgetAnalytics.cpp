@@ -114,13 +114,17 @@ bool MainWidget::getUserDataConsent() {
         DFU_TRACE(kTag, kError, "PANORA_ANALYTICS_PLIST_PATH: %s doesn't exist\n", file.c_str());
         return false;
     }
+    const auto root = platform::read_plist_dictionary(file);
+    if (!root) {
+        // Damaged: the damaged-file line says what was wrong.
+        DFU_TRACE(kTag, kError, "User data consent cannot be read from the file: %s\n", file.c_str());
+        return false;
+    }
     bool consent = false;
-    if (const auto root = platform::read_plist_dictionary(file)) {
-        if (const platform::PlistValue* value =
-                platform::plist_lookup(*root, {main_widget_analytics_detail::kConsentKey})) {
-            const bool* flag = std::get_if<bool>(&value->value);
-            consent = flag != nullptr && *flag;
-        }
+    if (const platform::PlistValue* value =
+            platform::plist_lookup(*root, {main_widget_analytics_detail::kConsentKey})) {
+        const bool* flag = std::get_if<bool>(&value->value);
+        consent = flag != nullptr && *flag;
     }
     DFU_TRACE(kTag, kInfo, "User data consent found as %s in the file: %s", consent ? "true" : "false", file.c_str());
     return consent;

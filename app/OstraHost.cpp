@@ -10,7 +10,7 @@
 #include "app/CommandLineParser.h"
 #include "app/logging/xLog.h"
 #include "kestr/util/src/platform.h"
-#include "platform/defaults/PropertyList.h"
+#include "platform/defaults/SettingsFile.h"
 
 namespace ostra_host_detail {
 
@@ -38,10 +38,10 @@ std::string below(const std::string& base, const char* relative) {
     return (std::filesystem::path(base) / relative).string();
 }
 
-// The settings file's content; none when it is missing, not a regular file, or too large to be
-// settings (a damaged file, told as such).
+// The settings file's content; none when it is missing or damaged (not a regular file, unreadable, too
+// large or too deeply nested to be settings: told as such).
 std::optional<std::string> read(const std::string& path) {
-    return path.empty() ? std::nullopt : platform::read_regular_file(path);
+    return path.empty() ? std::nullopt : platform::read_json_file(path);
 }
 
 QByteArray bytes(const std::string& content) {

@@ -14,8 +14,8 @@ public:
     static bool isOstraHost(const std::string& host);
     // "settings.json" in the user storage folder; empty with it.
     static std::string settingsFilePath();
-    // The parsed settings; a null document when the file cannot be read, is larger than a settings
-    // file may be (platform/defaults/FileLimits.h), or does not parse.
+    // The parsed settings; a null document when the file cannot be read, is larger or nests deeper than
+    // a settings file may (platform/defaults/FileLimits.h), or does not parse.
     static QJsonDocument settingsJsonDocument();
     // The user's analytics consent in the settings file at path, kept as "analytics": {"enabled":
     // <bool>}; false with the reason in error when the file cannot be read or holds no such flag.

@@ -1,12 +1,18 @@
 #include "app/Settings.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSettings>
+#include <QTemporaryFile>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "app/ExecutableFolder.h"
 #include "app/logging/xLog.h"
+#include "platform/defaults/DamagedFiles.h"
+#include "platform/defaults/SettingsFile.h"
 
 const char* const g_setting_config_file = "settings.ini";
 const char* const g_host_key = "host";
@@ -40,12 +46,36 @@ void Settings::readSettings() {
                   path.toUtf8().constData());
         return;
     }
-    const QSettings settings(path, QSettings::IniFormat);
-    const QVariant value = settings.value(QString::fromLatin1(g_host_key));
-    if (value.isValid() && value.canConvert<QString>()) {
-        m_host = value.toString();
-        DFU_TRACE(settings_detail::kTag, settings_detail::kInfo, "Host: %s\n", m_host.toUtf8().constData());
+    // Read as every start-up file is, without waiting on a FIFO and within the size limit. QSettings
+    // opens the path it is given itself, so it parses a private copy of what was read.
+    const std::filesystem::path file(QFile::encodeName(path).toStdString());
+    const std::optional<std::string> content = platform::read_regular_file(file);
+    if (!content) {
+        return;
     }
+    QTemporaryFile copy;
+    if (!copy.open() ||
+        copy.write(content->data(), static_cast<qint64>(content->size())) !=
+            static_cast<qint64>(content->size()) ||
+        !copy.flush()) {
+        DFU_TRACE(settings_detail::kTag, settings_detail::kError, "Settings file %s cannot be parsed: %s\n",
+                  path.toUtf8().constData(), copy.errorString().toUtf8().constData());
+        return;
+    }
+    const QSettings settings(copy.fileName(), QSettings::IniFormat);
+    const QVariant value = settings.value(QString::fromLatin1(g_host_key));
+    if (!value.isValid()) {
+        return;
+    }
+    // A host is a string; a value serialised as some other type is no host at all.
+    if (value.userType() != QMetaType::QString) {
+        platform::DamagedFiles::instance().report(
+            file, std::string("the value of \"") + g_host_key + "\" is a " +
+                      (value.typeName() != nullptr ? value.typeName() : "value") + ", not a string");
+        return;
+    }
+    m_host = value.toString();
+    DFU_TRACE(settings_detail::kTag, settings_detail::kInfo, "Host: %s\n", m_host.toUtf8().constData());
 }
 
 void Settings::write_settings(const QString& folder, const QString& host) {

@@ -14,7 +14,7 @@
 #include "kestr/util/src/crypto.h"
 #include "kestr/util/src/platform.h"
 #include "kestr/util/src/uuid.h"
-#include "platform/defaults/PropertyList.h"
+#include "platform/defaults/SettingsFile.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/folders/UserFolders.h"
 #include "vorlat/encryption/vorlat_encryption_password.h"
@@ -108,7 +108,7 @@ std::string analytic_event_dispatcher::get_ka_client_id() {
     }
     std::string value;
     try {
-        const std::optional<std::string> text = platform::read_regular_file(path);
+        const std::optional<std::string> text = platform::read_json_file(path);
         if (!text) {
             throw std::runtime_error("the file cannot be read");
         }

@@ -12,12 +12,13 @@
 
 #include "platform/defaults/DamagedFiles.h"
 #include "platform/defaults/FileLimits.h"
+#include "platform/defaults/PlistDocument.h"
+#include "platform/defaults/SettingsFile.h"
 
 namespace platform {
 
 namespace {
 
-constexpr std::size_t kReadBlock = 4096;
 constexpr const char* kTemporarySuffix = ".tmp";
 
 std::string_view trimmed(std::string_view text) {
@@ -36,14 +37,11 @@ pugi::xml_node next_element(pugi::xml_node node) {
     return node;
 }
 
-std::optional<PlistValue> parse_value(pugi::xml_node node, std::size_t depth, std::string& fault);
+std::optional<PlistValue> parse_value(pugi::xml_node node, std::string& fault);
 
-// `depth` counts the dictionaries around this one. On none, `fault` says what was wrong.
-std::optional<PlistDictionary> parse_dictionary(pugi::xml_node dict, std::size_t depth, std::string& fault) {
-    if (depth >= kDeepestNesting) {
-        fault = "dictionaries nested more than " + std::to_string(kDeepestNesting) + " deep";
-        return std::nullopt;
-    }
+// Recurses once per nested dictionary: load_plist_document has bounded their depth. On none, `fault`
+// says what was wrong.
+std::optional<PlistDictionary> parse_dictionary(pugi::xml_node dict, std::string& fault) {
     PlistDictionary entries;
     for (pugi::xml_node key = next_element(dict.first_child()); key; key = next_element(key.next_sibling())) {
         if (std::strcmp(key.name(), "key") != 0) {
@@ -55,7 +53,7 @@ std::optional<PlistDictionary> parse_dictionary(pugi::xml_node dict, std::size_t
             fault = std::string("no value for the key \"") + key.child_value() + "\"";
             return std::nullopt;
         }
-        auto value = parse_value(element, depth + 1, fault);
+        auto value = parse_value(element, fault);
         if (!value) {
             return std::nullopt;
         }
@@ -77,11 +75,11 @@ std::optional<PlistValue> parse_number(std::string_view kind, std::string_view t
     return PlistValue{number};
 }
 
-std::optional<PlistValue> parse_value(pugi::xml_node node, std::size_t depth, std::string& fault) {
+std::optional<PlistValue> parse_value(pugi::xml_node node, std::string& fault) {
     const std::string_view kind = node.name();
     const std::string_view text = trimmed(node.child_value());
     if (kind == "dict") {
-        auto entries = parse_dictionary(node, depth, fault);
+        auto entries = parse_dictionary(node, fault);
         return entries ? std::optional<PlistValue>(PlistValue{std::move(*entries)}) : std::nullopt;
     }
     if (kind == "integer") {
@@ -117,59 +115,65 @@ std::string escaped(const std::string& text) {
     return out;
 }
 
-} // namespace
-
-std::optional<std::string> read_regular_file(const std::filesystem::path& file) {
-    struct OpenFile {
-        int fd;
-        ~OpenFile() {
-            if (fd >= 0) {
-                ::close(fd);
-            }
-        }
-    } open_file{::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-    struct stat info {};
-    if (open_file.fd < 0 || ::fstat(open_file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        return std::nullopt;
-    }
-    const auto too_large = [&file] {
-        DamagedFiles::instance().report(file,
-                                        "larger than " + std::to_string(kLargestSettingsFile) + " bytes");
-        return std::nullopt;
+// True when dictionaries and arrays nest deeper than kDeepestNesting. The walk keeps no stack of its
+// own, so no depth of file can exhaust the reader's.
+bool nests_too_deep(const pugi::xml_document& document) {
+    const auto container = [](pugi::xml_node node) {
+        return node.type() == pugi::node_element &&
+               (std::strcmp(node.name(), "dict") == 0 || std::strcmp(node.name(), "array") == 0);
     };
-    if (static_cast<std::uintmax_t>(info.st_size) > kLargestSettingsFile) {
-        return too_large();
-    }
-    std::string content;
-    char block[kReadBlock];
-    for (;;) {
-        const ssize_t count = ::read(open_file.fd, block, sizeof block);
-        if (count < 0 && errno == EINTR) {
+    std::size_t depth = 0;
+    pugi::xml_node node = document.first_child();
+    while (node) {
+        if (container(node) && ++depth > kDeepestNesting) {
+            return true;
+        }
+        if (node.first_child()) {
+            node = node.first_child();
             continue;
         }
-        if (count < 0) {
-            return std::nullopt;
+        // Leave the node, and each parent whose last child it was.
+        while (node && node.type() != pugi::node_document) {
+            if (container(node)) {
+                --depth;
+            }
+            if (node.next_sibling()) {
+                node = node.next_sibling();
+                break;
+            }
+            node = node.parent();
         }
-        if (count == 0) {
-            return content;
+        if (node.type() == pugi::node_document) {
+            break;
         }
-        // The file may have grown since it was measured.
-        if (content.size() + static_cast<std::size_t>(count) > kLargestSettingsFile) {
-            return too_large();
-        }
-        content.append(block, static_cast<std::size_t>(count));
     }
+    return false;
+}
+
+} // namespace
+
+bool load_plist_document(const std::filesystem::path& file, pugi::xml_document& document) {
+    const auto content = file.empty() ? std::nullopt : read_regular_file(file);
+    if (!content) {
+        return false;
+    }
+    const pugi::xml_parse_result parsed = document.load_buffer(content->data(), content->size());
+    if (!parsed) {
+        // Malformed, or a binary list.
+        DamagedFiles::instance().report(file, parsed.description());
+        return false;
+    }
+    if (nests_too_deep(document)) {
+        DamagedFiles::instance().report(file, "dictionaries or arrays nested more than " +
+                                                  std::to_string(kDeepestNesting) + " deep");
+        return false;
+    }
+    return true;
 }
 
 std::optional<PlistDictionary> read_plist_dictionary(const std::filesystem::path& file) {
-    const auto content = file.empty() ? std::nullopt : read_regular_file(file);
-    if (!content) {
-        return std::nullopt;
-    }
     pugi::xml_document document;
-    const pugi::xml_parse_result parsed = document.load_buffer(content->data(), content->size());
-    if (!parsed) {
-        DamagedFiles::instance().report(file, parsed.description());
+    if (!load_plist_document(file, document)) {
         return std::nullopt;
     }
     const pugi::xml_node root = next_element(document.child("plist").first_child());
@@ -178,7 +182,7 @@ std::optional<PlistDictionary> read_plist_dictionary(const std::filesystem::path
         return std::nullopt;
     }
     std::string fault;
-    auto entries = parse_dictionary(root, 0, fault);
+    auto entries = parse_dictionary(root, fault);
     if (!entries) {
         DamagedFiles::instance().report(file, fault);
     }

@@ -26,8 +26,8 @@ struct PlistValue {
 
 // The root dictionary of the file. None when the file is missing, not a regular file, larger than
 // kLargestSettingsFile, not well-formed XML, binary, has another root, holds an element this reader
-// does not know or an integer that does not convert, or nests dictionaries kDeepestNesting deep or
-// more (FileLimits.h): a damaged file reads as absent, whole, and is told to DamagedFiles.
+// does not know or an integer that does not convert, or nests dictionaries or arrays deeper than
+// kDeepestNesting (FileLimits.h): a damaged file reads as absent, whole, and is told to DamagedFiles.
 std::optional<PlistDictionary> read_plist_dictionary(const std::filesystem::path& file);
 
 // The value at the end of a path of keys through nested dictionaries, or null.
@@ -36,10 +36,5 @@ const PlistValue* plist_lookup(const PlistDictionary& root, std::initializer_lis
 // Writes root (keys in ascending order, one <integer> each) to a temporary sibling and renames it into
 // place, so readers see the old file or the new one. False when either step fails.
 bool write_plist_integers(const std::filesystem::path& file, const std::map<std::string, int>& root);
-
-// The whole content of a regular file, or none. The open does not wait: a FIFO or device placed at
-// the path would otherwise block the reader. A file larger than kLargestSettingsFile is damaged, told
-// to DamagedFiles, and not read.
-std::optional<std::string> read_regular_file(const std::filesystem::path& file);
 
 } // namespace platform

@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "platform/defaults/DamagedFiles.h"
-#include "platform/defaults/PropertyList.h"
+#include "platform/defaults/PlistDocument.h"
 #include "platform/folders/UserFolders.h"
 
 namespace platform {
@@ -30,18 +30,8 @@ struct PlistEntry {
 };
 
 std::optional<PlistEntry> find_entry(const std::filesystem::path& file, std::string_view key) {
-    if (file.empty()) {
-        return std::nullopt;
-    }
-    std::optional<std::string> content = read_regular_file(file);
-    if (!content) {
-        return std::nullopt;
-    }
     pugi::xml_document document;
-    const pugi::xml_parse_result parsed = document.load_buffer(content->data(), content->size());
-    if (!parsed) {
-        // Malformed, or a binary list.
-        DamagedFiles::instance().report(file, parsed.description());
+    if (!load_plist_document(file, document)) {
         return std::nullopt;
     }
     pugi::xml_node dict = document.child("plist").child("dict");

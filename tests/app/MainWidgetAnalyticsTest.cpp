@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "app/OstraHost.h"
+#include "support/BadPaths.h"
 #include "support/DamagedPlists.h"
 #include "tests/app/DfuTrace.h"
 #include "tests/app/WizardFixture.h"
@@ -65,8 +66,20 @@ TEST_F(AnalyticsTest, PanoraConsentIsTheAnalyticsFlagOfItsPropertyList) {
         }
     }
     EXPECT_EQ(testsupport::dfuTraced("PANORA_ANALYTICS_PLIST_PATH: " + file.string() + " doesn't exist", "0"), 1);
+    // A file that cannot be read is not taken for a refusal: the damaged-file line tells what it is.
+    for (const testsupport::BadPath shape :
+         {testsupport::BadPath::Folder, testsupport::BadPath::LinkToDevZero, testsupport::BadPath::Fifo}) {
+        SCOPED_TRACE(testsupport::name_of(shape));
+        testsupport::plant(shape, file);
+        ParsedCommandLineData commandLine;
+        commandLine.host = "panora";
+        window = makeWindow(commandLine);
+        EXPECT_EQ(madeWith, "3.2.276959 no-consent 'panora' batched");
+    }
     EXPECT_EQ(testsupport::dfuTraced("User data consent found as true in the file: " + file.string()), 1);
-    EXPECT_EQ(testsupport::dfuTraced("User data consent found as false in the file: " + file.string()), 5);
+    EXPECT_EQ(testsupport::dfuTraced("User data consent found as false in the file: " + file.string()), 2);
+    EXPECT_EQ(testsupport::dfuTraced("User data consent cannot be read from the file: " + file.string(), "0"),
+              6);
 }
 
 TEST_F(AnalyticsTest, WithoutAHomeThereIsNoPanoraFileToRead) {

@@ -11,7 +11,10 @@
 #include "app/ExecutableFolder.h"
 #include "app/PlatformHelpers.h"
 #include "app/SelfInstall.h"
+#include "platform/defaults/DamagedFiles.h"
+#include "platform/defaults/FileLimits.h"
 #include "platform/folders/UserFolders.h"
+#include "support/DamagedPlists.h"
 #include "tests/app/DfuTrace.h"
 #include "tests/app/QtTestEnvironment.h"
 
@@ -91,6 +94,53 @@ TEST_F(ShellFilesTest, SettingsAreReadFromBesideTheExecutable) {
         EXPECT_EQ(dfuTraced("Host: ") - hostBefore, row.hostLines);
         EXPECT_EQ(dfuTraced("is absent", "0") - absentBefore, row.absentLines);
     }
+}
+
+// The host is taken only as a string, from a file within the size limit; anything else is damage,
+// told once, and leaves no host.
+TEST_F(ShellFilesTest, OnlyAStringHostFromAFileWithinTheSizeLimitIsTaken) {
+    std::vector<std::string> told;
+    platform::DamagedFiles::instance().set_listener(
+        [&told](const std::string& file, const std::string& fault) { told.push_back(file + ": " + fault); });
+    const std::string limit = std::to_string(platform::kLargestSettingsFile);
+    struct Row {
+        const char* name;
+        std::string file;
+        const char* host;
+        const char* fault; // null: a sound file
+    };
+    const Row rows[] = {
+        {"plain", "host=ostrad\n", "ostrad", nullptr},
+        {"quoted", "[General]\nhost=\"ost, ;rad\"\n", "ost, ;rad", nullptr},
+        {"serialised string", "host=@Variant(\\0\\0\\0\\n\\0\\0\\0\\x6\\0\\x61\\0\\x62\\0\\x63)\n", "abc",
+         nullptr},
+        {"serialised integer", "host=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\a)\n", "",
+         "the value of \"host\" is a int, not a string"},
+        {"serialised picture", "host=@Variant(\\0\\0\\0\\@Invalid()", "", ", not a string"},
+        {"bytes", "host=@ByteArray(ostrad)\n", "", "the value of \"host\" is a QByteArray, not a string"},
+        {"list", "host=ostrad, ostral\n", "", "the value of \"host\" is a QStringList, not a string"},
+        {"at the size limit", testsupport::oversized("host=ostrad\n", "").substr(0, platform::kLargestSettingsFile),
+         "ostrad", nullptr},
+        {"one byte over", testsupport::oversized("host=ostrad\n", ""), "", "larger than "},
+        {"5 MiB", "host=ostrad\n" + std::string(std::size_t{5} << 20, ' '), "", "larger than "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        told.clear();
+        const fs::path folder = environment.tmp() / row.name;
+        writeFile(folder / "settings.ini", row.file);
+        ExecutableFolder::set(folder);
+        EXPECT_EQ(Settings().getHost().toStdString(), row.host);
+        EXPECT_EQ(Settings().getHost().toStdString(), row.host);
+        if (row.fault == nullptr) {
+            EXPECT_EQ(told, std::vector<std::string>{});
+        } else {
+            ASSERT_EQ(told.size(), 1u) << "told once";
+            EXPECT_EQ(told[0].rfind((folder / "settings.ini").string() + ": ", 0), 0u) << told[0];
+            EXPECT_NE(told[0].find(row.fault), std::string::npos) << told[0];
+        }
+    }
+    platform::DamagedFiles::instance().set_listener({});
 }
 
 TEST_F(ShellFilesTest, WritingTheHostKeepsOtherKeysAndNeedsTheFolder) {

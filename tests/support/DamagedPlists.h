@@ -26,6 +26,19 @@ inline std::string nested_plist(std::size_t levels, const std::string& entries =
     return text + "</dict></plist>\n";
 }
 
+// A JSON object holding `entries` (raw members, each followed by a comma) and, under the member
+// "deep", `levels` objects each nested in the one before.
+inline std::string nested_json(std::size_t levels, const std::string& entries = "") {
+    std::string text = "{" + entries + "\"deep\":";
+    text.reserve(text.size() + levels * 6 + 8);
+    for (std::size_t i = 1; i < levels; ++i) {
+        text += "{\"k\":";
+    }
+    text += levels > 0 ? "{}" : "true";
+    text.append(levels > 0 ? levels - 1 : 0, '}');
+    return text + "}";
+}
+
 // `head` and `tail` with blanks between them, one byte more than the largest file a reader takes.
 inline std::string oversized(const std::string& head, const std::string& tail) {
     return head + std::string(platform::kLargestSettingsFile + 1 - head.size() - tail.size(), ' ') + tail;

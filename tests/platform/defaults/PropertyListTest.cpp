@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/defaults/PropertyList.h"
+#include "platform/defaults/SettingsFile.h"
 #include "platform/logger/LogCapture.h"
 #include "support/DamagedPlists.h"
 
