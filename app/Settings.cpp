@@ -32,6 +32,32 @@ QString settingsPathIn(const QString& folder) {
     return folder + QDir::separator() + QString::fromLatin1(g_setting_config_file);
 }
 
+// Qt decodes a value that starts with '@', once its escapes are undone, as a serialised value of
+// any type, recursively and on its own stack: a deeply nested one overruns it, and a picture type
+// needs a GUI. A host is plain text, so no line that could hold such a value is handed to Qt. A
+// line left out that names the host is told.
+std::string plainLines(const std::string& text, bool& hostLeftOut) {
+    std::string kept;
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", begin);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        const std::string line = text.substr(begin, end - begin);
+        if (line.find_first_of("@\\") == std::string::npos) {
+            kept += line;
+            kept += '\n';
+        } else {
+            const std::size_t equals = line.find('=');
+            QString key = QString::fromStdString(line.substr(0, equals)).trimmed();
+            hostLeftOut = hostLeftOut || (equals != std::string::npos && key == QLatin1String(g_host_key));
+        }
+        begin = end + 1;
+    }
+    return kept;
+}
+
 } // namespace settings_detail
 
 Settings::Settings() {
@@ -53,10 +79,16 @@ void Settings::readSettings() {
     if (!content) {
         return;
     }
+    bool hostLeftOut = false;
+    const std::string plain = settings_detail::plainLines(*content, hostLeftOut);
+    if (hostLeftOut) {
+        platform::DamagedFiles::instance().report(
+            file, std::string("the value of \"") + g_host_key + "\" is escaped or serialised, not a plain string");
+        return;
+    }
     QTemporaryFile copy;
     if (!copy.open() ||
-        copy.write(content->data(), static_cast<qint64>(content->size())) !=
-            static_cast<qint64>(content->size()) ||
+        copy.write(plain.data(), static_cast<qint64>(plain.size())) != static_cast<qint64>(plain.size()) ||
         !copy.flush()) {
         DFU_TRACE(settings_detail::kTag, settings_detail::kError, "Settings file %s cannot be parsed: %s\n",
                   path.toUtf8().constData(), copy.errorString().toUtf8().constData());

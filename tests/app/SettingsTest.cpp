@@ -103,6 +103,14 @@ TEST_F(ShellFilesTest, OnlyAStringHostFromAFileWithinTheSizeLimitIsTaken) {
     platform::DamagedFiles::instance().set_listener(
         [&told](const std::string& file, const std::string& fault) { told.push_back(file + ": " + fault); });
     const std::string limit = std::to_string(platform::kLargestSettingsFile);
+    constexpr const char* kNotPlain = "the value of \"host\" is escaped or serialised, not a plain string";
+    const auto repeated = [](const std::string& part, std::size_t times) {
+        std::string text;
+        for (std::size_t i = 0; i < times; ++i) {
+            text += part;
+        }
+        return text;
+    };
     struct Row {
         const char* name;
         std::string file;
@@ -112,12 +120,18 @@ TEST_F(ShellFilesTest, OnlyAStringHostFromAFileWithinTheSizeLimitIsTaken) {
     const Row rows[] = {
         {"plain", "host=ostrad\n", "ostrad", nullptr},
         {"quoted", "[General]\nhost=\"ost, ;rad\"\n", "ost, ;rad", nullptr},
-        {"serialised string", "host=@Variant(\\0\\0\\0\\n\\0\\0\\0\\x6\\0\\x61\\0\\x62\\0\\x63)\n", "abc",
+        {"serialised string", "host=@Variant(\\0\\0\\0\\n\\0\\0\\0\\x6\\0\\x61\\0\\x62\\0\\x63)\n", "",
+         kNotPlain},
+        {"serialised integer", "host=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\a)\n", "", kNotPlain},
+        {"serialised picture", "host=@Variant(\\0\\0\\0\\@Invalid()", "", kNotPlain},
+        {"bytes", "host=@ByteArray(ostrad)\n", "", kNotPlain},
+        {"escaped at sign", "host=\\x40Variant(\\0\\0\\0\\x2\\0\\0\\0\\a)\n", "", kNotPlain},
+        {"deeply nested list", "host=@Variant(" + repeated("\\0\\0\\0\\t\\0\\0\\0\\x1", 50000) + ")\n", "",
+         kNotPlain},
+        {"another key serialised, deeply nested",
+         "other=@Variant(" + repeated("\\0\\0\\0\\t\\0\\0\\0\\x1", 50000) + ")\nhost=ostrad\n", "ostrad",
          nullptr},
-        {"serialised integer", "host=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\a)\n", "",
-         "the value of \"host\" is a int, not a string"},
-        {"serialised picture", "host=@Variant(\\0\\0\\0\\@Invalid()", "", ", not a string"},
-        {"bytes", "host=@ByteArray(ostrad)\n", "", "the value of \"host\" is a QByteArray, not a string"},
+        {"carriage returns", "other=@Variant(\\0\\0\\0\\@Invalid()\rhost=ostrad\r", "ostrad", nullptr},
         {"list", "host=ostrad, ostral\n", "", "the value of \"host\" is a QStringList, not a string"},
         {"at the size limit", testsupport::oversized("host=ostrad\n", "").substr(0, platform::kLargestSettingsFile),
          "ostrad", nullptr},
@@ -135,9 +149,11 @@ TEST_F(ShellFilesTest, OnlyAStringHostFromAFileWithinTheSizeLimitIsTaken) {
         if (row.fault == nullptr) {
             EXPECT_EQ(told, std::vector<std::string>{});
         } else {
-            ASSERT_EQ(told.size(), 1u) << "told once";
-            EXPECT_EQ(told[0].rfind((folder / "settings.ini").string() + ": ", 0), 0u) << told[0];
-            EXPECT_NE(told[0].find(row.fault), std::string::npos) << told[0];
+            EXPECT_EQ(told.size(), 1u) << "told once";
+            for (const std::string& line : told) {
+                EXPECT_EQ(line.rfind((folder / "settings.ini").string() + ": ", 0), 0u) << line;
+                EXPECT_NE(line.find(row.fault), std::string::npos) << line;
+            }
         }
     }
     platform::DamagedFiles::instance().set_listener({});
