@@ -206,7 +206,9 @@ const PlistValue* plist_lookup(const PlistDictionary& root, std::initializer_lis
     return found;
 }
 
-bool write_plist_integers(const std::filesystem::path& file, const std::map<std::string, int>& root) {
+bool write_plist_integers(const std::filesystem::path& file, const std::map<std::string, int>& root,
+                          std::error_code& error) {
+    error.clear();
     std::ostringstream out;
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
@@ -219,26 +221,37 @@ bool write_plist_integers(const std::filesystem::path& file, const std::map<std:
     const std::string text = out.str();
     std::filesystem::path temporary = file;
     temporary += kTemporarySuffix;
+    const auto failed = [&error](int reason) {
+        error.assign(reason, std::generic_category());
+        return false;
+    };
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        return false;
+        return failed(errno);
     }
     std::size_t done = 0;
+    int reason = 0;
     while (done < text.size()) {
         const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
         if (wrote < 0 && errno == EINTR) {
             continue;
         }
         if (wrote <= 0) {
+            reason = wrote < 0 ? errno : ENOSPC;
             break;
         }
         done += static_cast<std::size_t>(wrote);
     }
-    const bool written = done == text.size() && ::fsync(fd) == 0;
+    if (reason == 0 && ::fsync(fd) != 0) {
+        reason = errno;
+    }
     ::close(fd);
-    if (!written || std::rename(temporary.c_str(), file.c_str()) != 0) {
+    if (reason == 0 && std::rename(temporary.c_str(), file.c_str()) != 0) {
+        reason = errno;
+    }
+    if (reason != 0) {
         std::remove(temporary.c_str());
-        return false;
+        return failed(reason);
     }
     return true;
 }

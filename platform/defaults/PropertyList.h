@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <variant>
 
 namespace platform {
@@ -34,7 +35,9 @@ std::optional<PlistDictionary> read_plist_dictionary(const std::filesystem::path
 const PlistValue* plist_lookup(const PlistDictionary& root, std::initializer_list<std::string_view> keys);
 
 // Writes root (keys in ascending order, one <integer> each) to a temporary sibling and renames it into
-// place, so readers see the old file or the new one. False when either step fails.
-bool write_plist_integers(const std::filesystem::path& file, const std::map<std::string, int>& root);
+// place, so readers see the old file or the new one. False when either step fails, with `error` set to
+// the system's reason (cleared on success).
+bool write_plist_integers(const std::filesystem::path& file, const std::map<std::string, int>& root,
+                          std::error_code& error);
 
 } // namespace platform

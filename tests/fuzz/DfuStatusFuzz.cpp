@@ -1,7 +1,7 @@
 // The DFU feature of a device on the wire: its status reports arrive through the Device's input
 // path as notifications, and its start, packet and restart commands get answers of the fuzzer's
 // making. Each step is an action byte and its bytes; commands are not waited for, so a silent or
-// odd answer leaves them in flight, as a stalled transfer does, until the device goes.
+// odd answer leaves them in flight, as a stalled transfer does, until the input ends them.
 
 #include <cstddef>
 #include <cstdint>
@@ -53,6 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!dfu) {
         return 0;
     }
+    // Every request's future, so that the input's end can end them and with them the threads they hold.
+    std::vector<devio::future<devio::IIFeature00d0DFU::DfuCmdDataResult>> commands;
+    std::vector<devio::future<void>> restarts;
     for (std::size_t step = 0; step < kMostSteps && !input.empty(); ++step) {
         switch (input.byte() % 5) {
         case 0: {
@@ -66,20 +69,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             script_function(*rig.sim, input);
             break;
         case 2:
-            dfu->DfuStart(input.bytes(kBlock));
+            commands.push_back(dfu->DfuStart(input.bytes(kBlock)));
             break;
         case 3: {
             const unsigned low = input.byte();
             const unsigned packet = low | unsigned{input.byte()} << 8;
-            dfu->DFUSendPacketAsync_WithResult(packet, input.bytes(kBlock));
+            commands.push_back(dfu->DFUSendPacketAsync_WithResult(packet, input.bytes(kBlock)));
             break;
         }
         default:
-            dfu->RestartAsync(input.byte());
+            restarts.push_back(dfu->RestartAsync(input.byte()));
             break;
         }
     }
     rig.sim->waitUntilIdle();
+    rig.endRequests(commands, restarts);
     rig.settle();
     return 0;
 }

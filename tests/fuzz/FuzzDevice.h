@@ -41,15 +41,13 @@ public:
     // Ends the requests still waiting for an answer and waits until each has ended: the link drops,
     // which fails the command in progress at once, and any later wait runs out. A request left
     // waiting on the fake clock holds its Device, and with it the Device's write thread and the
-    // simulator's read thread, past the input.
-    template <typename Future>
-    void endRequests(std::vector<Future>& requests) {
+    // simulator's read thread, past the input. Takes one list per kind of answer.
+    template <typename... Futures>
+    void endRequests(std::vector<Futures>&... requests) {
         sim->disconnect();
         clock->expireAtOnce("command");
         clock->expireAtOnce("back-off");
-        for (auto& request : requests) {
-            request.wait();
-        }
+        (waitForAll(requests), ...);
     }
 
     std::shared_ptr<testsupport::FakeDeviceClock> clock = testsupport::FakeDeviceClock::install();
@@ -58,6 +56,14 @@ public:
     std::shared_ptr<testsupport::SimulatedHidppDevice> sim;
     std::shared_ptr<testsupport::SimulatedHardwareDevice> hardware;
     std::shared_ptr<devio::Device> device;
+
+private:
+    template <typename Future>
+    static void waitForAll(std::vector<Future>& requests) {
+        for (auto& request : requests) {
+            request.wait();
+        }
+    }
 };
 
 } // namespace fuzzsupport

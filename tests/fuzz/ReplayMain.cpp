@@ -1,16 +1,22 @@
 // Runs a fuzz target outside libFuzzer: every file named on the command line, and every regular
 // file inside a folder named there, goes through LLVMFuzzerTestOneInput once, in name order. A
 // crash, a sanitizer report or a leak fails the run; an empty or missing corpus folder is an error
-// so that a renamed folder is not replayed as nothing.
+// so that a renamed folder is not replayed as nothing. So does an input whose threads outlive it
+// (in a fuzzing run of thousands of inputs they would pile up), unless the first argument is
+// -threads_may_outlive_inputs.
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
@@ -28,6 +34,33 @@ extern "C" const char* __asan_default_options() {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::string_view kThreadsMayOutliveInputs = "-threads_may_outlive_inputs";
+
+// How long the threads of an input may take to end once it has returned.
+constexpr auto kThreadsEndBound = std::chrono::seconds(10);
+constexpr auto kThreadsLook = std::chrono::milliseconds(1);
+
+std::size_t thread_count() {
+    std::error_code error;
+    std::size_t count = 0;
+    for (fs::directory_iterator task("/proc/self/task", error), end; !error && task != end; task.increment(error)) {
+        ++count;
+    }
+    return count;
+}
+
+// Waits, with a bound, until no more threads run than `before`; false when some stay.
+bool threads_end(std::size_t before) {
+    const auto deadline = std::chrono::steady_clock::now() + kThreadsEndBound;
+    while (thread_count() > before) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(kThreadsLook);
+    }
+    return true;
+}
 
 std::vector<fs::path> inputs_of(const fs::path& argument) {
     std::vector<fs::path> files;
@@ -56,8 +89,12 @@ int main(int argc, char** argv) {
     if (LLVMFuzzerInitialize) {
         LLVMFuzzerInitialize(&argc, &argv);
     }
+    // Threads that live as long as the process (a shared job queue, say) start with the first input:
+    // the count it leaves is the one every later input returns to.
+    std::optional<std::size_t> threads;
+    const bool checkThreads = argc < 2 || argv[1] != kThreadsMayOutliveInputs;
     std::size_t replayed = 0;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = checkThreads ? 1 : 2; i < argc; ++i) {
         const auto files = inputs_of(argv[i]);
         if (files.empty()) {
             std::fprintf(stderr, "no inputs in %s\n", argv[i]);
@@ -67,6 +104,15 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "replaying %s\n", file.c_str());
             const auto bytes = content_of(file);
             LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+            if (checkThreads && threads && !threads_end(*threads)) {
+                std::fprintf(stderr, "%zu threads still run %lld s after %s, %zu after the first input\n",
+                             thread_count(), static_cast<long long>(kThreadsEndBound.count()), file.c_str(),
+                             *threads);
+                return 1;
+            }
+            if (checkThreads && !threads) {
+                threads = thread_count();
+            }
             ++replayed;
         }
     }

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <system_error>
 
 #include "devio/Source/Hex.h"
 #include "devio/Source/Logging/xLog.h"
@@ -60,6 +61,7 @@ std::string BluetoothPidCache::path() const {
 void BluetoothPidCache::setFolder(std::string folder) {
     std::lock_guard lock(m_mutex);
     m_folder = std::move(folder);
+    m_failureTold = false;
     if (m_folder.empty()) {
         return;
     }
@@ -67,17 +69,19 @@ void BluetoothPidCache::setFolder(std::string folder) {
     DEVIO_TRACE(bluetooth_pid_cache_detail::kTag, kDebug, "MacOSBus cache path: %s",
                 bluetooth_pid_cache_detail::redacted(file).c_str());
     const auto read = bluetooth_pid_cache_detail::read_cache_file(file);
-    if (!read && std::filesystem::exists(file)) {
-        DEVIO_TRACE(bluetooth_pid_cache_detail::kTag, kError,
-                    "MacOSBus cache file %s is damaged, rewriting it",
-                    bluetooth_pid_cache_detail::redacted(file).c_str());
-    }
+    // A path the system will not look up (a name too long, a loop of links, a folder the user cannot
+    // enter) counts as no file here; the write below fails on it and says why.
+    std::error_code unseen;
+    const bool damaged = !read && std::filesystem::exists(file, unseen);
     for (const auto& [address, pid] : read.value_or(std::map<std::string, int>{})) {
         m_pids[address] = pid;
         DEVIO_TRACE(bluetooth_pid_cache_detail::kTag, kDebug, "MacOSBus cache merge from file: %s 0x%04x",
                     bluetooth_pid_cache_detail::shown(address).c_str(), pid);
     }
-    saveLocked();
+    if (saveLocked() && damaged) {
+        DEVIO_TRACE(bluetooth_pid_cache_detail::kTag, kError, "MacOSBus cache file %s was damaged, rewrote it",
+                    bluetooth_pid_cache_detail::redacted(file).c_str());
+    }
 }
 
 bool BluetoothPidCache::lookup(const std::string& address, int& pid) {
@@ -114,10 +118,11 @@ std::map<std::string, int> BluetoothPidCache::entries() {
     return m_pids;
 }
 
-// The write's outcome is not reported: the cache then lives in memory only.
-void BluetoothPidCache::saveLocked() {
+// A failed write is told once, until a write succeeds again or another folder is given; the cache then
+// lives in memory only.
+bool BluetoothPidCache::saveLocked() {
     if (m_folder.empty()) {
-        return;
+        return false;
     }
     DEVIO_TRACE(bluetooth_pid_cache_detail::kTag, kDebug, "MacOSBus::savePidCache");
     for (const auto& [address, pid] : m_pids) {
@@ -127,7 +132,18 @@ void BluetoothPidCache::saveLocked() {
     const std::string file = path();
     DEVIO_TRACE(bluetooth_pid_cache_detail::kTag, kDebug, "MacOSBus cache path: %s",
                 bluetooth_pid_cache_detail::redacted(file).c_str());
-    platform::write_plist_integers(file, m_pids);
+    std::error_code error;
+    if (platform::write_plist_integers(file, m_pids, error)) {
+        m_failureTold = false;
+        return true;
+    }
+    if (!m_failureTold) {
+        m_failureTold = true;
+        DEVIO_TRACE(bluetooth_pid_cache_detail::kTag, kError,
+                    "MacOSBus cache file %s cannot be written (%s), keeping the cache in memory",
+                    bluetooth_pid_cache_detail::redacted(file).c_str(), error.message().c_str());
+    }
+    return false;
 }
 
 } // namespace devio

@@ -18,7 +18,8 @@ public:
     static constexpr const char* kFileName = "ble_pids.xml";
 
     // Merges the folder's file over memory (file values win) and writes the result back; an empty
-    // folder keeps the cache in memory only from now on. A damaged file reads as empty.
+    // folder keeps the cache in memory only from now on. A damaged file reads as empty. Never throws:
+    // a folder that cannot be looked into or written leaves one error line and the cache in memory.
     void setFolder(std::string folder);
     bool lookup(const std::string& address, int& pid);
     // Saves when the entry is new or changed.
@@ -29,11 +30,13 @@ public:
 
 private:
     std::string path() const;
-    void saveLocked();
+    // False when there is no folder or the write failed.
+    bool saveLocked();
 
-    std::mutex m_mutex; // guards both members and the file
+    std::mutex m_mutex; // guards every member and the file
     std::map<std::string, int> m_pids;
     std::string m_folder;
+    bool m_failureTold = false; // a failed write of this folder's file was traced
 };
 
 } // namespace devio

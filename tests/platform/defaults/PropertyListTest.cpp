@@ -52,14 +52,24 @@ TEST(PropertyListTest, WrittenDictionaryReadsBackAndReplacesTheFile) {
     const fs::path kFile = listFile();
     std::ofstream(kFile) << "old";
     const std::map<std::string, int> values{{"a<b", -1}, {"z", 2147483647}};
-    ASSERT_TRUE(platform::write_plist_integers(kFile, values));
+    std::error_code error = std::make_error_code(std::errc::io_error);
+    ASSERT_TRUE(platform::write_plist_integers(kFile, values, error));
+    EXPECT_FALSE(error);
     EXPECT_FALSE(fs::exists(kFile.string() + ".tmp"));
     const auto root = platform::read_plist_dictionary(kFile);
     ASSERT_TRUE(root);
     ASSERT_EQ(root->size(), 2u);
     EXPECT_EQ(*root->at("a<b").integer(), -1);
     EXPECT_EQ(*root->at("z").integer(), 2147483647);
-    EXPECT_FALSE(platform::write_plist_integers(kFile.parent_path() / "no" / "such.plist", values));
+    EXPECT_FALSE(platform::write_plist_integers(kFile.parent_path() / "no" / "such.plist", values, error));
+    EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+    // A folder where the file belongs stays: the rename cannot replace it, and says why.
+    const fs::path folder = kFile.parent_path() / "folder.plist";
+    fs::create_directories(folder);
+    EXPECT_FALSE(platform::write_plist_integers(folder, values, error));
+    EXPECT_EQ(error, std::errc::is_a_directory);
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_FALSE(fs::exists(folder.string() + ".tmp"));
 }
 
 TEST(PropertyListTest, MissingOrForeignFilesReadAsAbsent) {

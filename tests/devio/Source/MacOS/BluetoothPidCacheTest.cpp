@@ -1,15 +1,21 @@
 // The product-id cache and its ble_pids.xml: merging, saving only on change, damage (too deep or too
-// large included) read as absent.
+// large included) read as absent, a folder that cannot hold the file told once and never thrown.
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
+#include <string_view>
+#include <system_error>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "devio/Source/MacOS/BluetoothPidCache.h"
 #include "platform/defaults/PropertyList.h"
 #include "support/DamagedPlists.h"
+#include "support/DevioTraceCapture.h"
 
 namespace {
 
@@ -18,6 +24,23 @@ namespace fs = std::filesystem;
 
 const std::string kA = "00-1f-20-aa-bb-cc";
 const std::string kB = "00-1f-20-dd-ee-ff";
+
+// The ERROR lines (level column 0) of a trace dump that hold `part`.
+std::size_t errorLines(const std::string& traces, std::string_view part) {
+    constexpr std::size_t kLevelColumn = 4;
+    std::size_t count = 0;
+    std::istringstream lines(traces);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream columns(line);
+        std::string column;
+        for (std::size_t i = 0; i <= kLevelColumn && std::getline(columns, column, '\t'); ++i) {
+        }
+        if (column == "0" && line.find(part) != std::string::npos) {
+            ++count;
+        }
+    }
+    return count;
+}
 
 class BluetoothPidCacheTest : public ::testing::Test {
 protected:
@@ -91,6 +114,8 @@ TEST_F(BluetoothPidCacheTest, DamagedFileReadsAsAbsentAndIsRewritten) {
         {"LargerThanTheSizeLimit",
          testsupport::oversized(plist("<dict><key>" + kA + "</key><integer>7</integer></dict>"), "\n")},
     };
+    testsupport::DevioTraceCapture capture;
+    std::size_t told = 0;
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         BluetoothPidCache fresh;
@@ -101,7 +126,89 @@ TEST_F(BluetoothPidCacheTest, DamagedFileReadsAsAbsentAndIsRewritten) {
         const auto rewritten = platform::read_plist_dictionary(file);
         ASSERT_TRUE(rewritten);
         EXPECT_EQ(rewritten->size(), 1u);
+        const std::string traces = capture.text();
+        EXPECT_EQ(errorLines(traces, "MacOSBus cache file ~/cache/ble_pids.xml was damaged, rewrote it"), ++told)
+            << traces;
+        EXPECT_EQ(errorLines(traces, "cannot be written"), 0u) << traces;
     }
+}
+
+// Shapes of a cache folder that cannot hold the file, each refused to root as well as to a user: the
+// cache stays in memory, nothing throws, and one error line names the file and the system's reason,
+// however often the cache is saved afterwards.
+TEST_F(BluetoothPidCacheTest, FolderThatCannotHoldTheFileLeavesOneErrorLine) {
+    const struct {
+        const char* name;
+        std::function<fs::path(const fs::path& base)> make; // makes the shape, gives the cache folder
+        std::errc reason;
+    } cases[] = {
+        // The name's lookup fails outright: exists() without an error code throws on these.
+        {"FolderNameTooLong", [](const fs::path& base) { return base / std::string(300, 'd'); },
+         std::errc::filename_too_long},
+        {"FolderIsALoopOfLinks",
+         [](const fs::path& base) {
+             fs::create_symlink("devio_cache", base / "devio_cache");
+             return base / "devio_cache";
+         },
+         std::errc::too_many_symbolic_link_levels},
+        {"ParentIsARegularFile",
+         [](const fs::path& base) {
+             std::ofstream(base / "plain");
+             return base / "plain" / "devio_cache";
+         },
+         std::errc::not_a_directory},
+        // Present but not a file: not damage a rewrite mends, as the rename cannot replace a folder.
+        {"FileIsAFolder",
+         [](const fs::path& base) {
+             fs::create_directories(base / "devio_cache" / BluetoothPidCache::kFileName / "inside");
+             return base / "devio_cache";
+         },
+         std::errc::is_a_directory},
+    };
+    testsupport::DevioTraceCapture capture;
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const fs::path base = folder / row.name;
+        fs::create_directories(base);
+        const fs::path shape = row.make(base);
+        // Traces show the home folder as "~".
+        const std::string shown =
+            "~/" + (shape / BluetoothPidCache::kFileName).lexically_relative(std::getenv("HOME")).string();
+
+        BluetoothPidCache fresh;
+        fresh.store(kA, 1);
+        EXPECT_NO_THROW(fresh.setFolder(shape.string()));
+        fresh.store(kA, 2);
+        fresh.store(kB, 3);
+        EXPECT_NO_THROW(fresh.save());
+        EXPECT_EQ(fresh.entries(), (std::map<std::string, int>{{kA, 2}, {kB, 3}}));
+
+        const std::string traces = capture.text();
+        EXPECT_EQ(errorLines(traces, shown), 1u) << traces;
+        EXPECT_EQ(errorLines(traces, "MacOSBus cache file " + shown + " cannot be written (" +
+                                         std::make_error_code(row.reason).message() + ")"),
+                  1u)
+            << traces;
+        EXPECT_EQ(errorLines(traces, "damaged"), 0u) << traces;
+    }
+}
+
+// Told once per outage: a write that succeeds again ends it, and the next failure is told anew.
+TEST_F(BluetoothPidCacheTest, FailedWriteIsToldAgainAfterASuccessfulOne) {
+    testsupport::DevioTraceCapture capture;
+    const fs::path blocker = file; // a folder where the file belongs
+    fs::create_directories(blocker);
+    cache.setFolder(folder.string());
+    cache.store(kA, 1);
+    fs::remove(blocker);
+    cache.store(kA, 2);
+    EXPECT_EQ(platform::read_plist_dictionary(file)->size(), 1u);
+    fs::remove(file);
+    fs::create_directories(blocker);
+    cache.store(kA, 3);
+    cache.store(kA, 4);
+    const std::string traces = capture.text();
+    EXPECT_EQ(errorLines(traces, " cannot be written ("), 2u) << traces;
 }
 
 } // namespace
