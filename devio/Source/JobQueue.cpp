@@ -11,7 +11,6 @@ namespace job_queue_detail {
 
 constexpr const char* kTag = "Untagged";
 constexpr const char* kThreadPoolName = "devio threadpool";
-constexpr unsigned int kThreadPoolMaxThreads = 100;
 // A nonblocking queue's job that runs this long or longer is a warning.
 constexpr long long kSlowJobNanoseconds = 1'000'000;
 
@@ -216,7 +215,7 @@ job_queue& thread_pool() {
     // Never freed: a continuation made during static teardown, or by a thread still running then,
     // copies the pool after its stop, and must find a stopped queue that fails its job.
     static xlog_support::NoDestructor<job_queue> pool(
-        job_queue_detail::kThreadPoolName, job_queue_type::blocking, job_queue_detail::kThreadPoolMaxThreads);
+        job_queue_detail::kThreadPoolName, job_queue_type::blocking, kThreadPoolMaxThreads);
     // Made right after the pool, so the stop runs where the pool's destruction used to.
     static const job_queue_detail::StopAtExit stopAtExit(pool.get());
     return pool.get();

@@ -67,9 +67,12 @@ private:
     std::int32_t m_idle = 0; // guarded by m_lock
 };
 
-// The process-wide "devio threadpool" (blocking, at most 100 threads): where continuations run when
-// no executor is given. Stopped at process exit and never freed, so work posted after the stop
-// fails with job_queue_stopped like on any stopped queue.
+// The most workers the process-wide pool runs at once.
+inline constexpr unsigned int kThreadPoolMaxThreads = 100;
+
+// The process-wide "devio threadpool" (blocking, at most kThreadPoolMaxThreads threads): where
+// continuations run when no executor is given. Stopped at process exit and never freed, so work
+// posted after the stop fails with job_queue_stopped like on any stopped queue.
 job_queue& thread_pool();
 
 // Worker threads carry no name.

@@ -2,8 +2,7 @@
 // file inside a folder named there, goes through LLVMFuzzerTestOneInput once, in name order. A
 // crash, a sanitizer report or a leak fails the run; an empty or missing corpus folder is an error
 // so that a renamed folder is not replayed as nothing. So does an input whose threads outlive it
-// (in a fuzzing run of thousands of inputs they would pile up), unless the first argument is
-// -threads_may_outlive_inputs.
+// (in a fuzzing run of thousands of inputs they would pile up).
 
 #include <algorithm>
 #include <chrono>
@@ -15,7 +14,6 @@
 #include <iterator>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -34,8 +32,6 @@ extern "C" const char* __asan_default_options() {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view kThreadsMayOutliveInputs = "-threads_may_outlive_inputs";
 
 // How long the threads of an input may take to end once it has returned.
 constexpr auto kThreadsEndBound = std::chrono::seconds(10);
@@ -90,11 +86,11 @@ int main(int argc, char** argv) {
         LLVMFuzzerInitialize(&argc, &argv);
     }
     // Threads that live as long as the process (a shared job queue, say) start with the first input:
-    // the count it leaves is the one every later input returns to.
+    // the count it leaves is the one every later input returns to. A target whose later inputs can
+    // grow such a queue starts its threads in LLVMFuzzerInitialize.
     std::optional<std::size_t> threads;
-    const bool checkThreads = argc < 2 || argv[1] != kThreadsMayOutliveInputs;
     std::size_t replayed = 0;
-    for (int i = checkThreads ? 1 : 2; i < argc; ++i) {
+    for (int i = 1; i < argc; ++i) {
         const auto files = inputs_of(argv[i]);
         if (files.empty()) {
             std::fprintf(stderr, "no inputs in %s\n", argv[i]);
@@ -104,13 +100,13 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "replaying %s\n", file.c_str());
             const auto bytes = content_of(file);
             LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
-            if (checkThreads && threads && !threads_end(*threads)) {
+            if (threads && !threads_end(*threads)) {
                 std::fprintf(stderr, "%zu threads still run %lld s after %s, %zu after the first input\n",
                              thread_count(), static_cast<long long>(kThreadsEndBound.count()), file.c_str(),
                              *threads);
                 return 1;
             }
-            if (checkThreads && !threads) {
+            if (!threads) {
                 threads = thread_count();
             }
             ++replayed;
