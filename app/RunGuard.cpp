@@ -76,6 +76,7 @@ RunGuard::Start RunGuard::tryToRun() {
             held = true;
         } else if (lock.failure().empty()) {
             release();
+            m_refusal.clear();
             return Start::AnotherRunning;
         } else if (m_refusal.empty()) {
             m_refusal = lock.failure();

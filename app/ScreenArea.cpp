@@ -23,20 +23,20 @@ QRect screenArea(const QWidget& window) {
     return screen != nullptr ? screen->availableGeometry() : QRect();
 }
 
-// One side: the client's length and, when cut, the frame's start.
+// One side: the client's length, where the frame starts when the frame is centred in the area, and
+// whether the side had to be cut.
 struct Side {
     int length;
-    std::optional<int> frameStart;
+    int frameStart;
+    bool cut;
 };
 
 Side placeSide(int wanted, int areaStart, int areaLength, int frameBefore, int frameAfter, int allowance) {
     const int frame = frameBefore + frameAfter;
     const int room = areaLength - frame - 2 * allowance;
-    if (wanted <= room) {
-        return {wanted, std::nullopt};
-    }
-    const int length = std::max(1, room);
-    return {length, areaStart + (areaLength - length - frame) / 2};
+    const bool cut = wanted > room;
+    const int length = cut ? std::max(1, room) : wanted;
+    return {length, areaStart + (areaLength - length - frame) / 2, cut};
 }
 
 } // namespace screen_area_detail
@@ -62,13 +62,9 @@ ScreenArea::Placement ScreenArea::place(QSize wanted, const QRect& available, co
     const auto down =
         placeSide(wanted.height(), available.y(), available.height(), frame.top(), frame.bottom(), allowance);
     Placement placement{QSize(across.length, down.length), std::nullopt};
-    if (across.frameStart || down.frameStart) {
+    if (across.cut || down.cut) {
         // A side that fits keeps the frame centred too: the window manager's place is given up anyway.
-        const int x = across.frameStart.value_or(
-            available.x() + (available.width() - across.length - frame.left() - frame.right()) / 2);
-        const int y = down.frameStart.value_or(
-            available.y() + (available.height() - down.length - frame.top() - frame.bottom()) / 2);
-        placement.framePosition = QPoint(x, y);
+        placement.framePosition = QPoint(across.frameStart, down.frameStart);
     }
     return placement;
 }
