@@ -9,12 +9,18 @@
 
 #include "FuzzDevice.h"
 #include "FuzzHome.h"
+#include "PoolWorkers.h"
 
 namespace {
 
 constexpr int kPid = 0xABC;
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzzsupport::start_every_pool_worker();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto folder = fuzzsupport::home().cache() / "devio";

@@ -8,6 +8,7 @@
 
 #include "FuzzDevice.h"
 #include "FuzzInput.h"
+#include "PoolWorkers.h"
 
 namespace {
 
@@ -34,6 +35,11 @@ testsupport::SimConfig config_for(std::uint8_t choice) {
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzzsupport::start_every_pool_worker();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzzsupport::FuzzInput input(data, size);

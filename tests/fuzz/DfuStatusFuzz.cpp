@@ -9,6 +9,7 @@
 
 #include "FuzzDevice.h"
 #include "FuzzInput.h"
+#include "PoolWorkers.h"
 #include "devio/Source/Features/Feature00d0DFU.h"
 
 namespace {
@@ -42,6 +43,11 @@ void script_function(testsupport::SimulatedHidppDevice& sim, fuzzsupport::FuzzIn
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzzsupport::start_every_pool_worker();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzzsupport::FuzzInput input(data, size);

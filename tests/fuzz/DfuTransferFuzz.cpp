@@ -23,6 +23,7 @@
 
 #include "FuzzDevice.h"
 #include "FuzzInput.h"
+#include "PoolWorkers.h"
 #include "app/update/DfuExecutor.h"
 #include "app/update/EmbeddedFirmwareLayout.h"
 #include "app/update/cDevioDevice.h"
@@ -135,6 +136,11 @@ void describeBootloader(testsupport::SimulatedHidppDevice& sim) {
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzzsupport::start_every_pool_worker();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzzsupport::FuzzInput input(data, size);

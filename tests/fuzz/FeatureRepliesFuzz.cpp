@@ -7,20 +7,19 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
-#include <latch>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "FuzzInput.h"
-#include "devio/Source/Continuation.h"
+#include "InputThreads.h"
+#include "PoolWorkers.h"
 #include "devio/Source/Feature.h"
 #include "devio/Source/Features/Feature0003FirmwareInfo.h"
 #include "devio/Source/Features/Feature0005DeviceNameType.h"
 #include "devio/Source/Features/Feature00d0DFU.h"
 #include "devio/Source/Features/Feature1004UnifiedBattery.h"
-#include "devio/Source/JobQueue.h"
 #include "support/FakeDeviceClock.h"
 #include "support/FakeDeviceManager.h"
 #include "support/ScriptedDevice.h"
@@ -190,30 +189,16 @@ void run_step(devio::Feature& feature, testsupport::ScriptedDevice& device, Fuzz
     }
 }
 
-// The library's shared pool starts a worker whenever a job finds none idle (the thumbwheel reads its
-// status back there) and keeps each until the process ends. Started all at once before the first
-// input, the pool can start none later, so a thread that outlives an input is that input's own.
-void start_every_pool_worker() {
-    std::latch running(devio::kThreadPoolMaxThreads);
-    std::vector<devio::future<void>> jobs;
-    for (unsigned int i = 0; i < devio::kThreadPoolMaxThreads; ++i) {
-        // None ends before all run, so each needs a worker of its own.
-        jobs.push_back(devio::thread_pool().run_impl([&running] { running.arrive_and_wait(); }, "start worker"));
-    }
-    for (auto& job : jobs) {
-        job.get();
-    }
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     registered();
-    start_every_pool_worker();
+    fuzzsupport::start_every_pool_worker();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const fuzzsupport::InputThreads threads;
     FuzzInput input(data, size);
     const auto& classes = registered();
     if (classes.empty()) {

@@ -3,18 +3,20 @@
 #include <memory>
 #include <vector>
 
+#include "InputThreads.h"
 #include "devio/Source/Device.h"
 #include "support/FakeDeviceClock.h"
 #include "support/FakeDeviceManager.h"
 #include "support/FakeInputDiversion.h"
 #include "support/SimulatedHardwareDevice.h"
 #include "support/SimulatedHidppDevice.h"
+#include "support/WriteThreadsEnded.h"
 
 namespace fuzzsupport {
 
 // One Device over the simulated device, as the device tests make it: the fake clock stands in for
 // time, so no time-out fires while an input is read and none can hang the run. Everything goes
-// when it does, the device before its hardware.
+// when it does, the device before its hardware, and the input waits for its threads to end.
 class FuzzDevice {
 public:
     explicit FuzzDevice(testsupport::SimConfig config = {})
@@ -29,6 +31,8 @@ public:
     ~FuzzDevice() {
         device.reset();
         hardware.reset();
+        // A Device last held by its write thread ends on that thread, still on the fake clock.
+        testsupport::writeThreadsEnded();
         testsupport::FakeDeviceClock::uninstall();
         testsupport::FakeInputDiversion::uninstall();
     }
@@ -50,6 +54,8 @@ public:
         (waitForAll(requests), ...);
     }
 
+    // First made, last gone: the rig's threads have all ended when it is.
+    InputThreads threads;
     std::shared_ptr<testsupport::FakeDeviceClock> clock = testsupport::FakeDeviceClock::install();
     std::shared_ptr<testsupport::FakeInputDiversion> diversion = testsupport::FakeInputDiversion::install();
     std::shared_ptr<testsupport::FakeDeviceManager> manager = std::make_shared<testsupport::FakeDeviceManager>();

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "FuzzInput.h"
+#include "InputThreads.h"
 #include "app/legacy/Client.h"
 #include "app/legacy/Enumerator.h"
 #include "app/legacy/LegacyFixture.h"
@@ -48,6 +49,7 @@ std::uint32_t ignore(void*, ML_HANDLE, ML_EVENTTYPE, std::uint64_t) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const fuzzsupport::InputThreads threads;
     fuzzsupport::FuzzInput input(data, size);
     auto& enumerator = legacy::Singleton<legacy::CEnumerator>::Instance();
     legacytest::LegacySurroundings world;

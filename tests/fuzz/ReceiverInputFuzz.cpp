@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "FuzzInput.h"
+#include "InputThreads.h"
+#include "PoolWorkers.h"
 #include "devio/Source/OmbrixBus.h"
 #include "support/FakeDeviceClock.h"
 #include "support/FakeDeviceManager.h"
@@ -20,7 +22,13 @@ constexpr std::size_t kMostReports = 32;
 
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzzsupport::start_every_pool_worker();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const fuzzsupport::InputThreads threads;
     fuzzsupport::FuzzInput input(data, size);
     auto clock = testsupport::FakeDeviceClock::install();
     {

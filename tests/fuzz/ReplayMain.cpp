@@ -5,7 +5,6 @@
 // (in a fuzzing run of thousands of inputs they would pile up).
 
 #include <algorithm>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,8 +13,9 @@
 #include <iterator>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "InputThreads.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
@@ -32,31 +32,6 @@ extern "C" const char* __asan_default_options() {
 namespace {
 
 namespace fs = std::filesystem;
-
-// How long the threads of an input may take to end once it has returned.
-constexpr auto kThreadsEndBound = std::chrono::seconds(10);
-constexpr auto kThreadsLook = std::chrono::milliseconds(1);
-
-std::size_t thread_count() {
-    std::error_code error;
-    std::size_t count = 0;
-    for (fs::directory_iterator task("/proc/self/task", error), end; !error && task != end; task.increment(error)) {
-        ++count;
-    }
-    return count;
-}
-
-// Waits, with a bound, until no more threads run than `before`; false when some stay.
-bool threads_end(std::size_t before) {
-    const auto deadline = std::chrono::steady_clock::now() + kThreadsEndBound;
-    while (thread_count() > before) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(kThreadsLook);
-    }
-    return true;
-}
 
 std::vector<fs::path> inputs_of(const fs::path& argument) {
     std::vector<fs::path> files;
@@ -100,14 +75,14 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "replaying %s\n", file.c_str());
             const auto bytes = content_of(file);
             LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
-            if (threads && !threads_end(*threads)) {
+            if (threads && !fuzzsupport::threads_end(*threads)) {
                 std::fprintf(stderr, "%zu threads still run %lld s after %s, %zu after the first input\n",
-                             thread_count(), static_cast<long long>(kThreadsEndBound.count()), file.c_str(),
-                             *threads);
+                             fuzzsupport::thread_count(),
+                             static_cast<long long>(fuzzsupport::kThreadsEndBound.count()), file.c_str(), *threads);
                 return 1;
             }
             if (!threads) {
-                threads = thread_count();
+                threads = fuzzsupport::thread_count();
             }
             ++replayed;
         }
