@@ -4,9 +4,11 @@
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryFile>
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "app/ExecutableFolder.h"
@@ -32,28 +34,132 @@ QString settingsPathIn(const QString& folder) {
     return folder + QDir::separator() + QString::fromLatin1(g_setting_config_file);
 }
 
+// A line as Qt's INI reader cuts the file, so that lines are kept or left out whole. A line starts
+// past blanks and line breaks, and ends at a line break or ';' outside double quotes; a backslash
+// takes the next character into the line, a line break too (and CR LF as one). A ';' that starts a
+// line makes the rest of it a comment.
+struct IniLine {
+    std::string_view text;
+    std::size_t equals = std::string_view::npos; // the first '=' outside quotes and not escaped
+};
+
+// The line at `at`, which moves past it; none at the end of the text.
+std::optional<IniLine> nextIniLine(std::string_view text, std::size_t& at) {
+    constexpr const char* kBlanks = " \t\r\n";
+    at = text.find_first_not_of(kBlanks, at);
+    while (at != std::string_view::npos && text[at] == ';') {
+        at = text.find_first_not_of(kBlanks, text.find_first_of("\r\n", at));
+    }
+    if (at == std::string_view::npos) {
+        at = text.size();
+        return std::nullopt;
+    }
+    const std::size_t begin = at;
+    IniLine line;
+    bool quoted = false;
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '\\' && at + 1 < text.size()) {
+            ++at;
+            const std::string_view pair = text.substr(at, 2);
+            at += pair == "\r\n" || pair == "\n\r" ? 1 : 0;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (c == '=' && !quoted && line.equals == std::string_view::npos) {
+            line.equals = at - begin;
+        } else if ((c == '\n' || c == '\r' || c == ';') && !quoted) {
+            break;
+        }
+    }
+    line.text = text.substr(begin, at - begin);
+    return line;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    const char lower = static_cast<char>(c | 0x20);
+    return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
+}
+
+// The character that `digits` hex digits at `at` stand for; none when there are not that many.
+std::optional<char16_t> hexCharacter(std::string_view text, std::size_t at, std::size_t digits) {
+    if (text.size() - at < digits) {
+        return std::nullopt;
+    }
+    char16_t unit = 0;
+    for (const char c : text.substr(at, digits)) {
+        const int digit = hexDigit(c);
+        if (digit < 0) {
+            return std::nullopt;
+        }
+        unit = static_cast<char16_t>(unit * 16 + digit);
+    }
+    return unit;
+}
+
+// The key of a line as Qt reads it: trailing blanks go, "%XX" and "%UXXXX" in hex stand for a
+// character, a backslash for '/', and every other byte for the Latin-1 character.
+QString iniKey(const IniLine& line) {
+    std::string_view raw = line.text.substr(0, line.equals);
+    raw = raw.substr(0, raw.find_last_not_of(" \t") + 1);
+    QString key;
+    for (std::size_t at = 0; at < raw.size(); ++at) {
+        if (raw[at] == '%') {
+            const bool wide = at + 1 < raw.size() && raw[at + 1] == 'U';
+            const std::size_t digitsAt = at + (wide ? 2 : 1);
+            const std::size_t digits = wide ? 4 : 2;
+            if (const std::optional<char16_t> escaped = hexCharacter(raw, digitsAt, digits)) {
+                key += QChar(*escaped);
+                at = digitsAt + digits - 1;
+                continue;
+            }
+        }
+        key += raw[at] == '\\' ? QLatin1Char('/') : QLatin1Char(raw[at]);
+    }
+    return key;
+}
+
+// Qt takes the keys under a section named "General" in any case, blanks around it, as top-level
+// keys: the host among them. The name ends at the first ']', or with the line.
+bool opensTopLevel(std::string_view header) {
+    constexpr std::string_view kGeneral = "general";
+    constexpr const char* kBlanks = " \t\n\v\f\r";
+    std::string_view name = header.substr(1, header.find(']') - 1);
+    const std::size_t first = name.find_first_not_of(kBlanks);
+    name = first == std::string_view::npos ? std::string_view() : name.substr(first);
+    name = name.substr(0, name.find_last_not_of(kBlanks) + 1);
+    return name.size() == kGeneral.size() &&
+           std::equal(name.begin(), name.end(), kGeneral.begin(),
+                      [](char a, char b) { return static_cast<char>(a | 0x20) == b; });
+}
+
 // Qt decodes a value that starts with '@', once its escapes are undone, as a serialised value of
 // any type, recursively and on its own stack: a deeply nested one overruns it, and a picture type
 // needs a GUI. A host is plain text, so no line that could hold such a value is handed to Qt. A
-// line left out that names the host is told.
+// line left out that Qt would read as the top-level host is told.
 std::string plainLines(const std::string& text, bool& hostLeftOut) {
     std::string kept;
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        std::size_t end = text.find_first_of("\r\n", begin);
-        if (end == std::string::npos) {
-            end = text.size();
+    bool topLevel = true;
+    std::size_t at = 0;
+    while (const std::optional<IniLine> line = nextIniLine(text, at)) {
+        const bool plain = line->text.find_first_of("@\\") == std::string_view::npos;
+        if (line->text.front() == '[') {
+            // A section left out is handed on as one of the same kind: the lines after it stay out of
+            // the one before it.
+            topLevel = opensTopLevel(line->text);
+            kept += plain ? line->text : std::string_view(topLevel ? "[General]" : "[left out]");
+        } else if (plain) {
+            kept += line->text;
+        } else if (topLevel && line->equals != std::string_view::npos &&
+                   iniKey(*line) == QLatin1String(g_host_key)) {
+            hostLeftOut = true;
         }
-        const std::string line = text.substr(begin, end - begin);
-        if (line.find_first_of("@\\") == std::string::npos) {
-            kept += line;
+        // A line that runs to the end of the text inside quotes takes no line break that was not there.
+        if (at < text.size()) {
             kept += '\n';
-        } else {
-            const std::size_t equals = line.find('=');
-            QString key = QString::fromStdString(line.substr(0, equals)).trimmed();
-            hostLeftOut = hostLeftOut || (equals != std::string::npos && key == QLatin1String(g_host_key));
         }
-        begin = end + 1;
     }
     return kept;
 }

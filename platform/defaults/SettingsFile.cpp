@@ -9,6 +9,7 @@
 
 #include "platform/defaults/DamagedFiles.h"
 #include "platform/defaults/FileLimits.h"
+#include "platform/folders/FileKind.h"
 
 namespace platform {
 
@@ -23,22 +24,6 @@ std::optional<std::string> damaged(const std::filesystem::path& file, const std:
 
 std::string with_error(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
-}
-
-const char* kind_of(mode_t mode) {
-    if (S_ISDIR(mode)) {
-        return "a folder";
-    }
-    if (S_ISFIFO(mode)) {
-        return "a FIFO";
-    }
-    if (S_ISCHR(mode) || S_ISBLK(mode)) {
-        return "a device";
-    }
-    if (S_ISSOCK(mode)) {
-        return "a socket";
-    }
-    return "no regular file";
 }
 
 // True when objects and arrays nest deeper than kDeepestNesting; brackets inside strings do not count.
@@ -93,7 +78,7 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& file) 
         return damaged(file, with_error("cannot be examined"));
     }
     if (!S_ISREG(info.st_mode)) {
-        return damaged(file, std::string(kind_of(info.st_mode)) + ", not a regular file");
+        return damaged(file, not_a_regular_file(info.st_mode));
     }
     const std::string too_large = "larger than " + std::to_string(kLargestSettingsFile) + " bytes";
     if (static_cast<std::uintmax_t>(info.st_size) > kLargestSettingsFile) {

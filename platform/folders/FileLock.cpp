@@ -4,6 +4,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+
+#include "platform/folders/FileKind.h"
 
 namespace platform {
 
@@ -36,10 +39,21 @@ FileLock::FileLock(const PrivateFolder& folder, const std::string& name) : m_pat
         m_failure = "not a plain file name: " + name;
         return;
     }
-    m_file = FileDescriptor(::openat(folder.descriptor.get(), name.c_str(),
-                                     O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kLockFileMode));
+    // The open does not wait: on a FIFO in the file's place it would wait for a writer for good.
+    m_file =
+        FileDescriptor(::openat(folder.descriptor.get(), name.c_str(),
+                                O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kLockFileMode));
     if (!m_file.valid()) {
         m_failure = m_path + " cannot be opened: " + std::strerror(errno);
+        return;
+    }
+    struct stat info {};
+    if (::fstat(m_file.get(), &info) != 0) {
+        m_failure = m_path + " cannot be examined: " + std::strerror(errno);
+        m_file.close();
+    } else if (!S_ISREG(info.st_mode)) {
+        m_failure = m_path + " is " + not_a_regular_file(info.st_mode);
+        m_file.close();
     }
 }
 

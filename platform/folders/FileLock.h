@@ -14,7 +14,8 @@ namespace platform {
 class FileLock {
 public:
     // Opens the file `name` in the folder, making it (mode 0600) when missing; nothing is locked yet.
-    // `name` must be a plain file name, and a symbolic link in its place is not followed.
+    // `name` must be a plain file name, and a symbolic link in its place is not followed. Only a
+    // regular file is taken: a folder, FIFO, device or socket in its place is refused, without waiting.
     FileLock(const PrivateFolder& folder, const std::string& name);
 
     bool isOpen() const { return m_file.valid(); }

@@ -1,6 +1,7 @@
 #include "platform/folders/PrivateFolder.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,8 +18,8 @@ constexpr mode_t kGroupOrOthers = 077;
 constexpr const char* kSessionRuntimeParent = "/run/user";
 constexpr const char* kFixedRuntimeParent = "/tmp";
 
-PrivateFolder refused(const std::filesystem::path& folder, const char* reason) {
-    return {folder, FileDescriptor(), reason};
+PrivateFolder refused(const std::filesystem::path& folder, std::string reason) {
+    return {folder, FileDescriptor(), std::move(reason)};
 }
 
 } // namespace
@@ -33,7 +34,10 @@ PrivateFolder open_private_folder(const std::filesystem::path& folder, bool make
     }
     FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.valid()) {
-        return refused(folder, errno == ELOOP || errno == ENOTDIR ? "not a folder" : "cannot be opened");
+        const int error = errno;
+        return refused(folder, error == ELOOP || error == ENOTDIR
+                                   ? std::string("not a folder")
+                                   : std::string("cannot be opened: ") + std::strerror(error));
     }
     if (::fstat(fd.get(), &info) != 0 || info.st_uid != ::geteuid()) {
         return refused(folder, "owned by another user");

@@ -104,6 +104,7 @@ TEST_F(ShellFilesTest, OnlyAStringHostFromAFileWithinTheSizeLimitIsTaken) {
         [&told](const std::string& file, const std::string& fault) { told.push_back(file + ": " + fault); });
     const std::string limit = std::to_string(platform::kLargestSettingsFile);
     constexpr const char* kNotPlain = "the value of \"host\" is escaped or serialised, not a plain string";
+    const std::string serialised = "@Variant(\\0\\0\\0\\x2\\0\\0\\0\\a)\n";
     const auto repeated = [](const std::string& part, std::size_t times) {
         std::string text;
         for (std::size_t i = 0; i < times; ++i) {
@@ -132,6 +133,26 @@ TEST_F(ShellFilesTest, OnlyAStringHostFromAFileWithinTheSizeLimitIsTaken) {
          "other=@Variant(" + repeated("\\0\\0\\0\\t\\0\\0\\0\\x1", 50000) + ")\nhost=ostrad\n", "ostrad",
          nullptr},
         {"carriage returns", "other=@Variant(\\0\\0\\0\\@Invalid()\rhost=ostrad\r", "ostrad", nullptr},
+        // Qt decodes "%XX" and "%UXXXX" in a key, takes a key without its blanks, and the General
+        // section, in any case, for the top level; a host left out as Qt would read it is told.
+        {"percent-encoded host, serialised", "%68ost=" + serialised, "", kNotPlain},
+        {"percent-encoded host, plain", "%68ost=ostral\n", "ostral", nullptr},
+        {"every letter percent-encoded", "%68%6f%73%74=" + serialised, "", kNotPlain},
+        {"encoded as a UTF-16 unit", "%U0068ost=" + serialised, "", kNotPlain},
+        {"blanks around the key", " \t%68ost \t=" + serialised, "", kNotPlain},
+        {"in the General section", "[General]\n%68ost=" + serialised, "", kNotPlain},
+        {"in the General section named in capitals", "[ GENERAL ]\nhost=" + serialised, "", kNotPlain},
+        {"in another section", "[other]\nhost=" + serialised, "", nullptr},
+        {"another percent-encoded key", "%68osts=" + serialised + "host=ostral\n", "ostral", nullptr},
+        {"another case", "Host=" + serialised + "host=ostral\n", "ostral", nullptr},
+        {"a backslash for a slash", "\\host=" + serialised + "host=ostral\n", "ostral", nullptr},
+        // Lines are taken as Qt reads them: a left-out section still holds the lines after it, a
+        // backslash or quotes carry a line over a line break, and a ';' starts a comment.
+        {"the host in a left-out section", "[other\\side]\nhost=ostral\n", "", nullptr},
+        {"the host carried into another key's line", "other=x\\\nhost=ostral\n", "", nullptr},
+        {"the host inside another key's quotes", "other=\"a\nhost=" + serialised + "\"\n", "", nullptr},
+        {"a comment after the host", "host=ostral;" + serialised, "ostral", nullptr},
+        {"quotes open to the end of the file", "host=\"ost\nral", "ost\nral", nullptr},
         {"list", "host=ostrad, ostral\n", "", "the value of \"host\" is a QStringList, not a string"},
         {"at the size limit", testsupport::oversized("host=ostrad\n", "").substr(0, platform::kLargestSettingsFile),
          "ostrad", nullptr},

@@ -22,6 +22,7 @@
 #include "app/MainWidget.h"
 #include "app/RunGuard.h"
 #include "platform/folders/UserFolders.h"
+#include "support/BadPaths.h"
 #include "support/ChildProcess.h"
 #include "support/Eventually.h"
 #include "support/RunGuardFolders.h"
@@ -130,37 +131,49 @@ TEST_F(ProgramTest, ASecondCopyLeavesAtOnceWhateverItsEnvironmentAndSaysSoOnlyWi
 
 // A copy that cannot run ends by what kept it out: a second copy leaves quietly on the window's road,
 // but on the verify road an unmade check is no passed check; a lock that cannot be taken at all lets
-// no copy run, and the copy says why, naming the folder.
+// no copy run, and the copy says why, naming the folder or file. A FIFO in the lock file's place
+// does not keep the copy waiting for a writer.
 TEST_F(ProgramTest, ACopyThatCannotRunEndsByWhatKeptItOut) {
     onSimulatedHost();
     const fs::path report = tmpdir.tmp() / "report.txt";
     const platform::RuntimeFolders folders = testsupport::runGuardFolders();
     const fs::path& fixed = folders.fixed;
-    const std::string refused = "no copy can run, as the lock that keeps to one copy cannot be taken: folder " +
-                                fixed.string() + " refused: open to group or others.";
+    const fs::path lockName = [&] {
+        RunGuard probe(kKey);
+        return fs::directory_iterator(fixed)->path().filename();
+    }();
+    const std::string cannotRun = "no copy can run, as the lock that keeps to one copy cannot be taken: ";
+    const std::string refused = cannotRun + "folder " + fixed.string() + " refused: open to group or others.";
+    enum class Out { AnotherCopy, SharedFolders, FifoLockFiles };
     struct Row {
         const char* name;
-        bool anotherCopy; // else both folders are open to the group: the session's is passed over
+        Out out; // the fixed folder is taken first: a refusal names its folder or file
         bool verify;
         int status;
         std::string says; // after "kestrane_dfu: "; nothing is said when empty
     };
     const Row rows[] = {
-        {"second copy, window", true, false, 0, ""},
-        {"second copy, verify", true, true, 1, "another copy is running, so no checksum report is written."},
-        {"refused folder, window", false, false, 1, refused},
-        {"refused folder, verify", false, true, 1, refused},
+        {"second copy, window", Out::AnotherCopy, false, 0, ""},
+        {"second copy, verify", Out::AnotherCopy, true, 1,
+         "another copy is running, so no checksum report is written."},
+        {"refused folder, window", Out::SharedFolders, false, 1, refused},
+        {"refused folder, verify", Out::SharedFolders, true, 1, refused},
+        {"FIFO lock file, window", Out::FifoLockFiles, false, 1,
+         cannotRun + (fixed / lockName).string() + " is a FIFO, not a regular file."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         fs::remove_all(xlogtest::log_folder());
         RunGuard another(kKey);
-        if (row.anotherCopy) {
-            ASSERT_EQ(another.tryToRun(), RunGuard::Start::Running);
-        } else {
-            for (const fs::path& folder : {folders.fixed, folders.session}) {
+        for (const fs::path& folder : {folders.fixed, folders.session}) {
+            if (row.out == Out::SharedFolders) {
                 fs::permissions(folder, fs::perms::group_read | fs::perms::group_exec, fs::perm_options::add);
+            } else if (row.out == Out::FifoLockFiles) {
+                testsupport::plant(testsupport::BadPath::Fifo, folder / lockName);
             }
+        }
+        if (row.out == Out::AnotherCopy) {
+            ASSERT_EQ(another.tryToRun(), RunGuard::Start::Running);
         }
         std::vector<std::string> arguments{"--log"};
         if (row.verify) {
@@ -169,6 +182,7 @@ TEST_F(ProgramTest, ACopyThatCannotRunEndsByWhatKeptItOut) {
         EXPECT_EQ(run(program(), arguments), row.status) << output;
         for (const fs::path& folder : {folders.fixed, folders.session}) {
             fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+            fs::remove(folder / lockName);
         }
         if (row.says.empty()) {
             EXPECT_EQ(output.find("kestrane_dfu:"), std::string::npos) << output;

@@ -1,16 +1,12 @@
 #pragma once
 
-#include <cerrno>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include "support/PlantedFifo.h"
+#include "support/WithoutPermissionOverrides.h"
 
 namespace testsupport {
 
@@ -59,19 +55,6 @@ inline void plant(BadPath shape, const std::filesystem::path& path) {
     }
 }
 
-// Root reads a file of mode 000 through its capabilities to override file permissions. The tests
-// run as root, so the reading thread gives up those two capabilities (capabilities are per thread):
-// it then reads as the file's owner without them, as a user would.
-inline void read_without_permission_overrides() {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
-    ASSERT_EQ(::syscall(SYS_capget, &header, data), 0);
-    for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
-        data[capability / 32].effective &= ~(1u << (capability % 32));
-    }
-    ASSERT_EQ(::syscall(SYS_capset, &header, data), 0);
-}
-
 // Runs `read` on a thread that reads as a user would; true when it returned within the bound, so
 // that a reader waiting on a planted FIFO fails the case instead of hanging the suite.
 template <typename Read>
@@ -79,13 +62,7 @@ bool reads_in_bound(BadPath shape, const std::filesystem::path& path, Read read)
     return returns_in_bound(path, [shape, &path, &read] {
         read_without_permission_overrides();
         if (shape == BadPath::Unreadable) {
-            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            const int error = errno;
-            if (fd >= 0) {
-                ::close(fd);
-            }
-            EXPECT_LT(fd, 0) << "the planted file reads";
-            EXPECT_EQ(error, EACCES);
+            expect_permission_denied(path);
         }
         read();
     });

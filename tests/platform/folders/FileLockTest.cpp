@@ -3,8 +3,12 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
+#include "support/PlantedFifo.h"
 #include "support/TemporaryHome.h"
 
 namespace file_lock_test {
@@ -32,6 +36,58 @@ TEST(FileLock, OnlyAPlainFileInTheFolderIsOpened) {
     platform::FileLock plain(folder, "plain.lock");
     EXPECT_TRUE(plain.tryLock());
     EXPECT_TRUE(fs::is_regular_file(home.runtime() / "plain.lock"));
+}
+
+// Makes a file of `type` at `path`; false when this user may not make it (a device needs root).
+bool plant(const fs::path& path, mode_t type) {
+    switch (type) {
+    case S_IFDIR:
+        return fs::create_directory(path);
+    case S_IFLNK:
+        fs::create_symlink("/dev/zero", path);
+        return true;
+    default:
+        return ::mknod(path.c_str(), type | 0600, type == S_IFCHR ? ::makedev(1, 3) : 0) == 0;
+    }
+}
+
+// Whatever else is found in the lock file's place is refused, and never waited on: the open of a
+// FIFO would wait for a writer for good. The refusal names the file and what is wrong with it.
+TEST(FileLock, OnlyARegularFileIsTakenAndNothingElseIsWaitedOn) {
+    testsupport::TemporaryHome home;
+    const platform::PrivateFolder folder = platform::open_private_folder(home.runtime(), false);
+    ASSERT_TRUE(folder.isOpen());
+    struct Row {
+        const char* name;
+        mode_t type;
+        const char* failure; // after the file's path
+    };
+    const Row rows[] = {
+        {"fifo", S_IFIFO, " is a FIFO, not a regular file"},
+        {"socket", S_IFSOCK, " cannot be opened: No such device or address"},
+        {"folder", S_IFDIR, " cannot be opened: Is a directory"},
+        {"link-to-device", S_IFLNK, " cannot be opened: Too many levels of symbolic links"},
+        {"device", S_IFCHR, " is a device, not a regular file"},
+    };
+    bool deviceMade = true;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path path = home.runtime() / row.name;
+        if (!plant(path, row.type)) {
+            ASSERT_EQ(row.type, S_IFCHR) << "only a device needs a right to be made";
+            deviceMade = false;
+            continue;
+        }
+        std::optional<platform::FileLock> lock;
+        EXPECT_TRUE(testsupport::returns_in_bound(path, [&] { lock.emplace(folder, row.name); }))
+            << "the open waits";
+        EXPECT_FALSE(lock->isOpen());
+        EXPECT_FALSE(lock->tryLock());
+        EXPECT_EQ(lock->failure(), path.string() + row.failure);
+    }
+    if (!deviceMade) {
+        GTEST_SKIP() << "this user may not make a device, so its row did not run";
+    }
 }
 
 } // namespace file_lock_test

@@ -7,10 +7,12 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "support/TemporaryHome.h"
+#include "support/WithoutPermissionOverrides.h"
 
 namespace private_folder_test {
 
@@ -66,6 +68,38 @@ TEST_F(PrivateFolderTest, AMissingFolderIsMadePrivateButALinkIsNotFollowed) {
     fs::create_directory_symlink(target, home.root() / "dangling");
     EXPECT_FALSE(platform::open_private_folder(home.root() / "dangling", true).isOpen());
     EXPECT_FALSE(fs::exists(target)) << "nothing is made through the link";
+}
+
+// A folder that cannot be opened is refused with the system's reason, as every other refusal names
+// its own. The folders are opened as a user's copy would open them, without root's overrides.
+TEST_F(PrivateFolderTest, AFolderThatCannotBeOpenedIsRefusedWithTheSystemsReason) {
+    const fs::path unreadable = privateFolder("unreadable");
+    fs::permissions(unreadable, fs::perms::none);
+    const fs::path shut = privateFolder("shut");
+    fs::permissions(shut, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    struct Row {
+        fs::path folder;
+        bool make;
+        const char* refusal;
+    };
+    const Row rows[] = {
+        {unreadable, false, "cannot be opened: Permission denied"},
+        {shut / "inner", true, "cannot be opened: Permission denied"},
+        {home.root() / "missing", false, "cannot be opened: No such file or directory"},
+    };
+    std::thread([&] {
+        testsupport::read_without_permission_overrides();
+        testsupport::expect_permission_denied(unreadable);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.folder);
+            const platform::PrivateFolder opened = platform::open_private_folder(row.folder, row.make);
+            EXPECT_FALSE(opened.isOpen());
+            EXPECT_EQ(opened.refusal, row.refusal);
+        }
+    }).join();
+    for (const fs::path& folder : {unreadable, shut}) {
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+    }
 }
 
 // Copies of one user started from a desktop's terminal, over ssh or by su see different
