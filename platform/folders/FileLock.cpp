@@ -39,10 +39,11 @@ FileLock::FileLock(const PrivateFolder& folder, const std::string& name) : m_pat
         m_failure = "not a plain file name: " + name;
         return;
     }
-    // The open does not wait: on a FIFO in the file's place it would wait for a writer for good.
-    m_file =
-        FileDescriptor(::openat(folder.descriptor.get(), name.c_str(),
-                                O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kLockFileMode));
+    // The open does not wait: on a FIFO in the file's place it would wait for a writer for good. A
+    // terminal there does not become the process's controlling one before it is refused.
+    m_file = FileDescriptor(::openat(folder.descriptor.get(), name.c_str(),
+                                     O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                                     kLockFileMode));
     if (!m_file.valid()) {
         m_failure = m_path + " cannot be opened: " + std::strerror(errno);
         return;
