@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sys/stat.h>
@@ -70,6 +71,16 @@ inline void read_without_permission_overrides() {
         data[capability / 32].effective &= ~(1u << (capability % 32));
     }
     ASSERT_EQ(::syscall(SYS_capset, &header, data), 0);
+}
+
+// Runs `work` on a thread of its own that reads and writes as a user would, and waits for it. Threads
+// that thread starts give up the overrides too.
+template <typename Work>
+void run_without_permission_overrides(Work&& work) {
+    std::async(std::launch::async, [&work] {
+        read_without_permission_overrides();
+        work();
+    }).get();
 }
 
 // Runs `read` on a thread that reads as a user would; true when it returned within the bound, so
