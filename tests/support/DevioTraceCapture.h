@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -69,5 +70,22 @@ private:
     static constexpr unsigned kDefaultLevel = 1; // WARNING, as without settings
     const unsigned m_level = kDefaultLevel;      // the level the settings keep
 };
+
+// The ERROR lines (level column 0) of a capture's text that hold `part`.
+inline std::size_t error_lines(const std::string& traces, std::string_view part) {
+    constexpr std::size_t kLevelColumn = 4;
+    std::size_t count = 0;
+    std::istringstream lines(traces);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream columns(line);
+        std::string column;
+        for (std::size_t i = 0; i <= kLevelColumn && std::getline(columns, column, '\t'); ++i) {
+        }
+        if (column == "0" && line.find(part) != std::string::npos) {
+            ++count;
+        }
+    }
+    return count;
+}
 
 } // namespace testsupport

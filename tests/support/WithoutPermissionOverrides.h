@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sys/syscall.h>
@@ -21,6 +22,16 @@ inline void read_without_permission_overrides() {
         data[capability / 32].effective &= ~(1u << (capability % 32));
     }
     ASSERT_EQ(::syscall(SYS_capset, &header, data), 0);
+}
+
+// Runs `work` on a thread of its own that reads and writes as a user would, and waits for it. Threads
+// that thread starts give up the overrides too.
+template <typename Work>
+void run_without_permission_overrides(Work&& work) {
+    std::async(std::launch::async, [&work] {
+        read_without_permission_overrides();
+        work();
+    }).get();
 }
 
 // That this thread is refused `path` for want of permission, as the case means it to be: a case

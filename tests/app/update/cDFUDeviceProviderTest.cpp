@@ -1,6 +1,6 @@
 // The device provider over the device library on the in-memory HID stack and a scripted older
 // engine: its passes, the devices it wraps and announces, quits at every stage of a start, and the
-// device library's folder.
+// device library's folder with what start-up tells of it.
 
 #include "app/update/cDFUDeviceProvider.h"
 
@@ -21,14 +21,18 @@
 #include "app/update/DFUApi.h"
 #include "app/update/cDevioCache.h"
 #include "devio/Source/IDevice.h"
+#include "devio/Source/MacOS/BluetoothPidCache.h"
 #include "kestr/util/src/crypto.h"
 #include "devio/Source/cdevio_impl.h"
 #include "platform/bluetooth/BluetoothStack.h"
+#include "support/BadPaths.h"
+#include "support/DevioTraceCapture.h"
 #include "support/FakeDeviceClock.h"
 #include "support/Eventually.h"
 #include "support/InMemoryHidLayer.h"
 #include "support/NoThreadToStart.h"
 #include "support/SimulatedHidppDevice.h"
+#include "support/UnwritableFiles.h"
 #include "tests/app/update/DfuEventRecorder.h"
 #include "tests/app/update/ScriptedMLEngine.h"
 #include "tests/devio/Source/Logging/LogLines.h"
@@ -320,5 +324,34 @@ TEST(DevioCacheTest, AnEmptyBaseFolderIsAFailureNeverARelativeFolder) {
     EXPECT_FALSE(fs::exists(cwd / "Kestr"));
     EXPECT_EQ(traced("Failed to create devio persistent data folder, \"\""), 1u);
 }
+
+class UnwritableCacheFileAtStartUp : public ::testing::TestWithParam<testsupport::UnwritableFile> {};
+
+// Start-up gives the folder, then turns the bus switches on, and each switch rebuilds the bus stack
+// with a new bus whose cache is given the folder again: still one error line, with the reason.
+TEST_P(UnwritableCacheFileAtStartUp, IsToldInOneErrorLine) {
+    testsupport::InMemoryHidLayer::installed();
+    testsupport::DevioTraceCapture capture;
+    const std::filesystem::path file =
+        std::filesystem::path(cDevioCache::GetDevioCacheFolder()) / devio::BluetoothPidCache::kFileName;
+    // The device library's threads start from this one, so they write as a user would too.
+    testsupport::run_without_permission_overrides([&] {
+        GetParam().block(file);
+        DFU_InitializeDevio();
+        devio::cdevio.devices(); // after the last rebuild
+        GetParam().unblock(file);
+    });
+    const std::string traces = capture.text();
+    EXPECT_EQ(testsupport::error_lines(traces, devio::BluetoothPidCache::kFileName), 1u) << traces;
+    EXPECT_EQ(testsupport::error_lines(traces, std::string(devio::BluetoothPidCache::kFileName) +
+                                                   " cannot be written (" +
+                                                   std::make_error_code(GetParam().reason).message() + ")"),
+              1u)
+        << traces;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachShape, UnwritableCacheFileAtStartUp,
+                         ::testing::ValuesIn(testsupport::kUnwritableFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace c_dfu_device_provider_test

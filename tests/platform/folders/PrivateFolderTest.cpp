@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -87,8 +86,7 @@ TEST_F(PrivateFolderTest, AFolderThatCannotBeOpenedIsRefusedWithTheSystemsReason
         {shut / "inner", true, "cannot be opened: Permission denied"},
         {home.root() / "missing", false, "cannot be opened: No such file or directory"},
     };
-    std::thread([&] {
-        testsupport::read_without_permission_overrides();
+    testsupport::run_without_permission_overrides([&] {
         testsupport::expect_permission_denied(unreadable);
         for (const Row& row : rows) {
             SCOPED_TRACE(row.folder);
@@ -96,7 +94,7 @@ TEST_F(PrivateFolderTest, AFolderThatCannotBeOpenedIsRefusedWithTheSystemsReason
             EXPECT_FALSE(opened.isOpen());
             EXPECT_EQ(opened.refusal, row.refusal);
         }
-    }).join();
+    });
     for (const fs::path& folder : {unreadable, shut}) {
         fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
     }

@@ -1,12 +1,12 @@
 // The product-id cache and its ble_pids.xml: merging, saving only on change, damage (too deep or too
-// large included) read as absent, a folder that cannot hold the file told once and never thrown.
+// large included) read as absent, a folder that cannot hold the file told once and never thrown, and
+// the caches given one folder sharing its entries and its outage.
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
-#include <string_view>
+#include <map>
 #include <system_error>
 #include <unistd.h>
 
@@ -14,8 +14,10 @@
 
 #include "devio/Source/MacOS/BluetoothPidCache.h"
 #include "platform/defaults/PropertyList.h"
+#include "support/BadPaths.h"
 #include "support/DamagedPlists.h"
 #include "support/DevioTraceCapture.h"
+#include "support/UnwritableFiles.h"
 
 namespace {
 
@@ -24,23 +26,9 @@ namespace fs = std::filesystem;
 
 const std::string kA = "00-1f-20-aa-bb-cc";
 const std::string kB = "00-1f-20-dd-ee-ff";
+const std::string kC = "00-1f-20-12-34-56";
 
-// The ERROR lines (level column 0) of a trace dump that hold `part`.
-std::size_t errorLines(const std::string& traces, std::string_view part) {
-    constexpr std::size_t kLevelColumn = 4;
-    std::size_t count = 0;
-    std::istringstream lines(traces);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream columns(line);
-        std::string column;
-        for (std::size_t i = 0; i <= kLevelColumn && std::getline(columns, column, '\t'); ++i) {
-        }
-        if (column == "0" && line.find(part) != std::string::npos) {
-            ++count;
-        }
-    }
-    return count;
-}
+using testsupport::error_lines;
 
 class BluetoothPidCacheTest : public ::testing::Test {
 protected:
@@ -49,6 +37,15 @@ protected:
     void writeFile(const std::string& text) { std::ofstream(file) << text; }
     static std::string plist(const std::string& body) {
         return "<?xml version=\"1.0\"?><plist version=\"1.0\">" + body + "</plist>";
+    }
+    // What a file holds, nothing when it cannot be read.
+    static std::map<std::string, int> written(const fs::path& at) {
+        std::map<std::string, int> pids;
+        for (const auto& [address, value] :
+             platform::read_plist_dictionary(at).value_or(platform::PlistDictionary{})) {
+            pids[address] = static_cast<int>(*value.integer());
+        }
+        return pids;
     }
 
     const fs::path folder = fs::path(std::getenv("HOME")) / "cache";
@@ -127,9 +124,10 @@ TEST_F(BluetoothPidCacheTest, DamagedFileReadsAsAbsentAndIsRewritten) {
         ASSERT_TRUE(rewritten);
         EXPECT_EQ(rewritten->size(), 1u);
         const std::string traces = capture.text();
-        EXPECT_EQ(errorLines(traces, "MacOSBus cache file ~/cache/ble_pids.xml was damaged, rewrote it"), ++told)
+        EXPECT_EQ(error_lines(traces, "MacOSBus cache file ~/cache/ble_pids.xml was damaged, rewrote it"),
+                  ++told)
             << traces;
-        EXPECT_EQ(errorLines(traces, "cannot be written"), 0u) << traces;
+        EXPECT_EQ(error_lines(traces, "cannot be written"), 0u) << traces;
     }
 }
 
@@ -184,12 +182,12 @@ TEST_F(BluetoothPidCacheTest, FolderThatCannotHoldTheFileLeavesOneErrorLine) {
         EXPECT_EQ(fresh.entries(), (std::map<std::string, int>{{kA, 2}, {kB, 3}}));
 
         const std::string traces = capture.text();
-        EXPECT_EQ(errorLines(traces, shown), 1u) << traces;
-        EXPECT_EQ(errorLines(traces, "MacOSBus cache file " + shown + " cannot be written (" +
-                                         std::make_error_code(row.reason).message() + ")"),
+        EXPECT_EQ(error_lines(traces, shown), 1u) << traces;
+        EXPECT_EQ(error_lines(traces, "MacOSBus cache file " + shown + " cannot be written (" +
+                                          std::make_error_code(row.reason).message() + ")"),
                   1u)
             << traces;
-        EXPECT_EQ(errorLines(traces, "damaged"), 0u) << traces;
+        EXPECT_EQ(error_lines(traces, "damaged"), 0u) << traces;
     }
 }
 
@@ -208,7 +206,86 @@ TEST_F(BluetoothPidCacheTest, FailedWriteIsToldAgainAfterASuccessfulOne) {
     cache.store(kA, 3);
     cache.store(kA, 4);
     const std::string traces = capture.text();
-    EXPECT_EQ(errorLines(traces, " cannot be written ("), 2u) << traces;
+    EXPECT_EQ(error_lines(traces, " cannot be written ("), 2u) << traces;
+}
+
+// Two buses over one folder: neither cache writes its own entries over the other's.
+TEST_F(BluetoothPidCacheTest, CachesGivenOneFolderKeepEachOthersEntries) {
+    BluetoothPidCache other;
+    cache.store(kA, 1);
+    cache.setFolder(folder.string());
+    other.setFolder(folder.string());
+    other.store(kB, 2);
+    cache.store(kC, 3);
+
+    const std::map<std::string, int> all{{kA, 1}, {kB, 2}, {kC, 3}};
+    EXPECT_EQ(cache.entries(), all);
+    EXPECT_EQ(other.entries(), all);
+    EXPECT_EQ(written(file), all);
+}
+
+// The bus stack is rebuilt at each change of a bus switch, several times over at start-up, and each
+// new bus's cache is given the folder, once more when the folder is given to the registered buses.
+// An outage of the file is told once whichever cache meets it; what the caches store meanwhile is in
+// the write that works, which ends the outage; the next one is told anew, to the cache that told the
+// first.
+TEST_F(BluetoothPidCacheTest, OutageOfTheFileIsToldOnceWhicheverCacheMeetsIt) {
+    testsupport::DevioTraceCapture capture;
+    for (const auto& row : testsupport::kUnwritableFiles) {
+        SCOPED_TRACE(row.name);
+        const fs::path shape = folder / row.name;
+        const fs::path blocked = shape / BluetoothPidCache::kFileName;
+        const std::string told =
+            "MacOSBus cache file ~/cache/" + std::string(row.name) + "/ble_pids.xml cannot be written (" +
+            std::make_error_code(row.reason).message() + "), keeping the cache in memory";
+        fs::create_directories(shape);
+        testsupport::run_without_permission_overrides([&] {
+            row.block(blocked);
+            BluetoothPidCache first;
+            first.setFolder(shape.string());
+            for (int rebuild = 0; rebuild < 3; ++rebuild) {
+                BluetoothPidCache next;
+                next.store(kA, 1);
+                next.setFolder(shape.string());
+                next.setFolder(shape.string());
+                next.store(kB, rebuild);
+            }
+            std::string traces = capture.text();
+            EXPECT_EQ(error_lines(traces, told), 1u) << traces;
+
+            row.unblock(blocked);
+            BluetoothPidCache mended;
+            mended.setFolder(shape.string());
+            EXPECT_EQ(written(blocked), (std::map<std::string, int>{{kA, 1}, {kB, 2}}));
+
+            row.block(blocked);
+            first.store(kC, 3);
+            traces = capture.text();
+            EXPECT_EQ(error_lines(traces, told), 2u) << traces;
+            EXPECT_EQ(error_lines(traces, "/" + std::string(row.name) + "/"), 2u) << traces;
+            row.unblock(blocked);
+        });
+    }
+}
+
+// Another folder is another file with an outage of its own; going back to the first while it still
+// cannot be written tells nothing new.
+TEST_F(BluetoothPidCacheTest, AnotherFolderHasAnOutageOfItsOwn) {
+    testsupport::DevioTraceCapture capture;
+    const fs::path other = folder / "other";
+    for (const fs::path& blocked : {file, other / BluetoothPidCache::kFileName}) {
+        fs::create_directories(blocked / "inside");
+    }
+    cache.setFolder(folder.string());
+    cache.setFolder(other.string());
+    cache.setFolder(folder.string());
+    cache.store(kA, 1);
+
+    const std::string traces = capture.text();
+    EXPECT_EQ(error_lines(traces, "MacOSBus cache file ~/cache/ble_pids.xml cannot be written"), 1u)
+        << traces;
+    EXPECT_EQ(error_lines(traces, "MacOSBus cache file ~/cache/other/ble_pids.xml cannot be written"), 1u)
+        << traces;
 }
 
 } // namespace
