@@ -1,5 +1,6 @@
 #include "platform/folders/FileLock.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include "support/PlantedFifo.h"
 #include "support/TemporaryHome.h"
@@ -38,7 +40,8 @@ TEST(FileLock, OnlyAPlainFileInTheFolderIsOpened) {
     EXPECT_TRUE(fs::is_regular_file(home.runtime() / "plain.lock"));
 }
 
-// Makes a file of `type` at `path`; false when this user may not make it (a device needs root).
+// Makes a file of `type` at `path`; false when this user may not make it or use it there (a device
+// needs root, and a file system mounted without devices refuses to open one).
 bool plant(const fs::path& path, mode_t type) {
     switch (type) {
     case S_IFDIR:
@@ -46,8 +49,20 @@ bool plant(const fs::path& path, mode_t type) {
     case S_IFLNK:
         fs::create_symlink("/dev/zero", path);
         return true;
+    case S_IFCHR: {
+        if (::mknod(path.c_str(), type | 0600, ::makedev(1, 3)) != 0) {
+            return false;
+        }
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            fs::remove(path);
+            return false;
+        }
+        ::close(fd);
+        return true;
+    }
     default:
-        return ::mknod(path.c_str(), type | 0600, type == S_IFCHR ? ::makedev(1, 3) : 0) == 0;
+        return ::mknod(path.c_str(), type | 0600, 0) == 0;
     }
 }
 
@@ -74,7 +89,7 @@ TEST(FileLock, OnlyARegularFileIsTakenAndNothingElseIsWaitedOn) {
         SCOPED_TRACE(row.name);
         const fs::path path = home.runtime() / row.name;
         if (!plant(path, row.type)) {
-            ASSERT_EQ(row.type, S_IFCHR) << "only a device needs a right to be made";
+            ASSERT_EQ(row.type, S_IFCHR) << "only a device needs a right to be made and used";
             deviceMade = false;
             continue;
         }
@@ -86,7 +101,7 @@ TEST(FileLock, OnlyARegularFileIsTakenAndNothingElseIsWaitedOn) {
         EXPECT_EQ(lock->failure(), path.string() + row.failure);
     }
     if (!deviceMade) {
-        GTEST_SKIP() << "this user may not make a device, so its row did not run";
+        GTEST_SKIP() << "no device can be made and opened here, so its row did not run";
     }
 }
 
