@@ -13,6 +13,7 @@
 
 #include "app/ExecutableFolder.h"
 #include "app/logging/xLog.h"
+#include "devio/Source/Hex.h"
 #include "platform/defaults/DamagedFiles.h"
 #include "platform/defaults/SettingsFile.h"
 
@@ -75,14 +76,6 @@ std::optional<IniLine> nextIniLine(std::string_view text, std::size_t& at) {
     return line;
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    const char lower = static_cast<char>(c | 0x20);
-    return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
-}
-
 // The character that `digits` hex digits at `at` stand for; none when there are not that many.
 std::optional<char16_t> hexCharacter(std::string_view text, std::size_t at, std::size_t digits) {
     if (text.size() - at < digits) {
@@ -90,7 +83,7 @@ std::optional<char16_t> hexCharacter(std::string_view text, std::size_t at, std:
     }
     char16_t unit = 0;
     for (const char c : text.substr(at, digits)) {
-        const int digit = hexDigit(c);
+        const int digit = devio::hexValue(static_cast<unsigned char>(c));
         if (digit < 0) {
             return std::nullopt;
         }
