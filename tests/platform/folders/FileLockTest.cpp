@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "support/BadPaths.h"
 #include "support/PlantedFifo.h"
 #include "support/TemporaryHome.h"
 
@@ -40,30 +42,28 @@ TEST(FileLock, OnlyAPlainFileInTheFolderIsOpened) {
     EXPECT_TRUE(fs::is_regular_file(home.runtime() / "plain.lock"));
 }
 
-// Makes a file of `type` at `path`; false when this user may not make it or use it there (a device
-// needs root, and a file system mounted without devices refuses to open one).
-bool plant(const fs::path& path, mode_t type) {
-    switch (type) {
-    case S_IFDIR:
-        return fs::create_directory(path);
-    case S_IFLNK:
-        fs::create_symlink("/dev/zero", path);
-        return true;
-    case S_IFCHR: {
-        if (::mknod(path.c_str(), type | 0600, ::makedev(1, 3)) != 0) {
-            return false;
-        }
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            fs::remove(path);
-            return false;
-        }
-        ::close(fd);
+// Makes a node of `type` at `path`, a socket or a device; false when this user may not make it or
+// use it there (a device needs root, and a file system mounted without devices refuses to open one).
+bool plant_node(const fs::path& path, mode_t type) {
+    if (::mknod(path.c_str(), type | 0600, type == S_IFCHR ? ::makedev(1, 3) : 0) != 0) {
+        return false;
+    }
+    if (type != S_IFCHR) {
         return true;
     }
-    default:
-        return ::mknod(path.c_str(), type | 0600, 0) == 0;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        fs::remove(path);
+        return false;
     }
+    ::close(fd);
+    return true;
+}
+
+// The shapes every start-up file reader refuses, planted as the tests of those readers plant them.
+bool plant_bad(const fs::path& path, testsupport::BadPath shape) {
+    testsupport::plant(shape, path);
+    return true;
 }
 
 // Whatever else is found in the lock file's place is refused, and never waited on: the open of a
@@ -72,24 +72,30 @@ TEST(FileLock, OnlyARegularFileIsTakenAndNothingElseIsWaitedOn) {
     testsupport::TemporaryHome home;
     const platform::PrivateFolder folder = platform::open_private_folder(home.runtime(), false);
     ASSERT_TRUE(folder.isOpen());
+    using testsupport::BadPath;
     struct Row {
         const char* name;
-        mode_t type;
-        const char* failure; // after the file's path
+        std::function<bool(const fs::path&)> plant; // false when it cannot be made here
+        const char* failure;                        // after the file's path
     };
     const Row rows[] = {
-        {"fifo", S_IFIFO, " is a FIFO, not a regular file"},
-        {"socket", S_IFSOCK, " cannot be opened: No such device or address"},
-        {"folder", S_IFDIR, " cannot be opened: Is a directory"},
-        {"link-to-device", S_IFLNK, " cannot be opened: Too many levels of symbolic links"},
-        {"device", S_IFCHR, " is a device, not a regular file"},
+        {"fifo", [](const fs::path& path) { return plant_bad(path, BadPath::Fifo); },
+         " is a FIFO, not a regular file"},
+        {"socket", [](const fs::path& path) { return plant_node(path, S_IFSOCK); },
+         " cannot be opened: No such device or address"},
+        {"folder", [](const fs::path& path) { return plant_bad(path, BadPath::Folder); },
+         " cannot be opened: Is a directory"},
+        {"link-to-device", [](const fs::path& path) { return plant_bad(path, BadPath::LinkToDevZero); },
+         " cannot be opened: Too many levels of symbolic links"},
+        {"device", [](const fs::path& path) { return plant_node(path, S_IFCHR); },
+         " is a device, not a regular file"},
     };
     bool deviceMade = true;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const fs::path path = home.runtime() / row.name;
-        if (!plant(path, row.type)) {
-            ASSERT_EQ(row.type, S_IFCHR) << "only a device needs a right to be made and used";
+        if (!row.plant(path)) {
+            ASSERT_EQ(std::string(row.name), "device") << "only a device needs a right to be made and used";
             deviceMade = false;
             continue;
         }
