@@ -1,14 +1,19 @@
 #include "app/SelfInstall.h"
 
 #include <QString>
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <vector>
 
 #include "app/DesktopEntry.h"
 #include "app/ExecutableFolder.h"
 #include "app/logging/xLog.h"
+#include "platform/folders/FileDescriptor.h"
 #include "platform/folders/UserFolders.h"
 
 namespace fs = std::filesystem;
@@ -22,6 +27,8 @@ namespace self_install_detail {
 constexpr const char* kTag = "platform";
 constexpr unsigned kError = 0;
 constexpr unsigned kInfo = 2;
+// One call of sendfile moves at most this much; the copy goes on until the end of the source.
+constexpr std::size_t kCopyChunk = std::size_t{1} << 30;
 
 // `inner` is `outer` or lies below it; both canonical.
 bool is_at_or_inside(const fs::path& inner, const fs::path& outer) {
@@ -50,15 +57,71 @@ fs::path make_sibling(const fs::path& target, const std::string& purpose) {
     return ::mkdtemp(buffer.data()) != nullptr ? fs::path(buffer.data()) : fs::path();
 }
 
+std::error_code last_error() {
+    return {errno, std::generic_category()};
+}
+
+// One file's bytes into a new file, which takes the source's mode once whole. fs::copy_file tells a
+// write that stops part-way (a full disk) as a bare I/O error; this keeps the system's reason.
+void copy_contents(const fs::path& from, const fs::path& to, std::error_code& error) {
+    const platform::FileDescriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat source {};
+    if (!in.valid() || ::fstat(in.get(), &source) != 0) {
+        error = last_error();
+        return;
+    }
+    platform::FileDescriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR));
+    if (!out.valid()) {
+        error = last_error();
+        return;
+    }
+    for (ssize_t sent = 1; sent != 0;) {
+        sent = ::sendfile(out.get(), in.get(), nullptr, kCopyChunk);
+        if (sent < 0 && errno != EINTR) {
+            error = last_error();
+            return;
+        }
+    }
+    if (::fchmod(out.get(), source.st_mode & ALLPERMS) != 0 || !out.close()) {
+        error = last_error();
+    }
+}
+
+// A folder with its mode, a file, a link as a link; anything else fails the copy as fs::copy refuses it.
+void copy_entry(const fs::directory_entry& entry, const fs::path& target, std::error_code& error) {
+    const fs::file_status status = entry.symlink_status(error);
+    if (error) {
+        return;
+    }
+    if (fs::is_directory(status)) {
+        fs::create_directory(target, entry.path(), error);
+    } else if (fs::is_regular_file(status)) {
+        copy_contents(entry.path(), target, error);
+    } else {
+        fs::copy(entry.path(), target, fs::copy_options::copy_symlinks, error);
+    }
+}
+
+// The tree below `from` into the existing folder `to`.
+void copy_tree(const fs::path& from, const fs::path& to, std::error_code& error) {
+    fs::recursive_directory_iterator entry(from, error);
+    for (const fs::recursive_directory_iterator end; !error && entry != end;) {
+        copy_entry(*entry, to / entry->path().lexically_relative(from), error);
+        if (!error) {
+            entry.increment(error);
+        }
+    }
+}
+
 // The bundle copied whole (links stay links) into a new sibling of `destination`; empty and
 // `error` set when the copy failed, with nothing left behind.
 fs::path copy_beside(const fs::path& bundle, const fs::path& destination, std::error_code& error) {
     const fs::path staging = make_sibling(destination, "new");
     if (staging.empty()) {
-        error = std::error_code(errno, std::generic_category());
+        error = last_error();
         return {};
     }
-    fs::copy(bundle, staging, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+    copy_tree(bundle, staging, error);
     if (!error) {
         // mkdtemp made the folder private; the copy takes the bundle's own mode.
         const fs::file_status source = fs::status(bundle, error);
@@ -83,7 +146,7 @@ bool swap_in(const fs::path& staging, const fs::path& destination, std::error_co
         DFU_TRACE(kTag, kInfo, "%s is already exists.", destination.c_str());
         aside = make_sibling(destination, "old");
         if (aside.empty()) {
-            error = std::error_code(errno, std::generic_category());
+            error = last_error();
             return false;
         }
         fs::rename(destination, aside, error);

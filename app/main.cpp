@@ -20,6 +20,7 @@
 #include "app/Settings.h"
 #include "app/logging/Logging.h"
 #include "app/logging/xLog.h"
+#include "app/update/UpdateCoreShutdown.h"
 #include "kestr/sentry/src/sentry.h"
 #include "kestr/util/src/feature_flags.h"
 #include "platform/defaults/UserDefaults.h"
@@ -77,11 +78,6 @@ void unpack_if_asked(const ParsedCommandLineData& commandLine) {
                              kHostPanora);
 }
 
-// Left to the end of the process, the client would be destroyed among the statics, after the
-// analytics library's own singletons it still uses: every road releases it while they live.
-void release_analytics_client() {
-    AnalyticsClient::DestroyInstance();
-}
 
 // Why the run ends, as one line on standard error after the program's name, and in the trace log.
 void tell(const QString& why, unsigned level = kInfo) {
@@ -90,19 +86,31 @@ void tell(const QString& why, unsigned level = kInfo) {
     DFU_TRACE(kTag, level, "%s", qPrintable(line));
 }
 
-// A road that ends before the window: the log and the analytics client are released here.
-int leave_before_the_window(int status) {
-    dfu::XLogShutdown();
-    release_analytics_client();
-    return status;
-}
-
+// Every road ends the services it started here, in this order, before main returns: nothing that
+// owns a thread, or is reached by one, is left to the statics' destruction at exit. The update core,
+// where a window was made, has ended before (ShutdownUpdateCore). Left to the exit, the analytics
+// client would be destroyed after the analytics library's own singletons it still uses.
 void stop_services() {
     dfu::Logging::flush();
     dfu::XLogShutdown();
-    release_analytics_client();
+    AnalyticsClient::DestroyInstance();
     Sentry::destroy_singleton();
     FeatureFlags::destroy_singleton();
+}
+
+// A road that ends before the window.
+int leave_before_the_window(int status) {
+    stop_services();
+    return status;
+}
+
+// A road that made the window: the window, then everything the update core started, then the
+// services.
+int leave_after_the_window(std::unique_ptr<MainWidget> window, int status) {
+    window.reset();
+    ShutdownUpdateCore();
+    stop_services();
+    return status;
 }
 
 } // namespace
@@ -117,8 +125,7 @@ int app_main(int argc, char** argv) {
     if (!parsed.accepted()) {
         // Refused before anything else started: the parser's message, and its status.
         std::fputs(qPrintable(parsed.error), stderr);
-        release_analytics_client();
-        return parsed.exitStatus;
+        return leave_before_the_window(parsed.exitStatus);
     }
     const ParsedCommandLineData& commandLine = *parsed.data;
     dfu::Logging::enable(commandLine.log);
@@ -156,9 +163,7 @@ int app_main(int argc, char** argv) {
     auto window = std::make_unique<MainWidget>(commandLine);
     if (!commandLine.hashFile.isEmpty()) {
         const bool written = window->verifyFwResources();
-        window.reset();
-        release_analytics_client();
-        return written ? 0 : 1;
+        return leave_after_the_window(std::move(window), written ? 0 : 1);
     }
     window->SwitchToState(AppStateAppIsStarting);
     window->show();
@@ -181,7 +186,5 @@ int app_main(int argc, char** argv) {
     task->waitForFinished();
     task.reset();
     watcher.reset();
-    window.reset();
-    stop_services();
-    return status;
+    return leave_after_the_window(std::move(window), status);
 }

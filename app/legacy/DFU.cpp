@@ -36,12 +36,8 @@ CDFU::CDFU() {
 
 CDFU::~CDFU() {
     SetEvent(DFUWE_EXIT);
-    if (m_dfuThread.joinable()) {
-        m_dfuThread.join();
-    }
-    if (m_statusThread.joinable()) {
-        m_statusThread.join();
-    }
+    platform::join_in_destructor(m_dfuThread, "The older engine's update thread");
+    platform::join_in_destructor(m_statusThread, "The older engine's status thread");
 }
 
 ML_STATUS CDFU::DoDFU(ML_HANDLE handle, DFUOperations operation, int silent, const char* firmwarePath,

@@ -184,6 +184,12 @@ void cDFUDeviceProvider::Deinitialize(bool shutdownDevio) {
     if (!m_initialized) {
         DFU_TRACE(update_trace::kTag, update_trace::kInfo,
                   "Cannot deinitialize DFU Device Provider that isn't initialized.\n");
+        // The loop never ran, but the library may have been started on the first page: its buses
+        // and jobs must not run on into the process's exit.
+        if (shutdownDevio) {
+            ShutdownDevio();
+            ReleaseTimer();
+        }
         return;
     }
     {
@@ -194,11 +200,7 @@ void cDFUDeviceProvider::Deinitialize(bool shutdownDevio) {
     // A quit never waits out the older engine's first enumeration.
     IMLEngine::current()->AbortEnumeration(c_dfu_device_provider_detail::kAbortEnumeration);
     if (shutdownDevio) {
-        DFU_TRACE(update_trace::kTag, update_trace::kInfo, "Shutting down devio.\n");
-        std::lock_guard lock(m_devioMutex);
-        devio::Subscriber<devio::IITimer::TimerEvent>::unsubscribe(m_timer);
-        devio::Subscriber<devio::IIDeviceManager::ArrivalRemoval>::unsubscribe(m_arrivals.lock());
-        devio::cdevio.shutdown();
+        ShutdownDevio();
     }
     DFU_TRACE(update_trace::kTag, update_trace::kDebug, "Stopping DFU Event Loop.\n");
     if (auto loop = runLoop()) {
@@ -221,8 +223,31 @@ void cDFUDeviceProvider::Deinitialize(bool shutdownDevio) {
         // The library is gone for the rest of the process: its devices are let go now rather than
         // at exit, when what their destructors use may already have ended.
         DropWrappers();
+        ReleaseTimer();
     }
     m_initialized = false;
+}
+
+// Once per process, and only for a library that was started.
+void cDFUDeviceProvider::ShutdownDevio() {
+    std::lock_guard lock(m_devioMutex);
+    if (!m_devioInitialized || m_devioShutDown) {
+        return;
+    }
+    m_devioShutDown = true;
+    DFU_TRACE(update_trace::kTag, update_trace::kInfo, "Shutting down devio.\n");
+    devio::Subscriber<devio::IITimer::TimerEvent>::unsubscribe(m_timer);
+    devio::Subscriber<devio::IIDeviceManager::ArrivalRemoval>::unsubscribe(m_arrivals.lock());
+    devio::cdevio.shutdown();
+}
+
+// The receiver wait's timer, with its thread, once the loop that used it has ended.
+void cDFUDeviceProvider::ReleaseTimer() {
+    std::shared_ptr<devio::ITimer> timer;
+    {
+        std::lock_guard lock(m_devioMutex);
+        timer.swap(m_timer);
+    }
 }
 
 // The first disconnected Bluetooth LE device gets up to six seconds to connect before the list is

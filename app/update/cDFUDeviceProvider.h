@@ -68,6 +68,9 @@ private:
     void StartExecutor();
     void DropWrappers();
     std::shared_ptr<platform::RunLoop> runLoop();
+    // Unsubscribes and shuts the device library down for the rest of the process.
+    void ShutdownDevio();
+    void ReleaseTimer();
     bool deinitRequested() const { return m_deinitRequested.load(); }
 
     std::shared_ptr<cMLDevice> findMLDevice(ML_HANDLE handle);
@@ -88,6 +91,7 @@ private:
     std::shared_ptr<platform::RunLoop> m_runLoop; // m_loopMutex; the loop of the current or last pass
     bool m_initialized = false;                   // m_threadMutex
     bool m_devioInitialized = false;              // m_devioMutex
+    bool m_devioShutDown = false;                 // m_devioMutex
     devio::child_executor m_executor;
     std::vector<std::shared_ptr<cDevioDevice>> m_devioDevices; // m_devicesMutex
     std::vector<std::shared_ptr<cMLDevice>> m_mlDevices;       // m_devicesMutex

@@ -4,6 +4,8 @@
 #include <condition_variable>
 #include <strings.h>
 
+#include "platform/utilkit/ThreadStart.h"
+
 namespace platform::bluetooth {
 
 namespace bluetooth_stack_detail {
@@ -83,11 +85,8 @@ BluetoothStack::BluetoothStack(std::string preferencePath) : m_preferencePath(st
 
 BluetoothStack::~BluetoothStack() {
     m_loop->stop();
-    if (m_thread.get_id() == std::this_thread::get_id()) {
-        m_thread.detach(); // released by its own notice: the loop keeps itself alive and ends
-    } else {
-        m_thread.join();
-    }
+    // Released by its own notice, the thread is let go: the loop keeps itself alive and ends.
+    platform::join_in_destructor(m_thread, "The Bluetooth stack's thread");
 }
 
 std::shared_ptr<BluetoothStack> BluetoothStack::current() {

@@ -15,6 +15,7 @@
 #include "platform/defaults/FileLimits.h"
 #include "platform/folders/UserFolders.h"
 #include "support/DamagedPlists.h"
+#include "support/FileSizeLimit.h"
 #include "tests/app/DfuTrace.h"
 #include "tests/app/QtTestEnvironment.h"
 
@@ -224,6 +225,27 @@ TEST_F(ShellFilesTest, InstallCopiesTheBundleWholeAndReplacesAnOldCopyOnlyWhenDo
     EXPECT_EQ(readFile(installed() / "bin/marker"), "installed");
     EXPECT_EQ(siblings(), 0);
     EXPECT_EQ(dfuTraced("Failed to install application to Users Application path"), 1);
+}
+
+// A copy that runs out of room part-way (here no file may grow past a limit) tells the system's
+// reason and leaves the installed copy whole.
+TEST_F(ShellFilesTest, ACopyThatRunsOutOfRoomTellsWhy) {
+    // Above what the trace log reaches meanwhile, so that its lines are kept.
+    constexpr rlim_t kLimit = (1 << 20) + 1000;
+    ASSERT_TRUE(install());
+    writeFile(installed() / "bin/marker", "installed");
+    writeFile(bundle / "share/large", std::string(4 << 20, 'x'));
+    {
+        const testsupport::FileSizeLimit limit(kLimit);
+        ASSERT_TRUE(limit.active());
+        EXPECT_FALSE(install());
+    }
+    EXPECT_EQ(dfuTraced("Failed to install application to Users Application path: " + installed().string() +
+                        " with error: File too large"),
+              1);
+    EXPECT_EQ(readFile(installed() / "bin/marker"), "installed");
+    EXPECT_FALSE(fs::exists(installed() / "share/large"));
+    EXPECT_EQ(siblings(), 0);
 }
 
 TEST_F(ShellFilesTest, InstallFromOrIntoTheRunningBundleLeavesItAlone) {

@@ -267,6 +267,95 @@ TEST_F(ProgramTest, AQuitSignalEndsTheRunThroughTheWindowsClose) {
     EXPECT_EQ(next.tryToRun(), RunGuard::Start::Running);
 }
 
+// A moment of start-up at which a quit signal comes, and the signal.
+struct QuitMoment {
+    std::string name;
+    // The HID call of the device library's start inside which the program quits itself; when empty
+    // the test sends the signal itself, `afterWelcome` after the trace shows the first page, or at
+    // once after the start when `atOnce`.
+    const char* step;
+    bool atOnce;
+    std::chrono::milliseconds afterWelcome;
+    int signal;
+};
+
+void PrintTo(const QuitMoment& moment, std::ostream* out) {
+    *out << moment.name;
+}
+
+// Runs of each moment: on the code that left the device library running into the exit, a quit at
+// Welcome under the sanitizers crashed or hung about one run in four.
+constexpr int kQuitRuns = 4;
+// The sanitizers slow the teardown several times over; a hang is what this bound catches.
+constexpr std::chrono::seconds kQuitBound{20};
+
+class QuitAtAMoment : public ProgramTest, public ::testing::WithParamInterface<QuitMoment> {};
+
+// Whatever the moment, a quit ends the run with status 0 (a signal that comes before the program
+// takes the quit signals may end it by its default action), with no crash, no hang and no
+// sanitizer report, and frees the single-instance lock.
+TEST_P(QuitAtAMoment, EndsTheRunCleanly) {
+    onSimulatedHost();
+    const QuitMoment& moment = GetParam();
+    for (int run = 0; run < kQuitRuns; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        fs::remove_all(xlogtest::log_folder());
+        Environment environment = childEnvironment();
+        if (moment.step != nullptr) {
+            environment.emplace_back("DFU_TEST_QUIT_AT", moment.step);
+            environment.emplace_back("DFU_TEST_QUIT_SIGNAL", std::to_string(moment.signal));
+        }
+        testsupport::ChildProcess child(program(), {"--log"}, environment, tmpdir.tmp() / "child.out");
+        if (moment.step == nullptr && !moment.atOnce) {
+            ASSERT_TRUE(testsupport::eventually([] { return childTraced("Switching to 'Welcome' state."); },
+                                                testsupport::ChildProcess::kProcessBound))
+                << child.output();
+            std::this_thread::sleep_for(moment.afterWelcome);
+        }
+        if (moment.step == nullptr) {
+            child.signal(moment.signal);
+        }
+        const int status = child.wait(kQuitBound);
+        const std::string ending = child.ending();
+        if (moment.atOnce && ending == "signal " + std::to_string(moment.signal)) {
+            continue;
+        }
+        EXPECT_EQ(status, 0) << ending << "\n" << child.output();
+        if (moment.step != nullptr) {
+            EXPECT_EQ(testsupport::dfuTraced("Quit requested by signal " + std::to_string(moment.signal) + "."), 1)
+                << "the quit came inside " << moment.step;
+        }
+        RunGuard next(kKey);
+        EXPECT_EQ(next.tryToRun(), RunGuard::Start::Running);
+        if (HasFailure()) {
+            return;
+        }
+    }
+}
+
+std::vector<QuitMoment> quitMoments() {
+    using std::chrono::milliseconds;
+    std::vector<QuitMoment> moments;
+    for (const auto& [signal, name] : {std::pair{SIGTERM, "Term"}, std::pair{SIGINT, "Int"}, std::pair{SIGHUP, "Hup"}}) {
+        const auto named = [suffix = std::string(name)](const std::string& moment) { return moment + suffix; };
+        moments.push_back({named("AtOnce"), nullptr, true, milliseconds(0), signal});
+        moments.push_back({named("AtWelcome"), nullptr, false, milliseconds(0), signal});
+        for (const int delay : {15, 40, 100, 250}) {
+            moments.push_back(
+                {named("Welcome" + std::to_string(delay) + "ms"), nullptr, false, milliseconds(delay), signal});
+        }
+        moments.push_back({named("InTheLibrarysStart"), "IOHIDManagerCreate", false, milliseconds(0), signal});
+        moments.push_back({named("InTheBusRegistration"), "IOHIDManagerScheduleWithRunLoop", false, milliseconds(0), signal});
+        moments.push_back({named("InTheFirstEnumeration"), "IOHIDManagerCopyDevices", false, milliseconds(0), signal});
+    }
+    return moments;
+}
+
+INSTANTIATE_TEST_SUITE_P(Quits, QuitAtAMoment, ::testing::ValuesIn(quitMoments()),
+                         [](const ::testing::TestParamInfo<QuitMoment>& moment) {
+                             return moment.param.name;
+                         });
+
 constexpr const char* kVirtualXServer = "/usr/bin/Xvfb";
 
 // The display a virtual X server started with "-displayfd 1" announced: its number alone on a line.

@@ -7,35 +7,17 @@
 #include <system_error>
 #include <thread>
 
+#include "support/ProcessThreads.h"
+
 namespace fuzzsupport {
 
 // How long the threads of an input may take to end once it is over.
 inline constexpr std::chrono::seconds kThreadsEndBound{10};
-// /proc tells no thread's end; it is looked at this often until the bound.
-inline constexpr std::chrono::microseconds kThreadsLook{100};
-
-// The process's threads now, as the kernel lists them: a thread that has ended but is still being
-// joined or torn down counts until it is gone.
-inline std::size_t thread_count() {
-    std::error_code error;
-    std::size_t count = 0;
-    for (std::filesystem::directory_iterator task("/proc/self/task", error), end; !error && task != end;
-         task.increment(error)) {
-        ++count;
-    }
-    return count;
-}
+using testsupport::thread_count;
 
 // Waits, with a bound, until no more threads run than `most`; false when some stay.
 inline bool threads_end(std::size_t most) {
-    const auto deadline = std::chrono::steady_clock::now() + kThreadsEndBound;
-    while (thread_count() > most) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(kThreadsLook);
-    }
-    return true;
+    return testsupport::threads_end(most, kThreadsEndBound);
 }
 
 // Made before everything an input makes, so that it goes last: it waits until every thread the

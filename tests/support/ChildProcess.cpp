@@ -88,9 +88,12 @@ int ChildProcess::wait(std::chrono::milliseconds bound) {
     const bool ended = eventually([&] { return ::waitpid(m_pid, &status, WNOHANG) == m_pid; }, bound);
     if (!ended) {
         kill();
+        m_ending = "hang";
         return -1;
     }
     m_pid = -1;
+    m_ending = WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status))
+                                 : "signal " + std::to_string(WTERMSIG(status));
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -30,6 +30,8 @@ public:
     // The exit status, or -1 when the child did not end within the bound (it is then killed) or
     // ended by a signal.
     int wait(std::chrono::milliseconds bound = kProcessBound);
+    // How the last wait found the child: "exit N", "signal N" or "hang" (not ended within the bound).
+    const std::string& ending() const { return m_ending; }
     void kill();
     // Sends `number` to the child while it runs.
     void signal(int number);
@@ -38,6 +40,7 @@ public:
 private:
     pid_t m_pid = -1;
     std::filesystem::path m_output;
+    std::string m_ending;
 };
 
 } // namespace testsupport

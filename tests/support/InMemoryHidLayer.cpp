@@ -279,9 +279,24 @@ int InMemoryHidLayer::calls(const std::string& operation) const {
     return it == m_calls.end() ? 0 : it->second;
 }
 
-void InMemoryHidLayer::count(const char* operation) {
+void InMemoryHidLayer::before_next_call(const std::string& operation, std::function<void()> hook) {
     std::lock_guard lock(m_mutex);
-    ++m_calls[operation];
+    m_hooks[operation] = std::move(hook);
+}
+
+void InMemoryHidLayer::count(const char* operation) {
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_calls[operation];
+        if (const auto due = m_hooks.find(operation); due != m_hooks.end()) {
+            hook = std::move(due->second);
+            m_hooks.erase(due);
+        }
+    }
+    if (hook) {
+        hook();
+    }
 }
 
 // A device is opened, scheduled, read and closed by one thread of each part of the program that

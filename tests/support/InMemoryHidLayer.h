@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,6 +48,9 @@ public:
     // Set reports to that device fail with this result from now on (0: go through again).
     void fail_set_report(const devio::IOHIDDeviceRef& device, devio::IOReturn result);
     int calls(const std::string& operation) const;
+    // The next call of that operation first runs `hook` on the calling thread, so that a test can
+    // act, or hold the caller, at exactly that step.
+    void before_next_call(const std::string& operation, std::function<void()> hook);
     // Some thread holds that device open: it has opened it and not yet closed it.
     bool held_open(const devio::IOHIDDeviceRef& device) const;
 
@@ -105,6 +109,7 @@ private:
     devio::io_service_t m_lastService = 0;
     std::vector<std::weak_ptr<Manager>> m_managers;
     std::map<std::string, int> m_calls;
+    std::map<std::string, std::function<void()>> m_hooks; // each runs once, outside the lock
 };
 
 } // namespace testsupport

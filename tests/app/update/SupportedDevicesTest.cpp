@@ -5,18 +5,27 @@
 
 #include <algorithm>
 #include <boost/filesystem.hpp>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <future>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "devio/Source/ReceiverTable.h"
 #include "kestr/util/src/crypto.h"
+#include "platform/folders/FileDescriptor.h"
+#include "support/Eventually.h"
+#include "support/FileSizeLimit.h"
 #include "support/SimulatedReceiver.h"
 
 namespace {
@@ -39,6 +48,75 @@ std::vector<std::string> lines_of(const std::string& path) {
 std::string report_path(const std::string& name) {
     return (fs::path(std::getenv("HOME")) / name).string();
 }
+
+std::string bytes_of(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+// The report of the embedded tree as written where nothing fails.
+std::string written_report(const SupportedDevices& catalogue) {
+    const std::string path = report_path("reference.txt");
+    EXPECT_TRUE(catalogue.verifyResources("1", path));
+    return bytes_of(path);
+}
+
+// Everything read from `fd` until its end.
+std::string drained(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) != 0;) {
+        if (got > 0) {
+            text.append(buffer, static_cast<std::size_t>(got));
+        } else if (errno != EINTR) {
+            break;
+        }
+    }
+    return text;
+}
+
+// Standard error gathered in a pipe, which a file size limit does not cut as it would a file.
+class StderrPipe {
+public:
+    StderrPipe() {
+        int ends[2] = {-1, -1};
+        EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        m_reading = platform::FileDescriptor(ends[0]);
+        m_writing = platform::FileDescriptor(ends[1]);
+        std::fflush(stderr);
+        ::dup2(m_writing.get(), STDERR_FILENO);
+    }
+    ~StderrPipe() { restore(); }
+    StderrPipe(const StderrPipe&) = delete;
+    StderrPipe& operator=(const StderrPipe&) = delete;
+
+    std::string take() {
+        restore();
+        return drained(m_reading.get());
+    }
+
+private:
+    void restore() {
+        if (m_saved.valid()) {
+            std::fflush(stderr);
+            ::dup2(m_saved.get(), STDERR_FILENO);
+            m_saved.close();
+            m_writing.close();
+        }
+    }
+
+    platform::FileDescriptor m_saved{::dup(STDERR_FILENO)};
+    platform::FileDescriptor m_reading;
+    platform::FileDescriptor m_writing;
+};
 
 // Every image path the catalogue names, in report order, with repeats.
 std::vector<std::string> image_paths(const SupportedDevices& catalogue, bool devices) {
@@ -175,15 +253,128 @@ TEST(SupportedDevicesTest, AReportThatCannotBeCreatedFailsBeforeAnythingIsHashed
     EXPECT_FALSE(fs::exists(report));
 }
 
-// A report that opens but cannot be written whole is no report: the check fails.
+// A report that opens but cannot be written whole is no report: the check fails. A device is written
+// as it is, never replaced by a file.
 TEST(SupportedDevicesTest, AReportThatCannotBeWrittenFailsTheCheck) {
     if (!fs::exists("/dev/full")) {
         GTEST_SKIP() << "no /dev/full";
     }
     testing::internal::CaptureStderr();
     EXPECT_FALSE(SupportedDevices().verifyResources("1", "/dev/full"));
-    EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("Failed to write checksum file \"/dev/full\". Reason: ", 0),
-              0u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Failed to write checksum file \"/dev/full\". Reason: No space left on device\n");
+    EXPECT_TRUE(fs::is_other(fs::status("/dev/full")));
+}
+
+// A write that stops anywhere (as on a full disk: here no file may grow past a limit) keeps the
+// report that was there byte for byte, or leaves no report where there was none, and nothing beside
+// it; the reason is the system's.
+TEST(SupportedDevicesTest, AReportCutShortLeavesTheOldOneAsItWasAndTellsWhy) {
+    const SupportedDevices catalogue;
+    const std::string fresh = written_report(catalogue);
+    ASSERT_GT(fresh.size(), 2u);
+    const std::string old = "# App version: 0.1\n# an older report\n";
+    struct Case {
+        const char* name;
+        rlim_t limit;
+    };
+    const Case cases[] = {
+        {"nothing fits", 0},
+        {"stops mid-way", fresh.size() / 2},
+        {"all but the last byte", fresh.size() - 1},
+    };
+    int row = 0;
+    for (const auto& c : cases) {
+        for (const bool existing : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (existing ? ", over an old report" : ", a new path"));
+            const fs::path folder = report_path("row" + std::to_string(row++));
+            fs::create_directories(folder);
+            const std::string report = (folder / "checksums.txt").string();
+            if (existing) {
+                std::ofstream(report, std::ios::binary) << old;
+            }
+            StderrPipe told;
+            {
+                const testsupport::FileSizeLimit limit(c.limit);
+                ASSERT_TRUE(limit.active());
+                EXPECT_FALSE(catalogue.verifyResources("1", report));
+            }
+            EXPECT_EQ(told.take(), "Failed to write checksum file \"" + report + "\". Reason: File too large\n");
+            EXPECT_EQ(names_in(folder), existing ? std::set<std::string>{"checksums.txt"} : std::set<std::string>{});
+            if (existing) {
+                EXPECT_EQ(bytes_of(report), old);
+            }
+        }
+    }
+    // Exactly the room it needs is enough.
+    const std::string report = report_path("checksums.txt");
+    {
+        const testsupport::FileSizeLimit limit(fresh.size());
+        EXPECT_TRUE(catalogue.verifyResources("1", report));
+    }
+    EXPECT_EQ(bytes_of(report), fresh);
+}
+
+TEST(SupportedDevicesTest, AWrittenReportTakesTheOldOnesPlaceWithItsModeAndLink) {
+    const SupportedDevices catalogue;
+    const std::string fresh = written_report(catalogue);
+    const fs::path folder = report_path("reports");
+    fs::create_directories(folder);
+    std::ofstream(report_path("reports/old.txt"), std::ios::binary) << "old\n";
+    ::chmod(report_path("reports/old.txt").c_str(), 0640);
+    std::ofstream(report_path("reports/target.txt"), std::ios::binary) << "old\n";
+    fs::create_symlink("target.txt", folder / "link.txt");
+    for (const char* name : {"new.txt", "old.txt", "link.txt"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(catalogue.verifyResources("1", (folder / name).string()));
+        EXPECT_EQ(bytes_of((folder / name).string()), fresh);
+    }
+    EXPECT_EQ(names_in(folder), (std::set<std::string>{"new.txt", "old.txt", "target.txt", "link.txt"}));
+    EXPECT_EQ(fs::status(folder / "old.txt").permissions(), fs::owner_read | fs::owner_write | fs::group_read);
+    EXPECT_TRUE(fs::is_symlink(folder / "link.txt"));
+    EXPECT_EQ(bytes_of(report_path("reports/target.txt")), fresh);
+}
+
+// A pipe has no place to put a whole report into: it gets the report as it is written.
+TEST(SupportedDevicesTest, AReportToAPipeIsWrittenIntoThePipe) {
+    const SupportedDevices catalogue;
+    const std::string fresh = written_report(catalogue);
+    const std::string fifo = report_path("report.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    platform::FileDescriptor reading(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    // Held open by the test, the writing end gives the reader its end of file only once the check is done.
+    platform::FileDescriptor holding(::open(fifo.c_str(), O_WRONLY | O_CLOEXEC));
+    ASSERT_TRUE(reading.valid() && holding.valid());
+    ASSERT_EQ(::fcntl(reading.get(), F_SETFL, 0), 0);
+    auto reader = std::async(std::launch::async, [&reading] { return drained(reading.get()); });
+
+    EXPECT_TRUE(catalogue.verifyResources("1", fifo));
+    holding.close();
+    ASSERT_EQ(reader.wait_for(testsupport::kEventBound), std::future_status::ready);
+    EXPECT_EQ(reader.get(), fresh);
+    EXPECT_EQ(fs::status(fifo).type(), fs::fifo_file);
+}
+
+// As /dev/stdout redirected to a file: the report goes into the file the descriptor holds, which
+// keeps its place.
+TEST(SupportedDevicesTest, AReportNamedByADescriptorGoesIntoItsOpenFile) {
+    if (!fs::exists("/proc/self/fd") || !fs::exists("/dev/fd")) {
+        GTEST_SKIP() << "no descriptor folders";
+    }
+    const SupportedDevices catalogue;
+    const std::string fresh = written_report(catalogue);
+    const fs::path folder = report_path("redirected");
+    fs::create_directories(folder);
+    const platform::FileDescriptor file(::open((folder / "out.txt").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_TRUE(file.valid());
+    for (const std::string folderOfDescriptors : {"/dev/fd/", "/proc/self/fd/"}) {
+        SCOPED_TRACE(folderOfDescriptors);
+        ASSERT_EQ(::ftruncate(file.get(), 0), 0);
+        EXPECT_TRUE(catalogue.verifyResources("1", folderOfDescriptors + std::to_string(file.get())));
+        ASSERT_EQ(::lseek(file.get(), 0, SEEK_SET), 0);
+        EXPECT_EQ(drained(file.get()), fresh);
+        EXPECT_EQ(names_in(folder), std::set<std::string>{"out.txt"});
+    }
 }
 
 // No row may ever match a device on a user's desk: every id is one the platform never reports,

@@ -19,6 +19,7 @@
 
 #include "app/logging/xLog.h"
 #include "app/update/DFUApi.h"
+#include "app/update/UpdateCoreShutdown.h"
 #include "app/update/cDevioCache.h"
 #include "devio/Source/IDevice.h"
 #include "devio/Source/MacOS/BluetoothPidCache.h"
@@ -31,6 +32,7 @@
 #include "support/Eventually.h"
 #include "support/InMemoryHidLayer.h"
 #include "support/NoThreadToStart.h"
+#include "support/ProcessThreads.h"
 #include "support/SimulatedHidppDevice.h"
 #include "support/UnwritableFiles.h"
 #include "tests/app/update/DfuEventRecorder.h"
@@ -285,6 +287,26 @@ TEST_F(DeviceProviderTest, ShuttingTheLibraryDownThenDestroyingTheProviderTraces
     }
     EXPECT_EQ(traced("Cannot deinitialize DFU Device Provider that isn't initialized."), 1u);
     EXPECT_TRUE(devio::cdevio.devices().empty());
+}
+
+// The window's first page starts the library and a quit comes while its first bus is still being
+// registered, before any pass ran: the update core's shutdown stops what was started all the same,
+// and no thread of the library, its buses or the Bluetooth stand-ins is left to the process's exit.
+TEST_F(DeviceProviderTest, AQuitWhileTheLibraryStartsLeavesNoThreadOfItRunning) {
+    const std::size_t before = testsupport::thread_count();
+    std::promise<std::future<void>> quitStarted;
+    layer.before_next_call("IOHIDManagerScheduleWithRunLoop", [&quitStarted] {
+        quitStarted.set_value(std::async(std::launch::async, [] { ShutdownUpdateCore(); }));
+    });
+    DFU_InitializeDevio();
+    auto started = quitStarted.get_future();
+    ASSERT_EQ(started.wait_for(testsupport::kEventBound), std::future_status::ready);
+    auto quitting = started.get();
+    ASSERT_EQ(quitting.wait_for(testsupport::kEventBound), std::future_status::ready);
+    EXPECT_TRUE(testsupport::threads_end(before, testsupport::kEventBound))
+        << testsupport::thread_count() << " threads, " << before << " before the library started";
+    EXPECT_EQ(traced("Cannot deinitialize DFU Device Provider that isn't initialized."), 1u);
+    EXPECT_EQ(traced("Shutting down devio."), 1u);
 }
 
 TEST(DevioCacheTest, TheFolderIsMadeUnderTheUsersDataFolderOrTracedWhenItCannotBe) {

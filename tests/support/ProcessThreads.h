@@ -1,0 +1,57 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace testsupport {
+
+// /proc tells no thread's end; it is looked at this often until a bound.
+inline constexpr std::chrono::microseconds kThreadsLook{100};
+
+// The process's threads now, as the kernel lists them: a thread that has ended but is still being
+// joined or torn down counts until it is gone.
+inline std::size_t thread_count() {
+    std::error_code error;
+    std::size_t count = 0;
+    for (std::filesystem::directory_iterator task("/proc/self/task", error), end; !error && task != end;
+         task.increment(error)) {
+        ++count;
+    }
+    return count;
+}
+
+// The names of the process's threads now.
+inline std::vector<std::string> thread_names() {
+    std::error_code error;
+    std::vector<std::string> names;
+    for (std::filesystem::directory_iterator task("/proc/self/task", error), end; !error && task != end;
+         task.increment(error)) {
+        std::ifstream comm(task->path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        names.push_back(name);
+    }
+    return names;
+}
+
+// Waits, with a bound, until no more threads run than `most` (by `count`); false when some stay.
+inline bool threads_end(std::size_t most, std::chrono::milliseconds bound,
+                        const std::function<std::size_t()>& count = thread_count) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (count() > most) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(kThreadsLook);
+    }
+    return true;
+}
+
+} // namespace testsupport
