@@ -6,6 +6,7 @@
 
 #include "app/legacy/ReportBytes.h"
 #include "platform/clock/Clock.h"
+#include "platform/utilkit/ThreadStart.h"
 
 namespace legacy {
 
@@ -141,9 +142,7 @@ void CHPPDevice::HPPStop() {
     m_stopWait.notify_all();
     neosmart::SetEvent(m_stopEvent);
     m_reader.Stop();
-    if (m_notificationThread.joinable()) {
-        m_notificationThread.join();
-    }
+    platform::join_in_destructor(m_notificationThread, "A receiver's notification thread");
     std::lock_guard lock(m_queueLock);
     for (auto& entry : m_ring) {
         entry.clear();

@@ -8,6 +8,7 @@
 #include "app/legacy/Enumerator.h"
 #include "app/legacy/ReportBytes.h"
 #include "app/legacy/WirelessDevice.h"
+#include "platform/utilkit/ThreadStart.h"
 
 namespace legacy {
 
@@ -240,7 +241,7 @@ void CReceiver::ScanActivity(unsigned periodMs) {
     }
     if (m_poller.joinable()) {
         neosmart::SetEvent(m_pollerStop);
-        m_poller.join();
+        platform::join_in_destructor(m_poller, "A receiver's poller");
     }
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "devio/Source/Logging/xLog.h"
+#include "platform/utilkit/ThreadStart.h"
 
 namespace devio {
 
@@ -55,9 +56,7 @@ Timer::~Timer() {
         m_countdown->armed = false;
     }
     m_countdown->wake.notify_all();
-    if (m_thread.joinable()) {
-        m_thread.join();
-    }
+    platform::join_in_destructor(m_thread, "A device timer's thread");
 }
 
 void Timer::start(int ms) {

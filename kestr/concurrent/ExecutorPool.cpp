@@ -2,6 +2,7 @@
 
 #include "kestr/concurrent/ThreadWatcher.h"
 #include "kestr/concurrent/utils.h"
+#include "platform/utilkit/ThreadStart.h"
 
 namespace kestr::concurrent::impl {
 
@@ -11,9 +12,7 @@ ExecutorPool::~ExecutorPool() {
     stop();
     deactivate();
     for (auto& thread : m_threads) {
-        if (thread.joinable()) {
-            thread.join();
-        }
+        platform::join_in_destructor(thread, "A job queue's worker");
     }
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/syslog/SystemLog.h"
+#include "platform/utilkit/ThreadStart.h"
 
 namespace thekogans::stream {
 
@@ -59,9 +60,7 @@ NetlinkAdapters::~NetlinkAdapters() {
         const std::uint64_t one = 1;
         [[maybe_unused]] auto written = write(stop_fd, &one, sizeof(one));
     }
-    if (reader.joinable()) {
-        reader.join();
-    }
+    platform::join_in_destructor(reader, "The network adapters' reader");
     if (socket_fd >= 0) {
         close(socket_fd);
     }

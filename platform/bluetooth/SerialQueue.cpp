@@ -1,4 +1,5 @@
 #include "platform/bluetooth/SerialQueue.h"
+#include "platform/utilkit/ThreadStart.h"
 
 #include <algorithm>
 #include <chrono>
@@ -119,8 +120,8 @@ SerialQueue::~SerialQueue() {
     m_state->changed.notify_all();
     if (isCurrent()) {
         Orphans::instance().adopt(m_state, std::move(thread));
-    } else if (thread.joinable()) {
-        thread.join();
+    } else {
+        platform::join_in_destructor(thread, "A Bluetooth LE queue's thread");
     }
 }
 

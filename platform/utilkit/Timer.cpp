@@ -1,4 +1,5 @@
 #include "platform/utilkit/Timer.h"
+#include "platform/utilkit/ThreadStart.h"
 
 #include <pthread.h>
 
@@ -24,14 +25,7 @@ public:
             state->fire = nullptr;
         }
         state->wake.notify_all();
-        if (!worker.joinable()) {
-            return;
-        }
-        if (worker.get_id() == std::this_thread::get_id()) {
-            worker.detach();
-        } else {
-            worker.join();
-        }
+        platform::join_in_destructor(worker, "A timer's thread");
     }
 
     void arm(std::chrono::milliseconds delay, std::function<void()> fire) override {

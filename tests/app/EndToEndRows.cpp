@@ -185,6 +185,16 @@ void checkUpToDateLeftAlone(const EndToEndRun& run, RowChecks& checks) {
     checks.expect(!logged(run, AppStateKeyboardUpdateReady), "no update was offered");
 }
 
+// A run given up before any update: nothing reached the device, nothing kept the system awake.
+void checkNothingUpdated(const EndToEndRun& run, RowChecks& checks) {
+    const auto sim = run.world.usbDevice();
+    checks.expect(sim->requestCount(sim->featureCall(0x00C1)) == 0 && sim->counts().restarts == 0,
+                  "no update command reached the device");
+    checks.expect(run.power.names().empty(), "nothing kept the system awake");
+    checks.expect(!logged(run, AppStateUpdatingKeyboard) && !logged(run, AppStateUpdatingReceiver),
+                  "no update began");
+}
+
 } // namespace
 
 namespace testsupport {
@@ -244,6 +254,26 @@ const std::vector<EndToEndRow>& endToEndRows() {
          },
          {{{AppStateWelcome}, "CONTINUE"}, {{AppStateDevicesUpToDate}, "CLOSE"}},
          checkUpToDateLeftAlone},
+        // The window closed by its frame's close button on the first page, while the device library
+        // it started there still brings its buses up and lists the devices.
+        {"closed_on_welcome", [](EndToEndWorld& world) { world.plugUsbDevice(olderDevice()); },
+         {{{AppStateWelcome}, kCloseTheWindow}},
+         checkNothingUpdated},
+        // The device-settings application's first page offers EXIT.
+        {"exit_on_welcome", [](EndToEndWorld& world) { world.plugUsbDevice(olderDevice()); },
+         {{{AppStateWelcome}, "EXIT"}},
+         checkNothingUpdated,
+         {"--host", "panora"}},
+        // Closed while the devices are being detected: the update core's loop starts, the older engine
+        // enumerates the receiver, and the device is being described.
+        {"closed_while_detecting",
+         [](EndToEndWorld& world) {
+             world.plugUsbDevice(olderDevice());
+             plugOlderReceiver(world);
+         },
+         {{{AppStateWelcome}, "CONTINUE"},
+          {{AppStateDetectingDevices, AppStateKeyboardUpdateReady}, kCloseTheWindow}},
+         checkNothingUpdated},
     };
     return rows;
 }

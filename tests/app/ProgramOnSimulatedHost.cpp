@@ -14,7 +14,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <condition_variable>
@@ -31,18 +30,7 @@
 namespace {
 
 constexpr std::chrono::milliseconds kQuitHold{500};
-// A thread the run ended, still being torn down by the kernel, goes within this.
-constexpr std::chrono::milliseconds kThreadsEndBound{2000};
 constexpr int kThreadsOutliveTheRun = 70;
-// Qt's own D-Bus thread, which a window on X starts: a static of Qt's, ended by Qt at exit.
-constexpr const char* kQtDbusThread = "QDBusConnection";
-
-// The run's threads: all but Qt's own.
-std::size_t runThreads() {
-    const auto names = testsupport::thread_names();
-    return static_cast<std::size_t>(std::count_if(names.begin(), names.end(),
-                                                  [](const std::string& name) { return name != kQtDbusThread; }));
-}
 
 class QuitInsideAStep {
 public:
@@ -86,12 +74,9 @@ int main(int argc, char** argv) {
         quit = std::make_unique<QuitInsideAStep>(host.layer(), step, std::atoi(signal));
     }
     const int status = app_main(argc, argv);
-    if (!testsupport::threads_end(1, kThreadsEndBound, runThreads)) {
-        std::string names;
-        for (const std::string& name : testsupport::thread_names()) {
-            names += " " + name;
-        }
-        std::fprintf(stderr, "threads outlive the run:%s\n", names.c_str());
+    std::string left;
+    if (!testsupport::run_left_no_thread(left)) {
+        std::fprintf(stderr, "threads outlive the run:%s\n", left.c_str());
         return kThreadsOutliveTheRun;
     }
     return status;

@@ -267,50 +267,68 @@ TEST_F(ProgramTest, AQuitSignalEndsTheRunThroughTheWindowsClose) {
     EXPECT_EQ(next.tryToRun(), RunGuard::Start::Running);
 }
 
+constexpr const char* kWelcome = "Switching to 'Welcome' state.";
+constexpr const char* kUnpacking = "Unpack argument received in commandline";
+
 // A moment of start-up at which a quit signal comes, and the signal.
 struct QuitMoment {
     std::string name;
-    // The HID call of the device library's start inside which the program quits itself; when empty
-    // the test sends the signal itself, `afterWelcome` after the trace shows the first page, or at
-    // once after the start when `atOnce`.
+    // The HID call of the device library's start inside which the program quits itself; when null
+    // the test sends the signal itself, at once after the start when `atOnce`, else `after` the
+    // trace shows `traced`.
     const char* step;
     bool atOnce;
-    std::chrono::milliseconds afterWelcome;
+    const char* traced;
+    std::chrono::milliseconds after;
     int signal;
+    std::vector<std::string> arguments = {};
 };
 
 void PrintTo(const QuitMoment& moment, std::ostream* out) {
     *out << moment.name;
 }
 
-// Runs of each moment: on the code that left the device library running into the exit, a quit at
-// Welcome under the sanitizers crashed or hung about one run in four.
+// Runs of each moment: on the code that left the device library running into the exit, every run
+// of a moment after Welcome left threads running past main.
 constexpr int kQuitRuns = 4;
 // The sanitizers slow the teardown several times over; a hang is what this bound catches.
 constexpr std::chrono::seconds kQuitBound{20};
 
-class QuitAtAMoment : public ProgramTest, public ::testing::WithParamInterface<QuitMoment> {};
+class QuitAtAMoment : public ProgramTest, public ::testing::WithParamInterface<QuitMoment> {
+protected:
+    // An installation the quit came during is whole, and nothing of its work is left beside it.
+    void expectWholeInstallation() {
+        EXPECT_EQ(fs::file_size(installed() / "bin/kestrane_dfu"), fs::file_size(program()));
+        for (const auto& entry : fs::directory_iterator(installed().parent_path())) {
+            EXPECT_EQ(entry.path(), installed()) << "left beside the installation";
+        }
+    }
+};
 
 // Whatever the moment, a quit ends the run with status 0 (a signal that comes before the program
-// takes the quit signals may end it by its default action), with no crash, no hang and no
-// sanitizer report, and frees the single-instance lock.
+// takes the quit signals may end it by its default action), with no crash, no hang, no sanitizer
+// report and no thread of the run left past its main, and frees the single-instance lock.
 TEST_P(QuitAtAMoment, EndsTheRunCleanly) {
     onSimulatedHost();
     const QuitMoment& moment = GetParam();
+    std::vector<std::string> arguments{"--log"};
+    arguments.insert(arguments.end(), moment.arguments.begin(), moment.arguments.end());
+    const bool unpacking = std::find(arguments.begin(), arguments.end(), "--unpack") != arguments.end();
     for (int run = 0; run < kQuitRuns; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         fs::remove_all(xlogtest::log_folder());
+        fs::remove_all(installed().parent_path());
         Environment environment = childEnvironment();
         if (moment.step != nullptr) {
             environment.emplace_back("DFU_TEST_QUIT_AT", moment.step);
             environment.emplace_back("DFU_TEST_QUIT_SIGNAL", std::to_string(moment.signal));
         }
-        testsupport::ChildProcess child(program(), {"--log"}, environment, tmpdir.tmp() / "child.out");
+        testsupport::ChildProcess child(program(), arguments, environment, tmpdir.tmp() / "child.out");
         if (moment.step == nullptr && !moment.atOnce) {
-            ASSERT_TRUE(testsupport::eventually([] { return childTraced("Switching to 'Welcome' state."); },
+            ASSERT_TRUE(testsupport::eventually([&moment] { return childTraced(moment.traced); },
                                                 testsupport::ChildProcess::kProcessBound))
                 << child.output();
-            std::this_thread::sleep_for(moment.afterWelcome);
+            std::this_thread::sleep_for(moment.after);
         }
         if (moment.step == nullptr) {
             child.signal(moment.signal);
@@ -325,6 +343,9 @@ TEST_P(QuitAtAMoment, EndsTheRunCleanly) {
             EXPECT_EQ(testsupport::dfuTraced("Quit requested by signal " + std::to_string(moment.signal) + "."), 1)
                 << "the quit came inside " << moment.step;
         }
+        if (unpacking && status == 0) {
+            expectWholeInstallation();
+        }
         RunGuard next(kKey);
         EXPECT_EQ(next.tryToRun(), RunGuard::Start::Running);
         if (HasFailure()) {
@@ -338,23 +359,26 @@ std::vector<QuitMoment> quitMoments() {
     std::vector<QuitMoment> moments;
     for (const auto& [signal, name] : {std::pair{SIGTERM, "Term"}, std::pair{SIGINT, "Int"}, std::pair{SIGHUP, "Hup"}}) {
         const auto named = [suffix = std::string(name)](const std::string& moment) { return moment + suffix; };
-        moments.push_back({named("AtOnce"), nullptr, true, milliseconds(0), signal});
-        moments.push_back({named("AtWelcome"), nullptr, false, milliseconds(0), signal});
-        for (const int delay : {15, 40, 100, 250}) {
+        moments.push_back({named("AtOnce"), nullptr, true, nullptr, milliseconds(0), signal});
+        for (const int delay : {0, 15, 40, 100, 250}) {
             moments.push_back(
-                {named("Welcome" + std::to_string(delay) + "ms"), nullptr, false, milliseconds(delay), signal});
+                {named("Welcome" + std::to_string(delay) + "ms"), nullptr, false, kWelcome, milliseconds(delay), signal});
         }
-        moments.push_back({named("InTheLibrarysStart"), "IOHIDManagerCreate", false, milliseconds(0), signal});
-        moments.push_back({named("InTheBusRegistration"), "IOHIDManagerScheduleWithRunLoop", false, milliseconds(0), signal});
-        moments.push_back({named("InTheFirstEnumeration"), "IOHIDManagerCopyDevices", false, milliseconds(0), signal});
+        moments.push_back({named("InTheLibrarysStart"), "IOHIDManagerCreate", false, nullptr, milliseconds(0), signal});
+        moments.push_back(
+            {named("InTheBusRegistration"), "IOHIDManagerScheduleWithRunLoop", false, nullptr, milliseconds(0), signal});
+        moments.push_back(
+            {named("InTheFirstEnumeration"), "IOHIDManagerCopyDevices", false, nullptr, milliseconds(0), signal});
+        for (const int delay : {0, 20}) {
+            moments.push_back({named("Unpacking" + std::to_string(delay) + "ms"), nullptr, false, kUnpacking,
+                               milliseconds(delay), signal, {"--unpack"}});
+        }
     }
     return moments;
 }
 
 INSTANTIATE_TEST_SUITE_P(Quits, QuitAtAMoment, ::testing::ValuesIn(quitMoments()),
-                         [](const ::testing::TestParamInfo<QuitMoment>& moment) {
-                             return moment.param.name;
-                         });
+                         [](const ::testing::TestParamInfo<QuitMoment>& moment) { return moment.param.name; });
 
 constexpr const char* kVirtualXServer = "/usr/bin/Xvfb";
 

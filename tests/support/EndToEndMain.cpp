@@ -20,6 +20,7 @@
 #include "platform/folders/UserFolders.h"
 #include "platform/power/PowerAssertions.h"
 #include "support/EndToEndRow.h"
+#include "support/ProcessThreads.h"
 #include "support/RunGuardFolders.h"
 #include "support/TemporaryHome.h"
 
@@ -167,10 +168,14 @@ int runRow(const EndToEndRow& row, const Options& options) {
         }
         driven = true;
     });
-    std::string program = kProgramName;
-    std::string log = "--log";
-    char* arguments[] = {program.data(), log.data(), nullptr};
-    const int status = app_main(2, arguments);
+    std::vector<std::string> words = {kProgramName, "--log"};
+    words.insert(words.end(), row.arguments.begin(), row.arguments.end());
+    std::vector<char*> arguments;
+    for (std::string& word : words) {
+        arguments.push_back(word.data());
+    }
+    arguments.push_back(nullptr);
+    const int status = app_main(static_cast<int>(words.size()), arguments.data());
     driver.programEnded();
     driver.drain(driven);
     driverThread.join();
@@ -208,5 +213,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "\n");
         return kUsage;
     }
-    return runRow(*row, *options);
+    const int status = runRow(*row, *options);
+    // The program and the simulated world have both ended: a thread still running now would meet
+    // the process's exit.
+    std::string left;
+    if (!run_left_no_thread(left)) {
+        std::fprintf(stderr, "end to end: threads outlive the run:%s\n", left.c_str());
+        return kRowFailed;
+    }
+    return status;
 }

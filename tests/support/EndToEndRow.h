@@ -51,6 +51,8 @@ struct EndToEndRow {
     std::function<void(EndToEndWorld&)> plug;
     std::vector<WizardStep> steps;
     std::function<void(const EndToEndRun&, RowChecks&)> check;
+    // Given to the program after "--log".
+    std::vector<std::string> arguments = {};
 };
 
 // The rows, defined by the program that links the harness.

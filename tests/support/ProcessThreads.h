@@ -54,4 +54,32 @@ inline bool threads_end(std::size_t most, std::chrono::milliseconds bound,
     return true;
 }
 
+// Qt's own D-Bus thread, which a window on X starts: a static of Qt's, ended by Qt at exit.
+inline constexpr const char* kQtDbusThread = "QDBusConnection";
+
+// The threads a program run may still have once its main is over: all but Qt's own.
+inline std::size_t program_threads() {
+    const auto names = thread_names();
+    std::size_t count = 0;
+    for (const std::string& name : names) {
+        count += name != kQtDbusThread ? 1 : 0;
+    }
+    return count;
+}
+
+// A thread the run ended, still being torn down by the kernel, goes within this.
+inline constexpr std::chrono::milliseconds kRunThreadsEndBound{2000};
+
+// Whether the run left no thread but the calling one (and Qt's own); when it did, `left` names
+// the threads that stay.
+inline bool run_left_no_thread(std::string& left) {
+    if (threads_end(1, kRunThreadsEndBound, program_threads)) {
+        return true;
+    }
+    for (const std::string& name : thread_names()) {
+        left += " " + name;
+    }
+    return false;
+}
+
 } // namespace testsupport

@@ -44,7 +44,7 @@ MainWidget* wizardWindow() {
 
 // GUI thread: the button of the window that reads `text` and can be clicked now.
 QPushButton* clickableButton(MainWidget& window, const QString& text) {
-    if (!window.isVisible() || !window.isEnabled()) {
+    if (!window.isVisible() || !window.isEnabled() || text == QLatin1String(kCloseTheWindow)) {
         return nullptr;
     }
     for (QPushButton* button : window.findChildren<QPushButton*>()) {
@@ -53,6 +53,14 @@ QPushButton* clickableButton(MainWidget& window, const QString& text) {
         }
     }
     return nullptr;
+}
+
+// Whether the window offers what `text` names now: that button, or its own close.
+bool offers(MainWidget& window, const QString& text) {
+    if (text == QLatin1String(kCloseTheWindow)) {
+        return window.isVisible();
+    }
+    return clickableButton(window, text) != nullptr;
 }
 
 } // namespace
@@ -82,7 +90,7 @@ std::optional<std::size_t> WizardDriver::waitFor(const std::vector<WizardChoice>
             }
             const AppState state = MainWidgetProbe::state(*window);
             for (std::size_t i = 0; i < choices.size(); ++i) {
-                if (choices[i].page == state && clickableButton(*window, choices[i].button) != nullptr) {
+                if (choices[i].page == state && offers(*window, choices[i].button)) {
                     found = i;
                     return true;
                 }
@@ -116,14 +124,17 @@ bool WizardDriver::act(const QString& button) {
     SeenPage page;
     const bool clicked = onGuiThread([&] {
         MainWidget* window = wizardWindow();
-        QPushButton* target = window != nullptr ? clickableButton(*window, button) : nullptr;
-        if (target == nullptr) {
+        if (window == nullptr || !offers(*window, button)) {
             return false;
         }
         page = {MainWidgetProbe::state(*window), MainWidgetProbe::header(*window), MainWidgetProbe::body(*window)};
         m_seen.push_back(page);
         keepPicture(*window, page.state);
-        QTest::mouseClick(target, Qt::LeftButton);
+        if (button == QLatin1String(kCloseTheWindow)) {
+            window->close();
+        } else {
+            QTest::mouseClick(clickableButton(*window, button), Qt::LeftButton);
+        }
         return true;
     });
     return clicked;

@@ -22,6 +22,10 @@ struct SeenPage {
     QString body;
 };
 
+// The button text of a step that closes the window as its frame's close button does, rather than
+// clicking a button of the page.
+inline constexpr const char* kCloseTheWindow = "(close the window)";
+
 // A page the driver waits for, and the button it looks for there.
 // A page that may also pass by earlier counts only once the window's log names `after`.
 struct WizardChoice {

@@ -17,6 +17,7 @@
 #include "platform/bluetooth/BluetoothStack.h"
 #include "platform/defaults/PropertyList.h"
 #include "platform/iokit/MacOSAbstractionLayerImpl.h"
+#include "platform/utilkit/ThreadStart.h"
 #include <strings.h>
 
 namespace devio {
@@ -91,9 +92,7 @@ MacOSBus::~MacOSBus() {
             m_sourceAdded = true;
         }
         m_startCondition.notify_all();
-        if (m_thread.joinable()) {
-            m_thread.join();
-        }
+        platform::join_in_destructor(m_thread, "The HID bus's thread");
     } catch (const std::system_error& error) {
         DEVIO_TRACE(macos_bus_detail::kTag, kError, "exception system_error %d: %s (%s)",
                     error.code().value(), error.code().message().c_str(), error.what());
