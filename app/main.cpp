@@ -23,6 +23,7 @@
 #include "app/update/UpdateCoreShutdown.h"
 #include "kestr/sentry/src/sentry.h"
 #include "kestr/util/src/feature_flags.h"
+#include "platform/adapters/Adapters.h"
 #include "platform/defaults/UserDefaults.h"
 #include "vorlat/vorlat_client.h"
 
@@ -94,6 +95,8 @@ void stop_services() {
     dfu::Logging::flush();
     dfu::XLogShutdown();
     AnalyticsClient::DestroyInstance();
+    // The network watch the client subscribed to, with its reader thread.
+    thekogans::stream::Adapters::Reset();
     Sentry::destroy_singleton();
     FeatureFlags::destroy_singleton();
 }

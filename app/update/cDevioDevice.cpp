@@ -406,15 +406,15 @@ std::uint32_t cDevioDevice::GetModelId(const std::shared_ptr<devio::IDevice>& de
     if (!firmware) {
         return pid;
     }
-    try {
-        return firmware->GetModelId().get().model;
-    } catch (const devio::DevioException& failure) {
-        failure.extract();
+    // The library's own failures, its shutdown under the read among them, leave the product id.
+    const auto response = devio::get_and_catch(firmware->GetModelId());
+    if (devio::errcode != devio::ErrorCode::Success) {
         DFU_TRACE(update_trace::kTag, update_trace::kError,
                   "Failed to retrieve model id from device %p. Devio errorcode: %d\n",
                   static_cast<void*>(device.get()), static_cast<int>(devio::errcode));
         return pid;
     }
+    return response.model;
 }
 
 std::string cDevioDevice::GetDeviceName(bool fromDevice) {

@@ -31,7 +31,7 @@ public:
     static std::shared_ptr<Adapters> Instance();
     // Installs `adapters` only when none is in use yet, so a test's producer, set first, stays.
     static void InstallIfNone(std::shared_ptr<Adapters> adapters);
-    // Forgets the producer in use (tests).
+    // Forgets the producer in use (tests, and the program's end, which so ends its thread).
     static void Reset();
 
     void Subscribe(const std::shared_ptr<AdaptersEvents>& subscriber);

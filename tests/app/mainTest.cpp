@@ -282,6 +282,8 @@ struct QuitMoment {
     std::chrono::milliseconds after;
     int signal;
     std::vector<std::string> arguments = {};
+    // Analytics on, sending to a closed port of this machine: its client and network watch run too.
+    bool analytics = false;
 };
 
 void PrintTo(const QuitMoment& moment, std::ostream* out) {
@@ -314,6 +316,10 @@ TEST_P(QuitAtAMoment, EndsTheRunCleanly) {
     std::vector<std::string> arguments{"--log"};
     arguments.insert(arguments.end(), moment.arguments.begin(), moment.arguments.end());
     const bool unpacking = std::find(arguments.begin(), arguments.end(), "--unpack") != arguments.end();
+    if (moment.analytics) {
+        xlogtest::write_plist(platform::user_folder(platform::UserFolder::Preferences) / "kestrane_dfu.plist",
+                              {{"AnalyticsBaseURL", "<string>http://127.0.0.1:9/</string>"}});
+    }
     for (int run = 0; run < kQuitRuns; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         fs::remove_all(xlogtest::log_folder());
@@ -373,6 +379,8 @@ std::vector<QuitMoment> quitMoments() {
             moments.push_back({named("Unpacking" + std::to_string(delay) + "ms"), nullptr, false, kUnpacking,
                                milliseconds(delay), signal, {"--unpack"}});
         }
+        moments.push_back(
+            {named("WelcomeWithAnalytics"), nullptr, false, kWelcome, milliseconds(0), signal, {}, true});
     }
     return moments;
 }
