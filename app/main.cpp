@@ -79,7 +79,6 @@ void unpack_if_asked(const ParsedCommandLineData& commandLine) {
                              kHostPanora);
 }
 
-
 // Why the run ends, as one line on standard error after the program's name, and in the trace log.
 void tell(const QString& why, unsigned level = kInfo) {
     const QString line = QCoreApplication::applicationName() + QStringLiteral(": ") + why + QLatin1Char('\n');

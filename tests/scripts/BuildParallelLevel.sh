@@ -23,7 +23,7 @@ EOF
 chmod +x "$fake/cmake" "$fake/dpkg-query"
 
 failed=0
-for script in run test demo render-pages bench fuzz; do
+for script in run test demo render-pages bench fuzz quit-runs; do
   calls="$fake/$script.calls"
   CALLS=$calls PATH="$fake:$PATH" CMAKE_BUILD_PARALLEL_LEVEL=3 "$root/scripts/$script" >/dev/null 2>&1
   if ! grep -qE -- ' -j 3( |$)' "$calls" 2>/dev/null; then
