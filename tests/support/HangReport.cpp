@@ -87,7 +87,12 @@ std::string threadName(pid_t id) {
 
 } // namespace
 
-HangReport::HangReport(std::chrono::seconds after) : m_thread([this, after] { watch(after); }) {}
+// The watch has begun waiting before the tests run: a test that forks must not find its start-up
+// under way, holding a lock of the sanitizers' allocator that the child would then wait on for ever.
+HangReport::HangReport(std::chrono::seconds after) : m_thread([this, after] { watch(after); }) {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_watching; });
+}
 
 HangReport::~HangReport() {
     {
@@ -101,6 +106,8 @@ HangReport::~HangReport() {
 void HangReport::watch(std::chrono::seconds after) {
     {
         std::unique_lock lock(m_mutex);
+        m_watching = true;
+        m_changed.notify_all();
         if (m_changed.wait_for(lock, after, [this] { return m_done; })) {
             return;
         }

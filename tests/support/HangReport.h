@@ -26,7 +26,8 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    bool m_done = false; // m_mutex
+    bool m_done = false;     // m_mutex
+    bool m_watching = false; // m_mutex
     std::thread m_thread;
 };
 
