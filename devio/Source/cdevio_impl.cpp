@@ -7,6 +7,7 @@
 #include "devio/Source/Continuation.h"
 #include "devio/Source/DeviceManager.h"
 #include "devio/Source/DevioException.h"
+#include "devio/Source/JobQueue.h"
 #include "devio/Source/Features/Feature1D4BWirelessStatus.h"
 #include "devio/Source/Logging/xLog.h"
 #include "devio/Source/MacOS/MacOSUtil.h"
@@ -139,6 +140,13 @@ void CDevio::take_down(bool reopen, const char* function) {
 void CDevio::let_go(std::shared_ptr<IDeviceManager> manager, const char* function) {
     const auto queue = manager->internal_job_queue();
     if (!on_queue_thread(queue)) {
+        // A job of the manager's takes hold of it for as long as it runs. One that took hold
+        // between the count below and the release would end the manager on its own thread after
+        // the caller went on, and go on with work the shutdown has stopped: its queue starts none
+        // from here on, and the job running now is waited out.
+        if (const auto jobs = std::dynamic_pointer_cast<job_queue_impl>(queue.get_executor_impl())) {
+            jobs->stop();
+        }
         const auto deadline = std::chrono::steady_clock::now() + kLetGoBound;
         while (manager.use_count() > 1) {
             if (std::chrono::steady_clock::now() >= deadline) {

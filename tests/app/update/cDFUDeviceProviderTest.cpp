@@ -293,11 +293,6 @@ TEST_F(DeviceProviderTest, ShuttingTheLibraryDownThenDestroyingTheProviderTraces
 // registered, before any pass ran: the update core's shutdown stops what was started all the same,
 // and no thread of the library, its buses or the Bluetooth stand-ins is left to the process's exit.
 TEST_F(DeviceProviderTest, AQuitWhileTheLibraryStartsLeavesNoThreadOfItRunning) {
-#if defined(__SANITIZE_THREAD__)
-    // Under ThreadSanitizer one thread was once still found 10 s after the shutdown; until it is
-    // known which, the count is checked under the other sanitizers only.
-    GTEST_SKIP() << "thread count not checked under ThreadSanitizer";
-#endif
     const std::size_t before = testsupport::thread_count();
     std::promise<std::future<void>> quitStarted;
     layer.before_next_call("IOHIDManagerScheduleWithRunLoop", [&quitStarted] {

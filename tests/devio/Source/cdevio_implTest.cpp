@@ -1,6 +1,7 @@
 // The library facade: one manager made on first need, the answers without one, the shutdown that
 // keeps the facade shut, reset from anywhere, and subscriptions that land at the manager.
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <future>
@@ -431,6 +432,45 @@ TEST_F(CDevioTest, AManagerHeldElsewhereIsWaitedForOnlyAWhile) {
     std::weak_ptr<devio::IDeviceManager> old = held;
     held.reset();
     EXPECT_TRUE(old.expired());
+}
+
+// A chain of jobs on the manager's queue, each holding the manager while it runs and posting the
+// next, as the manager's own continuations do.
+class JobChain : public std::enable_shared_from_this<JobChain> {
+public:
+    JobChain(devio::executor queue, std::weak_ptr<devio::IDeviceManager> manager)
+        : m_queue(std::move(queue)), m_manager(std::move(manager)) {}
+    void post() {
+        m_queue.run_impl(
+            [self = shared_from_this()] {
+                if (const auto held = self->m_manager.lock()) {
+                    ++self->ran;
+                    self->post();
+                }
+            },
+            "test chain");
+    }
+    std::atomic<int> ran{0};
+
+private:
+    const devio::executor m_queue;
+    const std::weak_ptr<devio::IDeviceManager> m_manager;
+};
+
+// The chain's next job could take the manager between the facade's last look at its holders and
+// its release, and end it on the queue's own thread later: the shutdown stops the chain instead,
+// and the manager has ended when the call returns.
+TEST_F(CDevioTest, AChainOfJobsUnderWayIsStoppedAndTheManagerEndsBeforeTheCallReturns) {
+    for (const bool shut : {false, true}) {
+        SCOPED_TRACE(shut ? "shutdown" : "reset");
+        CDevio own;
+        std::weak_ptr<devio::IDeviceManager> manager = own.getimpl();
+        const auto chain = std::make_shared<JobChain>(own.internal_job_queue(), manager);
+        chain->post();
+        ASSERT_TRUE(eventually([&] { return chain->ran > 100; }));
+        shut ? own.shutdown() : own.reset();
+        EXPECT_TRUE(manager.expired());
+    }
 }
 
 TEST_F(CDevioTest, ResetTracesItsStepsAlsoWithoutAManager) {
