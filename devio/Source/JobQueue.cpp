@@ -99,29 +99,36 @@ void job_queue_impl::run_job(job j) {
     m_wake.notify_one();
 }
 
+void job_queue_impl::close() {
+    std::unique_lock lock(m_lock);
+    m_stopped = true;
+    auto pending = std::move(m_jobs);
+    m_jobs.clear();
+    lock.unlock();
+    m_wake.notify_all();
+    // A running job may be waiting for one of these, and only its failure releases that job.
+    for (auto& j : pending) {
+        j.fail(std::make_exception_ptr(executor_error(executor_errc::job_queue_stopped)));
+    }
+}
+
 void job_queue_impl::stop() {
     DEVIO_TRACE(job_queue_detail::kTag, 4, "job queue (%s) %p stop enter", m_name.c_str(),
                 static_cast<void*>(this));
     std::unique_lock lock(m_lock);
-    if (m_stopped) {
+    if (m_stopped && m_threads.empty()) {
         lock.unlock();
         DEVIO_TRACE(job_queue_detail::kTag, 4, "job queue (%s) %p stop exit (already stopped)",
                     m_name.c_str(), static_cast<void*>(this));
         return;
     }
-    m_stopped = true;
-    auto threads = std::move(m_threads);
-    auto pending = std::move(m_jobs);
-    m_threads.clear();
-    m_jobs.clear();
     lock.unlock();
-    m_wake.notify_all();
-
-    // Before the join: a running job may be waiting for one of these, and only its failure
-    // releases that job.
-    for (auto& j : pending) {
-        j.fail(std::make_exception_ptr(executor_error(executor_errc::job_queue_stopped)));
-    }
+    // Before the join, for the job that waits on one of the pending ones.
+    close();
+    lock.lock();
+    auto threads = std::move(m_threads);
+    m_threads.clear();
+    lock.unlock();
     for (auto& thread : threads) {
         if (thread.get_id() == std::this_thread::get_id()) {
             // Called from one of our own jobs: that worker ends by itself after the job.

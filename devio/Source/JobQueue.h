@@ -45,6 +45,9 @@ public:
     ~job_queue_impl() override;
 
     void run_job(job j) override;
+    // Takes no more jobs: the pending ones fail with job_queue_stopped on the calling thread, later
+    // ones at once; the job running goes on and its worker ends after it. stop() joins the workers.
+    void close();
     void stop();
 
     static void destroy_detached_thread(std::thread& thread);

@@ -143,9 +143,9 @@ void CDevio::let_go(std::shared_ptr<IDeviceManager> manager, const char* functio
         // A job of the manager's takes hold of it for as long as it runs. One that took hold
         // between the count below and the release would end the manager on its own thread after
         // the caller went on, and go on with work the shutdown has stopped: its queue starts none
-        // from here on, and the job running now is waited out.
+        // from here on, so only the job running now is waited for.
         if (const auto jobs = std::dynamic_pointer_cast<job_queue_impl>(queue.get_executor_impl())) {
-            jobs->stop();
+            jobs->close();
         }
         const auto deadline = std::chrono::steady_clock::now() + kLetGoBound;
         while (manager.use_count() > 1) {

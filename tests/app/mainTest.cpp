@@ -293,8 +293,9 @@ void PrintTo(const QuitMoment& moment, std::ostream* out) {
 // Runs of each moment: on the code that left the device library running into the exit, every run
 // of a moment after Welcome left threads running past main.
 constexpr int kQuitRuns = 4;
-// The sanitizers slow the teardown several times over; a hang is what this bound catches.
-constexpr std::chrono::seconds kQuitBound{20};
+// The sanitizers slow the teardown several times over, and on two cores shared by several such runs
+// it has taken past 20 s; a hang never ends, so a generous bound still catches it.
+constexpr std::chrono::seconds kQuitBound{60};
 
 class QuitAtAMoment : public ProgramTest, public ::testing::WithParamInterface<QuitMoment> {
 protected:
