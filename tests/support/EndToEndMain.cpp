@@ -20,6 +20,7 @@
 #include "platform/folders/UserFolders.h"
 #include "platform/power/PowerAssertions.h"
 #include "support/EndToEndRow.h"
+#include "support/GlDrivers.h"
 #include "support/ProcessThreads.h"
 #include "support/RunGuardFolders.h"
 #include "support/TemporaryHome.h"
@@ -203,6 +204,7 @@ extern "C" const char* __lsan_default_options() {
 }
 
 int main(int argc, char** argv) {
+    testsupport::run_without_gl_integration();
     const auto options = parseOptions(argc, argv);
     const EndToEndRow* row = options ? findRow(options->row) : nullptr;
     if (row == nullptr) {
@@ -219,6 +221,10 @@ int main(int argc, char** argv) {
     std::string left;
     if (!run_left_no_thread(left)) {
         std::fprintf(stderr, "end to end: threads outlive the run:%s\n", left.c_str());
+        return kRowFailed;
+    }
+    if (const std::string report = gl_drivers_report(); !report.empty()) {
+        std::fprintf(stderr, "end to end: %s\n", report.c_str());
         return kRowFailed;
     }
     return status;

@@ -1,6 +1,7 @@
 // The main of every test executable: the whole process sees a temporary home folder, so that no
-// test reads or writes the real one, the sanitizers read the suppression files in tests/, and a run
-// that hangs prints where each thread waits before CTest's time-out ends it.
+// test reads or writes the real one, the sanitizers read the suppression files in tests/, a run
+// that hangs prints where each thread waits before CTest's time-out ends it, and a run that loaded
+// a GL driver fails (support/GlDrivers.h).
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/GlDrivers.h"
 #include "support/HangReport.h"
 #include "support/TemporaryHome.h"
 
@@ -21,7 +23,9 @@ constexpr bool kCasesNeedOwnProcess = true;
 constexpr bool kCasesNeedOwnProcess = false;
 #endif
 
-// Exit status of a whole run refused, told apart from failed cases (1).
+// Exit status of a run that loaded a GL driver: that of failed cases.
+constexpr int kFailedRun = 1;
+// Exit status of a whole run refused, told apart from failed cases.
 constexpr int kRefusedRun = 2;
 
 // Listing the cases (CTest's discovery) and running one named case are what CTest does.
@@ -64,6 +68,7 @@ extern "C" __attribute__((weak)) const char* __asan_default_options() {
 }
 
 int main(int argc, char** argv) {
+    testsupport::run_without_gl_integration();
     testing::InitGoogleMock(&argc, argv);
     if (kCasesNeedOwnProcess && !lists_or_runs_one_case()) {
         std::fprintf(stderr, "%s: each case needs a process of its own; run them with ctest -R '%s'\n",
@@ -78,5 +83,10 @@ int main(int argc, char** argv) {
         home.emplace();
         hangReport.emplace();
     }
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    if (const std::string report = testsupport::gl_drivers_report(); !report.empty()) {
+        std::fprintf(stderr, "%s: %s\n", argv[0], report.c_str());
+        return kFailedRun;
+    }
+    return status;
 }

@@ -1,8 +1,11 @@
 // The test main of executables whose cases each need a process of their own: run whole it refuses
-// with one line naming the CTest names, and it still lists its cases and runs one named case.
+// with one line naming the CTest names, and it still lists its cases and runs one named case. Like
+// every test main, it fails a run that loaded a GL driver.
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -16,8 +19,12 @@ struct ProbeRun {
     std::string output;
 };
 
-ProbeRun run_probe(const std::vector<std::string>& arguments) {
+// `mapped`, when given, is the file the probe's first case maps.
+ProbeRun run_probe(const std::vector<std::string>& arguments, const std::string& mapped = {}) {
     std::string command = "'" OWN_PROCESS_PROBE "'";
+    if (!mapped.empty()) {
+        command = "DFU_PROBE_MAPPED_FILE='" + mapped + "' " + command;
+    }
     for (const std::string& argument : arguments) {
         command += " '" + argument + "'";
     }
@@ -59,6 +66,30 @@ TEST(OwnProcessMain, ListsItsCasesAndRunsOneNamedCase) {
     ProbeRun one = run_probe({"--gtest_filter=ProbeSecond.Runs"});
     EXPECT_EQ(one.status, 0);
     EXPECT_NE(one.output.find("[  PASSED  ] 1 test."), std::string::npos) << one.output;
+}
+
+// A run that mapped a GL driver fails, naming it. GL's dispatch libraries are no driver: Qt's GUI
+// library links them, so every Qt test maps them.
+TEST(TestMainGlDrivers, ARunThatMappedAGlDriverFailsNamingIt) {
+    struct Row {
+        const char* file;
+        bool driver;
+    };
+    const Row rows[] = {
+        {"swrast_dri.so", true},        {"libGLX_mesa.so.0.0.0", true}, {"libEGL.so.1.1.0", true},
+        {"libEGL_mesa.so.0.0.0", true}, {"libglapi.so.0.0.0", true},    {"libgallium-24.2.8.so", true},
+        {"libGL.so.1.7.0", false},      {"libGLX.so.0.0.0", false},     {"libGLdispatch.so.0.0.0", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        const std::filesystem::path file = std::filesystem::path(testing::TempDir()) / row.file;
+        std::ofstream(file) << "mapped as a library";
+        ProbeRun run = run_probe({"--gtest_filter=ProbeFirst.Runs"}, file.string());
+        EXPECT_EQ(run.status, row.driver ? 1 : 0) << run.output;
+        const bool named =
+            run.output.find(std::string("GL drivers were loaded: ") + row.file + " ") != std::string::npos;
+        EXPECT_EQ(named, row.driver) << run.output;
+    }
 }
 
 } // namespace
