@@ -93,7 +93,7 @@ void tell(const QString& why, unsigned level = kInfo) {
 void stop_services() {
     dfu::Logging::flush();
     dfu::XLogShutdown();
-    AnalyticsClient::DestroyInstance();
+    AnalyticsClient::shutdown();
     // The network watch the client subscribed to, with its reader thread.
     thekogans::stream::Adapters::Reset();
     Sentry::destroy_singleton();

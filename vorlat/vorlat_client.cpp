@@ -1,5 +1,7 @@
 #include "vorlat/vorlat_client.h"
 
+#include "vorlat/client_config_doc.h"
+
 namespace kestr::vorlat {
 
 using global_events::vorlat_global_events_dispatcher;
@@ -12,6 +14,17 @@ vorlat_client::vorlat_client() {
 vorlat_client::~vorlat_client() {
     vorlat_logging::debug("Destroying SDK impl instance.\n");
     impl.reset();
+}
+
+void vorlat_client::shutdown() {
+    // The client first: its end flushes and stops its queues, and only then lets the library's
+    // singletons go, which its jobs read until they are joined.
+    Close();
+    vorlat_global_events_dispatcher::Close();
+    client_config::client_config_doc<>::Close();
+    vorlat_telemetry_flags::Close();
+    vorlat_option_flags::Close();
+    vorlat_status_flags::Close();
 }
 
 void vorlat_client::register_global_events_handler(const global_events::global_events_handler& handler) {

@@ -23,6 +23,11 @@ public:
     // Sends what is stored first when option 8 asks for it.
     ~vorlat_client();
 
+    // Ends the client, when there is one, and closes it and the library's own singletons for the
+    // rest of the process: a late caller gets thekogans::util::SingletonClosed, never a fresh client
+    // or fresh flags that would work on into the exit.
+    static void shutdown();
+
     void start() { impl->start(); }
     void stop() { impl->stop(); }
     // The answers arrive as global events.

@@ -30,13 +30,22 @@ constexpr const char* kRejected = "rejected unconsented event";
 
 using config_doc = client_config::client_config_doc<>;
 
+// An option of flags that are gone for good (the process is ending) reads as unset.
 bool option_true(option_flag flag) {
     bool value = false;
-    return vorlat_option_flags::Instance().get_flag_value(flag, value) && value;
+    try {
+        return vorlat_option_flags::Instance().get_flag_value(flag, value) && value;
+    } catch (const thekogans::util::SingletonClosed&) {
+        return false;
+    }
 }
 
 bool option_text(option_flag flag, std::string& value) {
-    return vorlat_option_flags::Instance().get_flag_value(flag, value);
+    try {
+        return vorlat_option_flags::Instance().get_flag_value(flag, value);
+    } catch (const thekogans::util::SingletonClosed&) {
+        return false;
+    }
 }
 
 // The first singleton found missing, with the line that reports it; none: empty.

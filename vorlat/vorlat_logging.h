@@ -16,6 +16,10 @@ public:
     static void set_log_debug(sink log);
     static void set_log_warning(sink log);
     static void set_log_error(sink log);
+    // Sees every message, whatever its level and whether its level has a sink, before that sink, on
+    // the thread that logs it: a test watches the library's work through it, and may hold a thread
+    // at a step. It must not log.
+    static void set_log_observer(sink observer);
 
     static void info(const char* format, ...) __attribute__((format(printf, 1, 2)));
     static void debug(const char* format, ...) __attribute__((format(printf, 1, 2)));

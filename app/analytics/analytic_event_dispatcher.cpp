@@ -219,7 +219,12 @@ void analytic_event_dispatcher::dispatch(const std::string& category, const std:
     event.timestamp = kestr::vorlat::util::time::get_iso_current_timestamp();
     event.properties = kestr::vorlat::util::compact_dump(sent);
     event.urgent = false;
-    vorlat_client::Instance().add_analytic_event(std::move(event));
+    try {
+        vorlat_client::Instance().add_analytic_event(std::move(event));
+    } catch (const thekogans::util::SingletonClosed&) {
+        DFU_TRACE(kTag, 1, "Analytics has been shut down: the event %s/%s is not stored.\n", category.c_str(),
+                  id.c_str());
+    }
 }
 
 void analytic_event_dispatcher::dispatch_app_run_event() {

@@ -12,6 +12,7 @@ namespace bluetooth_stack_detail {
 
 std::mutex g_currentMutex;
 std::shared_ptr<BluetoothStack> g_current; // guarded by g_currentMutex; null: the program's empty stack
+bool g_shutDown = false;                   // guarded by g_currentMutex
 
 } // namespace bluetooth_stack_detail
 
@@ -91,10 +92,27 @@ BluetoothStack::~BluetoothStack() {
 
 std::shared_ptr<BluetoothStack> BluetoothStack::current() {
     std::lock_guard lock(bluetooth_stack_detail::g_currentMutex);
-    if (!bluetooth_stack_detail::g_current) {
+    if (!bluetooth_stack_detail::g_current && !bluetooth_stack_detail::g_shutDown) {
         bluetooth_stack_detail::g_current = make();
     }
     return bluetooth_stack_detail::g_current;
+}
+
+void BluetoothStack::shut_down() {
+    std::shared_ptr<BluetoothStack> ending;
+    std::lock_guard lock(bluetooth_stack_detail::g_currentMutex);
+    ending = std::move(bluetooth_stack_detail::g_current);
+    bluetooth_stack_detail::g_shutDown = true;
+}
+
+std::vector<DeviceRef> BluetoothStack::currentPairedDevices() {
+    const auto stack = current();
+    return stack ? stack->pairedDevices() : std::vector<DeviceRef>();
+}
+
+std::string BluetoothStack::currentPreferencePath() {
+    const auto stack = current();
+    return stack ? stack->preferencePath() : std::string();
 }
 
 void BluetoothStack::install(std::shared_ptr<BluetoothStack> stack) {

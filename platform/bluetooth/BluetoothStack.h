@@ -80,8 +80,15 @@ public:
     ~BluetoothStack();
 
     // The stack in use; the program's empty one unless a test installed another (null restores it).
+    // Null once the program has shut the stack down and installed none since.
     static std::shared_ptr<BluetoothStack> current();
     static void install(std::shared_ptr<BluetoothStack> stack);
+    // Ends the stack in use and makes no other for the rest of the process: a caller that comes late
+    // finds no stack, instead of a fresh one whose thread would run into the exit.
+    static void shut_down();
+    // The current stack's paired devices and preference file; none once the stack is shut down.
+    static std::vector<DeviceRef> currentPairedDevices();
+    static std::string currentPreferencePath();
 
     std::vector<DeviceRef> pairedDevices();
     DeviceRef deviceWithAddressString(const std::string& address);

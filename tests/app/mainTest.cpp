@@ -282,8 +282,17 @@ struct QuitMoment {
     std::chrono::milliseconds after;
     int signal;
     std::vector<std::string> arguments = {};
-    // Analytics on, sending to a closed port of this machine: its client and network watch run too.
+    // Analytics on, sending to a closed port of this machine: its client and network watch run too,
+    // and its store holds the unsent events of an earlier run.
     bool analytics = false;
+    // The step of the analytics library (a text of its log) inside which the program quits itself;
+    // the thread at that step is held while the quit goes on.
+    const char* analyticsStep = nullptr;
+    // The step comes before the program takes the quit signals, which may then end it by their
+    // default action.
+    bool beforeTheSignalsAreTaken = false;
+
+    bool quitsItself() const { return step != nullptr || analyticsStep != nullptr; }
 };
 
 void PrintTo(const QuitMoment& moment, std::ostream* out) {
@@ -299,6 +308,17 @@ constexpr std::chrono::seconds kQuitBound{60};
 
 class QuitAtAMoment : public ProgramTest, public ::testing::WithParamInterface<QuitMoment> {
 protected:
+    // A run that ends on its own leaves its analytics events in the store, as the service is not
+    // reached: the next runs find them and start sending them at once.
+    void storeUnsentAnalytics() {
+        testsupport::ChildProcess child(program(), {"--log"}, childEnvironment(), tmpdir.tmp() / "child.out");
+        ASSERT_TRUE(testsupport::eventually([] { return childTraced(kWelcome); },
+                                            testsupport::ChildProcess::kProcessBound))
+            << child.output();
+        child.signal(SIGTERM);
+        ASSERT_EQ(child.wait(kQuitBound), 0) << child.ending() << "\n" << child.output();
+    }
+
     // An installation the quit came during is whole, and nothing of its work is left beside it.
     void expectWholeInstallation() {
         EXPECT_EQ(fs::file_size(installed() / "bin/kestrane_dfu"), fs::file_size(program()));
@@ -320,6 +340,7 @@ TEST_P(QuitAtAMoment, EndsTheRunCleanly) {
     if (moment.analytics) {
         xlogtest::write_plist(platform::user_folder(platform::UserFolder::Preferences) / "kestrane_dfu.plist",
                               {{"AnalyticsBaseURL", "<string>http://127.0.0.1:9/</string>"}});
+        storeUnsentAnalytics();
     }
     for (int run = 0; run < kQuitRuns; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
@@ -328,27 +349,32 @@ TEST_P(QuitAtAMoment, EndsTheRunCleanly) {
         Environment environment = childEnvironment();
         if (moment.step != nullptr) {
             environment.emplace_back("DFU_TEST_QUIT_AT", moment.step);
+        }
+        if (moment.analyticsStep != nullptr) {
+            environment.emplace_back("DFU_TEST_QUIT_AT_ANALYTICS", moment.analyticsStep);
+        }
+        if (moment.quitsItself()) {
             environment.emplace_back("DFU_TEST_QUIT_SIGNAL", std::to_string(moment.signal));
         }
         testsupport::ChildProcess child(program(), arguments, environment, tmpdir.tmp() / "child.out");
-        if (moment.step == nullptr && !moment.atOnce) {
+        if (!moment.quitsItself() && !moment.atOnce) {
             ASSERT_TRUE(testsupport::eventually([&moment] { return childTraced(moment.traced); },
                                                 testsupport::ChildProcess::kProcessBound))
                 << child.output();
             std::this_thread::sleep_for(moment.after);
         }
-        if (moment.step == nullptr) {
+        if (!moment.quitsItself()) {
             child.signal(moment.signal);
         }
         const int status = child.wait(kQuitBound);
         const std::string ending = child.ending();
-        if (moment.atOnce && ending == "signal " + std::to_string(moment.signal)) {
+        if ((moment.atOnce || moment.beforeTheSignalsAreTaken) && ending == "signal " + std::to_string(moment.signal)) {
             continue;
         }
         EXPECT_EQ(status, 0) << ending << "\n" << child.output();
-        if (moment.step != nullptr) {
+        if (moment.quitsItself()) {
             EXPECT_EQ(testsupport::dfuTraced("Quit requested by signal " + std::to_string(moment.signal) + "."), 1)
-                << "the quit came inside " << moment.step;
+                << "the quit came inside " << (moment.step ? moment.step : moment.analyticsStep);
         }
         if (unpacking && status == 0) {
             expectWholeInstallation();
@@ -382,6 +408,10 @@ std::vector<QuitMoment> quitMoments() {
         }
         moments.push_back(
             {named("WelcomeWithAnalytics"), nullptr, false, kWelcome, milliseconds(0), signal, {}, true});
+        moments.push_back({named("InTheAnalyticsClientsStart"), nullptr, false, nullptr, milliseconds(0), signal, {},
+                           true, "Starting analytics client.", true});
+        moments.push_back({named("InAnAnalyticsBatch"), nullptr, false, nullptr, milliseconds(0), signal, {}, true,
+                           "Generating batch request for group"});
     }
     return moments;
 }

@@ -127,4 +127,21 @@ const FlagCase kFlagCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, ClientFlags, testing::ValuesIn(kFlagCases),
                          [](const testing::TestParamInfo<FlagCase>& info) { return std::string(info.param.name); });
 
+// After the program's shutdown no client, and none of the library's singletons a client's jobs read,
+// is made again: a late caller is refused with an error it can handle.
+TEST(VorlatClientShutdown, NothingOfTheLibraryComesBackAfterIt) {
+    using thekogans::util::SingletonClosed;
+    vorlat_client::Instance().set_option_flag(option_flag::app_name, "dfu");
+    vorlat_client::shutdown();
+    EXPECT_FALSE(vorlat_client::IsInstantiated());
+    EXPECT_FALSE(vorlat_option_flags::IsInstantiated()) << "ended with the client";
+    EXPECT_THROW(vorlat_client::Instance(), SingletonClosed);
+    EXPECT_THROW(vorlat_option_flags::Instance(), SingletonClosed);
+    EXPECT_THROW(vorlat_status_flags::Instance(), SingletonClosed);
+    EXPECT_THROW(vorlat_telemetry_flags::Instance(), SingletonClosed);
+    EXPECT_THROW(client_config::client_config_doc<>::Instance(), SingletonClosed);
+    EXPECT_THROW(global_events::vorlat_global_events_dispatcher::Instance(), SingletonClosed);
+    vorlat_client::shutdown(); // a second shutdown, on every road's way out, is harmless
+}
+
 } // namespace vorlat_client_test

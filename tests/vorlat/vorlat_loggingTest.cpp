@@ -1,6 +1,8 @@
 #include "vorlat/vorlat_logging.h"
 
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 #include "support/VorlatFixture.h"
 
@@ -33,6 +35,23 @@ TEST(VorlatLogging, LongMessageArrivesWhole) {
     auto lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].text, text + "\n");
+}
+
+// The observer sees each message once, also at a level whose sink another owner replaced or left
+// empty, and before that sink.
+TEST(VorlatLogging, TheObserverSeesEveryMessageBeforeItsSink) {
+    VorlatLogCapture log;
+    std::vector<std::string> seen;
+    vorlat_logging::set_log_observer([&](const std::string& text) {
+        seen.push_back(text + " (kept before: " + std::to_string(log.lines().size()) + ")");
+    });
+    vorlat_logging::set_log_warning(nullptr);
+    vorlat_logging::info("i\n");
+    vorlat_logging::warning("w\n");
+    vorlat_logging::set_log_observer(nullptr);
+    vorlat_logging::error("e\n");
+    EXPECT_EQ(seen, (std::vector<std::string>{"i\n (kept before: 0)", "w\n (kept before: 1)"}));
+    EXPECT_EQ(log.lines().size(), 2u) << "info and error; warning had no sink";
 }
 
 TEST(VorlatLogging, NoSinkIsHarmless) {

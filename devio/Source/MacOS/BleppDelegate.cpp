@@ -90,6 +90,9 @@ bool tryGetIsPaired(const std::shared_ptr<CBPeripheral>& peripheral, bool* paire
         return false;
     }
     const auto stack = platform::bluetooth::BluetoothStack::current();
+    if (!stack) {
+        return false; // the program is ending
+    }
     const auto lock = stack->apiLock();
     const std::string identifier = peripheral->identifier();
     if (!stack->preferencePath().empty()) {

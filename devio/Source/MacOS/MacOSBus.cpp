@@ -515,6 +515,9 @@ std::optional<PairedIdentity> preference_identity(const std::optional<platform::
 // file, or the product-id cache, in that order.
 void MacOSBus::listPairedDevices() {
     const auto stack = platform::bluetooth::BluetoothStack::current();
+    if (!stack) {
+        return; // the program is ending
+    }
     const std::optional<platform::PlistDictionary> preferences =
         stack->preferencePath().empty() ? std::nullopt : platform::read_plist_dictionary(stack->preferencePath());
     const auto paired = stack->pairedDevices();
@@ -667,7 +670,7 @@ void MacOSBus::startBluetoothMonitor(const std::shared_ptr<IHardwareDevice>& dev
                     "startBluetoothMonitor exit, onPlug device was not bluetooth, so not starting monitor");
         return;
     }
-    const std::string preferences = platform::bluetooth::BluetoothStack::current()->preferencePath();
+    const std::string preferences = platform::bluetooth::BluetoothStack::currentPreferencePath();
     if (preferences.empty()) {
         // This platform may have no such file: said once, not as a failure.
         if (!std::exchange(m_bluetoothMonitorUnavailableTraced, true)) {
@@ -704,7 +707,7 @@ void MacOSBus::stopBluetoothMonitor() {
 
 // Each event naming the preference file posts its own refresh job.
 void MacOSBus::bluetoothMonitorCallback(void* info, const std::vector<platform::bluetooth::FolderWatch::Event>& events) {
-    const std::filesystem::path preferences = platform::bluetooth::BluetoothStack::current()->preferencePath();
+    const std::filesystem::path preferences = platform::bluetooth::BluetoothStack::currentPreferencePath();
     const std::string watched = (preferences.parent_path() / preferences.filename()).string();
     for (const auto& event : events) {
         DEVIO_TRACE(macos_bus_detail::kTag, kInfo, "FsMonitor: Change in %s, flags 0x%lx", event.path.c_str(),

@@ -420,7 +420,7 @@ bool same_bluetooth_address(const std::string& hidAddress, const std::string& pa
 platform::bluetooth::DeviceRef MacOSDevice::staticBluetoothDeviceFromHidRef(const IOHIDDeviceRef& hid) {
     const std::string address = staticGetDeviceAddressProperty(hid);
     if (!address.empty()) {
-        for (const auto& device : platform::bluetooth::BluetoothStack::current()->pairedDevices()) {
+        for (const auto& device : platform::bluetooth::BluetoothStack::currentPairedDevices()) {
             if (macos_device_detail::same_bluetooth_address(address, device->addressString())) {
                 DEVIO_TRACE(macos_device_detail::kTag, kInfo,
                             "MacOSDevice::staticBluetoothDeviceFromHidRef(hidref = %p) succeeded: found "
@@ -449,7 +449,7 @@ bool MacOSDevice::isPaired(const platform::bluetooth::DeviceRef& device) {
         return flag;
     }
     bool listed = false;
-    for (const auto& paired : platform::bluetooth::BluetoothStack::current()->pairedDevices()) {
+    for (const auto& paired : platform::bluetooth::BluetoothStack::currentPairedDevices()) {
         if (paired->addressString() == address) {
             DEVIO_TRACE(macos_device_detail::kTag, kInfo,
                         "IOBluetoothDevice found dev %p addr in paired list as dev %p",
@@ -552,6 +552,9 @@ void MacOSDevice::setupBTNotifications() {
     m_forwarder = std::make_shared<BluetoothNotificationForwarder>();
     m_forwarder->setNotificationSink(std::weak_ptr<MacOSDevice>(weak_from_this()));
     const auto stack = platform::bluetooth::BluetoothStack::current();
+    if (!stack) {
+        return; // the program is ending: no notices come any more
+    }
     std::weak_ptr<BluetoothNotificationForwarder> forwarder = m_forwarder;
     m_connectNotification = stack->registerForConnectNotifications([forwarder](const auto& device) {
         if (const auto target = forwarder.lock()) {

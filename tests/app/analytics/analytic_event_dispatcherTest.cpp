@@ -381,6 +381,17 @@ TEST_F(Dispatcher, LibraryMessagesReachTheTraceVerbatim) {
     EXPECT_EQ(count_lines("3", "a debug line"), 1);
 }
 
+// An event that comes after the analytics library was shut down is dropped and said, never sent by a
+// client made again.
+TEST_F(Dispatcher, AnEventAfterTheShutdownIsDroppedAndTraced) {
+    auto& d = make();
+    vorlat_client::shutdown();
+    d.dispatch_page_enter_event("Welcome", kNoDevice);
+    EXPECT_EQ(count_lines("1", "Analytics has been shut down: the event ui/pg_enter is not stored."), 1);
+    EXPECT_FALSE(vorlat_client::IsInstantiated());
+    EXPECT_TRUE(server.requests_to("/ingest").empty());
+}
+
 struct AddressCase {
     const char* name;
     const char* url;

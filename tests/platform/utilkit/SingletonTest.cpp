@@ -49,4 +49,30 @@ TEST(Singleton, AnInstanceEndingWithTheStaticsAtExitIsNoLongerHeld) {
         testing::ExitedWithCode(0), "ends, no longer held");
 }
 
+struct Closing : thekogans::util::Singleton<Closing> {
+    Closing() { ++made; }
+    // A late caller reached from the ending instance itself is refused too.
+    ~Closing() override {
+        try {
+            Instance();
+        } catch (const thekogans::util::SingletonClosed&) {
+            refusedWhileEnding = true;
+        }
+    }
+    static inline int made = 0;
+    static inline bool refusedWhileEnding = false;
+};
+
+TEST(Singleton, AClosedSingletonRefusesEveryLaterCaller) {
+    Closing::Instance();
+    Closing::Close();
+    EXPECT_FALSE(Closing::IsInstantiated());
+    EXPECT_THROW(Closing::Instance(), thekogans::util::SingletonClosed);
+    EXPECT_TRUE(Closing::refusedWhileEnding);
+    Closing::DestroyInstance();
+    EXPECT_THROW(Closing::Instance(), thekogans::util::SingletonClosed) << "a destroy does not reopen it";
+    EXPECT_EQ(Closing::made, 1);
+    Closing::Close(); // closing again, with no instance, is harmless
+}
+
 } // namespace
