@@ -1,31 +1,40 @@
 #pragma once
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <string_view>
-
-#include <gtest/gtest.h>
 
 #include "devio/Source/Logging/xLog.h"
 #include "platform/defaults/UserDefaults.h"
 
 namespace testsupport {
 
-// Captures every device-library trace line of this process from construction on: the log is kept
-// in memory and read back through DumpLog. The trace log's mode is process-wide, so a test that
-// uses it runs in a process of its own (as every test case does under CTest).
+// Captures every device-library trace line of this process from construction on, as the log file
+// writes it. A sink takes the lines as they are traced: the in-memory log keeps only its first and
+// newest buffers and refuses lines while its writer thread is behind, so what it gives back depends
+// on how many lines came and how fast. Under the capture it runs at a quarter of its size, so that
+// a read that relied on it would fail on any machine. The trace log's mode is process-wide, so a
+// test that uses it runs in a process of its own (as every test case does under CTest).
 class DevioTraceCapture {
 public:
-    DevioTraceCapture() { start(); }
+    DevioTraceCapture() { install(); }
 
     // Keeps the lines up to `level` (4 VERBOSE) too; the default setting keeps ERROR and WARNING.
     explicit DevioTraceCapture(unsigned level) : m_level(level) {
         writeSettings("");
-        start();
+        install();
     }
+
+    ~DevioTraceCapture() {
+        devio::SetLineSink({});
+        devio::SetBufferSizeDivisor(1);
+    }
+    DevioTraceCapture(const DevioTraceCapture&) = delete;
+    DevioTraceCapture& operator=(const DevioTraceCapture&) = delete;
 
     // Switches tracing off as a host does, under settings that turn it on, at this capture's level,
     // into memory: the log reads its settings again at the first trace call after the switch, so a
@@ -41,17 +50,27 @@ public:
     void switchOn() const { start(); }
 
     std::string text() const {
-        const std::string path = std::string(std::getenv("HOME")) + "/devio-trace-capture.txt";
-        // The dump appends to the file: start it anew, so each call gives the log once.
-        std::filesystem::remove(path);
-        EXPECT_EQ(devio::DumpLog(path.c_str()), 0u);
-        std::ifstream in(path);
-        std::stringstream content;
-        content << in.rdbuf();
-        return content.str();
+        std::lock_guard lock(m_lines->mutex);
+        return m_lines->text;
     }
 
 private:
+    struct Lines {
+        std::mutex mutex; // guards text: every tracing thread appends
+        std::string text;
+    };
+
+    void install() const {
+        devio::SetBufferSizeDivisor(kMemoryLogDivisor);
+        // The sink shares the lines, so that a trace call still under way when the capture ends
+        // appends to lines that are still there.
+        devio::SetLineSink([lines = m_lines](std::string_view line) {
+            std::lock_guard lock(lines->mutex);
+            lines->text.append(line);
+        });
+        start();
+    }
+
     void writeSettings(const std::string& more) const {
         const std::filesystem::path settings = platform::UserDefaults("com.kestrane.xlog").path();
         std::filesystem::create_directories(settings.parent_path());
@@ -67,8 +86,10 @@ private:
         devio::SetTraceOutput(devio::XLOG_OUTPUT_MEMORY);
     }
 
-    static constexpr unsigned kDefaultLevel = 1; // WARNING, as without settings
-    const unsigned m_level = kDefaultLevel;      // the level the settings keep
+    static constexpr unsigned kDefaultLevel = 1;     // WARNING, as without settings
+    static constexpr unsigned kMemoryLogDivisor = 4; // a quarter of its size
+    const unsigned m_level = kDefaultLevel;          // the level the settings keep
+    const std::shared_ptr<Lines> m_lines = std::make_shared<Lines>();
 };
 
 // The ERROR lines (level column 0) of a capture's text that hold `part`.

@@ -1,5 +1,6 @@
 #include "devio/Source/Logging/LogBuffer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <pthread.h>
@@ -91,8 +92,16 @@ void name_writer_thread() {
     ::pthread_setname_np(::pthread_self(), name);
 }
 
+// A fresh buffer's size: the default one, divided as a test may have asked, never below what a
+// buffer needs.
+std::uint64_t fresh_size(const LogBuffer::Globals& globals, std::uint64_t usual, std::uint64_t least) {
+    return std::max(usual / globals._size_divisor.load(), least);
+}
+
 std::shared_ptr<LogBuffer> install_first_buffer(LogBuffer::Globals& globals) {
-    auto fresh = std::make_shared<LogBuffer>(LogBuffer::kDefaultSlots, LogBuffer::kDefaultTextBytes);
+    auto fresh =
+        std::make_shared<LogBuffer>(fresh_size(globals, LogBuffer::kDefaultSlots, kMinSlots),
+                                    fresh_size(globals, LogBuffer::kDefaultTextBytes, kMinTextBytes));
     std::shared_ptr<LogBuffer> installed;
     if (!globals._current.compare_exchange_strong(installed, fresh)) {
         return installed;
@@ -504,10 +513,10 @@ std::shared_ptr<LogBuffer> LogBuffer::enlarge_buffer_if_necessary(bool grow) {
         return current;
     }
     report_overruns();
-    const std::uint64_t slots =
-        grow ? std::uint64_t{current->_slot_count} * (slotsShort ? 3 : 2) : kDefaultSlots;
-    const std::uint64_t bytes =
-        grow ? std::uint64_t{current->_text_size} * (textShort ? 3 : 2) : kDefaultTextBytes;
+    const std::uint64_t slots = grow ? std::uint64_t{current->_slot_count} * (slotsShort ? 3 : 2)
+                                     : fresh_size(globals, kDefaultSlots, kMinSlots);
+    const std::uint64_t bytes = grow ? std::uint64_t{current->_text_size} * (textShort ? 3 : 2)
+                                     : fresh_size(globals, kDefaultTextBytes, kMinTextBytes);
     std::shared_ptr<LogBuffer> fresh;
     try {
         fresh = std::make_shared<LogBuffer>(slots, bytes);
@@ -617,6 +626,10 @@ void LogBuffer::logthreadproc() {
     // What was drained must be on disk when shutdown returns, also with the log switched off:
     // shutdown is the last step before the runtime aborts the process.
     xlog_output_flush("logthreadproc");
+}
+
+void SetBufferSizeDivisor(unsigned divisor) {
+    LogBuffer::g()._size_divisor = std::max(divisor, 1u);
 }
 
 unsigned DumpLog(const char* path) {

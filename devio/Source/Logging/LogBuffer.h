@@ -53,6 +53,7 @@ public:
         std::atomic<bool> _shutdown{false};
         std::atomic<bool> _continuous_output{true};
         std::atomic<std::uint64_t> _discarded{0}; // only the writer thread adds to it
+        std::atomic<unsigned> _size_divisor{1};   // fresh buffers are the default size divided by this
     };
 
     // What the reader found at the read position.

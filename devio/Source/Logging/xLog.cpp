@@ -218,9 +218,15 @@ bool xTrace2b(bool platformFormat, const char* tag, unsigned level, const char* 
     char text[kLineSize];
     const int length = vsnprintf_logerr(platformFormat, text, sizeof text, format, arguments);
 
-    if (buffered && !LogBuffer::insert(monotonic_us, wallclock_us, XLogPlatformSpecific::getThreadId(), level,
-                                       tag ? tag : "", function, text, static_cast<std::uint32_t>(length))) {
-        return false;
+    if (buffered) {
+        const unsigned threadId = XLogPlatformSpecific::getThreadId();
+        const char* tagText = tag ? tag : "";
+        xlog_output_to_sink(monotonic_us, wallclock_us, threadId, level, tagText, function,
+                            std::string_view(text, static_cast<size_t>(length)));
+        if (!LogBuffer::insert(monotonic_us, wallclock_us, threadId, level, tagText, function, text,
+                               static_cast<std::uint32_t>(length))) {
+            return false;
+        }
     }
     if (direct) {
         size_t classLength = 0;

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "devio/Source/Logging/xLogMacros.h"

@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <mutex>
+#include <string>
 
+#include "devio/Source/Logging/AtomicSharedPtr.h"
 #include "devio/Source/Logging/NoDestructor.h"
 #include "devio/Source/Logging/TagFilter.h"
 #include "devio/Source/Logging/XLogPlatformSpecific.h"
@@ -37,6 +40,17 @@ LogFileState& state() {
     // Never destroyed: lines may still be written while other statics are destroyed at exit.
     static xlog_support::NoDestructor<LogFileState> file;
     return file.get();
+}
+
+// The one line sink. The flag spares a tracing thread the pointer's guard while there is none.
+struct LineSinkState {
+    std::atomic<bool> installed{false};
+    xlog_support::AtomicSharedPtr<const LineSink> sink;
+};
+
+LineSinkState& line_sink() {
+    static xlog_support::NoDestructor<LineSinkState> sink;
+    return sink.get();
 }
 
 struct CloseErrors {
@@ -100,6 +114,57 @@ std::string local_time_text(std::time_t when) {
     localtime_r(&when, &local);
     std::strftime(text, sizeof text, "%c %Z", &local);
     return text;
+}
+
+// Formats one packed record ("-tag-", NUL, function, NUL, text, NUL) as file lines, handing each to
+// `write` until it returns false; changes the record in place.
+template <typename Write>
+void format_lines(long long monotonic_us, long long wallclock_us, unsigned thread_id, unsigned level,
+                  char* record, int pid, const char* procname, Write&& write) {
+    const char* tagColumn = record;
+    const char* function = tagColumn + std::strlen(tagColumn) + 1;
+    char* text = const_cast<char*>(function) + std::strlen(function) + 1;
+
+    size_t classLength = 0;
+    size_t nameLength = 0;
+    const char* name = function + xlog_extract_class_func(function, &classLength, &nameLength);
+
+    int tagColumnLength = static_cast<int>(std::strlen(tagColumn));
+    const char* prefixTag = nullptr;
+    size_t prefixTagLength = 0;
+    if (size_t prefixLength = xlog_tag_prefix(text, &prefixTag, &prefixTagLength)) {
+        tagColumn = text; // "-name-" with both dashes
+        tagColumnLength = static_cast<int>(prefixTagLength + 2);
+        text += prefixLength;
+    }
+    text = const_cast<char*>(xlog_trim_function_name(text, name, classLength, nameLength));
+
+    char monotonic[32];
+    char wallclock[32];
+    xlog_seconds_since_start(monotonic_us, monotonic, sizeof monotonic);
+    xlog_time_string(wallclock_us, wallclock, sizeof wallclock);
+
+    const char* column = name;
+    int columnLength = static_cast<int>(nameLength);
+    char line[kLineSize];
+    // The first line is written even when the text is empty; a final newline adds no line.
+    for (;;) {
+        char* newline = std::strchr(text, '\n');
+        if (newline) {
+            *newline = '\0';
+        }
+        snprintf_logerr(line, sizeof line, kFileLineFormat, monotonic, wallclock, pid,
+                        static_cast<int>(thread_id), kLibraryName, procname, static_cast<int>(level),
+                        tagColumnLength, tagColumn, columnLength, column, text);
+        if (!write(static_cast<const char*>(line)) || !newline || newline[1] == '\0') {
+            return;
+        }
+        text = newline + 1;
+        if (nameLength > 0) {
+            column = kContinuation;
+            columnLength = sizeof kContinuation - 1;
+        }
+    }
 }
 
 } // namespace
@@ -260,56 +325,53 @@ void xlog_output_to_file(long long monotonic_us, long long wallclock_us, unsigne
     if (!file.fpLog) {
         return;
     }
-    const char* tagColumn = record;
-    const char* function = tagColumn + std::strlen(tagColumn) + 1;
-    char* text = const_cast<char*>(function) + std::strlen(function) + 1;
+    format_lines(monotonic_us, wallclock_us, thread_id, level, record, file.g_pid, file.g_procname,
+                 [&](const char* line) {
+                     if (std::fputs(line, file.fpLog) >= 0) {
+                         return true;
+                     }
+                     CloseErrors errors = close_after_error(file);
+                     lock.unlock();
+                     trace_close_errors("fputs", "output_to_file", errors);
+                     return false;
+                 });
+}
 
-    size_t classLength = 0;
-    size_t nameLength = 0;
-    const char* name = function + xlog_extract_class_func(function, &classLength, &nameLength);
-
-    int tagColumnLength = static_cast<int>(std::strlen(tagColumn));
-    const char* prefixTag = nullptr;
-    size_t prefixTagLength = 0;
-    if (size_t prefixLength = xlog_tag_prefix(text, &prefixTag, &prefixTagLength)) {
-        tagColumn = text; // "-name-" with both dashes
-        tagColumnLength = static_cast<int>(prefixTagLength + 2);
-        text += prefixLength;
+void xlog_output_to_sink(long long monotonic_us, long long wallclock_us, unsigned thread_id, unsigned level,
+                         const char* tag, const char* function, std::string_view text) {
+    LineSinkState& sinks = line_sink();
+    if (!sinks.installed.load(std::memory_order_relaxed)) {
+        return;
     }
-    text = const_cast<char*>(xlog_trim_function_name(text, name, classLength, nameLength));
-
-    char monotonic[32];
-    char wallclock[32];
-    xlog_seconds_since_start(monotonic_us, monotonic, sizeof monotonic);
-    xlog_time_string(wallclock_us, wallclock, sizeof wallclock);
-
-    const char* column = name;
-    int columnLength = static_cast<int>(nameLength);
-    char line[kLineSize];
-    // The first line is written even when the text is empty; a final newline adds no line.
-    for (;;) {
-        char* newline = std::strchr(text, '\n');
-        if (newline) {
-            *newline = '\0';
-        }
-        snprintf_logerr(line, sizeof line, kFileLineFormat, monotonic, wallclock, file.g_pid,
-                        static_cast<int>(thread_id), kLibraryName, file.g_procname, static_cast<int>(level),
-                        tagColumnLength, tagColumn, columnLength, column, text);
-        if (std::fputs(line, file.fpLog) < 0) {
-            CloseErrors errors = close_after_error(file);
-            lock.unlock();
-            trace_close_errors("fputs", "output_to_file", errors);
-            return;
-        }
-        if (!newline || newline[1] == '\0') {
-            break;
-        }
-        text = newline + 1;
-        if (nameLength > 0) {
-            column = kContinuation;
-            columnLength = sizeof kContinuation - 1;
-        }
+    const std::shared_ptr<const LineSink> sink = sinks.sink.load();
+    if (!sink) {
+        return;
     }
+    int pid = 0;
+    char procname[kProcnameSize];
+    {
+        LogFileState& file = state();
+        std::lock_guard lock(file.mutex);
+        if (file.g_pid == 0) {
+            refresh_process_values(file); // no file opened yet: the values a dump would write
+        }
+        pid = file.g_pid;
+        std::memcpy(procname, file.g_procname, sizeof procname);
+    }
+    std::string record;
+    record.append("-").append(tag).append("-").append(1, '\0');
+    record.append(function).append(1, '\0').append(text).append(1, '\0');
+    format_lines(monotonic_us, wallclock_us, thread_id, level, record.data(), pid, procname,
+                 [&](const char* line) {
+                     (*sink)(line);
+                     return true;
+                 });
+}
+
+void SetLineSink(LineSink sink) {
+    LineSinkState& sinks = line_sink();
+    sinks.installed = static_cast<bool>(sink);
+    sinks.sink.store(sink ? std::make_shared<const LineSink>(std::move(sink)) : nullptr);
 }
 
 void xlog_output_flush(const char* where) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "devio/Source/Logging/xLogInstance.h"
 
@@ -20,6 +21,9 @@ void sanitizeProcessName(const char* source, char* target, size_t size);
 // Writes one packed record ("-tag-", NUL, function, NUL, text, NUL) as file lines; changes it in place.
 void xlog_output_to_file(long long monotonic_us, long long wallclock_us, unsigned thread_id, unsigned level,
                          char* record);
+// Hands one message to the line sink, when there is one, as the file lines it would make.
+void xlog_output_to_sink(long long monotonic_us, long long wallclock_us, unsigned thread_id, unsigned level,
+                         const char* tag, const char* function, std::string_view text);
 const char* xlog_seconds_since_start(long long microseconds, char* buffer, size_t size);
 const char* xlog_time_string(long long microseconds, char* buffer, size_t size);
 void xlog_output_flush(const char* where);

@@ -1,6 +1,6 @@
 // The whole log buffer of the device library's instance with its writer thread: first inserts,
-// shutdown racing inserters, unbuffered writes, memory mode and DumpLog. Each case runs in a
-// process of its own, since shutdown is final.
+// shutdown racing inserters, unbuffered writes, memory mode, the line sink and DumpLog. Each case
+// runs in a process of its own, since shutdown is final.
 
 #include <algorithm>
 #include <barrier>
@@ -8,6 +8,9 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <numeric>
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
@@ -361,6 +364,77 @@ TEST(LogBufferScenario, MemoryModeLeavesTheReplacementToTheWriterThread) {
         }
     }
     EXPECT_GE(replacements, 1);
+}
+
+// A line sink takes every line as the file has it, also those the in-memory log refused or let go;
+// with the buffers at a quarter of their size the log turns over four times as soon.
+TEST(LogBufferScenario, LineSinkTakesEveryLineWhateverTheMemoryLogKeeps) {
+    xlogtest::write_plist(xlogtest::xlog_plist(),
+                          {{"com.kestrane.devio.loggingOutput", xlogtest::integer(XLOG_OUTPUT_MEMORY)}});
+    constexpr unsigned kDivisor = 4;
+    SetBufferSizeDivisor(kDivisor);
+    struct Taken {
+        std::mutex mutex;
+        std::vector<std::string> lines; // guarded by mutex
+    };
+    const auto taken = std::make_shared<Taken>();
+    SetLineSink([taken](std::string_view line) {
+        std::lock_guard lock(taken->mutex);
+        taken->lines.emplace_back(line);
+    });
+    EnableLogging(true);
+    LogBuffer::Globals& globals = LogBuffer::g();
+    int next = 0;
+    // Each number is traced once, also when the buffer refuses it.
+    auto trace = [&] { xTrace2a("Device", 2, "void Device::run()", "m%d", next++); };
+    trace(); // initialises: header and first buffer
+    const auto first = globals._current.load();
+    EXPECT_EQ(first->slot_count(), LogBuffer::kDefaultSlots / kDivisor);
+    EXPECT_EQ(first->text_size(), LogBuffer::kDefaultTextBytes / kDivisor);
+    // The memory log drops a buffer once six are made; each holds at most 3,125 lines.
+    constexpr int kLinesPerLook = 1000;
+    ASSERT_TRUE(eventually([&] { return globals._discarded != 0; },
+                           [&] {
+                               for (int i = 0; i < kLinesPerLook; ++i) {
+                                   trace();
+                               }
+                           }));
+    // Offered until the buffer takes it, so that the dump holds it too.
+    while (!xTrace2a("Device", 2, "void Device::run()", "-api- last\nline")) {
+        std::this_thread::yield();
+    }
+    SetLineSink({});
+    DEVIO_TRACE("Device", 2, "after the sink");
+
+    std::vector<std::string> lines;
+    {
+        std::lock_guard lock(taken->mutex);
+        lines = taken->lines;
+    }
+    std::vector<int> numbers;
+    constexpr std::string_view kMessage = "\tDevice::run m";
+    for (const std::string& line : lines) {
+        if (const auto at = line.find(kMessage); at != std::string::npos) {
+            numbers.push_back(std::stoi(line.substr(at + kMessage.size())));
+        }
+        EXPECT_EQ(line.find("after the sink"), std::string::npos);
+    }
+    std::vector<int> every(static_cast<size_t>(next));
+    std::iota(every.begin(), every.end(), 0);
+    EXPECT_EQ(numbers, every);
+
+    const auto dump = xlogtest::log_folder() / "dump.dblog";
+    std::filesystem::create_directories(xlogtest::log_folder());
+    ASSERT_EQ(DumpLog(dump.c_str()), 0u);
+    std::vector<std::string> dumped;
+    std::ifstream in(dump);
+    for (std::string line; std::getline(in, line);) {
+        dumped.push_back(line + "\n");
+    }
+    ASSERT_GE(lines.size(), 2u);
+    const std::vector<std::string> last(lines.end() - 2, lines.end());
+    EXPECT_NE(std::search(dumped.begin(), dumped.end(), last.begin(), last.end()), dumped.end())
+        << last[0] << last[1];
 }
 
 TEST(LogBufferScenario, FileClosedAndReopenedWhileOtherThreadsWrite) {
