@@ -209,6 +209,7 @@ void cDFUDeviceProvider::Deinitialize(bool shutdownDevio) {
     if (m_thread.joinable()) {
         m_thread.join();
     }
+    CloseLoop();
     {
         std::lock_guard lock(m_stateMutex);
         if (m_thread_started) {
@@ -226,6 +227,23 @@ void cDFUDeviceProvider::Deinitialize(bool shutdownDevio) {
         ReleaseTimer();
     }
     m_initialized = false;
+}
+
+// The pass's loop has ended and its thread is joined. What was still queued on it, when the stop came
+// before its first pass or between two blocks, ends here unrun, on this thread: the older engine's
+// events (that engine has been deinitialized, and the next pass enumerates afresh), the matching
+// callbacks of the HID managers scheduled on it (each holding its device), the library's messages
+// (their jobs are failed by the executor's stop). Later posts to it are refused: a HID manager
+// still scheduled on it, or a late event of the older engine, queues nothing.
+void cDFUDeviceProvider::CloseLoop() {
+    std::shared_ptr<platform::RunLoop> loop;
+    {
+        std::lock_guard lock(m_loopMutex);
+        loop.swap(m_runLoop);
+    }
+    if (loop) {
+        loop->close();
+    }
 }
 
 // Once per process, and only for a library that was started.

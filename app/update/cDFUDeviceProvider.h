@@ -68,6 +68,8 @@ private:
     void StartExecutor();
     void DropWrappers();
     std::shared_ptr<platform::RunLoop> runLoop();
+    // Closes the ended pass's loop and lets it go: nothing queued on it outlives the pass.
+    void CloseLoop();
     // Unsubscribes and shuts the device library down for the rest of the process.
     void ShutdownDevio();
     void ReleaseTimer();
@@ -88,7 +90,7 @@ private:
     bool MLUpdateUnderWay();
 
     std::mutex m_loopMutex;
-    std::shared_ptr<platform::RunLoop> m_runLoop; // m_loopMutex; the loop of the current or last pass
+    std::shared_ptr<platform::RunLoop> m_runLoop; // m_loopMutex; the running pass's loop, none between passes
     bool m_initialized = false;                   // m_threadMutex
     bool m_devioInitialized = false;              // m_devioMutex
     bool m_devioShutDown = false;                 // m_devioMutex

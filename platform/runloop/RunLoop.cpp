@@ -50,7 +50,7 @@ RunLoop::RunLoop(ExceptionReport report)
     : m_wake_fd(make_wake_fd()), m_report(report ? std::move(report) : report_to_system_log) {}
 
 RunLoop::~RunLoop() {
-    close(m_wake_fd);
+    ::close(m_wake_fd);
 }
 
 void RunLoop::run() {
@@ -75,9 +75,33 @@ void RunLoop::stop() {
     wake_up();
 }
 
+void RunLoop::close() {
+    std::deque<std::function<void()>> blocks;
+    std::map<TimerId, Timer> timers;
+    std::map<SourceId, Source> sources;
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+        m_stop_requested = true;
+        blocks.swap(m_blocks);
+        timers.swap(m_timers);
+        sources.swap(m_sources);
+    }
+    wake_up();
+    // What they captured ends here, outside the lock: a capture's destructor may hand the loop more.
+}
+
+bool RunLoop::closed() const {
+    std::lock_guard lock(m_mutex);
+    return m_closed;
+}
+
 void RunLoop::perform(std::function<void()> block) {
     {
         std::lock_guard lock(m_mutex);
+        if (m_closed) {
+            return; // dropped here, on the caller's thread, as the block leaves this frame
+        }
         m_blocks.push_back(std::move(block));
     }
     wake_up();
@@ -95,6 +119,9 @@ RunLoop::TimerId RunLoop::add_timer(std::chrono::milliseconds delay, std::chrono
     {
         std::lock_guard lock(m_mutex);
         id = m_next_id++;
+        if (m_closed) {
+            return id;
+        }
         m_timers.emplace(id, Timer{platform::clock()->now() + delay, interval, std::move(callback)});
     }
     wake_up();
@@ -111,6 +138,9 @@ RunLoop::SourceId RunLoop::add_source(int fd, short events, std::function<void(s
     {
         std::lock_guard lock(m_mutex);
         id = m_next_id++;
+        if (m_closed) {
+            return id;
+        }
         m_sources.emplace(id, Source{fd, events, std::move(callback)});
     }
     wake_up();
@@ -122,9 +152,10 @@ void RunLoop::remove_source(SourceId id) {
     m_sources.erase(id);
 }
 
+// A closed loop's stop is never used up.
 bool RunLoop::take_stop() {
     std::lock_guard lock(m_mutex);
-    return std::exchange(m_stop_requested, false);
+    return std::exchange(m_stop_requested, m_closed);
 }
 
 void RunLoop::pass(std::chrono::milliseconds max_wait) {

@@ -16,7 +16,12 @@ namespace platform {
 //
 // A stop asked for while the loop is not running is remembered, so the next run returns at once.
 // Blocks still queued when run returns wait for the next run, and are dropped unrun when the loop is
-// destroyed. An exception escaping a block, timer or source callback is reported and the loop goes on.
+// destroyed or closed. An exception escaping a block, timer or source callback is reported and the
+// loop goes on.
+//
+// A loop stopped for good is closed: it keeps nothing from then on, whoever still holds a reference
+// to it. What was queued on it, and what is handed to it later, is dropped unrun on the thread that
+// closes it or hands it over, so that nothing a block captured lives on with the loop.
 class RunLoop {
 public:
     using Clock = std::chrono::steady_clock;
@@ -41,6 +46,12 @@ public:
 
     // Thread-safe. Ends the current run after the callback in progress.
     void stop();
+
+    // Thread-safe. Stops the loop for good: the current run ends after the callback in progress and
+    // every later run returns at once. The queued blocks, the timers and the sources are dropped unrun
+    // on the calling thread; later ones are refused and dropped on the thread that hands them over.
+    void close();
+    bool closed() const;
 
     // Thread-safe. Queues the block to run on the loop thread after the blocks queued before it, and
     // wakes the loop.
@@ -86,8 +97,9 @@ private:
     const int m_wake_fd;
     const ExceptionReport m_report;
 
-    std::mutex m_mutex; // guards everything below
+    mutable std::mutex m_mutex; // guards everything below
     bool m_stop_requested = false;
+    bool m_closed = false;
     std::deque<std::function<void()>> m_blocks;
     std::map<TimerId, Timer> m_timers;
     std::map<SourceId, Source> m_sources;

@@ -2,12 +2,15 @@
 // tests/support/EndToEndMain.cpp).
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/legacy/IntelHex.h"
 #include "app/update/EmbeddedFirmwareLayout.h"
 #include "app/update/FirmwareCatalogue.h"
+#include "app/update/MLEngine.h"
 #include "support/EmbeddedCatalogue.h"
 #include "support/EndToEndRow.h"
 
@@ -195,6 +198,57 @@ void checkNothingUpdated(const EndToEndRun& run, RowChecks& checks) {
                   "no update began");
 }
 
+// The process's older engine, held once its start has returned until the update core asks it to
+// abort its first enumeration, which the update core does only once its shutdown has begun. The
+// start runs on the update core's loop thread before that loop runs: what the engine queued on the
+// loop as it started is still queued when the shutdown stops it.
+class OlderEngineHeldAfterItsStart final : public IMLEngine {
+public:
+    // A whole program under the sanitizers on a busy machine takes seconds from a click to its close.
+    static constexpr std::chrono::seconds kCloseBound{60};
+
+    // In place of the process's engine until the world ends; tells the world's moment once held.
+    static void install(EndToEndWorld& world) {
+        IMLEngine::replace(std::make_shared<OlderEngineHeldAfterItsStart>(IMLEngine::current(), world.moment()));
+        world.onEnd([] { IMLEngine::replace(nullptr); });
+    }
+
+    OlderEngineHeldAfterItsStart(std::shared_ptr<IMLEngine> engine, ToldOnce& held)
+        : m_engine(std::move(engine)), m_held(held) {}
+
+    ML_STATUS Initialize(ML_EVENTCALLBACK callback, void* context) override {
+        const ML_STATUS status = m_engine->Initialize(callback, context);
+        m_held.tell();
+        m_aborted.wait(kCloseBound);
+        return status;
+    }
+    void Deinitialize() override { m_engine->Deinitialize(); }
+    ML_STATUS AbortEnumeration(int abort) override {
+        if (abort != 0) {
+            m_aborted.tell();
+        }
+        return m_engine->AbortEnumeration(abort);
+    }
+    ML_STATUS GetDeviceInfo(ML_HANDLE handle, ML_DEVICEINFO* info) override {
+        return m_engine->GetDeviceInfo(handle, info);
+    }
+    ML_STATUS ForceDFU(ML_HANDLE handle, int silent, int forceOldest, const char* firmwarePath, int forceCrash,
+                       const char* signaturePath) override {
+        return m_engine->ForceDFU(handle, silent, forceOldest, firmwarePath, forceCrash, signaturePath);
+    }
+    ML_STATUS GetNativeHandle(ML_HANDLE handle, platform::iokit::IOHIDDeviceRef* device) override {
+        return m_engine->GetNativeHandle(handle, device);
+    }
+    ML_STATUS GetNumPairedDevices(ML_HANDLE handle, std::uint16_t* count) override {
+        return m_engine->GetNumPairedDevices(handle, count);
+    }
+
+private:
+    const std::shared_ptr<IMLEngine> m_engine;
+    ToldOnce& m_held;
+    ToldOnce m_aborted;
+};
+
 } // namespace
 
 namespace testsupport {
@@ -274,6 +328,25 @@ const std::vector<EndToEndRow>& endToEndRows() {
          {{{AppStateWelcome}, "CONTINUE"},
           {{AppStateDetectingDevices, AppStateKeyboardUpdateReady}, kCloseTheWindow}},
          checkNothingUpdated},
+        // The same close, at the moment the update core's loop has not yet taken what the older engine
+        // queued there as it started (its HID manager's matching callbacks, each holding its device).
+        {"closed_with_the_older_engines_matches_queued",
+         [](EndToEndWorld& world) {
+             world.plugUsbDevice(olderDevice());
+             plugOlderReceiver(world);
+             OlderEngineHeldAfterItsStart::install(world);
+         },
+         {{{AppStateWelcome}, "CONTINUE"},
+          {{AppStateDetectingDevices},
+           kCloseTheWindow,
+           false,
+           std::nullopt,
+           [](const EndToEndWorld& world) { world.moment().wait(OlderEngineHeldAfterItsStart::kCloseBound); }}},
+         [](const EndToEndRun& run, RowChecks& checks) {
+             checks.expect(run.world.moment().wait(std::chrono::milliseconds(0)),
+                           "the close came while the older engine was held after its start");
+             checkNothingUpdated(run, checks);
+         }},
     };
     return rows;
 }

@@ -14,8 +14,11 @@
 //
 // Whatever the road, no thread of the run may outlive it: one still running when the program's main
 // returns would meet the process's exit as it destroys what that thread uses. Such a run ends with
-// kThreadsOutliveTheRun and names the threads on standard error. A run that loaded a GL driver
-// (the tests start it without Qt's GL integration) ends with kGlDriverLoaded and names the driver.
+// kThreadsOutliveTheRun and names the threads on standard error. A device of the simulated host that
+// something of the run still holds would end inside the exit too: that run ends with
+// kDevicesOutliveTheRun (the threads' status when both) and names the devices. A run that loaded a
+// GL driver (the tests start it without Qt's GL integration) ends with kGlDriverLoaded and names the
+// driver.
 
 #include <signal.h>
 #include <unistd.h>
@@ -23,19 +26,19 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <condition_variable>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "app/main.h"
 #include "vorlat/vorlat_logging.h"
 #include "support/Eventually.h"
 #include "support/GlDrivers.h"
+#include "support/HeldDevices.h"
 #include "support/ProcessThreads.h"
 #include "support/RunGuardFolders.h"
 #include "support/SimulatedHost.h"
+#include "support/ToldOnce.h"
 
 namespace {
 
@@ -44,23 +47,9 @@ constexpr std::chrono::milliseconds kQuitHold{500};
 constexpr std::chrono::milliseconds kSignalTakenBound = std::chrono::minutes(2);
 constexpr int kThreadsOutliveTheRun = 70;
 constexpr int kGlDriverLoaded = 71;
+constexpr int kDevicesOutliveTheRun = 72;
 
-// Told once, waited for with a bound.
-struct Event {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool told = false; // guarded by mutex
-
-    void tell() {
-        std::lock_guard lock(mutex);
-        told = true;
-        changed.notify_all();
-    }
-    void wait(std::chrono::milliseconds bound) {
-        std::unique_lock lock(mutex);
-        changed.wait_for(lock, bound, [this] { return told; });
-    }
-};
+using testsupport::ToldOnce;
 
 class QuitInsideAStep {
 public:
@@ -74,7 +63,7 @@ public:
     }
 
 private:
-    std::shared_ptr<Event> m_closed = std::make_shared<Event>();
+    std::shared_ptr<ToldOnce> m_closed = std::make_shared<ToldOnce>();
 };
 
 // The message the analytics client logs as its end begins.
@@ -89,7 +78,7 @@ bool signalTaken(int signal) {
 class QuitInsideAnAnalyticsStep {
 public:
     QuitInsideAnAnalyticsStep(std::string step, int signal) {
-        auto ending = std::make_shared<Event>();
+        auto ending = std::make_shared<ToldOnce>();
         auto fired = std::make_shared<std::atomic<bool>>(false);
         const pid_t mainThread = ::gettid();
         kestr::vorlat::vorlat_logging::set_log_observer(
@@ -128,9 +117,19 @@ int main(int argc, char** argv) {
     }
     const int status = app_main(argc, argv);
     std::string left;
-    if (!testsupport::run_left_no_thread(left)) {
+    const bool threadsEnded = testsupport::run_left_no_thread(left);
+    if (!threadsEnded) {
         std::fprintf(stderr, "threads outlive the run:%s\n", left.c_str());
+    }
+    const std::string held = testsupport::held_devices_report(host.layer());
+    if (!held.empty()) {
+        std::fprintf(stderr, "%s\n", held.c_str());
+    }
+    if (!threadsEnded) {
         return kThreadsOutliveTheRun;
+    }
+    if (!held.empty()) {
+        return kDevicesOutliveTheRun;
     }
     if (const std::string report = testsupport::gl_drivers_report(); !report.empty()) {
         std::fprintf(stderr, "%s\n", report.c_str());

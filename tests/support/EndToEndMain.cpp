@@ -21,6 +21,7 @@
 #include "platform/power/PowerAssertions.h"
 #include "support/EndToEndRow.h"
 #include "support/GlDrivers.h"
+#include "support/HeldDevices.h"
 #include "support/ProcessThreads.h"
 #include "support/RunGuardFolders.h"
 #include "support/TemporaryHome.h"
@@ -86,7 +87,7 @@ const EndToEndRow* findRow(const std::string& name) {
 }
 
 // Driver thread: each step in turn; false when a page did not come or a click did not go through.
-bool play(WizardDriver& driver, const std::vector<WizardStep>& steps) {
+bool play(WizardDriver& driver, const std::vector<WizardStep>& steps, const EndToEndWorld& world) {
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const WizardStep& step = steps[i];
         std::vector<WizardChoice> choices;
@@ -108,6 +109,9 @@ bool play(WizardDriver& driver, const std::vector<WizardStep>& steps) {
             }
             if (*chosen >= own) {
                 break; // the next step's page: this repeated step is over
+            }
+            if (step.beforeTheClick) {
+                step.beforeTheClick(world);
             }
             if (!driver.act(choices[*chosen].button)) {
                 std::fprintf(stderr, "end to end: step %zu: \"%s\" could not be clicked\n", i + 1, step.button);
@@ -163,7 +167,7 @@ int runRow(const EndToEndRow& row, const Options& options) {
     std::atomic<bool> driven{false};
     std::atomic<bool> played{false};
     std::thread driverThread([&] {
-        played = play(driver, row.steps);
+        played = play(driver, row.steps, world);
         if (!played) {
             driver.quit();
         }
@@ -215,13 +219,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "\n");
         return kUsage;
     }
-    const int status = runRow(*row, *options);
-    // The program and the simulated world have both ended: a thread still running now would meet
-    // the process's exit.
+    int status = runRow(*row, *options);
+    // The program and the simulated world have both ended: a thread still running now, or a device
+    // still held by something of the program, would meet the process's exit.
     std::string left;
     if (!run_left_no_thread(left)) {
         std::fprintf(stderr, "end to end: threads outlive the run:%s\n", left.c_str());
-        return kRowFailed;
+        status = kRowFailed;
+    }
+    if (const std::string held = held_devices_report(InMemoryHidLayer::installed()); !held.empty()) {
+        std::fprintf(stderr, "end to end: %s\n", held.c_str());
+        status = kRowFailed;
+    }
+    if (status == kRowFailed) {
+        return status;
     }
     if (const std::string report = gl_drivers_report(); !report.empty()) {
         std::fprintf(stderr, "end to end: %s\n", report.c_str());

@@ -15,16 +15,20 @@ namespace testsupport {
 
 // One thing the driver does: on one of `pages`, click the button that reads `button` (its English
 // text). A repeated step clicks on each of its pages that comes until the next step's page does. A
-// page that may also pass by earlier counts only once the window has been in `after`.
+// page that may also pass by earlier counts only once the window has been in `after`. The click waits
+// for `beforeTheClick`, when given, to return: a row holds its click until the world is at a moment.
 struct WizardStep {
     WizardStep(std::vector<AppState> pages, const char* button, bool repeated = false,
-               std::optional<AppState> after = std::nullopt)
-        : pages(std::move(pages)), button(button), repeated(repeated), after(after) {}
+               std::optional<AppState> after = std::nullopt,
+               std::function<void(const EndToEndWorld&)> beforeTheClick = {})
+        : pages(std::move(pages)), button(button), repeated(repeated), after(after),
+          beforeTheClick(std::move(beforeTheClick)) {}
 
     std::vector<AppState> pages;
     const char* button;
     bool repeated;
     std::optional<AppState> after;
+    std::function<void(const EndToEndWorld&)> beforeTheClick;
 };
 
 // What a row's checks look at once the program has ended.

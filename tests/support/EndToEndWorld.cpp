@@ -58,6 +58,9 @@ EndToEndWorld::~EndToEndWorld() {
         }
     }
     platform::registry::DeviceRegistry::replace(nullptr);
+    for (const auto& undo : m_undo) {
+        undo();
+    }
 }
 
 std::shared_ptr<SimulatedHidppDevice> EndToEndWorld::plugUsbDevice(const EndToEndDevice& device) {

@@ -4,10 +4,12 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/bluetooth/SerialQueue.h"
 #include "support/InMemoryHidLayer.h"
@@ -16,6 +18,7 @@
 #include "support/SimulatedDfu.h"
 #include "support/SimulatedHidppDevice.h"
 #include "support/SimulatedReceiver.h"
+#include "support/ToldOnce.h"
 
 namespace testsupport {
 
@@ -58,6 +61,11 @@ public:
     // `returning` is the firmware the receiver runs once back from its bootloader.
     void plugOlderReceiver(LegacyReceiverAnswers departing, LegacyReceiverAnswers returning);
 
+    // A row's own moment of the run, told by what the row put in place: a step's click can wait for it.
+    ToldOnce& moment() const { return *m_moment; }
+    // Run as the world ends, after the program: a row puts back what it replaced in the process.
+    void onEnd(std::function<void()> undo) { m_undo.push_back(std::move(undo)); }
+
     std::shared_ptr<SimulatedHidppDevice> usbDevice() const { return m_usbSim; }
     const std::shared_ptr<SimulatedBootloader>& receiverBootloader() const { return m_bootloader; }
     bool receiverReturned() const { return m_returned; }
@@ -84,6 +92,8 @@ private:
     devio::IOHIDDeviceRef m_bootloaderNode;
     LegacyReceiverAnswers m_returning;
     std::atomic<bool> m_returned{false};
+    const std::unique_ptr<ToldOnce> m_moment = std::make_unique<ToldOnce>();
+    std::vector<std::function<void()>> m_undo;
 
     // Where the receiver's moves run: its simulators call out on their own threads, which must not
     // take their own nodes away. Destroyed first.

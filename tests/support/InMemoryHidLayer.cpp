@@ -206,6 +206,9 @@ IOHIDDeviceRef InMemoryHidLayer::add_node(const std::string& registry_path, HidP
         node = std::make_shared<Node>(registry_path, std::move(properties), std::move(sim),
                                       ++m_lastService);
         m_nodes.push_back(node);
+        m_made.erase(std::remove_if(m_made.begin(), m_made.end(), [](const auto& made) { return made.expired(); }),
+                     m_made.end());
+        m_made.push_back(node);
         for (const auto& weak : m_managers) {
             if (auto manager = weak.lock()) {
                 managers.push_back(std::move(manager));
@@ -271,6 +274,30 @@ bool InMemoryHidLayer::held_open(const IOHIDDeviceRef& device) const {
     }
     std::lock_guard lock(found->mutex);
     return found->open();
+}
+
+// The nodes are looked at outside the layer's lock: one that ends as this look lets it go ends there,
+// and its simulator's threads may call into the layer.
+std::vector<std::string> InMemoryHidLayer::held_devices() const {
+    std::vector<std::pair<std::shared_ptr<Node>, bool>> alive; // each with whether the layer lists it
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto& made : m_made) {
+            if (auto node = made.lock()) {
+                const bool listed = std::find(m_nodes.begin(), m_nodes.end(), node) != m_nodes.end();
+                alive.emplace_back(std::move(node), listed);
+            }
+        }
+    }
+    std::vector<std::string> held;
+    for (const auto& [node, listed] : alive) {
+        // Neither this look nor the layer's list counts.
+        const long holders = node.use_count() - 1 - (listed ? 1 : 0);
+        if (holders > 0) {
+            held.push_back(node->path + " (" + std::to_string(holders) + (holders == 1 ? " holder)" : " holders)"));
+        }
+    }
+    return held;
 }
 
 int InMemoryHidLayer::calls(const std::string& operation) const {

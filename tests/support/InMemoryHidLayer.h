@@ -53,6 +53,9 @@ public:
     void before_next_call(const std::string& operation, std::function<void()> hook);
     // Some thread holds that device open: it has opened it and not yet closed it.
     bool held_open(const devio::IOHIDDeviceRef& device) const;
+    // Every device the layer made that someone besides the layer still holds, as "<path> (<n>
+    // holders)": once a run has ended and its devices were removed, none may be left.
+    std::vector<std::string> held_devices() const;
 
     devio::IOHIDManagerRef IOHIDManagerCreate(void* allocator, devio::IOOptionBits options) override;
     devio::IOReturn IOHIDManagerClose(const devio::IOHIDManagerRef& manager,
@@ -105,6 +108,7 @@ private:
 
     mutable std::mutex m_mutex; // guards the lists and the counts
     std::vector<std::shared_ptr<Node>> m_nodes;
+    std::vector<std::weak_ptr<Node>> m_made; // every node made and not yet ended, listed or not
     // Services are never reused: a node added after a removal must not take a present node's.
     devio::io_service_t m_lastService = 0;
     std::vector<std::weak_ptr<Manager>> m_managers;

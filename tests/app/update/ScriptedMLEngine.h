@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <map>
@@ -25,9 +26,15 @@ public:
     bool holdEnumeration = false;
     // AbortEnumeration(0) waits until `releaseReset` is called.
     bool holdReset = false;
+    // Runs as Initialize begins, on the thread that starts the engine, as the engine schedules its HID
+    // manager on that thread's loop.
+    std::function<void()> onInitialize;
 
     ML_STATUS Initialize(ML_EVENTCALLBACK callback, void* context) override {
         calls.add("initialize");
+        if (onInitialize) {
+            onInitialize();
+        }
         {
             std::unique_lock lock(m_mutex);
             m_callback = callback;

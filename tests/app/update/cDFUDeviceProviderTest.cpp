@@ -218,6 +218,50 @@ TEST_F(DeviceProviderTest, AQuitDuringTheOlderEnginesEnumerationAbortsItAndEndsT
     EXPECT_EQ(traced("DFU Event Loop thread -- started:0, aborted:1"), 1u);
 }
 
+// The older engine schedules its HID manager on the pass's loop as it starts, which queues there a
+// matching callback for each present device. A quit that stops the loop before it has taken them ends
+// the pass with them still queued: they end with the pass unrun, whether the library goes on or ends
+// too, and neither they nor a removal posted later hold the device.
+class QuitWithTheOlderEnginesMatchesQueued : public DeviceProviderTest,
+                                             public ::testing::WithParamInterface<bool> {
+protected:
+    static void matched(void* context, devio::IOReturn, void*, devio::IOHIDDeviceRef) {
+        ++*static_cast<int*>(context);
+    }
+    int matches = 0;
+};
+
+TEST_P(QuitWithTheOlderEnginesMatchesQueued, EndsThemWithThePassAndHoldsNoDevice) {
+    const bool shutdownDevio = GetParam();
+    // A receiver's bootloader: the older engine's manager matches it, the device library's do not.
+    auto properties = testsupport::InMemoryHidLayer::hidpp_properties(0xFFB0);
+    properties[platform::iokit::kIOHIDDeviceUsagePairsKey] = platform::iokit::HidUsagePairs{{0xFFB0, 1}};
+    auto sim = std::make_shared<testsupport::SimulatedHidppDevice>(testsupport::SimConfig{});
+    std::weak_ptr<devio::IOHIDDevice> device = layer.add_node("sim://provider/bootloader", properties, sim);
+    devio::IOHIDManagerRef manager;
+    engine->onInitialize = [this, &manager] {
+        manager = layer.IOHIDManagerCreate(nullptr, devio::kIOHIDOptionsTypeNone);
+        const devio::HidMatching vendorOnly{platform::iokit::kMakerVendorId, {}};
+        layer.IOHIDManagerSetDeviceMatching(manager, &vendorOnly);
+        layer.IOHIDManagerRegisterDeviceMatchingCallback(manager, &matched, &matches);
+        layer.IOHIDManagerRegisterDeviceRemovalCallback(manager, &matched, &matches);
+        layer.IOHIDManagerScheduleWithRunLoop(manager, layer.CFRunLoopGetCurrent(), devio::kCFRunLoopDefaultMode);
+    };
+    engine->holdEnumeration = true;
+    auto starting = std::async(std::launch::async, [this] { initializeAndWait(); });
+    ASSERT_TRUE(engine->waitForInitialize());
+    DFU_Deinitialize(shutdownDevio);
+    ASSERT_EQ(starting.wait_for(testsupport::kEventBound), std::future_status::ready);
+    ASSERT_EQ(traced("DFU Event Loop thread -- started:0, aborted:1"), 1u);
+
+    layer.remove_node(device.lock());
+    EXPECT_EQ(layer.held_devices(), std::vector<std::string>{});
+    EXPECT_TRUE(device.expired());
+    EXPECT_EQ(matches, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(LibraryGoesOnOrEnds, QuitWithTheOlderEnginesMatchesQueued, ::testing::Bool());
+
 TEST_F(DeviceProviderTest, AQuitDuringTheBluetoothLeWaitEndsItAtOnceAndStartsNothing) {
     // Time stands still: only the quit can end the six-second wait.
     const auto clock = testsupport::FakeDeviceClock::install();

@@ -147,6 +147,59 @@ TEST(RunLoop, QueuedBlockIsDroppedUnrunAtDestruction) {
     EXPECT_EQ(resource.use_count(), 1);
 }
 
+// Whatever the closed loop was handed, before or after its close, ends on the thread that handed it
+// or closed the loop, unrun: nothing a block, timer or source captured lives on with the loop.
+TEST(RunLoop, AClosedLoopKeepsNothingAndRunsNoMore) {
+    auto resource = std::make_shared<int>(0);
+    bool ran = false;
+    RunLoop loop;
+    const auto hand_over = [&] {
+        loop.perform([&ran, resource] { ran = true; });
+        loop.add_timer(0ms, 0ms, [&ran, resource] { ran = true; });
+        loop.add_timer(0ms, 1ms, [&ran, resource] { ran = true; });
+        loop.add_source(STDIN_FILENO, POLLIN, [&ran, resource](short) { ran = true; });
+    };
+    hand_over();
+    ASSERT_EQ(resource.use_count(), 5);
+    loop.close();
+    EXPECT_TRUE(loop.closed());
+    EXPECT_EQ(resource.use_count(), 1) << "what was queued ends at the close";
+    hand_over();
+    EXPECT_EQ(resource.use_count(), 1) << "what comes after the close is refused";
+    // The stop of a closed loop is never used up.
+    for (int i = 0; i < 2; ++i) {
+        auto finished = std::async(std::launch::async, [&] { loop.run(); });
+        ASSERT_EQ(finished.wait_for(kBound), std::future_status::ready);
+        EXPECT_FALSE(loop.run_once(0ms));
+    }
+    EXPECT_FALSE(ran);
+}
+
+// Closed from another thread while it runs: the block in progress ends, the run ends, and what was
+// queued behind it ends on the closing thread without running.
+TEST(RunLoop, ClosedWhileItRunsEndsTheRunAfterTheBlockInProgress) {
+    RunLoop loop;
+    auto resource = std::make_shared<int>(0);
+    std::promise<void> entered;
+    std::promise<void> release;
+    bool in_progress_ended = false;
+    bool queued_ran = false;
+    loop.perform([&] {
+        entered.set_value();
+        release.get_future().wait();
+        in_progress_ended = true;
+    });
+    loop.perform([&queued_ran, resource] { queued_ran = true; });
+    auto finished = std::async(std::launch::async, [&] { loop.run(); });
+    ASSERT_EQ(entered.get_future().wait_for(kBound), std::future_status::ready);
+    loop.close();
+    EXPECT_EQ(resource.use_count(), 1);
+    release.set_value();
+    ASSERT_EQ(finished.wait_for(kBound), std::future_status::ready);
+    EXPECT_TRUE(in_progress_ended);
+    EXPECT_FALSE(queued_ran);
+}
+
 TEST(RunLoop, OneShotTimerFiresOnceAndRepeatingTimerUntilCancelled) {
     RunLoop loop;
     int one_shot = 0;
