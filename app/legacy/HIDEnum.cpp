@@ -38,18 +38,31 @@ int CHIDEnum::Init() {
     m_layer.IOHIDManagerSetDeviceMatching(m_manager, &matching);
     m_layer.IOHIDManagerRegisterDeviceMatchingCallback(m_manager, MatchingCallback, context);
     m_layer.IOHIDManagerRegisterDeviceRemovalCallback(m_manager, RemovalCallback, context);
-    m_loop = m_layer.CFRunLoopGetCurrent();
-    m_layer.IOHIDManagerScheduleWithRunLoop(m_manager, m_loop, devio::kCFRunLoopCommonModes);
+    const auto loop = m_layer.CFRunLoopGetCurrent();
+    {
+        std::lock_guard lock(m_loopLock);
+        m_loop = loop;
+    }
+    m_layer.IOHIDManagerScheduleWithRunLoop(m_manager, loop, devio::kCFRunLoopCommonModes);
     return 1;
 }
 
+// The removals still queued would find nothing to do once the context is gone: their devices are let
+// go here, with the loop, which may live on (the main thread's until the exit) and never run again.
 void CHIDEnum::Stop() {
     {
         std::lock_guard lock(hid_enum_detail::g_registryLock);
         hid_enum_detail::g_registry.erase(m_context);
     }
+    devio::CFRunLoopRef loop;
+    std::deque<devio::IOHIDDeviceRef> removals;
+    {
+        std::lock_guard lock(m_loopLock);
+        loop = std::move(m_loop);
+        removals.swap(m_removals);
+    }
     if (m_manager) {
-        m_layer.IOHIDManagerUnscheduleFromRunLoop(m_manager, m_loop, devio::kCFRunLoopCommonModes);
+        m_layer.IOHIDManagerUnscheduleFromRunLoop(m_manager, loop, devio::kCFRunLoopCommonModes);
         m_layer.IOHIDManagerRegisterDeviceMatchingCallback(m_manager, nullptr, nullptr);
         m_layer.IOHIDManagerRegisterDeviceRemovalCallback(m_manager, nullptr, nullptr);
         m_layer.IOHIDManagerClose(m_manager, devio::kIOHIDOptionsTypeNone);
@@ -124,17 +137,35 @@ void CHIDEnum::MatchingCallback(void* context, devio::IOReturn, void*, devio::IO
     }
 }
 
-// Never handled inside the callback: queued on the loop with its own reference to the device.
+// Never handled inside the callback: queued on the loop, the device kept by the enumerator until the
+// block's turn comes.
 void CHIDEnum::RemovalCallback(void* context, devio::IOReturn, void*, devio::IOHIDDeviceRef device) {
     auto* self = Registered(context);
-    if (self == nullptr || !self->m_loop) {
+    if (self == nullptr) {
         return;
     }
-    self->m_loop->perform([context, device] {
+    std::lock_guard lock(self->m_loopLock);
+    if (!self->m_loop) {
+        return;
+    }
+    self->m_removals.push_back(std::move(device));
+    self->m_loop->perform([context] {
         if (auto* owner = Registered(context)) {
-            owner->ProcessDeviceRemoval(device);
+            if (const auto removed = owner->TakeRemoval()) {
+                owner->ProcessDeviceRemoval(removed);
+            }
         }
     });
+}
+
+devio::IOHIDDeviceRef CHIDEnum::TakeRemoval() {
+    std::lock_guard lock(m_loopLock);
+    if (m_removals.empty()) {
+        return nullptr;
+    }
+    auto device = std::move(m_removals.front());
+    m_removals.pop_front();
+    return device;
 }
 
 std::uint8_t CHPPEnum::GetReportId(const HID_CollectionInfo* collection) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 
 #include "app/legacy/HIDTypes.h"
 #include "platform/iokit/MacOSAbstractionLayer.h"
@@ -22,7 +24,8 @@ public:
     // Makes the HID manager and schedules it on the calling thread's run loop; 0 when no manager
     // can be made, else 1.
     int Init();
-    // Unschedules and drops the manager; removals queued meanwhile find nothing to do.
+    // Unschedules and drops the manager and lets go of the loop; removals queued on it and not yet
+    // handled are dropped on the calling thread, unhandled.
     void Stop();
     // Runs every present device through the arrival path; 0 when there is no device set.
     int EnumerateHIDDevices();
@@ -45,10 +48,18 @@ private:
     // The enumerator a callback context names while its manager is scheduled; none after Stop, so
     // that callbacks the loop still holds do nothing.
     static CHIDEnum* Registered(void* context);
+    // The oldest removal queued and not yet handled; null when Stop dropped them.
+    devio::IOHIDDeviceRef TakeRemoval();
 
     devio::IOHIDManagerRef m_manager; // the enumeration thread's
-    devio::CFRunLoopRef m_loop;
-    std::uintptr_t m_context = 0; // the callbacks' context while registered
+    std::uintptr_t m_context = 0;     // the callbacks' context while registered
+
+    std::mutex m_loopLock;      // guards the loop and the removals
+    devio::CFRunLoopRef m_loop; // the Init thread's loop, until Stop
+    // The devices of the removals queued on the loop, oldest first: each queued block takes the
+    // oldest. Kept here rather than in the blocks, so that Stop lets them go even when the loop
+    // lives on without running again.
+    std::deque<devio::IOHIDDeviceRef> m_removals;
 };
 
 // Sorts collections into HID++ collections and bootloader collections.

@@ -267,11 +267,14 @@ TEST_F(Enumeration, RemovalWaitsForAHolderWithoutDeadlock) {
     const auto node = world.addReceiver(sim);
     initialize();
     sim->injectFromNowOn(SimFault::silence());
+    // The receiver's own scan asked for the same register at its start: the holder's request is the next.
+    const auto connectionReads = SimulatedHidppDevice::registerAccess(0x81, 0x02);
+    const std::size_t asked = sim->requestCount(connectionReads);
     auto holder = std::async(std::launch::async, [] {
         std::uint16_t paired = 0;
         return ML_GetNumPairedDevices(kFirstHandle, &paired);
     });
-    ASSERT_TRUE(sim->waitForRequests(1, SimulatedHidppDevice::registerAccess(0x81, 0x02)));
+    ASSERT_TRUE(sim->waitForRequests(asked + 1, connectionReads));
     world.layer.remove_node(node);
     ASSERT_TRUE(pumpUntil([&] { return !events(ML_EVENT_DEVICE_REMOVAL).empty(); }));
     ASSERT_EQ(std::future_status::ready, holder.wait_for(testsupport::kEventBound));
