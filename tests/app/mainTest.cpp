@@ -82,7 +82,7 @@ protected:
         return status;
     }
     static Environment childEnvironment() {
-        return {{"ASAN_OPTIONS", "detect_leaks=1:fast_unwind_on_malloc=0"},
+        return {{"ASAN_OPTIONS", "detect_leaks=1"},
                 {"LSAN_OPTIONS", "suppressions=" DFU_TEST_LSAN_SUPPRESSIONS},
                 {"QT_QPA_PLATFORM", "offscreen"}};
     }

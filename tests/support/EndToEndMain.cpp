@@ -206,6 +206,10 @@ int runRow(const EndToEndRow& row, const Options& options) {
 extern "C" const char* __lsan_default_options() {
     return "suppressions=" DFU_TEST_LSAN_SUPPRESSIONS;
 }
+// Undefined behaviour traps in the AddressSanitizer build: reported with its stack.
+extern "C" const char* __asan_default_options() {
+    return "handle_sigill=1";
+}
 
 int main(int argc, char** argv) {
     testsupport::run_without_gl_integration();

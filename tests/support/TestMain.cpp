@@ -61,9 +61,8 @@ extern "C" const char* __tsan_default_options() {
     return "suppressions=" DFU_TEST_TSAN_SUPPRESSIONS;
 }
 // Undefined behaviour traps (an illegal instruction) in the AddressSanitizer build; this makes the
-// sanitizer report it with its stack. Weak: the Qt tests' options (QtStackTraces.cpp) replace it
-// and say the same.
-extern "C" __attribute__((weak)) const char* __asan_default_options() {
+// sanitizer report it with its stack.
+extern "C" const char* __asan_default_options() {
     return "handle_sigill=1";
 }
 
