@@ -7,6 +7,7 @@
 #include <set>
 #include <sys/inotify.h>
 #include <unistd.h>
+#include <utility>
 
 #include "platform/iokit/IOKitTrace.h"
 
@@ -92,20 +93,26 @@ void HidrawManager::unwatch() {
 }
 
 CFSetRef HidrawManager::copy_devices() {
-    auto listing = m_table->list();
+    std::vector<CFTypeRef> values;
+    std::string error;
+    {
+        std::lock_guard lock(m_known_mutex);
+        auto listing = m_table->list();
+        error = std::move(listing.error);
+        for (auto& device : listing.devices) {
+            if (matches(*device)) {
+                m_known.try_emplace(device->node().name, Known{device, false});
+                values.push_back(std::move(device));
+            }
+        }
+    }
     {
         std::lock_guard lock(m_mutex);
-        m_listing_error = listing.error;
+        m_listing_error = error;
     }
-    if (!listing.error.empty()) {
-        trace(0, "hidraw: " + listing.error);
+    if (!error.empty()) {
+        trace(0, "hidraw: " + error);
         return nullptr;
-    }
-    std::vector<CFTypeRef> values;
-    for (auto& device : listing.devices) {
-        if (matches(*device)) {
-            values.push_back(std::move(device));
-        }
     }
     return std::make_shared<CFSet>(std::move(values));
 }
@@ -149,45 +156,81 @@ void HidrawManager::on_events() {
     }
 }
 
+// Nodes only listed so far take their turn with the new ones, so that every present node is reported
+// as matching once, in name order; the known ones that are gone are removed first.
 void HidrawManager::rescan() {
-    const auto listing = m_table->list();
     std::set<std::string> present;
-    for (const auto& device : listing.devices) {
-        present.insert(device->node().name);
+    std::map<std::string, bool> matched; // the known nodes reported as matching
+    std::vector<std::string> listed_gone;
+    {
+        std::lock_guard lock(m_known_mutex);
+        for (const auto& device : m_table->list().devices) {
+            present.insert(device->node().name);
+        }
+        for (const auto& [name, known] : m_known) {
+            if (known.matched) {
+                matched.emplace(name, true);
+            } else if (present.count(name) == 0) {
+                listed_gone.push_back(name);
+            }
+        }
+    }
+    for (const auto& name : listed_gone) {
+        remove(name);
     }
     reconcile_nodes(
-        m_known, present, [this](const std::string& name) { remove(name); },
+        matched, present, [this](const std::string& name) { remove(name); },
         [this](const std::string& name) { arrive(name); });
 }
 
 void HidrawManager::arrive(const std::string& name) {
-    if (m_known.count(name) != 0) {
-        return;
+    std::shared_ptr<HidrawDevice> device;
+    {
+        std::lock_guard lock(m_known_mutex);
+        const auto it = m_known.find(name);
+        if (it != m_known.end()) {
+            if (std::exchange(it->second.matched, true)) {
+                return;
+            }
+            device = it->second.device;
+        } else {
+            device = m_table->arrived(name);
+            if (!device || !matches(*device)) {
+                return;
+            }
+            m_known[name] = Known{device, true};
+        }
     }
-    const auto device = m_table->arrived(name);
-    if (!device || !matches(*device)) {
-        return;
-    }
-    m_known[name] = device;
     call(&HidrawManager::m_matching, device);
 }
 
 void HidrawManager::remove(const std::string& name) {
-    const auto it = m_known.find(name);
-    m_table->forget(name);
-    if (it == m_known.end()) {
-        return;
+    std::shared_ptr<HidrawDevice> device;
+    {
+        std::lock_guard lock(m_known_mutex);
+        m_table->forget(name);
+        const auto it = m_known.find(name);
+        if (it == m_known.end()) {
+            return;
+        }
+        device = std::move(it->second.device);
+        m_known.erase(it);
     }
-    const auto device = it->second;
-    m_known.erase(it);
     call(&HidrawManager::m_removal, device);
 }
 
 void HidrawManager::report_again(const std::string& name) {
-    const auto it = m_known.find(name);
-    if (it != m_known.end()) {
-        call(&HidrawManager::m_matching, it->second);
+    std::shared_ptr<HidrawDevice> device;
+    {
+        std::lock_guard lock(m_known_mutex);
+        const auto it = m_known.find(name);
+        if (it == m_known.end()) {
+            return;
+        }
+        it->second.matched = true;
+        device = it->second.device;
     }
+    call(&HidrawManager::m_matching, device);
 }
 
 bool HidrawManager::matches(const HidrawDevice& device) const {

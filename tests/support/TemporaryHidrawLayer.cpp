@@ -1,8 +1,46 @@
 #include "support/TemporaryHidrawLayer.h"
 
+#include <algorithm>
+
 #include "platform/iokit/MacOSAbstractionLayer.h"
+#include "support/Eventually.h"
 
 namespace testsupport {
+
+void HoldableHidrawLayer::hold_manager_loops() {
+    std::lock_guard lock(m_mutex);
+    m_holding = true;
+}
+
+void HoldableHidrawLayer::release_manager_loops() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_holding = false;
+    }
+    m_released.notify_all();
+}
+
+void HoldableHidrawLayer::IOHIDManagerScheduleWithRunLoop(const devio::IOHIDManagerRef& manager,
+                                                          const devio::CFRunLoopRef& runLoop, const char* mode) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_managerLoops.push_back(runLoop);
+    }
+    MacOSAbstractionLayerImpl::IOHIDManagerScheduleWithRunLoop(manager, runLoop, mode);
+}
+
+void HoldableHidrawLayer::CFRunLoopRun() {
+    const auto loop = CFRunLoopGetCurrent();
+    {
+        std::unique_lock lock(m_mutex);
+        const bool managed = std::any_of(m_managerLoops.begin(), m_managerLoops.end(),
+                                         [&](const auto& scheduled) { return scheduled.lock() == loop; });
+        if (managed) {
+            m_released.wait_for(lock, kEventBound, [this] { return !m_holding; });
+        }
+    }
+    MacOSAbstractionLayerImpl::CFRunLoopRun();
+}
 
 TemporaryHidrawLayer::TemporaryHidrawLayer() : m_layer(tree.sysfs_root(), tree.dev_root(), opener) {
     devio::MacOSAbstractionLayer::SetAbstractionLayerImpl(&m_layer);

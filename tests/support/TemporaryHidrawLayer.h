@@ -1,12 +1,37 @@
 #pragma once
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "platform/iokit/MacOSAbstractionLayerImpl.h"
 #include "support/SocketHidrawOpener.h"
 #include "support/TemporarySysfsTree.h"
 
 namespace testsupport {
+
+// The product's hidraw layer, whose HID managers' loops a test can hold before they run, as a loaded
+// machine may hold their threads: what happens to the nodes meanwhile reaches a manager only then.
+class HoldableHidrawLayer : public MacOSAbstractionLayerImpl {
+public:
+    using MacOSAbstractionLayerImpl::MacOSAbstractionLayerImpl;
+
+    // From now on a thread about to run a loop that a HID manager is scheduled on waits there until
+    // the release, or at most the test's event bound, so that a failed test still ends.
+    void hold_manager_loops();
+    void release_manager_loops();
+
+    void IOHIDManagerScheduleWithRunLoop(const devio::IOHIDManagerRef& manager, const devio::CFRunLoopRef& runLoop,
+                                         const char* mode) override;
+    void CFRunLoopRun() override;
+
+private:
+    std::mutex m_mutex; // guards the two below
+    bool m_holding = false;
+    std::vector<std::weak_ptr<platform::RunLoop>> m_managerLoops;
+    std::condition_variable m_released;
+};
 
 // The product's hidraw layer on a throw-away sysfs tree, the process's HID layer while it lives, so
 // that whatever asks the layer reads the test's nodes and never the host's. Starts with no nodes.

@@ -1,5 +1,6 @@
 #include "platform/iokit/MacOSAbstractionLayerImpl.h"
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -73,7 +74,9 @@ protected:
         static_cast<HidrawLayerTest*>(context)->events.push_back(testsupport::marked('+', node_name(device)));
     }
     static void on_removal(void* context, IOReturn, void*, IOHIDDeviceRef device) {
-        static_cast<HidrawLayerTest*>(context)->events.push_back(testsupport::marked('-', node_name(device)));
+        auto* self = static_cast<HidrawLayerTest*>(context);
+        self->events.push_back(testsupport::marked('-', node_name(device)));
+        self->removed.push_back(std::move(device));
     }
     static void on_report(void* context, IOReturn, void*, IOHIDReportType, std::uint32_t,
                           std::uint8_t* report, CFIndex length) {
@@ -94,6 +97,7 @@ protected:
         std::make_shared<testsupport::SocketHidrawOpener>();
     CFRunLoopRef loop = std::make_shared<platform::RunLoop>();
     std::vector<std::string> events;
+    std::vector<IOHIDDeviceRef> removed;
     std::vector<std::vector<std::uint8_t>> reports;
     std::uint8_t input[20] = {};
 
@@ -111,6 +115,67 @@ TEST_F(HidrawLayerTest, ReportsPresentNodesThenArrivalAndRemoval) {
     ASSERT_TRUE(pump_until([&] { return events.size() == 3; }));
     EXPECT_EQ(events, (std::vector<std::string>{"+hidraw0", "+hidraw3", "-hidraw3"}));
 }
+
+// When a node goes relative to the manager's listing and to its loop's first pass.
+struct RemovalCase {
+    const char* name;
+    bool listed;  // handed out by a listing before the loop's first pass
+    bool scanned; // the first pass ran before the node went
+    bool back;    // the node came back before the first pass
+    std::vector<std::string> events;
+};
+
+void PrintTo(const RemovalCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class HidrawRemovalTest : public HidrawLayerTest, public ::testing::WithParamInterface<RemovalCase> {};
+
+// A node the manager handed out is reported gone once, with the handle it handed out, whenever it
+// goes; a node never handed out and gone before the first pass is never reported.
+TEST_P(HidrawRemovalTest, EveryNodeHandedOutIsReportedGoneOnce) {
+    const RemovalCase& row = GetParam();
+    tree.add(usb(0));
+    tree.add(usb(1, 0xC534));
+    const auto manager = scheduled_manager();
+    IOHIDDeviceRef handed_out;
+    if (row.listed) {
+        const auto set = layer().IOHIDManagerCopyDevices(manager);
+        for (const auto& value : set->values) {
+            const auto device = std::static_pointer_cast<IOHIDDevice>(value);
+            if (node_name(device) == "hidraw0") {
+                handed_out = device;
+            }
+        }
+        ASSERT_TRUE(handed_out);
+    }
+    if (row.scanned) {
+        ASSERT_TRUE(pump_until([&] { return events.size() == 2; }));
+    }
+    tree.remove_dev_node(0);
+    if (row.back) {
+        tree.add_dev_node(0);
+    }
+    ASSERT_TRUE(pump_until([&] { return std::count(events.begin(), events.end(), "+hidraw1") == 1; }));
+    // Its arrival comes after every change of the folder before it.
+    tree.add(usb(2, 0xC535));
+    ASSERT_TRUE(pump_until([&] { return !events.empty() && events.back() == "+hidraw2"; }));
+    EXPECT_EQ(events, row.events);
+    if (row.listed) {
+        ASSERT_FALSE(removed.empty());
+        EXPECT_EQ(removed.front(), handed_out);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HidrawManager, HidrawRemovalTest,
+    ::testing::Values(
+        RemovalCase{"ListedGoneBeforeTheFirstPass", true, false, false, {"-hidraw0", "+hidraw1", "+hidraw2"}},
+        RemovalCase{"ListedGoneAndBackBeforeTheFirstPass", true, false, true,
+                    {"+hidraw0", "+hidraw1", "-hidraw0", "+hidraw0", "+hidraw2"}},
+        RemovalCase{"ListedGoneAfterTheFirstPass", true, true, false, {"+hidraw0", "+hidraw1", "-hidraw0", "+hidraw2"}},
+        RemovalCase{"NeverListedGoneBeforeTheFirstPass", false, false, false, {"+hidraw1", "+hidraw2"}}),
+    [](const ::testing::TestParamInfo<RemovalCase>& info) { return std::string(info.param.name); });
 
 TEST_F(HidrawLayerTest, AnAttributeChangeReportsAKnownNodeAgain) {
     tree.add(usb(0));

@@ -18,6 +18,7 @@
 #include "devio/Source/DevioException.h"
 #include "devio/Source/MacOS/MacOSBus.h"
 #include "devio/Source/MacOS/MacOSDevice.h"
+#include "platform/iokit/HidrawDevice.h"
 #include "platform/iokit/MacOSAbstractionLayerImpl.h"
 #include "support/Eventually.h"
 #include "support/FakeDeviceClock.h"
@@ -25,6 +26,7 @@
 #include "support/FakeSystemPower.h"
 #include "support/HidEventRecorder.h"
 #include "support/SocketHidrawOpener.h"
+#include "support/TemporaryHidrawLayer.h"
 #include "support/TemporarySysfsTree.h"
 
 namespace macos_bus_hidraw_test {
@@ -34,6 +36,7 @@ using testsupport::eventually;
 using testsupport::TemporarySysfsTree;
 
 constexpr unsigned kPid = 0xC52B;
+constexpr unsigned kBluetoothPid = 0xB023;
 const std::vector<Byte> kPing{0x10, 0xFF, 0x00, 0x1F, 0x00, 0x00, 0x00};
 
 // The CPU time a thread used over a stretch of wall time, as a share of that stretch: near 0 for a
@@ -72,6 +75,14 @@ TemporarySysfsTree::Node hidppNode(int number, unsigned product = kPid) {
     return node;
 }
 
+// A paired classic Bluetooth device's node.
+TemporarySysfsTree::Node bluetoothNode(int number) {
+    auto node = hidppNode(number, kBluetoothPid);
+    node.bus = 5;
+    node.uniq = "12:34:56:78:9a:bc";
+    return node;
+}
+
 class MacOSBusHidrawTest : public ::testing::Test {
 protected:
     MacOSBusHidrawTest() {
@@ -79,6 +90,7 @@ protected:
         MacOSAbstractionLayer::SetAbstractionLayerImpl(&layer);
     }
     ~MacOSBusHidrawTest() override {
+        layer.release_manager_loops();
         for (const auto& device : made) {
             device->close();
         }
@@ -106,6 +118,42 @@ protected:
         return listed(kPid);
     }
 
+    // The handle the layer gives the node, as every HID manager of the layer hands it out.
+    std::weak_ptr<IOHIDDevice> nodeHandle(int number) {
+        const auto set = layer.IOHIDManagerCopyDevices(layer.IOHIDManagerCreate(nullptr, kIOHIDOptionsTypeNone));
+        for (const auto& value : set->values) {
+            const auto handle = std::dynamic_pointer_cast<platform::iokit::HidrawDevice>(value);
+            if (handle && handle->node().name == "hidraw" + std::to_string(number)) {
+                return handle;
+            }
+        }
+        return {};
+    }
+
+    // The paired Bluetooth device of node 3 (opened) and the USB receiver of node 4, listed by a bus
+    // whose loop is held before its first pass, as a loaded machine may hold it.
+    void listBothWithTheLoopHeld() {
+        manager->config()->set(ConfigItem::Bluetooth, true);
+        tree.add(bluetoothNode(3));
+        tree.add(hidppNode(4));
+        layer.hold_manager_loops();
+        startBus();
+        paired = listed(kBluetoothPid);
+        usb = listed(kPid);
+        ASSERT_TRUE(paired && usb);
+        recorder->listen(paired);
+        ASSERT_TRUE(paired->open());
+        pairedHandle = nodeHandle(3);
+        usbHandle = nodeHandle(4);
+        ASSERT_FALSE(pairedHandle.expired() || usbHandle.expired());
+    }
+
+    // Lets go of the test's own references to a device, as the engine does once it is unplugged.
+    void letGo(std::shared_ptr<MacOSDevice>& device) {
+        made.erase(std::remove(made.begin(), made.end(), device), made.end());
+        device.reset();
+    }
+
     std::shared_ptr<MacOSDevice> listed(unsigned pid) {
         for (const auto& device : bus->devices()) {
             if (device->pid() == static_cast<int>(pid)) {
@@ -118,13 +166,17 @@ protected:
 
     TemporarySysfsTree tree;
     std::shared_ptr<testsupport::SocketHidrawOpener> opener = std::make_shared<testsupport::SocketHidrawOpener>();
-    MacOSAbstractionLayerImpl layer{tree.sysfs_root(), tree.dev_root(), opener};
+    testsupport::HoldableHidrawLayer layer{tree.sysfs_root(), tree.dev_root(), opener};
     std::shared_ptr<testsupport::FakeDeviceClock> clock = testsupport::FakeDeviceClock::install();
     std::shared_ptr<testsupport::FakeDeviceManager> manager = std::make_shared<testsupport::FakeDeviceManager>();
     std::shared_ptr<testsupport::SimulatedHidppDevice> sim = std::make_shared<testsupport::SimulatedHidppDevice>();
     std::shared_ptr<MacOSBus> bus;
     std::vector<std::shared_ptr<MacOSDevice>> made;
     std::unique_ptr<testsupport::HidEventRecorder> recorder = std::make_unique<testsupport::HidEventRecorder>();
+    std::shared_ptr<MacOSDevice> paired;
+    std::shared_ptr<MacOSDevice> usb;
+    std::weak_ptr<IOHIDDevice> pairedHandle;
+    std::weak_ptr<IOHIDDevice> usbHandle;
 };
 
 TEST_F(MacOSBusHidrawTest, NodeCreatedThenDeletedIsPluggedThenUnplugged) {
@@ -262,12 +314,9 @@ TEST_F(MacOSBusHidrawTest, AccessDeniedAtOpenIsRestoredByTheAttributeChangeBefor
 
 TEST_F(MacOSBusHidrawTest, DeletedBluetoothNodeKeepsItsDeviceAndReopensWhenItReturns) {
     manager->config()->set(ConfigItem::Bluetooth, true);
-    auto node = hidppNode(3, 0xB023);
-    node.bus = 5;
-    node.uniq = "12:34:56:78:9a:bc";
-    tree.add(node);
+    tree.add(bluetoothNode(3));
     startBus();
-    const auto device = listed(0xB023);
+    const auto device = listed(kBluetoothPid);
     ASSERT_TRUE(device);
     ASSERT_EQ(device->getBTAddress(), "12-34-56-78-9a-bc");
     recorder->listen(device);
@@ -283,6 +332,50 @@ TEST_F(MacOSBusHidrawTest, DeletedBluetoothNodeKeepsItsDeviceAndReopensWhenItRet
     ASSERT_TRUE(eventually([&] { return recorder->count("onConnect") == 1; }));
     EXPECT_EQ(recorder->count("onPlug"), 1u) << "only the first arrival";
     EXPECT_TRUE(device->open());
+}
+
+// The HID manager knows every node it handed out, whether or not its loop has run: the nodes the bus
+// listed and that went before the loop's first pass are reported gone once it runs.
+TEST_F(MacOSBusHidrawTest, NodesListedAndGoneBeforeTheFirstScanAreReportedGoneAndTheirHandlesLetGo) {
+    ASSERT_NO_FATAL_FAILURE(listBothWithTheLoopHeld());
+    tree.remove_dev_node(3);
+    tree.remove_dev_node(4);
+    layer.release_manager_loops();
+
+    ASSERT_TRUE(eventually([&] { return recorder->count("onUnplug C52B") == 1; }));
+    ASSERT_TRUE(eventually([&] { return recorder->count("onDisconnect") == 1; }));
+    EXPECT_FALSE(paired->connected());
+    EXPECT_EQ(recorder->count("onUnplug B023"), 0u) << "a paired device stays listed";
+    const auto left = bus->devices();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left.front(), paired);
+    EXPECT_TRUE(eventually([&] { return pairedHandle.expired(); })) << "the paired device keeps the gone node";
+    letGo(usb);
+    EXPECT_TRUE(eventually([&] { return usbHandle.expired(); })) << "the gone node outlives its device";
+}
+
+// Gone and back before the loop's first pass: each device ends on its new node, the old one let go.
+TEST_F(MacOSBusHidrawTest, NodesGoneAndBackBeforeTheFirstScanEndOnTheirNewNodes) {
+    ASSERT_NO_FATAL_FAILURE(listBothWithTheLoopHeld());
+    tree.remove_dev_node(3);
+    tree.remove_dev_node(4);
+    tree.add_dev_node(3);
+    tree.add_dev_node(4);
+    layer.release_manager_loops();
+
+    ASSERT_TRUE(eventually([&] { return recorder->count("onConnect") == 1; }));
+    ASSERT_TRUE(eventually([&] { return recorder->count("onPlug C52B") == 2; }));
+    EXPECT_EQ(recorder->count("onDisconnect"), 1u);
+    EXPECT_EQ(recorder->count("onUnplug C52B"), 1u);
+    EXPECT_EQ(recorder->count("onPlug B023"), 1u) << "only the first arrival";
+    EXPECT_TRUE(paired->connected());
+    const auto now = bus->devices();
+    ASSERT_EQ(now.size(), 2u);
+    EXPECT_EQ(std::count(now.begin(), now.end(), paired), 1);
+    EXPECT_EQ(std::count(now.begin(), now.end(), usb), 0) << "the unplugged device is listed still";
+    EXPECT_TRUE(eventually([&] { return pairedHandle.expired(); }));
+    letGo(usb);
+    EXPECT_TRUE(eventually([&] { return usbHandle.expired(); }));
 }
 
 } // namespace macos_bus_hidraw_test
