@@ -137,9 +137,17 @@ public:
         // A restart on its way finishes before what its hook uses goes.
         m_sim->setRestartHook([](bool) {});
         m_sim->waitUntilIdle();
-        std::shared_ptr<devio::Producer<IIDeviceManager::ArrivalRemoval>> producer = m_facade;
-        m_arrivals.unsubscribe(producer);
+        {
+            // The producer shares the manager's ownership: held over the shutdown, it would keep the
+            // manager from ending there.
+            std::shared_ptr<devio::Producer<IIDeviceManager::ArrivalRemoval>> producer = m_facade;
+            m_arrivals.unsubscribe(producer);
+        }
+        const std::weak_ptr<devio::IDeviceManager> manager = m_facade.get_existing_impl();
         m_facade.shutdown();
+        // Nothing of the update (its devices, the bootloader's arrival, a restart) keeps the manager
+        // past the shutdown, which otherwise waits out its bound for every row.
+        EXPECT_TRUE(manager.expired()) << "the manager outlived its shutdown";
         std::lock_guard lock(m_mutex);
         m_layer.remove_node(m_node);
     }
