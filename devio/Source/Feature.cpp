@@ -78,9 +78,10 @@ std::shared_ptr<Feature> Feature::create_feature(int id, Byte index, std::shared
                                                  FeatureProtocol protocol) {
     const int pid = device ? device->pid() : 0;
     if (auto feature = FeatureFactory::create(id, index, device, protocol)) {
+        const auto& made = *feature;
         DEVIO_TRACE(feature_detail::kTag, feature_detail::kInfo,
                     "for pid 0x%04x index %d feature id 0x%04x protocol %s found type %s", pid, index, id,
-                    feature_protocol_name(protocol), typeid(*feature).name());
+                    feature_protocol_name(protocol), typeid(made).name());
         return feature;
     }
     DEVIO_TRACE(

@@ -55,8 +55,8 @@ public:
     future<void> set_configured_async() override;
     future<void> shutdown_async() override;
     // Read from the receiver once per slot object; the first record stored answers every later call.
-    future<PairingInfo> pairing_info();
-    future<BleProPairing::Info> ble_pro_pairing_info();
+    future<PairingInfo> pairing_info() override;
+    future<BleProPairing::Info> ble_pro_pairing_info() override;
 
     // The receiver's entry points.
     void processRead(std::vector<Byte> report, unsigned int a, unsigned int b);

@@ -227,11 +227,12 @@ TEST_P(JobQueueTest, JobsEnqueuedDuringAFlushAreHeldUntilItEnds) {
 }
 
 TEST_P(JobQueueTest, StopDuringAFlushStaysInForce) {
+    // The queue's end runs the job left queued, cancelled: what it counts outlives the queue.
+    Gate release;
+    Counter blocking, later;
     JobQueue queue(JobQueue::Started, GetParam());
     queue.setLimit(JobQueue::MaxConcurrentJobs, 1);
     queue.stop();
-    Gate release;
-    Counter blocking, later;
     queue.enqueue([&](bool) { blocking.add(), release.wait(); }, "blocking");
     queue.start();
     ASSERT_TRUE(blocking.waitFor(1));

@@ -40,7 +40,7 @@ TEST(JoinInDestructor, JoinsFromAnotherThreadAndLetsGoFromItsOwnWithoutThrowing)
     EXPECT_EQ(ended.get_future().wait_for(testsupport::kEventBound), std::future_status::ready);
 
     // A thread never started, or already ended, is left alone.
-    EXPECT_NO_THROW(Owner{});
+    EXPECT_NO_THROW({ [[maybe_unused]] Owner owner; });
 }
 
 } // namespace

@@ -328,7 +328,7 @@ TEST_F(Feature8070ColorLEDEffectsTest, StreamedWritesHandTheZonePredicateOn) {
     };
     const std::function<void(Effects&)> forms[] = {
         [](Effects& e) { EXPECT_TRUE(e.SetZoneEffectByIndex(0, 1, {}, true)); },
-        [this](Effects& e) { EXPECT_EQ(outcome(e.SetZoneEffectByIndexAsync(0, 1, {})), ErrorCode::Success); },
+        [](Effects& e) { EXPECT_EQ(outcome(e.SetZoneEffectByIndexAsync(0, 1, {})), ErrorCode::Success); },
     };
     auto effects = scripted<devio::Feature8070ColorLEDEffects>(kId);
     for (const auto& form : forms) {
@@ -375,12 +375,12 @@ TEST_F(Feature8070ColorLEDEffectsTest, EffectsAreAddressedByLocationAndId) {
         {"a later zone at the location",
          [](Effects& e) { return e.SetZoneEffect(Location{0x0101}, Id{0x30}, {}, false); }, {{3, 2, 0}}},
         {"only the first zone at the location, asynchronously",
-         [this](Effects& e) {
+         [](Effects& e) {
              return outcome(e.SetZoneEffectAsync(Location{0x0101}, Id{0x30}, {})) == ErrorCode::Hpp20InvalidArgument;
          },
          {}},
         {"asynchronously",
-         [this](Effects& e) {
+         [](Effects& e) {
              return outcome(e.SetZoneEffectAsync(Location{0x0202}, Id{0x20}, {})) == ErrorCode::Success;
          },
          {{3, 1, 0}}},
@@ -392,7 +392,7 @@ TEST_F(Feature8070ColorLEDEffectsTest, EffectsAreAddressedByLocationAndId) {
          },
          {}},
         {"no match, asynchronously",
-         [this](Effects& e) {
+         [](Effects& e) {
              return outcome(e.SetZoneEffectAsync(Location{0x0303}, Id{0x10}, {})) == ErrorCode::Hpp20InvalidArgument;
          },
          {}},
