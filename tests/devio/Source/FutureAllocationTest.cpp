@@ -1,13 +1,24 @@
-// Heap allocations of the futures' bookkeeping. This binary replaces the global allocation
-// functions to count them, so it holds nothing else.
+// Heap allocations of the futures' bookkeeping. This binary counts every allocation, so it holds
+// nothing else: under a sanitizer through the runtime's allocation hook (its allocator serves the
+// global allocation functions, and clang links it into the program, where a replacement of them
+// would be defined twice), otherwise by replacing the global allocation functions.
 
 #include "devio/Source/Future.h"
 #include "devio/Source/Logging/xLog.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <new>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define DFU_SANITIZER_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define DFU_SANITIZER_ALLOCATOR 1
+#endif
+#endif
 
 namespace {
 
@@ -15,10 +26,37 @@ namespace {
 thread_local bool tl_counting = false;
 thread_local int tl_allocations = 0;
 
-void* allocate(std::size_t size) {
+void count_allocation() {
     if (tl_counting) {
         ++tl_allocations;
     }
+}
+
+} // namespace
+
+#ifdef DFU_SANITIZER_ALLOCATOR
+
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
+                                                         void (*free_hook)(const volatile void*));
+
+namespace {
+
+void on_allocation(const volatile void* /*memory*/, std::size_t /*size*/) {
+    count_allocation();
+}
+
+void on_release(const volatile void* /*memory*/) {}
+
+const bool g_hooked = __sanitizer_install_malloc_and_free_hooks(on_allocation, on_release) != 0;
+
+} // namespace
+
+#else
+
+namespace {
+
+void* allocate(std::size_t size) {
+    count_allocation();
     if (void* memory = std::malloc(size == 0 ? 1 : size)) {
         return memory;
     }
@@ -66,6 +104,8 @@ void operator delete[](void* memory, const std::nothrow_t&) noexcept {
     std::free(memory);
 }
 
+#endif
+
 namespace devio {
 namespace {
 
@@ -101,6 +141,9 @@ int allocations_to_move_assign_and_destroy(future<T>& source) {
 }
 
 TEST(FutureAllocations, MovingAssigningAndDestroyingAllocateNothingWithLoggingOff) {
+#ifdef DFU_SANITIZER_ALLOCATOR
+    ASSERT_TRUE(g_hooked) << "the sanitizer took no allocation hook";
+#endif
     EnableLogging(false);
     for (const bool futureLog : {false, true}) {
         SCOPED_TRACE(futureLog ? "future log on" : "future log off");
