@@ -8,16 +8,11 @@
 namespace testsupport {
 
 void HoldableHidrawLayer::hold_manager_loops() {
-    std::lock_guard lock(m_mutex);
     m_holding = true;
 }
 
 void HoldableHidrawLayer::release_manager_loops() {
-    {
-        std::lock_guard lock(m_mutex);
-        m_holding = false;
-    }
-    m_released.notify_all();
+    m_released.tell();
 }
 
 void HoldableHidrawLayer::IOHIDManagerScheduleWithRunLoop(const devio::IOHIDManagerRef& manager,
@@ -31,13 +26,14 @@ void HoldableHidrawLayer::IOHIDManagerScheduleWithRunLoop(const devio::IOHIDMana
 
 void HoldableHidrawLayer::CFRunLoopRun() {
     const auto loop = CFRunLoopGetCurrent();
+    bool managed = false;
     {
-        std::unique_lock lock(m_mutex);
-        const bool managed = std::any_of(m_managerLoops.begin(), m_managerLoops.end(),
-                                         [&](const auto& scheduled) { return scheduled.lock() == loop; });
-        if (managed) {
-            m_released.wait_for(lock, kEventBound, [this] { return !m_holding; });
-        }
+        std::lock_guard lock(m_mutex);
+        managed = std::any_of(m_managerLoops.begin(), m_managerLoops.end(),
+                              [&](const auto& scheduled) { return scheduled.lock() == loop; });
+    }
+    if (managed && m_holding) {
+        m_released.wait(kEventBound);
     }
     MacOSAbstractionLayerImpl::CFRunLoopRun();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -8,6 +8,7 @@
 #include "platform/iokit/MacOSAbstractionLayerImpl.h"
 #include "support/SocketHidrawOpener.h"
 #include "support/TemporarySysfsTree.h"
+#include "support/ToldOnce.h"
 
 namespace testsupport {
 
@@ -18,7 +19,8 @@ public:
     using MacOSAbstractionLayerImpl::MacOSAbstractionLayerImpl;
 
     // From now on a thread about to run a loop that a HID manager is scheduled on waits there until
-    // the release, or at most the test's event bound, so that a failed test still ends.
+    // the release, or at most the test's event bound, so that a failed test still ends. A layer is
+    // held once: after the release its loops run freely.
     void hold_manager_loops();
     void release_manager_loops();
 
@@ -27,10 +29,10 @@ public:
     void CFRunLoopRun() override;
 
 private:
-    std::mutex m_mutex; // guards the two below
-    bool m_holding = false;
+    std::atomic<bool> m_holding = false;
+    ToldOnce m_released;
+    std::mutex m_mutex; // guards m_managerLoops
     std::vector<std::weak_ptr<platform::RunLoop>> m_managerLoops;
-    std::condition_variable m_released;
 };
 
 // The product's hidraw layer on a throw-away sysfs tree, the process's HID layer while it lives, so
