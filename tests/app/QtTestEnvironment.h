@@ -1,10 +1,15 @@
 #pragma once
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+
+// LeakSanitizer's, when the process has it.
+extern "C" void __lsan_ignore_object(const void* object) __attribute__((weak));
 
 namespace testsupport {
 
@@ -23,9 +28,20 @@ private:
 };
 
 // What every Qt test of the shell starts with: its own TMPDIR and an application object.
+//
+// Qt's offscreen platform never deletes its screens (tests/lsan.supp). The leak check suppresses
+// them, but matching a suppression starts the symbolizer, a quarter to a half of a short Qt test's
+// time under AddressSanitizer: the screens are marked instead as meant to live until the process
+// ends, with all they hold.
 class QtTestEnvironment : public OwnTmpdir {
 public:
-    QtTestEnvironment() : m_application(std::make_unique<QApplication>(m_argc, m_argv)) {}
+    QtTestEnvironment() : m_application(std::make_unique<QApplication>(m_argc, m_argv)) {
+        if (__lsan_ignore_object != nullptr) {
+            for (const QScreen* screen : QGuiApplication::screens()) {
+                __lsan_ignore_object(screen);
+            }
+        }
+    }
 
 private:
     int m_argc = 1;
