@@ -84,8 +84,10 @@ function(dfu_add_gtest)
   if(T_RESOURCE_LOCK)
     list(APPEND _props RESOURCE_LOCK "${T_RESOURCE_LOCK}")
   endif()
+  # The cases are listed as soon as the program is linked, beside the rest of the build, instead of
+  # one program after another when ctest starts.
   gtest_discover_tests(${T_NAME}
-    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_MODE POST_BUILD
     DISCOVERY_TIMEOUT 120
     PROPERTIES ${_props})
   if(NOT _is_concurrency EQUAL -1)
