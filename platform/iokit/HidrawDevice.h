@@ -1,29 +1,43 @@
 #pragma once
 
+#include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "platform/iokit/HidrawInstance.h"
 #include "platform/iokit/HidrawNode.h"
 #include "platform/iokit/HidrawOpener.h"
 #include "platform/iokit/IOKitTypes.h"
 
 namespace platform::iokit {
 
-// One hidraw node as a HID device handle. The handle owns its descriptor under its lock, so a read or
-// write never reaches a descriptor that was closed (and perhaps reused by another open). Input is read
-// on the run loop the handle is scheduled on, whenever it is open there.
+// One instance of a hidraw node as a HID device handle, which every HID manager of a layer passes and
+// several owners may hold at once (the device library's reader, the older engine's reader). The
+// handle owns its descriptor under its lock, so a read or write never reaches a descriptor that was
+// closed (and perhaps reused by another open).
+//
+// Opens are counted: the first opens the node, the last close closes it. Each owner (the thread that
+// schedules the handle and registers for its input) has a part of its own: its loop and its input
+// callback. Every owner is handed every input report, in order, on its own loop, as every reader of
+// a hidraw node gets its own copy; unscheduling and a null callback end only the calling owner's part.
 class HidrawDevice : public IOHIDDevice, public std::enable_shared_from_this<HidrawDevice> {
 public:
     HidrawDevice(HidrawNode node, std::string node_path, std::shared_ptr<IHidrawOpener> opener,
-                 io_service_t service);
+                 io_service_t service, HidrawInstance instance);
     ~HidrawDevice() override;
 
     const HidrawNode& node() const { return m_node; }
     const std::string& node_path() const { return m_node_path; }
+    const HidrawInstance& instance() const { return m_instance; }
     io_service_t service() const { return m_service; }
     HidProperty property(const std::string& key) const;
 
+    // Opens only this instance: once its node has gone, whatever device took its name, the open fails
+    // as for a device that is gone.
     IOReturn open();
     IOReturn close();
     void schedule(const CFRunLoopRef& loop);
@@ -34,24 +48,40 @@ public:
     IOReturn get_report(IOHIDReportType type, CFIndex report_id, std::uint8_t* data, CFIndex* length);
 
 private:
-    void watch_locked();
-    void unwatch_locked();
-    void on_readable(short revents);
+    using Owner = std::thread::id;
+    struct Part {
+        CFRunLoopRef loop;
+        platform::RunLoop::SourceId source = 0; // 0: not watched
+        std::uint8_t* buffer = nullptr;
+        CFIndex length = 0;
+        IOHIDReportCallback callback = nullptr;
+        void* context = nullptr;
+        std::deque<std::vector<std::uint8_t>> pending; // read for this owner, not yet handed over
+
+        bool takes_input() const { return loop && callback != nullptr && buffer != nullptr && length > 0; }
+    };
+
+    std::map<Owner, Part>::iterator part_on_locked(const CFRunLoopRef& loop);
+    void end_part_if_idle_locked(Owner owner);
+    void watch_locked(Owner owner, Part& part);
+    void unwatch_locked(Part& part);
+    void unwatch_all_locked();
+    void close_locked();
+    void on_readable(Owner owner, short revents);
+    void hand_out_locked(const std::uint8_t* report, std::size_t length, Owner reader);
+    void deliver(Owner owner);
     std::vector<std::uint8_t> framed(CFIndex report_id, const std::uint8_t* data, CFIndex length) const;
 
     const HidrawNode m_node;
     const std::string m_node_path;
     const std::shared_ptr<IHidrawOpener> m_opener;
     const io_service_t m_service;
+    const HidrawInstance m_instance;
 
     mutable std::mutex m_mutex; // guards everything below
     int m_fd = -1;
-    CFRunLoopRef m_loop;
-    platform::RunLoop::SourceId m_source = 0; // 0: not watched
-    std::uint8_t* m_buffer = nullptr;
-    CFIndex m_length = 0;
-    IOHIDReportCallback m_callback = nullptr;
-    void* m_context = nullptr;
+    int m_opens = 0;
+    std::map<Owner, Part> m_parts;
 };
 
 } // namespace platform::iokit

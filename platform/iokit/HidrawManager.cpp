@@ -1,10 +1,10 @@
 #include "platform/iokit/HidrawManager.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
-#include <set>
 #include <sys/inotify.h>
 #include <unistd.h>
 #include <utility>
@@ -101,7 +101,9 @@ CFSetRef HidrawManager::copy_devices() {
         error = std::move(listing.error);
         for (auto& device : listing.devices) {
             if (matches(*device)) {
-                m_known.try_emplace(device->node().name, Known{device, false});
+                if (find_locked(device) == m_known.end()) {
+                    m_known.emplace(device->node().name, Known{device, false});
+                }
                 values.push_back(std::move(device));
             }
         }
@@ -146,91 +148,102 @@ void HidrawManager::on_events() {
                 continue;
             }
             if ((event->mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
-                arrive(name);
+                handle(Change::Arrival, name);
             } else if ((event->mask & (IN_DELETE | IN_MOVED_FROM)) != 0) {
-                remove(name);
+                handle(Change::Removal, name);
             } else if ((event->mask & IN_ATTRIB) != 0) {
-                report_again(name);
+                handle(Change::Attributes, name);
             }
         }
     }
 }
 
-// Nodes only listed so far take their turn with the new ones, so that every present node is reported
-// as matching once, in name order; the known ones that are gone are removed first.
+// The known instances that are gone are removed first, in name order; then every matching instance
+// present and not reported yet (new, or only listed so far) is reported as matching, in name order.
 void HidrawManager::rescan() {
-    std::set<std::string> present;
-    std::map<std::string, bool> matched; // the known nodes reported as matching
-    std::vector<std::string> listed_gone;
+    std::vector<std::shared_ptr<HidrawDevice>> gone;
+    std::vector<std::shared_ptr<HidrawDevice>> arrived;
     {
         std::lock_guard lock(m_known_mutex);
-        for (const auto& device : m_table->list().devices) {
-            present.insert(device->node().name);
+        std::vector<std::shared_ptr<HidrawDevice>> present;
+        for (auto& device : m_table->list().devices) {
+            if (matches(*device)) {
+                present.push_back(std::move(device));
+            }
         }
-        for (const auto& [name, known] : m_known) {
-            if (known.matched) {
-                matched.emplace(name, true);
-            } else if (present.count(name) == 0) {
-                listed_gone.push_back(name);
+        for (auto it = m_known.begin(); it != m_known.end();) {
+            if (std::find(present.begin(), present.end(), it->second.device) == present.end()) {
+                gone.push_back(std::move(it->second.device));
+                it = m_known.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (auto& device : present) {
+            const auto known = find_locked(device);
+            if (known == m_known.end()) {
+                m_known.emplace(device->node().name, Known{device, true});
+            } else if (std::exchange(known->second.matched, true)) {
+                continue;
+            }
+            arrived.push_back(std::move(device));
+        }
+    }
+    for (const auto& device : gone) {
+        call(&HidrawManager::m_removal, device);
+    }
+    for (const auto& device : arrived) {
+        call(&HidrawManager::m_matching, device);
+    }
+}
+
+// A change under a name: the instances known under it that are no longer there are reported gone, in
+// the order they became known; then the one there now is reported as matching if it arrived and is
+// not reported yet, or again when its attributes changed and it is known.
+void HidrawManager::handle(Change change, const std::string& name) {
+    std::vector<std::shared_ptr<HidrawDevice>> gone;
+    std::shared_ptr<HidrawDevice> matching;
+    {
+        std::lock_guard lock(m_known_mutex);
+        auto present = m_table->present(name);
+        if (present && !matches(*present)) {
+            present.reset();
+        }
+        const auto [first, last] = m_known.equal_range(name);
+        for (auto it = first; it != last;) {
+            if (it->second.device != present) {
+                gone.push_back(std::move(it->second.device));
+                it = m_known.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (present && change != Change::Removal) {
+            const auto known = find_locked(present);
+            if (known == m_known.end()) {
+                if (change == Change::Arrival) {
+                    m_known.emplace(name, Known{present, true});
+                    matching = std::move(present);
+                }
+            } else if (!std::exchange(known->second.matched, true) || change == Change::Attributes) {
+                matching = std::move(present);
             }
         }
     }
-    for (const auto& name : listed_gone) {
-        remove(name);
+    for (const auto& device : gone) {
+        call(&HidrawManager::m_removal, device);
     }
-    reconcile_nodes(
-        matched, present, [this](const std::string& name) { remove(name); },
-        [this](const std::string& name) { arrive(name); });
+    if (matching) {
+        call(&HidrawManager::m_matching, matching);
+    }
 }
 
-void HidrawManager::arrive(const std::string& name) {
-    std::shared_ptr<HidrawDevice> device;
-    {
-        std::lock_guard lock(m_known_mutex);
-        const auto it = m_known.find(name);
-        if (it != m_known.end()) {
-            if (std::exchange(it->second.matched, true)) {
-                return;
-            }
-            device = it->second.device;
-        } else {
-            device = m_table->arrived(name);
-            if (!device || !matches(*device)) {
-                return;
-            }
-            m_known[name] = Known{device, true};
-        }
-    }
-    call(&HidrawManager::m_matching, device);
-}
-
-void HidrawManager::remove(const std::string& name) {
-    std::shared_ptr<HidrawDevice> device;
-    {
-        std::lock_guard lock(m_known_mutex);
-        m_table->forget(name);
-        const auto it = m_known.find(name);
-        if (it == m_known.end()) {
-            return;
-        }
-        device = std::move(it->second.device);
-        m_known.erase(it);
-    }
-    call(&HidrawManager::m_removal, device);
-}
-
-void HidrawManager::report_again(const std::string& name) {
-    std::shared_ptr<HidrawDevice> device;
-    {
-        std::lock_guard lock(m_known_mutex);
-        const auto it = m_known.find(name);
-        if (it == m_known.end()) {
-            return;
-        }
-        it->second.matched = true;
-        device = it->second.device;
-    }
-    call(&HidrawManager::m_matching, device);
+std::multimap<std::string, HidrawManager::Known>::iterator
+HidrawManager::find_locked(const std::shared_ptr<HidrawDevice>& device) {
+    const auto [first, last] = m_known.equal_range(device->node().name);
+    const auto it =
+        std::find_if(first, last, [&device](const auto& entry) { return entry.second.device == device; });
+    return it == last ? m_known.end() : it;
 }
 
 bool HidrawManager::matches(const HidrawDevice& device) const {

@@ -13,8 +13,11 @@ namespace platform::iokit {
 // A HID manager on hidraw. Once scheduled on a loop it reports, on that loop, the matching nodes
 // present, then arrivals and removals as inotify sees the dev folder change; a node whose attributes
 // change (its access) is reported again as matching. A lost inotify queue makes it list again.
-// Every node it hands out, by a listing or as matching, is one it knows from then on: its removal is
-// reported whenever it goes, before the first scan on the loop as well as after it.
+// Every handle it hands out, by a listing or as matching, is one it knows from then on: its removal is
+// reported once, whenever its instance goes, before the first scan on the loop as well as after it.
+// The handles are the layer's (see HidrawNodeTable): another manager of the layer that has seen a node
+// replaced first, or a listing taken before this manager's loop saw the change, leaves this manager
+// knowing the old instance and the new one under the same name until it handles the change itself.
 class HidrawManager : public IOHIDManager, public std::enable_shared_from_this<HidrawManager> {
 public:
     explicit HidrawManager(std::shared_ptr<HidrawNodeTable> table);
@@ -42,11 +45,12 @@ private:
     };
 
     void unwatch();
+    enum class Change { Arrival, Removal, Attributes };
+
     void on_events();
     void rescan();
-    void arrive(const std::string& name);
-    void remove(const std::string& name);
-    void report_again(const std::string& name);
+    void handle(Change change, const std::string& name);
+    std::multimap<std::string, Known>::iterator find_locked(const std::shared_ptr<HidrawDevice>& device);
     bool matches(const HidrawDevice& device) const;
     void call(Callback HidrawManager::*which, const std::shared_ptr<HidrawDevice>& device);
 
@@ -63,8 +67,8 @@ private:
 
     // A listing on any thread and the loop's handling of the folder's changes decide under this lock,
     // so that a node that goes is either not listed any more or already known.
-    std::mutex m_known_mutex; // guards m_known; taken before m_mutex and the table's lock
-    std::map<std::string, Known> m_known;
+    std::mutex m_known_mutex;                  // guards m_known; taken before m_mutex and the table's lock
+    std::multimap<std::string, Known> m_known; // by node name, each name's instances in the order known
 };
 
 } // namespace platform::iokit

@@ -1,9 +1,9 @@
 #include "platform/iokit/HidrawNodeTable.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <variant>
 
@@ -36,31 +36,34 @@ HidrawNodeTable::Listing HidrawNodeTable::list() {
     const std::vector<std::string> names = node_names(listing.error);
     std::lock_guard lock(m_mutex);
     for (const auto& name : names) {
-        if (auto handle = handle_locked(name)) {
+        if (auto handle = present_locked(name)) {
             listing.devices.push_back(std::move(handle));
         }
+    }
+    if (listing.error.empty()) {
+        // The nodes no longer listed are gone for good.
+        std::erase_if(m_present, [&names](const auto& entry) {
+            return std::find(names.begin(), names.end(), entry.first) == names.end();
+        });
     }
     return listing;
 }
 
-std::shared_ptr<HidrawDevice> HidrawNodeTable::arrived(const std::string& name) {
+std::shared_ptr<HidrawDevice> HidrawNodeTable::present(const std::string& name) {
     std::lock_guard lock(m_mutex);
-    return handle_locked(name);
-}
-
-void HidrawNodeTable::forget(const std::string& name) {
-    std::lock_guard lock(m_mutex);
-    const auto it = m_nodes.find(name);
-    if (it != m_nodes.end()) {
-        m_paths.erase(it->second->service());
-        m_nodes.erase(it);
-    }
+    return present_locked(name);
 }
 
 kern_return_t HidrawNodeTable::registry_path(io_service_t service, char* path) {
-    std::lock_guard lock(m_mutex);
-    const auto it = m_paths.find(service);
-    return it == m_paths.end() ? KERN_INVALID_ARGUMENT : copy_registry_path(it->second, path);
+    std::shared_ptr<HidrawDevice> handle;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_services.find(service);
+        if (it != m_services.end()) {
+            handle = it->second.lock();
+        }
+    }
+    return handle ? copy_registry_path(handle->node().registry_path, path) : KERN_INVALID_ARGUMENT;
 }
 
 bool HidrawNodeTable::refuses_node_of(std::uint32_t vendor) {
@@ -85,25 +88,50 @@ bool HidrawNodeTable::refuses_node_of(std::uint32_t vendor) {
     return false;
 }
 
-std::shared_ptr<HidrawDevice> HidrawNodeTable::handle_locked(const std::string& name) {
-    const std::string node_path = m_dev_root + "/" + name;
-    struct stat status {};
-    if (::stat(node_path.c_str(), &status) != 0) {
+std::shared_ptr<HidrawDevice> HidrawNodeTable::present_locked(const std::string& name) {
+    const auto instance = HidrawInstance::read(m_sysfs_root, m_dev_root, name);
+    const auto it = m_present.find(name);
+    if (it != m_present.end()) {
+        if (instance && it->second->instance() == *instance) {
+            return it->second;
+        }
+        m_present.erase(it);
+    }
+    if (!instance) {
         return nullptr;
     }
-    const auto it = m_nodes.find(name);
-    if (it != m_nodes.end()) {
-        return it->second;
+    auto handle = make_handle_locked(name);
+    if (handle) {
+        m_present[name] = handle;
     }
-    auto node = read_hidraw_node(m_sysfs_root, name);
-    if (!node) {
-        return nullptr;
-    }
-    const io_service_t service = m_next_service++;
-    m_paths[service] = node->registry_path;
-    auto handle = std::make_shared<HidrawDevice>(std::move(*node), node_path, m_opener, service);
-    m_nodes[name] = handle;
     return handle;
+}
+
+// The node's facts are read between two looks at its instance, so that a node replaced meanwhile never
+// gives one device's facts to the other; it is read again, a few times at most.
+std::shared_ptr<HidrawDevice> HidrawNodeTable::make_handle_locked(const std::string& name) {
+    constexpr int kReadAttempts = 3;
+    for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+        const auto before = HidrawInstance::read(m_sysfs_root, m_dev_root, name);
+        if (!before) {
+            return nullptr;
+        }
+        auto node = read_hidraw_node(m_sysfs_root, name);
+        const auto after = HidrawInstance::read(m_sysfs_root, m_dev_root, name);
+        if (!after || *after != *before) {
+            continue;
+        }
+        if (!node) {
+            return nullptr;
+        }
+        std::erase_if(m_services, [](const auto& entry) { return entry.second.expired(); });
+        const io_service_t service = m_next_service++;
+        auto handle = std::make_shared<HidrawDevice>(std::move(*node), m_dev_root + "/" + name, m_opener,
+                                                     service, *before);
+        m_services[service] = handle;
+        return handle;
+    }
+    return nullptr;
 }
 
 } // namespace platform::iokit

@@ -12,7 +12,10 @@
 
 namespace platform::iokit {
 
-// The hidraw nodes of one sysfs and dev root, each with the one handle it keeps for its life.
+// The hidraw nodes of one sysfs and dev root, shared by every HID manager of a layer: one handle per
+// instance of a node for the whole layer, whichever manager or listing sees it first. A node replaced
+// under the same name is a new instance with a new handle; the old handle lives on with whoever holds
+// it, its registry path and properties with it, and the table forgets it once nobody does.
 class HidrawNodeTable {
 public:
     struct Listing {
@@ -25,9 +28,9 @@ public:
     const std::string& dev_root() const { return m_dev_root; }
     // Every node present now: listed in sysfs, with its device node.
     Listing list();
-    // The handle of a node that has just appeared, or nothing when it is not ours to show.
-    std::shared_ptr<HidrawDevice> arrived(const std::string& name);
-    void forget(const std::string& name);
+    // The handle of the instance under the name now, or nothing when there is none that is ours to
+    // show. The instance the table held under the name before, if another, is gone.
+    std::shared_ptr<HidrawDevice> present(const std::string& name);
     kern_return_t registry_path(io_service_t service, char* path);
     // Whether a node of the vendor is present that this user may not open, as a node without the
     // maker's udev rule is. Each node is opened through the opener and closed at once.
@@ -36,15 +39,16 @@ public:
 private:
     // The hidraw entries of the sysfs folder; `error` says why it could not be read.
     std::vector<std::string> node_names(std::string& error) const;
-    std::shared_ptr<HidrawDevice> handle_locked(const std::string& name);
+    std::shared_ptr<HidrawDevice> present_locked(const std::string& name);
+    std::shared_ptr<HidrawDevice> make_handle_locked(const std::string& name);
 
     const std::string m_sysfs_root;
     const std::string m_dev_root;
     const std::shared_ptr<IHidrawOpener> m_opener;
 
-    std::mutex m_mutex; // guards the maps and the counter
-    std::map<std::string, std::shared_ptr<HidrawDevice>> m_nodes;
-    std::map<io_service_t, std::string> m_paths;
+    std::mutex m_mutex;                                             // guards the maps and the counter
+    std::map<std::string, std::shared_ptr<HidrawDevice>> m_present; // by name, as last seen
+    std::map<io_service_t, std::weak_ptr<HidrawDevice>> m_services; // every handle still held
     io_service_t m_next_service = 1;
 };
 

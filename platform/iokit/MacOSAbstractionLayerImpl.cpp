@@ -41,7 +41,8 @@ int MacOSAbstractionLayerImpl::IOHIDCheckAccess(const IOHIDDeviceRef& device, in
         return layer != nullptr && layer->m_table->refuses_node_of(kMakerVendorId) ? kDenied : kGranted;
     }
     auto* own = mac_os_abstraction_layer_impl_detail::hidraw(device);
-    if (own == nullptr) {
+    // A device whose node has gone is no node any more, whatever device has taken its name.
+    if (own == nullptr || !own->instance().present()) {
         return kUnknown;
     }
     if (::access(own->node_path().c_str(), requestType == kListen ? R_OK : W_OK) == 0) {

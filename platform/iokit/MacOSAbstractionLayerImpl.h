@@ -22,7 +22,7 @@ public:
 
     // The input-monitoring question on this platform: access(2) to the device's node, for reading
     // (kIOHIDRequestTypeListenEvent, 1) or writing (kIOHIDRequestTypePostEvent, 0). 0 granted,
-    // 1 denied, 2 unknown (a device that is no hidraw node). Without a device, the process-wide
+    // 1 denied, 2 unknown (a device that is no hidraw node, or whose node has gone). Without a device, the process-wide
     // question: denied while a node of the maker's vendor is present that this user cannot open.
     static int IOHIDCheckAccess(const devio::IOHIDDeviceRef& device, int requestType);
 

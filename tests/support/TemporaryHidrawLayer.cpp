@@ -38,6 +38,13 @@ void HoldableHidrawLayer::CFRunLoopRun() {
     MacOSAbstractionLayerImpl::CFRunLoopRun();
 }
 
+devio::IOReturn HoldableHidrawLayer::IOHIDDeviceClose(const devio::IOHIDDeviceRef& device,
+                                                      devio::IOOptionBits options) {
+    const auto result = MacOSAbstractionLayerImpl::IOHIDDeviceClose(device, options);
+    ++m_deviceCloses;
+    return result;
+}
+
 TemporaryHidrawLayer::TemporaryHidrawLayer() : m_layer(tree.sysfs_root(), tree.dev_root(), opener) {
     devio::MacOSAbstractionLayer::SetAbstractionLayerImpl(&m_layer);
 }

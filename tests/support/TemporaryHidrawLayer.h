@@ -28,7 +28,13 @@ public:
                                          const char* mode) override;
     void CFRunLoopRun() override;
 
+    // How many times an owner of a device has closed it, so that a test can wait for a reader that ends
+    // on its own.
+    devio::IOReturn IOHIDDeviceClose(const devio::IOHIDDeviceRef& device, devio::IOOptionBits options) override;
+    int device_closes() const { return m_deviceCloses; }
+
 private:
+    std::atomic<int> m_deviceCloses = 0;
     std::atomic<bool> m_holding = false;
     ToldOnce m_released;
     std::mutex m_mutex; // guards m_managerLoops

@@ -55,7 +55,7 @@ std::string TemporarySysfsTree::hid_folder(int number) const {
 
 void TemporarySysfsTree::add_sysfs(const Node& node) {
     const std::string hid_name = hex(static_cast<unsigned>(node.bus), 4) + ":" + hex(node.vendor, 4) + ":" +
-                                 hex(node.product, 4) + "." + hex(static_cast<unsigned>(node.number + 1), 4);
+                                 hex(node.product, 4) + "." + hex(++m_devices_made, 4);
     fs::path folder;
     if (node.parent_node >= 0) {
         folder = fs::path(hid_folder(node.parent_node)) / hid_name;

@@ -50,6 +50,7 @@ public:
 
 private:
     std::string m_root;
+    unsigned m_devices_made = 0; // numbers each HID device's folder, as the kernel does
 };
 
 } // namespace testsupport

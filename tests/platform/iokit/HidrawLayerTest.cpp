@@ -4,12 +4,17 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/iokit/HidrawNode.h"
 #include "support/EventLog.h"
+#include "support/Eventually.h"
 #include "support/SocketHidrawOpener.h"
 #include "support/TemporaryHidrawLayer.h"
 #include "support/TemporarySysfsTree.h"
@@ -171,8 +176,9 @@ INSTANTIATE_TEST_SUITE_P(
     HidrawManager, HidrawRemovalTest,
     ::testing::Values(
         RemovalCase{"ListedGoneBeforeTheFirstPass", true, false, false, {"-hidraw0", "+hidraw1", "+hidraw2"}},
+        // The listed handle is of the instance that went; the one back is another.
         RemovalCase{"ListedGoneAndBackBeforeTheFirstPass", true, false, true,
-                    {"+hidraw0", "+hidraw1", "-hidraw0", "+hidraw0", "+hidraw2"}},
+                    {"-hidraw0", "+hidraw0", "+hidraw1", "+hidraw2"}},
         RemovalCase{"ListedGoneAfterTheFirstPass", true, true, false, {"+hidraw0", "+hidraw1", "-hidraw0", "+hidraw2"}},
         RemovalCase{"NeverListedGoneBeforeTheFirstPass", false, false, false, {"+hidraw1", "+hidraw2"}}),
     [](const ::testing::TestParamInfo<RemovalCase>& info) { return std::string(info.param.name); });
@@ -299,6 +305,275 @@ TEST_F(HidrawLayerTest, AFailedOpenGivesTheErrnosCode) {
     EXPECT_EQ(layer().IOHIDDeviceOpen(handle, 0), kIOReturnNotPermitted);
     opener->fail_open(tree.dev_node(0), 0);
     EXPECT_EQ(layer().IOHIDDeviceOpen(handle, 0), kIOReturnSuccess);
+}
+
+// Two HID managers of one layer, each on a loop of its own as the bus's and the older engine's are,
+// while node 0 is replaced under its name (a receiver plugged again) and then goes for good.
+struct ReplacementCase {
+    enum Step { ManagerA, ManagerB, ListingByB };
+    const char* name;
+    std::vector<Step> steps; // after the replacement, in this order
+};
+
+void PrintTo(const ReplacementCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class HidrawManagersTest : public HidrawLayerTest, public ::testing::WithParamInterface<ReplacementCase> {
+protected:
+    struct Manager {
+        IOHIDManagerRef manager;
+        CFRunLoopRef loop = std::make_shared<platform::RunLoop>();
+        std::vector<IOHIDDeviceRef> handed_out; // as matching or by a listing
+        std::vector<IOHIDDeviceRef> matched;
+        std::vector<IOHIDDeviceRef> gone;
+    };
+
+    void start(Manager& manager) {
+        manager.manager = layer().IOHIDManagerCreate(nullptr, 0);
+        const auto rules = hidpp_rules();
+        layer().IOHIDManagerSetDeviceMatchingMultiple(manager.manager, &rules);
+        layer().IOHIDManagerRegisterDeviceMatchingCallback(manager.manager, &HidrawManagersTest::matched,
+                                                           &manager);
+        layer().IOHIDManagerRegisterDeviceRemovalCallback(manager.manager, &HidrawManagersTest::removed,
+                                                          &manager);
+        layer().IOHIDManagerScheduleWithRunLoop(manager.manager, manager.loop, kCFRunLoopDefaultMode);
+    }
+    static void matched(void* context, IOReturn, void*, IOHIDDeviceRef device) {
+        auto* manager = static_cast<Manager*>(context);
+        manager->matched.push_back(device);
+        manager->handed_out.push_back(std::move(device));
+    }
+    static void removed(void* context, IOReturn, void*, IOHIDDeviceRef device) {
+        static_cast<Manager*>(context)->gone.push_back(std::move(device));
+    }
+    static bool pump(Manager& manager, const std::function<bool()>& condition) {
+        for (int i = 0; i < kPumpRounds && !condition(); ++i) {
+            manager.loop->run_once(kPumpSlice);
+        }
+        return condition();
+    }
+    void list(Manager& manager) {
+        const auto set = layer().IOHIDManagerCopyDevices(manager.manager);
+        for (const auto& value : set->values) {
+            manager.handed_out.push_back(std::static_pointer_cast<IOHIDDevice>(value));
+        }
+    }
+    // Handled the replacement: the first instance reported gone, another reported as matching.
+    static bool handled_replacement(const Manager& manager, const IOHIDDeviceRef& first) {
+        return std::count(manager.gone.begin(), manager.gone.end(), first) == 1 && !manager.matched.empty() &&
+               manager.matched.back() != first;
+    }
+    bool resolves(const IOHIDDeviceRef& handle) {
+        char path[kIORegistryPathSize] = {};
+        return layer().IORegistryEntryGetPath(layer().IOHIDDeviceGetService(handle), kIOServicePlane, path) ==
+                   KERN_SUCCESS &&
+               path[0] != '\0';
+    }
+    static std::set<IOHIDDeviceRef> distinct(const std::vector<IOHIDDeviceRef>& handles) {
+        return {handles.begin(), handles.end()};
+    }
+
+    Manager a;
+    Manager b;
+};
+
+// Each manager reports gone, once, every handle it handed out; both pass the same handle for the same
+// instance; a handle still held keeps its registry path, whichever manager handled the change first.
+TEST_P(HidrawManagersTest, EveryManagerEndsWithWhatItHandedOutReportedGoneOnce) {
+    tree.add(usb(0));
+    start(a);
+    start(b);
+    ASSERT_TRUE(pump(a, [&] { return a.matched.size() == 1; }));
+    ASSERT_TRUE(pump(b, [&] { return b.matched.size() == 1; }));
+    IOHIDDeviceRef first = a.matched.front();
+    ASSERT_EQ(b.matched.front(), first);
+
+    tree.remove(0);
+    tree.add(usb(0));
+    for (const auto step : GetParam().steps) {
+        switch (step) {
+        case ReplacementCase::ManagerA:
+            ASSERT_TRUE(pump(a, [&] { return handled_replacement(a, first); }));
+            break;
+        case ReplacementCase::ManagerB:
+            ASSERT_TRUE(pump(b, [&] { return handled_replacement(b, first); }));
+            break;
+        case ReplacementCase::ListingByB:
+            list(b);
+            ASSERT_NE(b.handed_out.back(), first) << "a listing hands out the instance there now";
+            break;
+        }
+    }
+    IOHIDDeviceRef second = a.matched.back();
+    EXPECT_EQ(b.matched.back(), second) << "one handle per instance for the whole layer";
+    EXPECT_EQ(distinct(b.handed_out), (std::set<IOHIDDeviceRef>{first, second}));
+    for (const auto& handle : {first, second}) {
+        EXPECT_TRUE(resolves(handle)) << "a handle held keeps its registry path";
+    }
+
+    tree.remove(0);
+    ASSERT_TRUE(pump(a, [&] { return distinct(a.gone) == distinct(a.handed_out); }));
+    ASSERT_TRUE(pump(b, [&] { return distinct(b.gone) == distinct(b.handed_out); }));
+    for (const Manager* manager : {&a, &b}) {
+        EXPECT_EQ(manager->gone.size(), distinct(manager->gone).size()) << "each reported gone once";
+        EXPECT_EQ(manager->gone, (std::vector<IOHIDDeviceRef>{first, second}));
+    }
+    EXPECT_TRUE(listed(b.manager).empty());
+
+    // What the layer kept of the node lives only as long as somebody holds it.
+    const std::weak_ptr<IOHIDDevice> weak_first = first;
+    const std::weak_ptr<IOHIDDevice> weak_second = second;
+    char path[kIORegistryPathSize] = {};
+    const io_service_t service = layer().IOHIDDeviceGetService(second);
+    first.reset();
+    second.reset();
+    for (Manager* manager : {&a, &b}) {
+        manager->handed_out.clear();
+        manager->matched.clear();
+        manager->gone.clear();
+    }
+    EXPECT_TRUE(weak_first.expired());
+    EXPECT_TRUE(weak_second.expired());
+    EXPECT_EQ(layer().IORegistryEntryGetPath(service, kIOServicePlane, path), KERN_INVALID_ARGUMENT);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HidrawManager, HidrawManagersTest,
+    ::testing::Values(
+        ReplacementCase{"FirstHandledByA", {ReplacementCase::ManagerA, ReplacementCase::ManagerB}},
+        ReplacementCase{"FirstHandledByB", {ReplacementCase::ManagerB, ReplacementCase::ManagerA}},
+        ReplacementCase{"ListedByBBetweenTheTwo",
+                        {ReplacementCase::ManagerA, ReplacementCase::ListingByB, ReplacementCase::ManagerB}},
+        ReplacementCase{"ListedByBBeforeEither",
+                        {ReplacementCase::ListingByB, ReplacementCase::ManagerA, ReplacementCase::ManagerB}},
+        ReplacementCase{"ListedByBAfterBoth",
+                        {ReplacementCase::ManagerA, ReplacementCase::ManagerB, ReplacementCase::ListingByB}}),
+    [](const ::testing::TestParamInfo<ReplacementCase>& info) { return std::string(info.param.name); });
+
+// An owner of a handle on a thread and loop of its own, as a device's reader thread is.
+class OwnerThread {
+public:
+    OwnerThread() : m_thread([this] { m_loop->run(); }) {}
+    ~OwnerThread() {
+        m_loop->close();
+        m_thread.join();
+    }
+    OwnerThread(const OwnerThread&) = delete;
+    OwnerThread& operator=(const OwnerThread&) = delete;
+
+    // Runs the call on the owner's thread and waits for it.
+    void run(std::function<void()> call) {
+        auto done = std::make_shared<std::promise<void>>();
+        auto future = done->get_future();
+        m_loop->perform([call = std::move(call), done] {
+            call();
+            done->set_value();
+        });
+        ASSERT_EQ(future.wait_for(testsupport::kEventBound), std::future_status::ready);
+    }
+    // As a reader starts and ends on its thread.
+    void take(IOHIDDeviceRef handle) {
+        run([this, handle] {
+            auto& device = dynamic_cast<HidrawDevice&>(*handle);
+            opened = device.open();
+            device.schedule(m_loop);
+            device.register_input(m_input, sizeof m_input, &OwnerThread::on_report, this);
+        });
+    }
+    void leave(IOHIDDeviceRef handle) {
+        run([this, handle] {
+            auto& device = dynamic_cast<HidrawDevice&>(*handle);
+            device.register_input(m_input, sizeof m_input, nullptr, nullptr);
+            device.unschedule(m_loop);
+            device.close();
+        });
+    }
+    std::vector<std::vector<std::uint8_t>> reports() const {
+        std::lock_guard lock(m_mutex);
+        return m_reports;
+    }
+
+    IOReturn opened = kIOReturnError;
+
+private:
+    static void on_report(void* context, IOReturn, void*, IOHIDReportType, std::uint32_t,
+                          std::uint8_t* report, CFIndex length) {
+        auto* self = static_cast<OwnerThread*>(context);
+        std::lock_guard lock(self->m_mutex);
+        self->m_reports.emplace_back(report, report + length);
+    }
+
+    const CFRunLoopRef m_loop = std::make_shared<platform::RunLoop>();
+    std::uint8_t m_input[20] = {};
+    mutable std::mutex m_mutex; // guards m_reports
+    std::vector<std::vector<std::uint8_t>> m_reports;
+    std::thread m_thread;
+};
+
+// Two owners of one handle each get every report on their own loop; the one that leaves first ends
+// only its own part, and the node stays open for the other until it leaves too.
+TEST_F(HidrawLayerTest, OwnersOfOneHandleKeepTheirOwnParts) {
+    tree.add(usb(0));
+    const std::vector<std::vector<std::uint8_t>> sent{{0x10, 0xFF, 0x00, 0x01, 0x00, 0x00, 0x00},
+                                                      {0x10, 0xFF, 0x00, 0x02, 0x00, 0x00, 0x00},
+                                                      {0x11, 0xFF, 0x00, 0x03, 0x00, 0x00, 0x00,
+                                                       0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                                       0x00, 0x00, 0x00, 0x00, 0x00, 0x00}};
+    for (const int leaving : {0, 1}) {
+        SCOPED_TRACE(leaving == 0 ? "the first owner leaves first" : "the second owner leaves first");
+        const auto handle = std::static_pointer_cast<IOHIDDevice>(
+            *layer().IOHIDManagerCopyDevices(layer().IOHIDManagerCreate(nullptr, 0))->values.begin());
+        OwnerThread owners[2];
+        for (auto& owner : owners) {
+            owner.take(handle);
+            ASSERT_EQ(owner.opened, kIOReturnSuccess);
+        }
+        const int peer = opener->peer(tree.dev_node(0));
+        for (const auto& report : sent) {
+            ASSERT_EQ(::send(peer, report.data(), report.size(), 0), static_cast<ssize_t>(report.size()));
+        }
+        for (const auto& owner : owners) {
+            ASSERT_TRUE(testsupport::eventually([&] { return owner.reports().size() >= sent.size(); }));
+            EXPECT_EQ(owner.reports(), sent) << "every owner gets every report, in order";
+        }
+
+        owners[leaving].leave(handle);
+        OwnerThread& staying = owners[1 - leaving];
+        const std::uint8_t request[7] = {0x10, 0xFF, 0x00, 0x1F, 0x00, 0x00, 0x00};
+        ASSERT_EQ(layer().IOHIDDeviceSetReport(handle, kIOHIDReportTypeOutput, 0x10, request, 7),
+                  kIOReturnSuccess);
+        std::uint8_t received[32] = {};
+        EXPECT_EQ(::recv(peer, received, sizeof received, 0), 7);
+        ASSERT_EQ(::send(peer, sent[0].data(), sent[0].size(), 0), static_cast<ssize_t>(sent[0].size()));
+        ASSERT_TRUE(testsupport::eventually([&] { return staying.reports().size() == sent.size() + 1; }));
+        EXPECT_EQ(owners[leaving].reports().size(), sent.size()) << "nothing after it left";
+
+        staying.leave(handle);
+        EXPECT_EQ(layer().IOHIDDeviceSetReport(handle, kIOHIDReportTypeOutput, 0x10, request, 7),
+                  kIOReturnNotOpen);
+    }
+}
+
+// A handle opens its own instance only: once its node has gone, a device that took the name is not
+// opened through it, while the handle of the device there now opens.
+TEST_F(HidrawLayerTest, AHandleNeverOpensTheDeviceThatTookItsName) {
+    tree.add(usb(0));
+    const auto manager = layer().IOHIDManagerCreate(nullptr, 0);
+    const auto gone =
+        std::static_pointer_cast<IOHIDDevice>(*layer().IOHIDManagerCopyDevices(manager)->values.begin());
+    tree.remove(0);
+    tree.add(usb(0, 0xC534)); // say, the receiver restarted into its bootloader
+    EXPECT_NE(layer().IOHIDDeviceOpen(gone, 0), kIOReturnSuccess);
+    EXPECT_EQ(opener->peer(tree.dev_node(0)), -1) << "the node was never opened";
+    EXPECT_EQ(MacOSAbstractionLayerImpl::IOHIDCheckAccess(gone, 1), 2) << "no node of its own";
+
+    const auto there =
+        std::static_pointer_cast<IOHIDDevice>(*layer().IOHIDManagerCopyDevices(manager)->values.begin());
+    ASSERT_NE(there, gone);
+    EXPECT_EQ(std::get<long>(layer().IOHIDDeviceGetProperty(there, kIOHIDProductIDKey)), 0xC534);
+    EXPECT_EQ(std::get<long>(layer().IOHIDDeviceGetProperty(gone, kIOHIDProductIDKey)), 0xC52B);
+    EXPECT_EQ(layer().IOHIDDeviceOpen(there, 0), kIOReturnSuccess);
 }
 
 // The process-wide input-monitoring question, as the wizard asks it with no device.

@@ -49,7 +49,10 @@ protected:
     platform::iokit::IOHIDDeviceRef reference(int number) const {
         platform::iokit::HidrawNode hidraw;
         hidraw.name = "hidraw" + std::to_string(number);
-        return std::make_shared<platform::iokit::HidrawDevice>(hidraw, tree.dev_node(number), nullptr, number + 1);
+        const auto instance =
+            platform::iokit::HidrawInstance::read(tree.sysfs_root(), tree.dev_root(), hidraw.name);
+        return std::make_shared<platform::iokit::HidrawDevice>(hidraw, tree.dev_node(number), nullptr,
+                                                               number + 1, *instance);
     }
     std::unique_ptr<RegistryWatch> watch() {
         return registry.watch(
@@ -82,8 +85,11 @@ TEST_F(SysfsDeviceRegistryTest, TheHubIsTheReceiversFolderAndOnlyItsChildFolders
 }
 
 TEST_F(SysfsDeviceRegistryTest, AReferenceWithoutAHidFolderHasNoHub) {
+    tree.add(node(7, -1));
+    const auto gone = reference(7);
+    tree.remove(7);
     tree.add_dev_node(7); // a node sysfs does not list
-    EXPECT_EQ(Service{}, registry.hub(reference(7)));
+    EXPECT_EQ(Service{}, registry.hub(gone));
     EXPECT_EQ(Service{}, registry.hub(nullptr));
 }
 

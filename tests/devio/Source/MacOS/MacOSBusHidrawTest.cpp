@@ -378,4 +378,84 @@ TEST_F(MacOSBusHidrawTest, NodesGoneAndBackBeforeTheFirstScanEndOnTheirNewNodes)
     EXPECT_TRUE(eventually([&] { return usbHandle.expired(); }));
 }
 
+// Another part of the program enumerating the same nodes, as the older engine's HID enumeration does:
+// a HID manager of the same layer, on a loop the test pumps.
+struct OtherManager {
+    static void onMatch(void* context, IOReturn, void*, IOHIDDeviceRef device) {
+        static_cast<OtherManager*>(context)->matched.push_back(std::move(device));
+    }
+    static void onRemoval(void* context, IOReturn, void*, IOHIDDeviceRef device) {
+        static_cast<OtherManager*>(context)->gone.push_back(std::move(device));
+    }
+    bool pumpUntil(const std::function<bool()>& condition) {
+        return eventually(condition, [this] { loop->run_once(std::chrono::milliseconds(0)); });
+    }
+
+    CFRunLoopRef loop = std::make_shared<platform::RunLoop>();
+    std::vector<IOHIDDeviceRef> matched;
+    std::vector<IOHIDDeviceRef> gone;
+};
+
+// The receiver is plugged again; the other manager sees it first, and the bus lists before its own
+// loop has: the bus announces the new instance once and ends with no device once the node has gone.
+TEST_F(MacOSBusHidrawTest, AReplacementSeenFirstByAnotherManagerLeavesOneDevicePerInstance) {
+    tree.add(hidppNode(3));
+    OtherManager other;
+    const auto otherManager = layer.IOHIDManagerCreate(nullptr, kIOHIDOptionsTypeNone);
+    layer.IOHIDManagerRegisterDeviceMatchingCallback(otherManager, &OtherManager::onMatch, &other);
+    layer.IOHIDManagerRegisterDeviceRemovalCallback(otherManager, &OtherManager::onRemoval, &other);
+    layer.IOHIDManagerScheduleWithRunLoop(otherManager, other.loop, kCFRunLoopDefaultMode);
+    ASSERT_TRUE(other.pumpUntil([&] { return other.matched.size() == 1; }));
+    layer.hold_manager_loops();
+    ASSERT_TRUE(startBus() && listed(kPid));
+
+    tree.remove(3);
+    tree.add(hidppNode(3));
+    ASSERT_TRUE(other.pumpUntil([&] { return other.gone.size() == 1 && other.matched.size() == 2; }));
+    EXPECT_EQ(bus->devices().size(), 2u) << "the bus has not seen the first go yet";
+    EXPECT_EQ(recorder->count("onPlug C52B"), 2u);
+    layer.release_manager_loops();
+    ASSERT_TRUE(eventually([&] { return recorder->count("onUnplug C52B") == 1; }));
+    EXPECT_EQ(bus->devices().size(), 1u);
+
+    tree.remove(3);
+    ASSERT_TRUE(eventually([&] { return recorder->count("onUnplug C52B") == 2; }));
+    EXPECT_TRUE(bus->devices().empty());
+    EXPECT_EQ(recorder->count("onPlug C52B"), 2u) << "the new instance is announced once";
+    ASSERT_TRUE(other.pumpUntil([&] { return other.gone.size() == 2; }));
+    EXPECT_EQ(other.gone, other.matched);
+    layer.IOHIDManagerClose(otherManager, kIOHIDOptionsTypeNone);
+}
+
+// The only reader leaves from inside a report's handler, which closes the device on its read thread,
+// and a new reader comes at once: the old thread's end closes only what it opened.
+TEST_F(MacOSBusHidrawTest, ANewReaderRightAfterACloseFromAReportsHandlerWritesAndReads) {
+    const auto device = simulatedDevice();
+    ASSERT_TRUE(device);
+    struct Reads : Subscriber<IIHardwareDevice::Read> {
+        std::atomic<int> count{0};
+        std::function<void()> first;
+        void onRead(std::vector<Byte>, unsigned int, unsigned int) override {
+            if (first) {
+                std::exchange(first, nullptr)();
+            }
+            ++count;
+        }
+    };
+    const auto leaving = std::make_shared<Reads>();
+    const auto coming = std::make_shared<Reads>();
+    leaving->first = [&] {
+        leaving->unsubscribe(device);
+        coming->subscribe(device, testsupport::HidEventRecorder::inline_executor());
+    };
+    leaving->subscribe(device, testsupport::HidEventRecorder::inline_executor());
+    device->write(kPing, true).get();
+    ASSERT_TRUE(eventually([&] { return layer.device_closes() == 1; })) << "the old read thread has ended";
+
+    EXPECT_NO_THROW(device->write(kPing, true).get());
+    EXPECT_TRUE(eventually([&] { return coming->count.load() >= 1; }));
+    EXPECT_EQ(leaving->count.load(), 1);
+    coming->unsubscribe(device);
+}
+
 } // namespace macos_bus_hidraw_test
