@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,33 @@ TEST(RunGuardTest, ContendersReleasedTogetherLeaveExactlyOneHolder) {
     }
     ASSERT_EQ(results.size(), kContenders);
     EXPECT_EQ(std::count(results.begin(), results.end(), '1'), 1) << results;
+}
+
+// A contender may meet the guard's folders in the very moment another made them. They are private
+// from that moment on, so it is refused neither place: a contender refused one place would hold the
+// other alone, beside one that holds the first. Whichever places a later copy reaches, it meets the
+// contender.
+TEST(RunGuardTest, AContenderMeetingAFolderAsItIsMadeKeepsOutEveryCopy) {
+    for (const char* madeNow : {"session", "fixed"}) {
+        SCOPED_TRACE(madeNow);
+        std::optional<RunGuard> contender;
+        const platform::RuntimeFolders folders = testsupport::runGuardFolders([&](const fs::path& made) {
+            if (made.filename() == madeNow) {
+                contender.emplace(kKey, testsupport::runGuardFolders());
+                EXPECT_EQ(contender->tryToRun(), RunGuard::Start::Running);
+                EXPECT_EQ(contender->refusal(), "");
+            }
+        });
+        ASSERT_TRUE(contender.has_value()) << "the folder was made by this call";
+        const platform::RuntimeFolders reached[] = {folders, {folders.session, {}}, {{}, folders.fixed}};
+        for (const platform::RuntimeFolders& places : reached) {
+            SCOPED_TRACE("session " + places.session.string() + ", fixed " + places.fixed.string());
+            RunGuard later(kKey, places);
+            EXPECT_EQ(later.tryToRun(), RunGuard::Start::AnotherRunning);
+        }
+        contender.reset();
+        fs::remove_all(folders.session.parent_path());
+    }
 }
 
 TEST(RunGuardTest, TheHolderIsNotAnotherAndKeepsOthersOut) {
