@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -44,6 +46,9 @@ TemporarySysfsTree::TemporarySysfsTree() {
 }
 
 TemporarySysfsTree::~TemporarySysfsTree() {
+    for (const int file : m_removed_nodes) {
+        ::close(file);
+    }
     std::error_code ignored;
     fs::permissions(sysfs_root(), fs::perms::owner_all, fs::perm_options::add, ignored);
     fs::remove_all(m_root, ignored);
@@ -84,7 +89,14 @@ void TemporarySysfsTree::add_dev_node(int number) {
     write_file(dev_node(number), "");
 }
 
+// The file stays open until the tree goes, so that the file system cannot give its inode number to
+// the next node made: devtmpfs numbers every node it makes anew, and a node made again under the same
+// name is told apart from the one before by its file.
 void TemporarySysfsTree::remove_dev_node(int number) {
+    const int file = ::open(dev_node(number).c_str(), O_RDONLY | O_CLOEXEC);
+    if (file >= 0) {
+        m_removed_nodes.push_back(file);
+    }
     fs::remove(dev_node(number));
 }
 

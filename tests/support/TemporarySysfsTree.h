@@ -50,7 +50,8 @@ public:
 
 private:
     std::string m_root;
-    unsigned m_devices_made = 0; // numbers each HID device's folder, as the kernel does
+    unsigned m_devices_made = 0;    // numbers each HID device's folder, as the kernel does
+    std::vector<int> m_removed_nodes; // the files of the device nodes removed, kept open
 };
 
 } // namespace testsupport
