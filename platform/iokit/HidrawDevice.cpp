@@ -21,10 +21,8 @@ constexpr std::size_t kPendingReports = 64;
 
 } // namespace hidraw_device_detail
 
-HidrawDevice::HidrawDevice(HidrawNode node, std::string node_path, std::shared_ptr<IHidrawOpener> opener,
-                           io_service_t service, HidrawInstance instance)
-    : m_node(std::move(node)), m_node_path(std::move(node_path)), m_opener(std::move(opener)),
-      m_service(service), m_instance(std::move(instance)) {}
+HidrawDevice::HidrawDevice(std::shared_ptr<const HidrawEntry> entry, std::shared_ptr<IHidrawOpener> opener)
+    : m_entry(std::move(entry)), m_opener(std::move(opener)) {}
 
 HidrawDevice::~HidrawDevice() {
     std::lock_guard lock(m_mutex);
@@ -32,44 +30,59 @@ HidrawDevice::~HidrawDevice() {
 }
 
 HidProperty HidrawDevice::property(const std::string& key) const {
-    const auto it = m_node.properties.find(key);
-    return it == m_node.properties.end() ? HidProperty{} : it->second;
+    const auto& properties = m_entry->node.properties;
+    const auto it = properties.find(key);
+    return it == properties.end() ? HidProperty{} : it->second;
 }
 
 IOReturn HidrawDevice::open() {
+    const Owner owner = std::this_thread::get_id();
     std::lock_guard lock(m_mutex);
     if (m_fd >= 0) {
-        ++m_opens;
+        ++m_opens[owner];
         return kIOReturnSuccess;
     }
     // Looked at before and after: a node opened while another device took the name is not ours.
-    if (!m_instance.present()) {
+    if (!instance().present()) {
         return io_return_from_errno(ENODEV);
     }
-    const int fd = m_opener->open_node(m_node_path);
+    const int fd = m_opener->open_node(node_path());
     if (fd < 0) {
         return io_return_from_errno(-fd);
     }
-    if (!m_instance.present()) {
+    if (!instance().present()) {
         ::close(fd);
         return io_return_from_errno(ENODEV);
     }
     m_fd = fd;
-    m_opens = 1;
-    for (auto& [owner, part] : m_parts) {
-        watch_locked(owner, part);
+    m_opens[owner] = 1;
+    for (auto& [part_owner, part] : m_parts) {
+        watch_locked(part_owner, part);
     }
     return kIOReturnSuccess;
 }
 
 IOReturn HidrawDevice::close() {
+    const Owner owner = std::this_thread::get_id();
     std::lock_guard lock(m_mutex);
-    if (m_opens > 1) {
-        --m_opens;
+    const auto own = m_opens.find(owner);
+    if (own != m_opens.end()) {
+        if (--own->second == 0) {
+            m_opens.erase(own);
+        }
     } else {
+        std::erase_if(m_opens, [this](const auto& open) { return !takes_input_locked(open.first); });
+    }
+    if (m_opens.empty()) {
         close_locked();
     }
     return kIOReturnSuccess;
+}
+
+// Whether the thread has a part that schedules the handle or takes its input: a reader.
+bool HidrawDevice::takes_input_locked(Owner owner) const {
+    const auto it = m_parts.find(owner);
+    return it != m_parts.end() && (it->second.loop || it->second.callback != nullptr);
 }
 
 void HidrawDevice::close_locked() {
@@ -78,7 +91,7 @@ void HidrawDevice::close_locked() {
         ::close(m_fd);
         m_fd = -1;
     }
-    m_opens = 0;
+    m_opens.clear();
 }
 
 void HidrawDevice::schedule(const CFRunLoopRef& loop) {
@@ -182,7 +195,7 @@ void HidrawDevice::on_readable(Owner owner, short revents) {
                 break;
             }
             if (got < 0 || (got == 0 && (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)) {
-                trace(1, "hidraw: " + m_node.name + " hung up or failed to read, no longer watched");
+                trace(1, "hidraw: " + node().name + " hung up or failed to read, no longer watched");
                 unwatch_all_locked();
                 break;
             }
@@ -203,7 +216,7 @@ void HidrawDevice::hand_out_locked(const std::uint8_t* report, std::size_t lengt
         }
         const bool idle = part.pending.empty();
         if (part.pending.size() == hidraw_device_detail::kPendingReports) {
-            trace(1, "hidraw: " + m_node.name + " input not taken by an owner, oldest report dropped");
+            trace(1, "hidraw: " + node().name + " input not taken by an owner, oldest report dropped");
             part.pending.pop_front();
         }
         part.pending.emplace_back(report, report + length);
@@ -237,7 +250,7 @@ void HidrawDevice::deliver(Owner owner) {
             part.pending.pop_front();
             length = std::min(report.size(), static_cast<std::size_t>(part.length));
             std::memcpy(part.buffer, report.data(), length);
-            report_id = m_node.uses_report_ids && length > 0 ? report[0] : hidraw_device_detail::kNoReportId;
+            report_id = node().uses_report_ids && length > 0 ? report[0] : hidraw_device_detail::kNoReportId;
             callback = part.callback;
             context = part.context;
             buffer = part.buffer;
@@ -253,9 +266,9 @@ std::vector<std::uint8_t> HidrawDevice::framed(CFIndex report_id, const std::uin
     std::vector<std::uint8_t> bytes;
     bytes.reserve(static_cast<std::size_t>(length) + 1);
     const bool has_id =
-        m_node.uses_report_ids && length > 0 && data[0] == static_cast<std::uint8_t>(report_id);
+        node().uses_report_ids && length > 0 && data[0] == static_cast<std::uint8_t>(report_id);
     if (!has_id) {
-        bytes.push_back(m_node.uses_report_ids ? static_cast<std::uint8_t>(report_id)
+        bytes.push_back(node().uses_report_ids ? static_cast<std::uint8_t>(report_id)
                                                : hidraw_device_detail::kNoReportId);
     }
     bytes.insert(bytes.end(), data, data + length);

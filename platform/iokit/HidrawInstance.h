@@ -7,9 +7,13 @@
 namespace platform::iokit {
 
 // One instance of a hidraw node. The kernel hands the lowest free number to the next device, so a
-// receiver plugged again or a Bluetooth device reconnecting takes the name of one that has gone; what
-// tells the two apart is the device node's file (made anew for each device) and the HID device's
-// folder (the kernel numbers each device it makes).
+// receiver plugged again or a Bluetooth device reconnecting takes the name of one that has gone. Two
+// facts tell the two apart:
+// - the device node's file. devtmpfs makes every node it creates a new file with an inode number of
+//   its own, and that is what the layer relies on; the birth time is kept as well but tells nothing
+//   within one clock tick, so a /dev that handed a freed inode number straight to the next node would
+//   leave two instances under an unchanged HID folder alike;
+// - the HID device's folder, as the kernel numbers each HID device it makes.
 class HidrawInstance {
 public:
     // The instance under <sysfs root>/<name> and <dev root>/<name> now; nothing when either is missing.
@@ -18,6 +22,10 @@ public:
 
     // Whether the node under this instance's name is still this instance.
     bool present() const;
+
+    // The real path of the HID device's sysfs folder.
+    const std::string& hid_folder() const { return m_hid_folder; }
+    const std::string& name() const { return m_name; }
 
     bool operator==(const HidrawInstance& other) const;
     bool operator!=(const HidrawInstance& other) const { return !(*this == other); }

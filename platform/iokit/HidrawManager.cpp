@@ -50,13 +50,13 @@ void HidrawManager::schedule(const CFRunLoopRef& loop) {
         return;
     }
     m_loop = loop;
-    m_inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (m_inotify < 0 || ::inotify_add_watch(m_inotify, m_table->dev_root().c_str(),
-                                             hidraw_manager_detail::kWatchedEvents) < 0) {
+    m_inotify = std::make_shared<platform::FileDescriptor>(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!m_inotify->valid() || ::inotify_add_watch(m_inotify->get(), m_table->dev_root().c_str(),
+                                                   hidraw_manager_detail::kWatchedEvents) < 0) {
         trace(0, "hidraw: cannot watch " + m_table->dev_root() + ": " + std::strerror(errno));
     } else {
         std::weak_ptr<HidrawManager> weak = weak_from_this();
-        m_source = loop->add_source(m_inotify, POLLIN, [weak](short) {
+        m_source = loop->add_source(m_inotify->get(), POLLIN, [weak](short) {
             if (const auto self = weak.lock()) {
                 self->on_events();
             }
@@ -79,16 +79,14 @@ void HidrawManager::unschedule(const CFRunLoopRef& loop) {
     unwatch();
 }
 
+// The descriptor closes once the loop's reading of it, if one is under way, has let it go too.
 void HidrawManager::unwatch() {
     std::lock_guard lock(m_mutex);
     if (m_source != 0 && m_loop) {
         m_loop->remove_source(m_source);
     }
     m_source = 0;
-    if (m_inotify >= 0) {
-        ::close(m_inotify);
-        m_inotify = -1;
-    }
+    m_inotify.reset();
     m_loop.reset();
 }
 
@@ -97,14 +95,9 @@ CFSetRef HidrawManager::copy_devices() {
     std::string error;
     {
         std::lock_guard lock(m_known_mutex);
-        auto listing = m_table->list();
-        error = std::move(listing.error);
-        for (auto& device : listing.devices) {
-            if (matches(*device)) {
-                if (find_locked(device) == m_known.end()) {
-                    m_known.emplace(device->node().name, Known{device, false});
-                }
-                values.push_back(std::move(device));
+        for (const auto& name : m_table->node_names(error)) {
+            if (const auto entry = matching_entry(name)) {
+                values.push_back(handle_for_locked(entry));
             }
         }
     }
@@ -125,14 +118,18 @@ std::string HidrawManager::listing_error() const {
 }
 
 void HidrawManager::on_events() {
-    int fd;
+    std::shared_ptr<platform::FileDescriptor> watched;
     {
         std::lock_guard lock(m_mutex);
-        fd = m_inotify;
+        watched = m_inotify;
     }
+    const auto still_watched = [this, &watched] {
+        std::lock_guard lock(m_mutex);
+        return m_inotify == watched;
+    };
     alignas(inotify_event) std::array<char, hidraw_manager_detail::kEventBufferSize> buffer{};
-    while (fd >= 0) {
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    while (watched && watched->valid() && still_watched()) {
+        const ssize_t got = ::read(watched->get(), buffer.data(), buffer.size());
         if (got <= 0) {
             return; // EAGAIN: all read
         }
@@ -160,33 +157,40 @@ void HidrawManager::on_events() {
 
 // The known instances that are gone are removed first, in name order; then every matching instance
 // present and not reported yet (new, or only listed so far) is reported as matching, in name order.
+// A folder that cannot be read says nothing of what is there: only the known instances found gone
+// one by one are removed then.
 void HidrawManager::rescan() {
     std::vector<std::shared_ptr<HidrawDevice>> gone;
     std::vector<std::shared_ptr<HidrawDevice>> arrived;
     {
         std::lock_guard lock(m_known_mutex);
-        std::vector<std::shared_ptr<HidrawDevice>> present;
-        for (auto& device : m_table->list().devices) {
-            if (matches(*device)) {
-                present.push_back(std::move(device));
+        std::string error;
+        std::vector<std::shared_ptr<const HidrawEntry>> present;
+        for (const auto& name : m_table->node_names(error)) {
+            if (auto entry = matching_entry(name)) {
+                present.push_back(std::move(entry));
             }
         }
+        if (!error.empty()) {
+            trace(0, "hidraw: " + error);
+        }
         for (auto it = m_known.begin(); it != m_known.end();) {
-            if (std::find(present.begin(), present.end(), it->second.device) == present.end()) {
+            const auto& device = it->second.device;
+            const bool there = error.empty()
+                                   ? std::find(present.begin(), present.end(), device->entry()) != present.end()
+                                   : device->instance().present();
+            if (!there) {
                 gone.push_back(std::move(it->second.device));
                 it = m_known.erase(it);
             } else {
                 ++it;
             }
         }
-        for (auto& device : present) {
-            const auto known = find_locked(device);
-            if (known == m_known.end()) {
-                m_known.emplace(device->node().name, Known{device, true});
-            } else if (std::exchange(known->second.matched, true)) {
-                continue;
+        for (const auto& entry : present) {
+            auto device = handle_for_locked(entry);
+            if (!std::exchange(find_locked(entry)->second.matched, true)) {
+                arrived.push_back(std::move(device));
             }
-            arrived.push_back(std::move(device));
         }
     }
     for (const auto& device : gone) {
@@ -198,20 +202,17 @@ void HidrawManager::rescan() {
 }
 
 // A change under a name: the instances known under it that are no longer there are reported gone, in
-// the order they became known; then the one there now is reported as matching if it arrived and is
-// not reported yet, or again when its attributes changed and it is known.
+// the order they became known; then the one there now is reported as matching if it is not reported
+// yet, or again when its attributes changed.
 void HidrawManager::handle(Change change, const std::string& name) {
     std::vector<std::shared_ptr<HidrawDevice>> gone;
     std::shared_ptr<HidrawDevice> matching;
     {
         std::lock_guard lock(m_known_mutex);
-        auto present = m_table->present(name);
-        if (present && !matches(*present)) {
-            present.reset();
-        }
+        const auto present = matching_entry(name);
         const auto [first, last] = m_known.equal_range(name);
         for (auto it = first; it != last;) {
-            if (it->second.device != present) {
+            if (it->second.device->entry() != present) {
                 gone.push_back(std::move(it->second.device));
                 it = m_known.erase(it);
             } else {
@@ -219,14 +220,9 @@ void HidrawManager::handle(Change change, const std::string& name) {
             }
         }
         if (present && change != Change::Removal) {
-            const auto known = find_locked(present);
-            if (known == m_known.end()) {
-                if (change == Change::Arrival) {
-                    m_known.emplace(name, Known{present, true});
-                    matching = std::move(present);
-                }
-            } else if (!std::exchange(known->second.matched, true) || change == Change::Attributes) {
-                matching = std::move(present);
+            auto device = handle_for_locked(present);
+            if (!std::exchange(find_locked(present)->second.matched, true) || change == Change::Attributes) {
+                matching = std::move(device);
             }
         }
     }
@@ -238,17 +234,32 @@ void HidrawManager::handle(Change change, const std::string& name) {
     }
 }
 
+std::shared_ptr<const HidrawEntry> HidrawManager::matching_entry(const std::string& name) const {
+    auto entry = m_table->present(name);
+    return entry && matches(entry->node) ? entry : nullptr;
+}
+
 std::multimap<std::string, HidrawManager::Known>::iterator
-HidrawManager::find_locked(const std::shared_ptr<HidrawDevice>& device) {
-    const auto [first, last] = m_known.equal_range(device->node().name);
+HidrawManager::find_locked(const std::shared_ptr<const HidrawEntry>& entry) {
+    const auto [first, last] = m_known.equal_range(entry->node.name);
     const auto it =
-        std::find_if(first, last, [&device](const auto& entry) { return entry.second.device == device; });
+        std::find_if(first, last, [&entry](const auto& known) { return known.second.device->entry() == entry; });
     return it == last ? m_known.end() : it;
 }
 
-bool HidrawManager::matches(const HidrawDevice& device) const {
+std::shared_ptr<HidrawDevice> HidrawManager::handle_for_locked(const std::shared_ptr<const HidrawEntry>& entry) {
+    const auto known = find_locked(entry);
+    if (known != m_known.end()) {
+        return known->second.device;
+    }
+    auto device = std::make_shared<HidrawDevice>(entry, m_table->opener());
+    m_known.emplace(entry->node.name, Known{device, false});
+    return device;
+}
+
+bool HidrawManager::matches(const HidrawNode& node) const {
     std::lock_guard lock(m_mutex);
-    return matches_any(m_rules, device.node().properties);
+    return matches_any(m_rules, node.properties);
 }
 
 void HidrawManager::call(Callback HidrawManager::*which, const std::shared_ptr<HidrawDevice>& device) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/folders/FileDescriptor.h"
+#include "platform/iokit/HidrawDevice.h"
 #include "platform/iokit/HidrawNodeTable.h"
 
 namespace platform::iokit {
@@ -15,9 +17,11 @@ namespace platform::iokit {
 // change (its access) is reported again as matching. A lost inotify queue makes it list again.
 // Every handle it hands out, by a listing or as matching, is one it knows from then on: its removal is
 // reported once, whenever its instance goes, before the first scan on the loop as well as after it.
-// The handles are the layer's (see HidrawNodeTable): another manager of the layer that has seen a node
-// replaced first, or a listing taken before this manager's loop saw the change, leaves this manager
-// knowing the old instance and the new one under the same name until it handles the change itself.
+// The handles are the manager's own, one per instance, as the platform's are: what another manager of
+// the layer does (its listings, the changes it handles first, the opens and closes of its handles)
+// never takes one from it. The managers' handles of one instance share its entry (see
+// HidrawNodeTable). A listing taken before this manager's loop saw a node replaced leaves it knowing
+// the old instance and the new one under the same name until it handles the change itself.
 class HidrawManager : public IOHIDManager, public std::enable_shared_from_this<HidrawManager> {
 public:
     explicit HidrawManager(std::shared_ptr<HidrawNodeTable> table);
@@ -50,8 +54,12 @@ private:
     void on_events();
     void rescan();
     void handle(Change change, const std::string& name);
-    std::multimap<std::string, Known>::iterator find_locked(const std::shared_ptr<HidrawDevice>& device);
-    bool matches(const HidrawDevice& device) const;
+    // The matching entry under the name now, or nothing.
+    std::shared_ptr<const HidrawEntry> matching_entry(const std::string& name) const;
+    std::multimap<std::string, Known>::iterator find_locked(const std::shared_ptr<const HidrawEntry>& entry);
+    // The handle this manager has for the entry, made and known (not reported yet) if it has none.
+    std::shared_ptr<HidrawDevice> handle_for_locked(const std::shared_ptr<const HidrawEntry>& entry);
+    bool matches(const HidrawNode& node) const;
     void call(Callback HidrawManager::*which, const std::shared_ptr<HidrawDevice>& device);
 
     const std::shared_ptr<HidrawNodeTable> m_table;
@@ -62,7 +70,9 @@ private:
     Callback m_removal;
     std::string m_listing_error;
     CFRunLoopRef m_loop;
-    int m_inotify = -1;
+    // Shared with the loop's reading of it, so that an unschedule on another thread never closes it
+    // under that read.
+    std::shared_ptr<platform::FileDescriptor> m_inotify;
     platform::RunLoop::SourceId m_source = 0;
 
     // A listing on any thread and the loop's handling of the folder's changes decide under this lock,

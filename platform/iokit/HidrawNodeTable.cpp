@@ -1,6 +1,5 @@
 #include "platform/iokit/HidrawNodeTable.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -13,7 +12,7 @@ HidrawNodeTable::HidrawNodeTable(std::string sysfs_root, std::string dev_root,
                                  std::shared_ptr<IHidrawOpener> opener)
     : m_sysfs_root(std::move(sysfs_root)), m_dev_root(std::move(dev_root)), m_opener(std::move(opener)) {}
 
-std::vector<std::string> HidrawNodeTable::node_names(std::string& error) const {
+std::vector<std::string> HidrawNodeTable::read_names(std::string& error) const {
     std::vector<std::string> names;
     DIR* folder = ::opendir(m_sysfs_root.c_str());
     if (folder == nullptr) {
@@ -31,44 +30,87 @@ std::vector<std::string> HidrawNodeTable::node_names(std::string& error) const {
     return names;
 }
 
-HidrawNodeTable::Listing HidrawNodeTable::list() {
-    Listing listing;
-    const std::vector<std::string> names = node_names(listing.error);
-    std::lock_guard lock(m_mutex);
-    for (const auto& name : names) {
-        if (auto handle = present_locked(name)) {
-            listing.devices.push_back(std::move(handle));
-        }
+std::vector<std::string> HidrawNodeTable::node_names(std::string& error) const {
+    auto names = read_names(error);
+    std::function<void()> seam;
+    {
+        std::lock_guard lock(m_mutex);
+        seam = m_folder_read_seam;
     }
-    if (listing.error.empty()) {
-        // The nodes no longer listed are gone for good.
-        std::erase_if(m_present, [&names](const auto& entry) {
-            return std::find(names.begin(), names.end(), entry.first) == names.end();
-        });
+    if (seam) {
+        seam();
     }
-    return listing;
+    return names;
 }
 
-std::shared_ptr<HidrawDevice> HidrawNodeTable::present(const std::string& name) {
+void HidrawNodeTable::set_folder_read_seam(std::function<void()> seam) {
     std::lock_guard lock(m_mutex);
-    return present_locked(name);
+    m_folder_read_seam = std::move(seam);
+}
+
+// The node's facts are read between two looks at its instance, so that a node replaced meanwhile never
+// gives one device's facts to the other; the instance there then is looked at again, a few times at
+// most. An entry some handle still holds is found again, never made twice.
+std::shared_ptr<const HidrawEntry> HidrawNodeTable::present(const std::string& name) {
+    constexpr int kReadAttempts = 3;
+    for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+        const auto before = HidrawInstance::read(m_sysfs_root, m_dev_root, name);
+        if (!before) {
+            return nullptr;
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            if (auto live = live_locked(*before)) {
+                return live;
+            }
+        }
+        auto node = read_hidraw_node(m_sysfs_root, name);
+        const auto after = HidrawInstance::read(m_sysfs_root, m_dev_root, name);
+        if (!after || *after != *before) {
+            continue;
+        }
+        if (!node) {
+            return nullptr;
+        }
+        std::lock_guard lock(m_mutex);
+        if (auto live = live_locked(*before)) {
+            return live; // made by another look meanwhile
+        }
+        std::erase_if(m_entries, [](const auto& entry) { return entry.second.expired(); });
+        const io_service_t service = m_next_service++;
+        auto entry = std::make_shared<const HidrawEntry>(
+            HidrawEntry{service, std::move(*node), m_dev_root + "/" + name, *before});
+        m_entries[service] = entry;
+        return entry;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<const HidrawEntry> HidrawNodeTable::live_locked(const HidrawInstance& instance) const {
+    for (const auto& [service, weak] : m_entries) {
+        auto entry = weak.lock();
+        if (entry && entry->instance == instance) {
+            return entry;
+        }
+    }
+    return nullptr;
 }
 
 kern_return_t HidrawNodeTable::registry_path(io_service_t service, char* path) {
-    std::shared_ptr<HidrawDevice> handle;
+    std::shared_ptr<const HidrawEntry> entry;
     {
         std::lock_guard lock(m_mutex);
-        const auto it = m_services.find(service);
-        if (it != m_services.end()) {
-            handle = it->second.lock();
+        const auto it = m_entries.find(service);
+        if (it != m_entries.end()) {
+            entry = it->second.lock();
         }
     }
-    return handle ? copy_registry_path(handle->node().registry_path, path) : KERN_INVALID_ARGUMENT;
+    return entry ? copy_registry_path(entry->node.registry_path, path) : KERN_INVALID_ARGUMENT;
 }
 
 bool HidrawNodeTable::refuses_node_of(std::uint32_t vendor) {
     std::string ignored;
-    for (const auto& name : node_names(ignored)) {
+    for (const auto& name : read_names(ignored)) {
         const auto node = read_hidraw_node(m_sysfs_root, name);
         if (!node) {
             continue;
@@ -86,52 +128,6 @@ bool HidrawNodeTable::refuses_node_of(std::uint32_t vendor) {
         }
     }
     return false;
-}
-
-std::shared_ptr<HidrawDevice> HidrawNodeTable::present_locked(const std::string& name) {
-    const auto instance = HidrawInstance::read(m_sysfs_root, m_dev_root, name);
-    const auto it = m_present.find(name);
-    if (it != m_present.end()) {
-        if (instance && it->second->instance() == *instance) {
-            return it->second;
-        }
-        m_present.erase(it);
-    }
-    if (!instance) {
-        return nullptr;
-    }
-    auto handle = make_handle_locked(name);
-    if (handle) {
-        m_present[name] = handle;
-    }
-    return handle;
-}
-
-// The node's facts are read between two looks at its instance, so that a node replaced meanwhile never
-// gives one device's facts to the other; it is read again, a few times at most.
-std::shared_ptr<HidrawDevice> HidrawNodeTable::make_handle_locked(const std::string& name) {
-    constexpr int kReadAttempts = 3;
-    for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
-        const auto before = HidrawInstance::read(m_sysfs_root, m_dev_root, name);
-        if (!before) {
-            return nullptr;
-        }
-        auto node = read_hidraw_node(m_sysfs_root, name);
-        const auto after = HidrawInstance::read(m_sysfs_root, m_dev_root, name);
-        if (!after || *after != *before) {
-            continue;
-        }
-        if (!node) {
-            return nullptr;
-        }
-        std::erase_if(m_services, [](const auto& entry) { return entry.second.expired(); });
-        const io_service_t service = m_next_service++;
-        auto handle = std::make_shared<HidrawDevice>(std::move(*node), m_dev_root + "/" + name, m_opener,
-                                                     service, *before);
-        m_services[service] = handle;
-        return handle;
-    }
-    return nullptr;
 }
 
 } // namespace platform::iokit

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -68,6 +69,11 @@ public:
     devio::IOReturn IOHIDDeviceGetReport(const devio::IOHIDDeviceRef& device, devio::IOHIDReportType type,
                                          devio::CFIndex reportID, std::uint8_t* report,
                                          devio::CFIndex* length) override;
+
+protected:
+    // For tests: called by every listing of a HID manager between its reading of the folder and its
+    // look at the names, on the listing's thread.
+    void set_folder_read_seam(std::function<void()> seam) { m_table->set_folder_read_seam(std::move(seam)); }
 
 private:
     const std::shared_ptr<platform::iokit::HidrawNodeTable> m_table;

@@ -185,9 +185,14 @@ Service SysfsDeviceRegistry::service_of_node(const std::string& sysfs_root, cons
     return folder.string();
 }
 
+// The receiver's own HID folder, whatever device has taken its node's name since.
 Service SysfsDeviceRegistry::hub(const iokit::IOHIDDeviceRef& receiver) {
     const auto device = std::dynamic_pointer_cast<iokit::HidrawDevice>(receiver);
-    return device ? service_of_node(m_sysfs_root, device->node().name) : Service{};
+    if (!device) {
+        return {};
+    }
+    const std::string& folder = device->instance().hid_folder();
+    return iokit::is_hid_device_folder(folder) ? folder : Service{};
 }
 
 bool SysfsDeviceRegistry::is_paired_device_of(const Service& service, const Service& hub) {

@@ -18,20 +18,32 @@ constexpr int kPollSliceMs = 20;
 
 } // namespace
 
-// Carries one pair's records between the test's end and a simulated device.
+// The test's ends of a simulated node's open pairs, which its reports go to.
+struct SocketHidrawOpener::Readers {
+    std::mutex mutex; // guards ends
+    std::vector<int> ends;
+
+    void send(const Report& report) {
+        std::lock_guard lock(mutex);
+        for (const int fd : ends) {
+            ::send(fd, report.data(), report.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+    }
+    void forget(int fd) {
+        std::lock_guard lock(mutex);
+        ends.erase(std::remove(ends.begin(), ends.end(), fd), ends.end());
+    }
+};
+
+// Carries what the node's user writes on one pair to a simulated device.
 struct SocketHidrawOpener::Bridge {
     Bridge(int fd, std::shared_ptr<SimulatedHidppDevice> sim) : fd(fd), sim(std::move(sim)) {
-        this->sim->setListener({[fd](const Report& report) {
-                                    ::send(fd, report.data(), report.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-                                },
-                                {}});
         this->sim->open();
         thread = std::thread([this] { pump(); });
     }
     ~Bridge() {
         stop = true;
         thread.join();
-        sim->setListener({});
     }
     void pump() {
         std::vector<std::uint8_t> record(kMaxRecord);
@@ -61,8 +73,11 @@ SocketHidrawOpener::SocketHidrawOpener() = default;
 
 SocketHidrawOpener::~SocketHidrawOpener() {
     m_bridges.clear();
-    for (const auto& [path, fd] : m_peers) {
-        if (fd >= 0) {
+    for (const auto& [path, sim] : m_sims) {
+        sim->setListener({});
+    }
+    for (const auto& [path, ends] : m_peers) {
+        for (const int fd : ends) {
             ::close(fd);
         }
     }
@@ -78,17 +93,19 @@ int SocketHidrawOpener::open_node(const std::string& path) {
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, ends) != 0) {
         return -errno;
     }
-    const auto old = m_peers.find(path);
-    if (old != m_peers.end() && old->second >= 0) {
-        m_bridges.erase(std::remove_if(m_bridges.begin(), m_bridges.end(),
-                                       [fd = old->second](const auto& bridge) { return bridge->fd == fd; }),
-                        m_bridges.end());
-        ::close(old->second);
-    }
-    m_peers[path] = ends[1];
+    m_peers[path].push_back(ends[1]);
     m_paths[ends[0]] = path;
     const auto sim = m_sims.find(path);
     if (sim != m_sims.end()) {
+        auto& readers = m_readers[path];
+        if (!readers) {
+            readers = std::make_shared<Readers>();
+            sim->second->setListener({[readers](const Report& report) { readers->send(report); }, {}});
+        }
+        {
+            std::lock_guard ends_lock(readers->mutex);
+            readers->ends.push_back(ends[1]);
+        }
         m_bridges.push_back(std::make_unique<Bridge>(ends[1], sim->second));
     }
     return ends[0];
@@ -141,19 +158,26 @@ void SocketHidrawOpener::fail_open(const std::string& path, int error) {
 int SocketHidrawOpener::peer(const std::string& path) const {
     std::lock_guard lock(m_mutex);
     const auto it = m_peers.find(path);
-    return it == m_peers.end() ? -1 : it->second;
+    return it == m_peers.end() || it->second.empty() ? -1 : it->second.back();
 }
 
 void SocketHidrawOpener::close_peer(const std::string& path) {
     std::lock_guard lock(m_mutex);
     const auto it = m_peers.find(path);
-    if (it != m_peers.end() && it->second >= 0) {
-        m_bridges.erase(std::remove_if(m_bridges.begin(), m_bridges.end(),
-                                       [fd = it->second](const auto& bridge) { return bridge->fd == fd; }),
-                        m_bridges.end());
-        ::close(it->second);
-        it->second = -1;
+    if (it == m_peers.end()) {
+        return;
     }
+    const auto readers = m_readers.find(path);
+    for (const int fd : it->second) {
+        if (readers != m_readers.end()) {
+            readers->second->forget(fd);
+        }
+        m_bridges.erase(std::remove_if(m_bridges.begin(), m_bridges.end(),
+                                       [fd](const auto& bridge) { return bridge->fd == fd; }),
+                        m_bridges.end());
+        ::close(fd);
+    }
+    it->second.clear();
 }
 
 std::vector<std::vector<std::uint8_t>> SocketHidrawOpener::features_set() const {
@@ -169,6 +193,7 @@ void SocketHidrawOpener::set_feature_answer(std::vector<std::uint8_t> answer) {
 void SocketHidrawOpener::attach(const std::string& path, std::shared_ptr<SimulatedHidppDevice> sim) {
     std::lock_guard lock(m_mutex);
     m_sims[path] = std::move(sim);
+    m_readers.erase(path); // the pairs opened from now on reach this simulator
 }
 
 } // namespace testsupport

@@ -2,10 +2,54 @@
 
 #include <algorithm>
 
+#include "platform/iokit/HidrawDevice.h"
 #include "platform/iokit/MacOSAbstractionLayer.h"
 #include "support/Eventually.h"
 
 namespace testsupport {
+
+HoldableHidrawLayer::HoldableHidrawLayer(std::string sysfs_root, std::string dev_root,
+                                         std::shared_ptr<platform::iokit::IHidrawOpener> opener)
+    : MacOSAbstractionLayerImpl(std::move(sysfs_root), std::move(dev_root), std::move(opener)) {
+    // The hold is shared with the seam, which a manager outliving the layer may still call.
+    set_folder_read_seam([hold = m_listingHold] {
+        if (hold->armed.exchange(false)) {
+            hold->held.tell();
+            hold->released.wait(kEventBound);
+        }
+    });
+}
+
+void HoldableHidrawLayer::hold_next_listing() {
+    m_listingHold->armed = true;
+}
+
+bool HoldableHidrawLayer::listing_held() {
+    return m_listingHold->held.wait(kEventBound);
+}
+
+void HoldableHidrawLayer::release_listing() {
+    m_listingHold->released.tell();
+}
+
+devio::CFSetRef HoldableHidrawLayer::IOHIDManagerCopyDevices(const devio::IOHIDManagerRef& manager) {
+    auto set = MacOSAbstractionLayerImpl::IOHIDManagerCopyDevices(manager);
+    if (set) {
+        std::lock_guard lock(m_mutex);
+        for (const auto& value : set->values) {
+            if (const auto handle = std::dynamic_pointer_cast<platform::iokit::HidrawDevice>(value)) {
+                m_listed[handle->node().name] = handle;
+            }
+        }
+    }
+    return set;
+}
+
+std::weak_ptr<devio::IOHIDDevice> HoldableHidrawLayer::listed_handle(const std::string& name) const {
+    std::lock_guard lock(m_mutex);
+    const auto it = m_listed.find(name);
+    return it == m_listed.end() ? std::weak_ptr<devio::IOHIDDevice>() : it->second;
+}
 
 void HoldableHidrawLayer::hold_manager_loops() {
     m_holding = true;

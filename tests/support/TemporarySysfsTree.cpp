@@ -102,7 +102,13 @@ void TemporarySysfsTree::remove_dev_node(int number) {
 
 void TemporarySysfsTree::remove(int number) {
     remove_dev_node(number);
-    fs::remove_all(fs::path(sysfs_root()) / ("hidraw" + std::to_string(number)));
+    const fs::path entry = fs::path(sysfs_root()) / ("hidraw" + std::to_string(number));
+    std::error_code error;
+    const fs::path folder = fs::canonical(entry / "device", error);
+    fs::remove_all(entry);
+    if (!error) {
+        fs::remove_all(folder); // the HID device goes, with the devices behind it
+    }
 }
 
 void TemporarySysfsTree::touch_dev_node(int number) {

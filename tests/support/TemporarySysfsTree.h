@@ -43,7 +43,7 @@ public:
         add_dev_node(node.number);
     }
     void remove_dev_node(int number);
-    // The device node, then the sysfs entry, as a device that was unplugged.
+    // The device node, then the sysfs entry and the HID device's folder, as a device that was unplugged.
     void remove(int number);
     void touch_dev_node(int number); // an attribute change
     std::string hid_folder(int number) const;

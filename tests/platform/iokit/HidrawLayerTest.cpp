@@ -2,16 +2,19 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
+#include "platform/iokit/HidrawDevice.h"
 #include "platform/iokit/HidrawNode.h"
 #include "support/EventLog.h"
 #include "support/Eventually.h"
@@ -46,9 +49,9 @@ class HidrawLayerTest : public ::testing::Test {
 protected:
     void SetUp() override { std::signal(SIGPIPE, SIG_IGN); }
 
-    MacOSAbstractionLayerImpl& layer() {
+    testsupport::HoldableHidrawLayer& layer() {
         if (!m_layer) {
-            m_layer = std::make_unique<MacOSAbstractionLayerImpl>(tree.sysfs_root(), tree.dev_root(), opener);
+            m_layer = std::make_unique<testsupport::HoldableHidrawLayer>(tree.sysfs_root(), tree.dev_root(), opener);
         }
         return *m_layer;
     }
@@ -107,7 +110,7 @@ protected:
     std::uint8_t input[20] = {};
 
 private:
-    std::unique_ptr<MacOSAbstractionLayerImpl> m_layer;
+    std::unique_ptr<testsupport::HoldableHidrawLayer> m_layer;
 };
 
 TEST_F(HidrawLayerTest, ReportsPresentNodesThenArrivalAndRemoval) {
@@ -190,6 +193,57 @@ TEST_F(HidrawLayerTest, AnAttributeChangeReportsAKnownNodeAgain) {
     tree.touch_dev_node(0);
     ASSERT_TRUE(pump_until([&] { return events.size() == 2; }));
     EXPECT_EQ(events[1], "+hidraw0");
+}
+
+// Every descriptor the process may have is taken while it lives, so that opening a folder fails
+// (EMFILE) while paths can still be looked at.
+class DescriptorsUsedUp {
+public:
+    DescriptorsUsedUp() {
+        constexpr rlim_t kLimit = 256;
+        ::getrlimit(RLIMIT_NOFILE, &m_limit);
+        rlimit lowered = m_limit;
+        lowered.rlim_cur = std::min(m_limit.rlim_cur, kLimit);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
+            m_taken.push_back(fd);
+        }
+    }
+    ~DescriptorsUsedUp() {
+        for (const int fd : m_taken) {
+            ::close(fd);
+        }
+        ::setrlimit(RLIMIT_NOFILE, &m_limit);
+    }
+    DescriptorsUsedUp(const DescriptorsUsedUp&) = delete;
+    DescriptorsUsedUp& operator=(const DescriptorsUsedUp&) = delete;
+
+private:
+    rlimit m_limit{};
+    std::vector<int> m_taken;
+};
+
+// A rescan that cannot read the folder says nothing of what is there: the device it knows stays
+// known, and is reported gone once, when it goes.
+TEST_F(HidrawLayerTest, ARescanThatCannotReadTheFolderKeepsTheDevicesThatAreThere) {
+    tree.add(usb(0));
+    const auto manager = scheduled_manager();
+    ASSERT_TRUE(pump_until([&] { return events.size() == 1; }));
+    layer().IOHIDManagerUnscheduleFromRunLoop(manager, loop, kCFRunLoopDefaultMode);
+    {
+        const DescriptorsUsedUp used_up;
+        layer().IOHIDManagerScheduleWithRunLoop(manager, loop, kCFRunLoopDefaultMode); // rescans
+        bool rescanned = false;
+        loop->perform([&] { rescanned = true; });
+        ASSERT_TRUE(pump_until([&] { return rescanned; }));
+    }
+    EXPECT_EQ(events, (std::vector<std::string>{"+hidraw0"}));
+
+    layer().IOHIDManagerUnscheduleFromRunLoop(manager, loop, kCFRunLoopDefaultMode);
+    layer().IOHIDManagerScheduleWithRunLoop(manager, loop, kCFRunLoopDefaultMode);
+    tree.remove(0);
+    ASSERT_TRUE(pump_until([&] { return events.size() == 2; }));
+    EXPECT_EQ(events, (std::vector<std::string>{"+hidraw0", "-hidraw0"}));
 }
 
 TEST_F(HidrawLayerTest, ListsOnlyNodesOfItsOwnThatMatch) {
@@ -319,7 +373,8 @@ void PrintTo(const ReplacementCase& row, std::ostream* out) {
     *out << row.name;
 }
 
-class HidrawManagersTest : public HidrawLayerTest, public ::testing::WithParamInterface<ReplacementCase> {
+// Two HID managers of one layer, each on a loop of its own as the bus's and the older engine's are.
+class HidrawTwoManagersTest : public HidrawLayerTest {
 protected:
     struct Manager {
         IOHIDManagerRef manager;
@@ -333,9 +388,9 @@ protected:
         manager.manager = layer().IOHIDManagerCreate(nullptr, 0);
         const auto rules = hidpp_rules();
         layer().IOHIDManagerSetDeviceMatchingMultiple(manager.manager, &rules);
-        layer().IOHIDManagerRegisterDeviceMatchingCallback(manager.manager, &HidrawManagersTest::matched,
+        layer().IOHIDManagerRegisterDeviceMatchingCallback(manager.manager, &HidrawTwoManagersTest::matched,
                                                            &manager);
-        layer().IOHIDManagerRegisterDeviceRemovalCallback(manager.manager, &HidrawManagersTest::removed,
+        layer().IOHIDManagerRegisterDeviceRemovalCallback(manager.manager, &HidrawTwoManagersTest::removed,
                                                           &manager);
         layer().IOHIDManagerScheduleWithRunLoop(manager.manager, manager.loop, kCFRunLoopDefaultMode);
     }
@@ -373,69 +428,80 @@ protected:
     static std::set<IOHIDDeviceRef> distinct(const std::vector<IOHIDDeviceRef>& handles) {
         return {handles.begin(), handles.end()};
     }
+    io_service_t service(const IOHIDDeviceRef& handle) { return layer().IOHIDDeviceGetService(handle); }
+    static std::size_t count(const std::vector<IOHIDDeviceRef>& handles, const IOHIDDeviceRef& handle) {
+        return static_cast<std::size_t>(std::count(handles.begin(), handles.end(), handle));
+    }
 
     Manager a;
     Manager b;
 };
 
-// Each manager reports gone, once, every handle it handed out; both pass the same handle for the same
-// instance; a handle still held keeps its registry path, whichever manager handled the change first.
+class HidrawManagersTest : public HidrawTwoManagersTest, public ::testing::WithParamInterface<ReplacementCase> {};
+
+// Each manager reports gone, once, every handle it handed out; each has its own handle of an instance,
+// both of one service; a handle still held keeps its registry path, whichever manager handled the
+// change first.
 TEST_P(HidrawManagersTest, EveryManagerEndsWithWhatItHandedOutReportedGoneOnce) {
     tree.add(usb(0));
     start(a);
     start(b);
     ASSERT_TRUE(pump(a, [&] { return a.matched.size() == 1; }));
     ASSERT_TRUE(pump(b, [&] { return b.matched.size() == 1; }));
-    IOHIDDeviceRef first = a.matched.front();
-    ASSERT_EQ(b.matched.front(), first);
+    IOHIDDeviceRef a_first = a.matched.front();
+    IOHIDDeviceRef b_first = b.matched.front();
+    EXPECT_NE(a_first, b_first) << "each manager its own handle";
+    EXPECT_EQ(service(a_first), service(b_first)) << "of one service";
 
     tree.remove(0);
     tree.add(usb(0));
     for (const auto step : GetParam().steps) {
         switch (step) {
         case ReplacementCase::ManagerA:
-            ASSERT_TRUE(pump(a, [&] { return handled_replacement(a, first); }));
+            ASSERT_TRUE(pump(a, [&] { return handled_replacement(a, a_first); }));
             break;
         case ReplacementCase::ManagerB:
-            ASSERT_TRUE(pump(b, [&] { return handled_replacement(b, first); }));
+            ASSERT_TRUE(pump(b, [&] { return handled_replacement(b, b_first); }));
             break;
         case ReplacementCase::ListingByB:
             list(b);
-            ASSERT_NE(b.handed_out.back(), first) << "a listing hands out the instance there now";
+            ASSERT_NE(b.handed_out.back(), b_first) << "a listing hands out the instance there now";
             break;
         }
     }
-    IOHIDDeviceRef second = a.matched.back();
-    EXPECT_EQ(b.matched.back(), second) << "one handle per instance for the whole layer";
-    EXPECT_EQ(distinct(b.handed_out), (std::set<IOHIDDeviceRef>{first, second}));
-    for (const auto& handle : {first, second}) {
+    IOHIDDeviceRef a_second = a.matched.back();
+    IOHIDDeviceRef b_second = b.matched.back();
+    EXPECT_EQ(service(a_second), service(b_second));
+    EXPECT_NE(service(a_second), service(a_first));
+    EXPECT_EQ(distinct(b.handed_out), (std::set<IOHIDDeviceRef>{b_first, b_second}))
+        << "a listing hands out the handle the manager reported";
+    for (const auto& handle : {a_first, b_first, a_second, b_second}) {
         EXPECT_TRUE(resolves(handle)) << "a handle held keeps its registry path";
     }
 
     tree.remove(0);
     ASSERT_TRUE(pump(a, [&] { return distinct(a.gone) == distinct(a.handed_out); }));
     ASSERT_TRUE(pump(b, [&] { return distinct(b.gone) == distinct(b.handed_out); }));
-    for (const Manager* manager : {&a, &b}) {
-        EXPECT_EQ(manager->gone.size(), distinct(manager->gone).size()) << "each reported gone once";
-        EXPECT_EQ(manager->gone, (std::vector<IOHIDDeviceRef>{first, second}));
-    }
+    EXPECT_EQ(a.gone, (std::vector<IOHIDDeviceRef>{a_first, a_second})) << "each reported gone once";
+    EXPECT_EQ(b.gone, (std::vector<IOHIDDeviceRef>{b_first, b_second})) << "each reported gone once";
     EXPECT_TRUE(listed(b.manager).empty());
 
     // What the layer kept of the node lives only as long as somebody holds it.
-    const std::weak_ptr<IOHIDDevice> weak_first = first;
-    const std::weak_ptr<IOHIDDevice> weak_second = second;
+    std::vector<std::weak_ptr<IOHIDDevice>> weak{a_first, b_first, a_second, b_second};
     char path[kIORegistryPathSize] = {};
-    const io_service_t service = layer().IOHIDDeviceGetService(second);
-    first.reset();
-    second.reset();
+    const io_service_t second_service = service(a_second);
+    for (auto* handle : {&a_first, &b_first, &a_second, &b_second}) {
+        handle->reset();
+    }
     for (Manager* manager : {&a, &b}) {
         manager->handed_out.clear();
         manager->matched.clear();
         manager->gone.clear();
     }
-    EXPECT_TRUE(weak_first.expired());
-    EXPECT_TRUE(weak_second.expired());
-    EXPECT_EQ(layer().IORegistryEntryGetPath(service, kIOServicePlane, path), KERN_INVALID_ARGUMENT);
+    for (const auto& handle : weak) {
+        EXPECT_TRUE(handle.expired());
+    }
+    EXPECT_EQ(layer().IORegistryEntryGetPath(second_service, kIOServicePlane, path), KERN_INVALID_ARGUMENT);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -450,6 +516,43 @@ INSTANTIATE_TEST_SUITE_P(
         ReplacementCase{"ListedByBAfterBoth",
                         {ReplacementCase::ManagerA, ReplacementCase::ManagerB, ReplacementCase::ListingByB}}),
     [](const ::testing::TestParamInfo<ReplacementCase>& info) { return std::string(info.param.name); });
+
+// A listing of one manager held between its reading of the folder and its look at the names, as a
+// descheduled thread may be, while a node arrives that the other manager reports; then udev sets the
+// node's access. The manager that reported the device keeps it, with its handle, and both managers'
+// handles of it are of one service.
+TEST_F(HidrawTwoManagersTest, AListingHeldAsANodeArrivesTakesNothingFromTheManagerThatReportedIt) {
+    tree.add(usb(1, 0xC534));
+    start(a);
+    start(b);
+    ASSERT_TRUE(pump(a, [&] { return a.matched.size() == 1; })); // both first scans are done
+    ASSERT_TRUE(pump(b, [&] { return b.matched.size() == 1; }));
+
+    layer().hold_next_listing();
+    auto listing = std::async(std::launch::async, [&] { return layer().IOHIDManagerCopyDevices(b.manager); });
+    ASSERT_TRUE(layer().listing_held());
+    tree.add(usb(0));
+    ASSERT_TRUE(pump(a, [&] { return a.matched.size() == 2; }));
+    const IOHIDDeviceRef reported = a.matched.back();
+    ASSERT_EQ(node_name(reported), "hidraw0");
+    layer().release_listing();
+    ASSERT_EQ(listing.wait_for(testsupport::kEventBound), std::future_status::ready);
+    EXPECT_EQ(listing.get()->values.size(), 1u) << "the folder as it was read";
+    list(b);
+    const auto listed_now = std::find_if(b.handed_out.rbegin(), b.handed_out.rend(),
+                                         [](const IOHIDDeviceRef& handle) { return node_name(handle) == "hidraw0"; });
+    ASSERT_NE(listed_now, b.handed_out.rend());
+    const IOHIDDeviceRef b_handle = *listed_now;
+    EXPECT_EQ(service(b_handle), service(reported));
+
+    tree.touch_dev_node(0);
+    ASSERT_TRUE(pump(a, [&] { return count(a.matched, reported) == 2 || !a.gone.empty(); }));
+    EXPECT_TRUE(a.gone.empty()) << "the device is still there";
+    EXPECT_EQ(count(a.matched, reported), 2u) << "its access set, it is reported again";
+    ASSERT_TRUE(pump(b, [&] { return count(b.matched, b_handle) == 2 || !b.gone.empty(); }));
+    EXPECT_TRUE(b.gone.empty());
+    EXPECT_EQ(service(b.matched.back()), service(reported));
+}
 
 // An owner of a handle on a thread and loop of its own, as a device's reader thread is.
 class OwnerThread {
@@ -553,6 +656,72 @@ TEST_F(HidrawLayerTest, OwnersOfOneHandleKeepTheirOwnParts) {
         EXPECT_EQ(layer().IOHIDDeviceSetReport(handle, kIOHIDReportTypeOutput, 0x10, request, 7),
                   kIOReturnNotOpen);
     }
+}
+
+// A reader whose open was refused (as before udev has set the node's access) and a reader that opened
+// after it, on two threads, each with its own manager's handle or both with one: the first one's end
+// closes nothing of the second's, which goes on writing and reading until it ends too.
+TEST_F(HidrawLayerTest, AReaderWhoseOpenFailedClosesNothingOfAnotherReader) {
+    tree.add(usb(0));
+    const std::vector<std::uint8_t> report{0x10, 0xFF, 0x00, 0x1F, 0x00, 0x00, 0x00};
+    for (const bool one_handle : {false, true}) {
+        SCOPED_TRACE(one_handle ? "both with one handle" : "each with its own manager's handle");
+        const auto first = std::static_pointer_cast<IOHIDDevice>(
+            *layer().IOHIDManagerCopyDevices(layer().IOHIDManagerCreate(nullptr, 0))->values.begin());
+        const auto second = one_handle ? first
+                                       : std::static_pointer_cast<IOHIDDevice>(*layer()
+                                                                                    .IOHIDManagerCopyDevices(
+                                                                                        layer().IOHIDManagerCreate(
+                                                                                            nullptr, 0))
+                                                                                    ->values.begin());
+        OwnerThread refused;
+        OwnerThread opened;
+        opener->fail_open(tree.dev_node(0), EACCES);
+        refused.take(first);
+        ASSERT_EQ(refused.opened, kIOReturnNotPermitted);
+        opener->fail_open(tree.dev_node(0), 0);
+        opened.take(second);
+        ASSERT_EQ(opened.opened, kIOReturnSuccess);
+
+        refused.leave(first);
+        ASSERT_EQ(layer().IOHIDDeviceSetReport(second, kIOHIDReportTypeOutput, 0x10, report.data(), 7),
+                  kIOReturnSuccess);
+        const int peer = opener->peer(tree.dev_node(0));
+        std::uint8_t received[32] = {};
+        EXPECT_EQ(::recv(peer, received, sizeof received, 0), 7);
+        ASSERT_EQ(::send(peer, report.data(), report.size(), 0), 7);
+        ASSERT_TRUE(testsupport::eventually([&] { return opened.reports().size() == 1; }));
+
+        opened.leave(second);
+        EXPECT_EQ(layer().IOHIDDeviceSetReport(second, kIOHIDReportTypeOutput, 0x10, report.data(), 7),
+                  kIOReturnNotOpen);
+    }
+}
+
+// A reader's open was refused; workers open the handle again for it (the device library's recovery,
+// twice at once): the reader's end closes the node.
+TEST_F(HidrawLayerTest, WorkersOpensForAReaderWhoseOpenFailedEndWithTheReader) {
+    tree.add(usb(0));
+    const auto handle = std::static_pointer_cast<IOHIDDevice>(
+        *layer().IOHIDManagerCopyDevices(layer().IOHIDManagerCreate(nullptr, 0))->values.begin());
+    OwnerThread reader;
+    opener->fail_open(tree.dev_node(0), EACCES);
+    reader.take(handle);
+    ASSERT_EQ(reader.opened, kIOReturnNotPermitted);
+    opener->fail_open(tree.dev_node(0), 0);
+    OwnerThread workers[2];
+    for (auto& worker : workers) {
+        IOReturn opened = kIOReturnError;
+        worker.run([&] { opened = dynamic_cast<HidrawDevice&>(*handle).open(); });
+        ASSERT_EQ(opened, kIOReturnSuccess);
+    }
+    const std::vector<std::uint8_t> report{0x10, 0xFF, 0x00, 0x1F, 0x00, 0x00, 0x00};
+    ASSERT_EQ(::send(opener->peer(tree.dev_node(0)), report.data(), report.size(), 0), 7);
+    ASSERT_TRUE(testsupport::eventually([&] { return reader.reports().size() == 1; })) << "the reader reads";
+
+    reader.leave(handle);
+    EXPECT_EQ(layer().IOHIDDeviceSetReport(handle, kIOHIDReportTypeOutput, 0x10, report.data(), 7),
+              kIOReturnNotOpen);
 }
 
 // A handle opens its own instance only: once its node has gone, a device that took the name is not

@@ -51,8 +51,9 @@ protected:
         hidraw.name = "hidraw" + std::to_string(number);
         const auto instance =
             platform::iokit::HidrawInstance::read(tree.sysfs_root(), tree.dev_root(), hidraw.name);
-        return std::make_shared<platform::iokit::HidrawDevice>(hidraw, tree.dev_node(number), nullptr,
-                                                               number + 1, *instance);
+        auto entry = std::make_shared<const platform::iokit::HidrawEntry>(platform::iokit::HidrawEntry{
+            static_cast<platform::iokit::io_service_t>(number + 1), hidraw, tree.dev_node(number), *instance});
+        return std::make_shared<platform::iokit::HidrawDevice>(std::move(entry), nullptr);
     }
     std::unique_ptr<RegistryWatch> watch() {
         return registry.watch(
@@ -91,6 +92,18 @@ TEST_F(SysfsDeviceRegistryTest, AReferenceWithoutAHidFolderHasNoHub) {
     tree.add_dev_node(7); // a node sysfs does not list
     EXPECT_EQ(Service{}, registry.hub(gone));
     EXPECT_EQ(Service{}, registry.hub(nullptr));
+}
+
+// A receiver plugged again under the same node name is a new hub; the reference to the one that went
+// never stands for it.
+TEST_F(SysfsDeviceRegistryTest, AReceiverReplacedUnderItsNameIsANewHub) {
+    const auto before = reference(kHub);
+    const Service old_folder = tree.hid_folder(kHub);
+    tree.remove(kHub);
+    tree.add(node(kHub, -1));
+    ASSERT_NE(old_folder, tree.hid_folder(kHub));
+    EXPECT_EQ(Service{}, registry.hub(before)) << "its folder went with it";
+    EXPECT_EQ(tree.hid_folder(kHub), registry.hub(reference(kHub)));
 }
 
 TEST_F(SysfsDeviceRegistryTest, AWatchMatchesWhatIsPresentThenReportsNodesThatComeAndGo) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <pthread.h>
 #include <thread>
 #include <utility>
@@ -118,16 +119,9 @@ protected:
         return listed(kPid);
     }
 
-    // The handle the layer gives the node, as every HID manager of the layer hands it out.
+    // The handle the bus's HID manager handed out for the node when it listed.
     std::weak_ptr<IOHIDDevice> nodeHandle(int number) {
-        const auto set = layer.IOHIDManagerCopyDevices(layer.IOHIDManagerCreate(nullptr, kIOHIDOptionsTypeNone));
-        for (const auto& value : set->values) {
-            const auto handle = std::dynamic_pointer_cast<platform::iokit::HidrawDevice>(value);
-            if (handle && handle->node().name == "hidraw" + std::to_string(number)) {
-                return handle;
-            }
-        }
-        return {};
+        return layer.listed_handle("hidraw" + std::to_string(number));
     }
 
     // The paired Bluetooth device of node 3 (opened) and the USB receiver of node 4, listed by a bus
@@ -424,6 +418,45 @@ TEST_F(MacOSBusHidrawTest, AReplacementSeenFirstByAnotherManagerLeavesOneDeviceP
     EXPECT_EQ(recorder->count("onPlug C52B"), 2u) << "the new instance is announced once";
     ASSERT_TRUE(other.pumpUntil([&] { return other.gone.size() == 2; }));
     EXPECT_EQ(other.gone, other.matched);
+    layer.IOHIDManagerClose(otherManager, kIOHIDOptionsTypeNone);
+}
+
+// A device plugged while the bus lists, its listing held between its reading of the folder and its look
+// at the names, is reported meanwhile by another manager of the layer; then udev sets the node's access.
+// The bus announces the device once and keeps it, and the other manager keeps its own.
+TEST_F(MacOSBusHidrawTest, ADevicePluggedWhileTheBusListsStaysWithEveryManager) {
+    tree.add(hidppNode(4, 0xC534));
+    OtherManager other;
+    const auto otherManager = layer.IOHIDManagerCreate(nullptr, kIOHIDOptionsTypeNone);
+    layer.IOHIDManagerRegisterDeviceMatchingCallback(otherManager, &OtherManager::onMatch, &other);
+    layer.IOHIDManagerRegisterDeviceRemovalCallback(otherManager, &OtherManager::onRemoval, &other);
+    layer.IOHIDManagerScheduleWithRunLoop(otherManager, other.loop, kCFRunLoopDefaultMode);
+    ASSERT_TRUE(other.pumpUntil([&] { return other.matched.size() == 1; })); // its first scan is done
+    startBus();
+
+    layer.hold_next_listing(); // the bus's: its listing below, or its loop's first scan
+    auto listing = std::async(std::launch::async, [&] { return bus->devices(); });
+    ASSERT_TRUE(layer.listing_held());
+    opener->attach(tree.dev_node(3), sim);
+    tree.add(hidppNode(3));
+    ASSERT_TRUE(other.pumpUntil([&] { return other.matched.size() == 2; }));
+    const IOHIDDeviceRef otherHandle = other.matched.back();
+    layer.release_listing();
+    ASSERT_EQ(listing.wait_for(testsupport::kEventBound), std::future_status::ready);
+    listing.get();
+    ASSERT_TRUE(eventually([&] { return recorder->count("onPlug C52B") == 1; }));
+
+    tree.touch_dev_node(3);
+    const auto reportedAgain = [&] { return std::count(other.matched.begin(), other.matched.end(), otherHandle) == 2; };
+    ASSERT_TRUE(other.pumpUntil([&] { return reportedAgain() || !other.gone.empty(); }));
+    EXPECT_TRUE(other.gone.empty()) << "the device is still there";
+    const auto device = listed(kPid);
+    ASSERT_TRUE(device);
+    recorder->listen(device, true);
+    device->write(kPing, true).get();
+    ASSERT_TRUE(eventually([&] { return recorder->count("onRead") == 1; }));
+    EXPECT_EQ(recorder->count("onPlug C52B"), 1u);
+    EXPECT_EQ(recorder->count("onUnplug C52B"), 0u);
     layer.IOHIDManagerClose(otherManager, kIOHIDOptionsTypeNone);
 }
 
