@@ -282,6 +282,10 @@ TEST_F(MacOSBusHidrawTest, AccessDeniedAtOpenIsRestoredByTheAttributeChangeBefor
     tree.add(hidppNode(3));
     opener->attach(tree.dev_node(3), sim);
     opener->fail_open(tree.dev_node(3), EACCES);
+    // The bus's first report of the node comes once access is known denied: reported before, it
+    // would try the node again from the device's queue, and that attempt, come late, could open the
+    // node after the access was set without restoring anything until the next retry.
+    layer.hold_manager_loops();
     startBus();
     const auto device = listed(kPid);
     ASSERT_TRUE(device);
@@ -290,17 +294,20 @@ TEST_F(MacOSBusHidrawTest, AccessDeniedAtOpenIsRestoredByTheAttributeChangeBefor
     EXPECT_EQ(device->denied().second, static_cast<int>(platform::iokit::kIOReturnNotPermitted));
     EXPECT_THROW(device->write({0x10, 0xFF, 0x00, 0x1F}, false).get(), DevioExceptionNotConnected);
     EXPECT_EQ(recorder->count("onAccessDenied"), 1u);
+    const auto recovery = clock->timer(MacOSDevice::kRecoveryTimerId);
+    ASSERT_TRUE(recovery);
+    ASSERT_EQ(recovery->starts().size(), 1u);
+    layer.release_manager_loops();
+    // Its attempt, while access is still denied, sets the period again.
+    ASSERT_TRUE(eventually([&] { return recovery->starts().size() == 2; }));
 
     opener->fail_open(tree.dev_node(3), 0);
     tree.touch_dev_node(3);
     ASSERT_TRUE(eventually([&] { return recorder->count("onAccessRestored") == 1; }));
     ASSERT_TRUE(eventually([&] { return recorder->count("onConnect") == 1; }));
-    // The recovery ran on its 3 s period, never expired here, and ended with the restoration. The
-    // bus's first report of the node may come while access is still denied: its failed attempt sets
-    // the period again.
-    const auto recovery = clock->timer(MacOSDevice::kRecoveryTimerId);
+    // The recovery ran on its 3 s period, never expired here, and ended with the restoration.
     const auto starts = recovery->starts();
-    EXPECT_FALSE(starts.empty());
+    EXPECT_EQ(starts.size(), 2u);
     EXPECT_TRUE(std::all_of(starts.begin(), starts.end(), [](int ms) { return ms == 3000; }));
     EXPECT_FALSE(recovery->active());
     EXPECT_TRUE(device->connected());
