@@ -25,7 +25,6 @@ public:
 
     // The real path of the HID device's sysfs folder.
     const std::string& hid_folder() const { return m_hid_folder; }
-    const std::string& name() const { return m_name; }
 
     bool operator==(const HidrawInstance& other) const;
     bool operator!=(const HidrawInstance& other) const { return !(*this == other); }

@@ -1,5 +1,6 @@
 #include "platform/iokit/HidrawNodeTable.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -27,6 +28,7 @@ std::vector<std::string> HidrawNodeTable::read_names(std::string& error) const {
         }
     }
     ::closedir(folder);
+    std::sort(names.begin(), names.end()); // listings and scans go in name order
     return names;
 }
 

@@ -23,8 +23,8 @@ public:
 
     const std::string& dev_root() const { return m_dev_root; }
     const std::shared_ptr<IHidrawOpener>& opener() const { return m_opener; }
-    // The hidraw entries of the sysfs folder, for a listing; `error` says why it could not be read (a
-    // folder that does not exist is no error).
+    // The hidraw entries of the sysfs folder in name order, for a listing; `error` says why it could
+    // not be read (a folder that does not exist is no error).
     std::vector<std::string> node_names(std::string& error) const;
     // The entry of the instance under the name now, or nothing when there is none that is ours to
     // show (gone, behind a receiver, a placeholder).
